@@ -1,0 +1,29 @@
+# zandora_library(name DIR dir LIBS ...): a static library of every .cpp in dir.
+function(zandora_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# zandora_tests(DIR dir LIBS ...): one GoogleTest executable per *_test.cpp in
+# dir, each test registered with CTest on its own so that ctest -j spreads them.
+function(zandora_tests)
+  cmake_parse_arguments(ARG "" "DIR;WORKDIR" "LIBS;SUPPORT" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${stem} ${src} ${ARG_SUPPORT})
+    target_link_libraries(${stem} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${stem} PRIVATE
+      ZANDORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      ZANDORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  endforeach()
+endfunction()

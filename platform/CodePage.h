@@ -1,0 +1,33 @@
+// Code-page services of the platform: cp1251 ("ANSI"), cp866 ("OEM") and
+// UTF-8, and ANSI letter case. Every function works on bytes and never fails;
+// a character that the target page lacks becomes '?'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// CharToOemA stand-in: cp1251 -> cp866, one byte per byte (length kept).
+std::string AnsiToOem(std::string_view ansi);
+// OemToCharA stand-in: cp866 -> cp1251, one byte per byte (length kept).
+std::string OemToAnsi(std::string_view oem);
+
+// cp1251 -> UTF-8; lossless: the one unassigned byte 0x98 maps to U+0098,
+// as Windows maps it, so every byte survives a round trip.
+std::string AnsiToUtf8(std::string_view ansi);
+// UTF-8 -> cp1251; characters cp1251 lacks and malformed sequences become '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// ANSI case folding over the whole cp1251 table: ASCII, А-Я/а-я, Ё/ё and the
+// other Cyrillic letters of the page (Ђ/ђ, Ѓ/ѓ, Є/є, Ї/ї, Ў/ў, ...).
+uint8_t AnsiUpperChar(uint8_t c);
+uint8_t AnsiLowerChar(uint8_t c);
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+
+// cp1251 is a single-byte page: no byte is ever a lead byte.
+inline bool IsLeadByte(uint8_t) { return false; }
+
+}  // namespace platform

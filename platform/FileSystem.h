@@ -1,0 +1,81 @@
+// File services of the platform on POSIX: existence, attributes, times, folder
+// listing by Windows wildcard rules, copies, the "FC" temporary file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Attribute bits in the Windows numbering. On POSIX only faReadOnly,
+// faHidden (name starts with '.'), faDirectory and faArchive ever occur.
+constexpr uint32_t faReadOnly = 0x01;
+constexpr uint32_t faHidden = 0x02;
+constexpr uint32_t faSysFile = 0x04;
+constexpr uint32_t faVolumeID = 0x08;
+constexpr uint32_t faDirectory = 0x10;
+constexpr uint32_t faArchive = 0x20;
+constexpr uint32_t faNormal = 0x80;
+constexpr uint32_t faCompressed = 0x800;
+constexpr uint32_t faNotContentIndexed = 0x2000;
+constexpr uint32_t faAnyFile = 0x3F;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+
+bool FileExists(std::string_view path);       // a regular file (links followed)
+bool DirectoryExists(std::string_view path);  // a folder (links followed)
+
+// A folder is 0x10; a regular file 0x20, plus 0x01 when its owner may not
+// write it, plus 0x02 when its name starts with '.'. kInvalidAttributes when
+// nothing is there.
+uint32_t FileGetAttr(std::string_view path);
+
+std::optional<uint64_t> FileSize(std::string_view path);
+
+// MS-DOS date-time (date in the high word, time in the low word) of a moment
+// in local time; before 1980 gives 1980-01-01 00:00, after 2107 gives
+// 2107-12-31 23:59:58.
+uint32_t DateTimeToDosDateTime(std::time_t moment);
+// The file's last-write time as a local MS-DOS date-time; nullopt when the
+// file cannot be read.
+std::optional<uint32_t> FileAge(std::string_view path);
+uint32_t CurrentDosDateTime();
+
+bool CreateDir(std::string_view path);  // true also when the folder exists
+bool RemoveDir(std::string_view path);  // an empty folder only
+bool DeleteFile(std::string_view path);
+// Copies src over dst (dst created or truncated when overwrite is true;
+// refused when it exists and overwrite is false).
+bool CopyFile(std::string_view src, std::string_view dst, bool overwrite);
+
+// Windows wildcard test of a single name: '*' any run, '?' one character,
+// ASCII letters in either case, and "*.*" matches every name.
+bool WildcardMatch(std::string_view name, std::string_view pattern);
+
+struct TSearchRec {
+  std::string Name;  // file name only, file-system bytes
+  uint32_t Attr = 0;
+  uint64_t Size = 0;
+  uint32_t Time = 0;  // local MS-DOS date-time of the last write
+};
+
+// FindFirstFile/FindNextFile stand-in. pattern is a folder part plus a name
+// pattern ("dir/*.txt"; no folder part lists the current folder). Entries
+// whose attributes hold faHidden, faSysFile or faDirectory are returned only
+// when includeAttr holds that bit too; everything else is returned. "." and
+// ".." never are. The result is sorted by name after ASCII upper-casing.
+std::vector<TSearchRec> ListFolder(std::string_view pattern, uint32_t includeAttr);
+
+// The folder for temporary files: $TMPDIR when set and a folder, else /tmp.
+std::string SystemTempDir();
+// Creates a new empty file whose name starts with prefix in dir (exclusively,
+// never reusing a name) and returns its full path; empty on failure.
+std::string CreateTempFile(std::string_view dir, std::string_view prefix);
+
+// The folder of the running executable, with a trailing '/'.
+std::string ProgramDir();
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Path routines of the platform on POSIX: the separator is '/', a backslash is
+// an ordinary character, an absolute path starts with '/', there are no drives.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr char PathDelim = '/';
+
+bool IsPathDelimiter(char c);
+bool IsAbsolutePath(std::string_view path);
+
+// The current folder + name (name alone when absolute), with "." and ".."
+// folded lexically and repeated separators collapsed. "/.." stays "/".
+std::string ExpandFileName(std::string_view name);
+
+// Target relative to the folder base (base read as a folder whether or not it
+// ends with '/'): drop the leading folders both share, one "../" per folder
+// left in base, then the rest of target. Both should be absolute; folders are
+// compared exactly (the file system is case-sensitive).
+std::string ExtractRelativePath(std::string_view base, std::string_view target);
+
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);  // "/" stays "/"
+
+// What follows the last '/' (the whole text when there is none).
+std::string ExtractFileName(std::string_view path);
+// Everything up to and including the last '/' (empty when there is none).
+std::string ExtractFilePath(std::string_view path);
+
+// The process's current folder, without a trailing '/' (except for "/").
+std::string GetCurrentDir();
+// Changes the process's current folder; false when it cannot.
+bool SetCurrentDir(std::string_view path);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// Seekable byte streams: the stand-in for the toolkit's file streams, plus a
+// memory stream for tests and in-memory data. Read and Write report how many
+// bytes moved; the Buffer forms throw EStreamError when fewer moved.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Errors of the platform's streams; messages are for the user (Russian).
+class EStreamError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EReadError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  virtual size_t Write(const void* buffer, size_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;  // new position
+  virtual void SetSize(int64_t size) = 0;                          // truncate or extend
+  virtual void Flush() {}                                          // to disk
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+  int64_t Size();
+
+  void ReadBuffer(void* buffer, size_t count);         // EReadError when short
+  void WriteBuffer(const void* buffer, size_t count);  // EWriteError when short
+
+  // Copies count bytes from source's position into this stream's position,
+  // in blocks of at least 64 KiB. count 0 copies all of source from its start.
+  // Returns the bytes copied; EReadError/EWriteError when short.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+enum class TFileMode {
+  fmCreate,                  // create or truncate, read-write
+  fmOpenReadWriteDenyWrite,  // read-write, others denied writing (flock)
+  fmOpenRead,                // read only, no lock
+};
+
+class TFileStream : public TStream {
+ public:
+  // EFCreateError / EFOpenError when the file cannot be created or opened;
+  // fmOpenReadWriteDenyWrite fails while another handle holds the lock.
+  TFileStream(const std::string& path, TFileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  void Flush() override;  // fsync
+
+  const std::string& FileName() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace platform
