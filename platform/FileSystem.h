@@ -48,11 +48,16 @@ bool CreateDir(std::string_view path);  // true also when the folder exists
 bool RemoveDir(std::string_view path);  // an empty folder only
 bool DeleteFile(std::string_view path);
 // Copies src over dst (dst created or truncated when overwrite is true;
-// refused when it exists and overwrite is false).
+// refused when it exists and overwrite is false). The copy keeps src's
+// last-write time; a new dst gets the permissions of any new file, so that a
+// copy of a read-only template can be written. Refused also when dst is
+// read-only or is src itself (which truncation would destroy).
 bool CopyFile(std::string_view src, std::string_view dst, bool overwrite);
 
-// Windows wildcard test of a single name: '*' any run, '?' one character,
-// ASCII letters in either case, and "*.*" matches every name.
+// Windows wildcard test of a single name: '*' any run, '?' one character
+// (one UTF-8 sequence, else one byte), ASCII letters in either case, and
+// "*.*" matches every name; a pattern ending in ".*" also matches the name
+// without the dot ("readme.*" matches "readme").
 bool WildcardMatch(std::string_view name, std::string_view pattern);
 
 struct TSearchRec {
@@ -69,10 +74,12 @@ struct TSearchRec {
 // ".." never are. The result is sorted by name after ASCII upper-casing.
 std::vector<TSearchRec> ListFolder(std::string_view pattern, uint32_t includeAttr);
 
-// The folder for temporary files: $TMPDIR when set and a folder, else /tmp.
+// The folder for temporary files: $TMPDIR when set and a folder, else /tmp;
+// without a trailing '/'.
 std::string SystemTempDir();
 // Creates a new empty file whose name starts with prefix in dir (exclusively,
-// never reusing a name) and returns its full path; empty on failure.
+// never reusing a name; SystemTempDir() when dir is empty) and returns its
+// full path; empty on failure. The name is prefix, six characters, ".tmp".
 std::string CreateTempFile(std::string_view dir, std::string_view prefix);
 
 // The folder of the running executable, with a trailing '/'.

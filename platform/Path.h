@@ -13,7 +13,8 @@ bool IsPathDelimiter(char c);
 bool IsAbsolutePath(std::string_view path);
 
 // The current folder + name (name alone when absolute), with "." and ".."
-// folded lexically and repeated separators collapsed. "/.." stays "/".
+// folded lexically and repeated separators collapsed. "/.." stays "/"; an
+// empty name gives the current folder; a trailing '/' of name is kept.
 std::string ExpandFileName(std::string_view name);
 
 // Target relative to the folder base (base read as a folder whether or not it
@@ -22,8 +23,10 @@ std::string ExpandFileName(std::string_view name);
 // compared exactly (the file system is case-sensitive).
 std::string ExtractRelativePath(std::string_view base, std::string_view target);
 
+// path with a '/' at its end (an empty path becomes "/").
 std::string IncludeTrailingPathDelimiter(std::string_view path);
-std::string ExcludeTrailingPathDelimiter(std::string_view path);  // "/" stays "/"
+// path without its trailing '/'s; "/" stays "/".
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
 
 // What follows the last '/' (the whole text when there is none).
 std::string ExtractFileName(std::string_view path);

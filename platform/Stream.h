@@ -27,8 +27,12 @@ class TStream {
   virtual ~TStream() = default;
   virtual size_t Read(void* buffer, size_t count) = 0;
   virtual size_t Write(const void* buffer, size_t count) = 0;
-  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;  // new position
-  virtual void SetSize(int64_t size) = 0;                          // truncate or extend
+  // Returns the new position; past the end is allowed (a write there fills
+  // the gap with zeros), before the start raises EStreamError.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Truncates or extends (with zeros); a position past the new end moves
+  // to the new end, any other position stays.
+  virtual void SetSize(int64_t size) = 0;
   virtual void Flush() {}                                          // to disk
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
@@ -42,18 +46,23 @@ class TStream {
   // in blocks of at least 64 KiB. count 0 copies all of source from its start.
   // Returns the bytes copied; EReadError/EWriteError when short.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+ protected:
+  // The message of ReadBuffer's or WriteBuffer's error after a short move.
+  virtual std::string ShortMoveMessage(bool writing) const;
 };
 
 enum class TFileMode {
-  fmCreate,                  // create or truncate, read-write
+  fmCreate,                  // create or truncate, read-write, locked like the next
   fmOpenReadWriteDenyWrite,  // read-write, others denied writing (flock)
   fmOpenRead,                // read only, no lock
 };
 
 class TFileStream : public TStream {
  public:
-  // EFCreateError / EFOpenError when the file cannot be created or opened;
-  // fmOpenReadWriteDenyWrite fails while another handle holds the lock.
+  // EFCreateError / EFOpenError when the file cannot be created or opened
+  // (also for a folder); fmCreate and fmOpenReadWriteDenyWrite fail while
+  // another handle holds the lock, and fmCreate then leaves the file whole.
   TFileStream(const std::string& path, TFileMode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -67,9 +76,13 @@ class TFileStream : public TStream {
 
   const std::string& FileName() const { return path_; }
 
+ protected:
+  std::string ShortMoveMessage(bool writing) const override;
+
  private:
   std::string path_;
   int fd_ = -1;
+  int lastError_ = 0;  // errno of the last failed read or write, 0 for end of file
 };
 
 class TMemoryStream : public TStream {

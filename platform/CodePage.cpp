@@ -1,0 +1,195 @@
+#include "platform/CodePage.h"
+
+#include <array>
+
+namespace platform {
+
+namespace {
+
+// Unicode of the bytes 0x80..0xFF of cp1251. 0x98 is unassigned in the page;
+// it maps to U+0098 so that no byte is lost on the way to UTF-8 and back.
+constexpr std::array<char16_t, 128> kAnsiHigh = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // C8
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // D0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // D8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
+};
+
+// Unicode of the bytes 0x80..0xFF of cp866.
+constexpr std::array<char16_t, 128> kOemHigh = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 80
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 88
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // 90
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // 98
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // A0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // E0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // E8
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8
+};
+
+// Upper/lower pairs of the cp1251 letters outside ASCII and А-я.
+struct CasePair {
+  uint8_t Upper, Lower;
+};
+constexpr CasePair kCyrillicPairs[] = {
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E},
+    {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
+    {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
+};
+
+// Reverse lookup of a high table: code point -> byte, 0 when absent.
+class ReverseTable {
+ public:
+  explicit constexpr ReverseTable(const std::array<char16_t, 128>& high) {
+    for (int i = 0; i < 128; ++i) Put(high[i], static_cast<uint8_t>(0x80 + i));
+  }
+  // The byte for code point cp, or '?' when the page lacks it.
+  constexpr uint8_t Find(char32_t cp) const {
+    if (cp < 0x80) return static_cast<uint8_t>(cp);
+    for (const auto& e : entries_)
+      if (e.Code == cp) return e.Byte;
+    return '?';
+  }
+
+ private:
+  struct Entry {
+    char32_t Code = 0;
+    uint8_t Byte = 0;
+  };
+  constexpr void Put(char32_t code, uint8_t byte) { entries_[byte - 0x80] = Entry{code, byte}; }
+  std::array<Entry, 128> entries_{};
+};
+
+constexpr ReverseTable kAnsiReverse(kAnsiHigh);
+constexpr ReverseTable kOemReverse(kOemHigh);
+
+// Byte-to-byte tables between the two pages, built once.
+struct CrossTables {
+  std::array<uint8_t, 256> AnsiToOem{}, OemToAnsi{};
+  std::array<uint8_t, 256> Upper{}, Lower{};
+  constexpr CrossTables() {
+    for (int b = 0; b < 256; ++b) {
+      auto u8 = static_cast<uint8_t>(b);
+      AnsiToOem[b] = b < 0x80 ? u8 : kOemReverse.Find(kAnsiHigh[b - 0x80]);
+      OemToAnsi[b] = b < 0x80 ? u8 : kAnsiReverse.Find(kOemHigh[b - 0x80]);
+      Upper[b] = Lower[b] = u8;
+    }
+    for (int b = 'a'; b <= 'z'; ++b) {
+      Upper[b] = static_cast<uint8_t>(b - 0x20);
+      Lower[b - 0x20] = static_cast<uint8_t>(b);
+    }
+    for (int b = 0xE0; b <= 0xFF; ++b) {
+      Upper[b] = static_cast<uint8_t>(b - 0x20);
+      Lower[b - 0x20] = static_cast<uint8_t>(b);
+    }
+    for (const auto& p : kCyrillicPairs) {
+      Upper[p.Lower] = p.Upper;
+      Lower[p.Upper] = p.Lower;
+    }
+  }
+};
+
+constexpr CrossTables kTables;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table) {
+  std::string out(in.size(), '\0');
+  for (size_t i = 0; i < in.size(); ++i) out[i] = static_cast<char>(table[static_cast<uint8_t>(in[i])]);
+  return out;
+}
+
+}  // namespace
+
+std::string AnsiToOem(std::string_view ansi) { return MapBytes(ansi, kTables.AnsiToOem); }
+std::string OemToAnsi(std::string_view oem) { return MapBytes(oem, kTables.OemToAnsi); }
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size() * 2);
+  for (char ch : ansi) {
+    auto b = static_cast<uint8_t>(ch);
+    AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kAnsiHigh[b - 0x80]});
+  }
+  return out;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    auto b = static_cast<uint8_t>(utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // Decode one sequence; anything malformed (a stray continuation byte, a
+    // truncated or overlong sequence, a surrogate, a value past U+10FFFF)
+    // costs one '?' and decoding resumes at the next byte.
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= utf8.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      auto c = static_cast<uint8_t>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(kAnsiReverse.Find(cp));
+    i += len;
+  }
+  return out;
+}
+
+uint8_t AnsiUpperChar(uint8_t c) { return kTables.Upper[c]; }
+uint8_t AnsiLowerChar(uint8_t c) { return kTables.Lower[c]; }
+std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, kTables.Upper); }
+std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, kTables.Lower); }
+
+}  // namespace platform

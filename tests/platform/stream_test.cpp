@@ -1,0 +1,196 @@
+#include "platform/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace platform;
+using testsupport::TempDir;
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(from),
+                              bytes.begin() + static_cast<ptrdiff_t>(from + count));
+}
+
+// The same behaviour is asked of file and memory streams.
+class StreamKinds : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<TStream> Make() {
+    if (!GetParam()) return std::make_unique<TMemoryStream>();
+    return std::make_unique<TFileStream>(dir_ / ("stream" + std::to_string(++made_)), TFileMode::fmCreate);
+  }
+  TempDir dir_;
+  int made_ = 0;
+};
+
+TEST_P(StreamKinds, ReadWriteSeekSizeAndTruncate) {
+  auto s = Make();
+  EXPECT_EQ(s->Size(), 0);
+  EXPECT_EQ(s->Write("hello world", 11), 11u);
+  EXPECT_EQ(s->Position(), 11);
+  EXPECT_EQ(s->Size(), 11);
+  EXPECT_EQ(s->Position(), 11);  // Size() leaves the position alone
+
+  char buf[16] = {};
+  EXPECT_EQ(s->Seek(-5, TSeekOrigin::soEnd), 6);
+  EXPECT_EQ(s->Read(buf, sizeof buf), 5u);  // fewer than asked at the end
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(s->Read(buf, sizeof buf), 0u);
+
+  s->SetPosition(0);
+  EXPECT_EQ(s->Seek(2, TSeekOrigin::soCurrent), 2);
+  s->WriteBuffer("LL", 2);
+  s->SetPosition(0);
+  s->ReadBuffer(buf, 11);
+  EXPECT_EQ(std::string(buf, 11), "heLLo world");
+  EXPECT_THROW(s->ReadBuffer(buf, 1), EReadError);
+
+  // Truncating moves a position past the new end back to it.
+  s->SetSize(5);
+  EXPECT_EQ(s->Size(), 5);
+  EXPECT_EQ(s->Position(), 5);
+  s->SetPosition(1);
+  s->SetSize(3);
+  EXPECT_EQ(s->Position(), 1);
+
+  // Extending, and writing past the end, fill with zeros.
+  s->SetSize(6);
+  s->SetPosition(8);
+  s->WriteBuffer("!", 1);
+  s->SetPosition(0);
+  EXPECT_EQ(s->Read(buf, sizeof buf), 9u);
+  EXPECT_EQ(std::string(buf, 9), std::string("heL\0\0\0\0\0!", 9));
+
+  EXPECT_THROW(s->Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+  EXPECT_THROW(s->SetSize(-1), EStreamError);
+  s->Flush();
+}
+
+TEST_P(StreamKinds, CopyFromCrossesBlockBoundaries) {
+  const auto data = Pattern(3 * 65536 + 123);
+  TMemoryStream source(data);
+
+  // count 0: the whole source from its start, wherever it was positioned.
+  auto all = Make();
+  source.SetPosition(1000);
+  EXPECT_EQ(all->CopyFrom(source, 0), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(all->Size(), static_cast<int64_t>(data.size()));
+  std::vector<uint8_t> back(data.size());
+  all->SetPosition(0);
+  all->ReadBuffer(back.data(), back.size());
+  EXPECT_EQ(back, data);
+
+  // A part from the source's position into the target's position.
+  auto part = Make();
+  part->WriteBuffer("head", 4);
+  source.SetPosition(65530);
+  EXPECT_EQ(part->CopyFrom(source, 65536 + 20), 65536 + 20);
+  EXPECT_EQ(source.Position(), 65530 + 65536 + 20);
+  std::vector<uint8_t> got(65536 + 20);
+  part->SetPosition(4);
+  part->ReadBuffer(got.data(), got.size());
+  EXPECT_EQ(got, Slice(data, 65530, 65536 + 20));
+
+  // Asking for more than the source holds is an error, not a quiet short copy.
+  source.SetPosition(static_cast<int64_t>(data.size()) - 10);
+  EXPECT_THROW(part->CopyFrom(source, 11), EReadError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamKinds, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+
+TEST(FileStream, ReadWriteOpenLocksOutOtherWriters) {
+  TempDir dir;
+  const std::string path = dir / "archive.zip";
+  testsupport::WriteFile(path, "archive");
+
+  auto first = std::make_unique<TFileStream>(path, TFileMode::fmOpenReadWriteDenyWrite);
+  EXPECT_THROW(TFileStream(path, TFileMode::fmOpenReadWriteDenyWrite), EFOpenError);
+  // Creating over a locked file fails too, and leaves its bytes alone.
+  EXPECT_THROW(TFileStream(path, TFileMode::fmCreate), EFCreateError);
+  EXPECT_EQ(testsupport::ReadFileString(path), "archive");
+  {
+    TFileStream reader(path, TFileMode::fmOpenRead);
+    char buf[7];
+    reader.ReadBuffer(buf, 7);
+    EXPECT_EQ(std::string(buf, 7), "archive");
+    EXPECT_EQ(reader.Write("x", 1), 0u);  // a read-only handle moves nothing
+    EXPECT_THROW(reader.WriteBuffer("x", 1), EWriteError);
+  }
+  first.reset();
+  EXPECT_NO_THROW(TFileStream(path, TFileMode::fmOpenReadWriteDenyWrite));
+
+  // A created file holds the lock as well.
+  TFileStream created(path, TFileMode::fmCreate);
+  EXPECT_EQ(created.Size(), 0);
+  EXPECT_THROW(TFileStream(path, TFileMode::fmOpenReadWriteDenyWrite), EFOpenError);
+}
+
+TEST(FileStream, OpenFailuresNameTheFileInRussian) {
+  TempDir dir;
+  struct Case {
+    std::string Path;
+    TFileMode Mode;
+    std::string Start;
+  } cases[] = {
+      {dir / "missing.zip", TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
+      {dir / "missing.zip", TFileMode::fmOpenReadWriteDenyWrite,
+       "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
+      {dir / "no/such/x.zip", TFileMode::fmCreate, "Не удалось создать файл \"" + dir / "no/such/x.zip" + "\": "},
+      {dir.Path(), TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir.Path() + "\": "},
+  };
+  for (const auto& c : cases) {
+    try {
+      TFileStream s(c.Path, c.Mode);
+      ADD_FAILURE() << "opened " << c.Path;
+    } catch (const EStreamError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.substr(0, c.Start.size()), c.Start);
+      EXPECT_GT(what.size(), c.Start.size()) << "no reason given";
+      EXPECT_EQ(c.Mode == TFileMode::fmCreate, dynamic_cast<const EFCreateError*>(&e) != nullptr);
+    }
+  }
+
+  testsupport::WriteFile(dir / "short", "abc");
+  TFileStream s(dir / "short", TFileMode::fmOpenRead);
+  char buf[4];
+  try {
+    s.ReadBuffer(buf, 4);
+    ADD_FAILURE() << "read past the end";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"" + dir / "short" + "\""), std::string::npos) << e.what();
+  }
+}
+
+TEST(FileStream, CreateTruncatesAndWritesReachTheDisk) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  testsupport::WriteFile(path, "old content");
+  {
+    TFileStream s(path, TFileMode::fmCreate);
+    EXPECT_EQ(s.FileName(), path);
+    s.WriteBuffer("new", 3);
+    s.Flush();
+    EXPECT_EQ(testsupport::ReadFileString(path), "new");
+  }
+  {
+    TFileStream s(path, TFileMode::fmOpenReadWriteDenyWrite);
+    s.Seek(0, TSeekOrigin::soEnd);
+    s.WriteBuffer("er", 2);
+  }
+  EXPECT_EQ(testsupport::ReadFileString(path), "newer");
+}
+
+}  // namespace
