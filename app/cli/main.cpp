@@ -1,31 +1,200 @@
-// zandora-cli: converts cp1251 books into Java ME midlets from the command line.
+// zandora-cli: converts cp1251 books into Java ME midlets from the command
+// line, each book as one press of Start in the window would convert it.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/TerminalPrompt.h"
+#include "app/core/BookRun.h"
+#include "app/core/MidletName.h"
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
+#include "platform/Prompt.h"
 
 namespace {
 
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
 const char kUsage[] =
     "Использование: zandora-cli [параметры] ИСТОЧНИК...\n"
-    "  -n, --name ИМЯ         имя мидлета (только при одном источнике)\n"
+    "Превращает книгу в тексте cp1251 в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
+    "  -n, --name ИМЯ         имя мидлета (только при одном источнике); по умолчанию\n"
+    "                         выводится из имени файла, как в окне программы\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
-    "  -t, --template ФАЙЛ    шаблон читалки (по умолчанию Zandora.dat)\n"
-    "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/\n"
+    "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
+    "                         иначе установленный рядом с программой\n"
+    "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
     "  -q, --quiet            без строк журнала\n"
-    "      --help, --version\n";
+    "      --help             эта справка\n"
+    "      --version          версия\n"
+    "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов.\n";
+
+struct TOptions {
+  std::optional<std::string> Name;
+  std::string Pictures;
+  std::string Template;
+  std::string Directory;
+  bool Quiet = false;
+  std::vector<std::string> Sources;
+};
+
+// Log lines to standard output; the last line is kept so that a failure can
+// be repeated on standard error even when the log is silenced.
+class TConsoleLog : public book::TRunLog {
+ public:
+  explicit TConsoleLog(bool quiet) : quiet_(quiet) {}
+  void Clear() override { last_.clear(); }
+  void AddLine(const std::string& utf8) override {
+    last_ = utf8;
+    if (!quiet_) std::cout << utf8 << '\n';
+  }
+  void Repaint() override {
+    if (!quiet_) std::cout.flush();
+  }
+  const std::string& LastLine() const { return last_; }
+
+ private:
+  bool quiet_;
+  std::string last_;
+};
+
+int UsageError(const std::string& message) {
+  std::cerr << "zandora-cli: " << message << "\n" << kUsage;
+  return kExitUsage;
+}
+
+// Parses argv; returns an exit code when the program should stop at once.
+std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
+  bool onlySources = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (onlySources || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.Sources.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlySources = true;
+      continue;
+    }
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return kExitOk;
+    }
+    if (arg == "--version") {
+      std::cout << "zandora-cli " << ZANDORA_VERSION << "\n";
+      return kExitOk;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      options.Quiet = true;
+      continue;
+    }
+    // Options with a value: "-n NAME", "--name NAME" or "--name=NAME".
+    std::string key = arg, value;
+    bool hasValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    std::string* target = nullptr;
+    if (key == "-n" || key == "--name") {
+      options.Name.emplace();
+      target = &*options.Name;
+    } else if (key == "-p" || key == "--pictures") {
+      target = &options.Pictures;
+    } else if (key == "-t" || key == "--template") {
+      target = &options.Template;
+    } else if (key == "-C" || key == "--directory") {
+      target = &options.Directory;
+    } else {
+      return UsageError("неизвестный параметр «" + arg + "»");
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) return UsageError("параметру «" + arg + "» нужно значение");
+      value = argv[++i];
+    }
+    *target = value;
+  }
+  if (options.Sources.empty()) return UsageError("не указан исходный файл");
+  if (options.Name && options.Sources.size() > 1) {
+    return UsageError("имя мидлета (--name) можно задать только для одного источника");
+  }
+  return std::nullopt;
+}
+
+// Paths given on the command line are read from the folder the program was
+// started in, whatever working folder -C names.
+std::string Absolute(const std::string& path) {
+  return path.empty() ? path : platform::ExpandFileName(path);
+}
+
+std::string DefaultTemplate(const std::string& workDir) {
+  std::string local = platform::IncludeTrailingPathDelimiter(workDir) + "Zandora.dat";
+  if (platform::FileExists(local)) return local;
+  return platform::ProgramDir() + "Zandora.dat";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("zandora-cli %s\n", ZANDORA_VERSION);
-      return 0;
-    }
+  TOptions options;
+  if (auto code = ParseArguments(argc, argv, options)) return *code;
+
+  cli::TTerminalPrompt prompt;
+  platform::TPromptGuard promptGuard(&prompt);
+
+  std::string workDir = Absolute(options.Directory.empty() ? "." : options.Directory);
+  if (!platform::DirectoryExists(workDir)) {
+    std::cerr << "zandora-cli: рабочая папка «" << workDir << "» не найдена\n";
+    return kExitFailed;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  std::string templatePath = options.Template.empty() ? DefaultTemplate(workDir) : Absolute(options.Template);
+  std::string pictures = Absolute(options.Pictures);
+  if (!pictures.empty() && !platform::DirectoryExists(pictures)) {
+    std::cerr << "zandora-cli: папка изображений «" << pictures << "» не найдена\n";
+    return kExitFailed;
+  }
+
+  book::TBookBuilder builder;
+  int exitCode = kExitOk;
+  for (const std::string& source : options.Sources) {
+    book::TBookSettings settings;
+    settings.SourcePath = Absolute(source);
+    settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
+    settings.PictDir = pictures;
+    settings.TemplatePath = templatePath;
+    settings.WorkDir = workDir;
+
+    if (!platform::FileExists(settings.SourcePath)) {
+      std::cerr << "zandora-cli: файл «" << source << "» не найден\n";
+      exitCode = kExitFailed;
+      continue;
+    }
+    if (settings.BookName.empty()) {
+      std::cerr << "zandora-cli: из имени «" << source
+                << "» не выходит имя мидлета; задайте его параметром --name\n";
+      exitCode = kExitFailed;
+      continue;
+    }
+    if (std::string problem = book::MidletNameProblem(settings.BookName); !problem.empty()) {
+      std::cerr << "zandora-cli: " << problem << "\n";
+      exitCode = kExitFailed;
+      continue;
+    }
+
+    TConsoleLog log(options.Quiet);
+    book::TRunStatus status = builder.ConvertBook(settings, log);
+    if (status != book::TRunStatus::rsDone) {
+      std::cerr << "zandora-cli: «" << source << "»: "
+                << (log.LastLine().empty() ? std::string("книга не преобразована") : log.LastLine()) << "\n";
+      exitCode = kExitFailed;
+    }
+    std::cout.flush();
+  }
+  return exitCode;
 }

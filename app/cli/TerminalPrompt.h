@@ -1,0 +1,28 @@
+// The archiver's questions on the command line: asked on the terminal when
+// standard input is one, otherwise answered as safely as possible (Abort,
+// so that the commit rolls back and nothing is lost; No for overwriting).
+#pragma once
+
+#include "platform/Prompt.h"
+
+namespace cli {
+
+class TTerminalPrompt : public platform::IPrompt {
+ public:
+  TTerminalPrompt();
+
+  platform::TOverwriteAnswer ConfirmOverwrite(const std::string& caption,
+                                              const std::string& text) override;
+  platform::TFailureAnswer ProcessFailure(const std::string& caption,
+                                          const std::string& text) override;
+  std::optional<std::string> Password(const std::string& caption, const std::string& text) override;
+
+ private:
+  // One line typed by the user; nullopt at the end of input or when standard
+  // input is not a terminal.
+  std::optional<std::string> Ask(const std::string& question);
+
+  bool interactive_;
+};
+
+}  // namespace cli

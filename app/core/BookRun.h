@@ -1,0 +1,65 @@
+// The generation run of the book builder: reads a book, normalises it, cuts it
+// into volumes of numbered pages and packs each volume into a midlet (.jar and
+// .jad in Midlets/). The window and the command line both drive a run through
+// this header; the run reports its progress as Russian log lines.
+#pragma once
+
+#include <string>
+
+#include "app/core/Paging.h"
+#include "app/core/TextBuffers.h"
+
+namespace book {
+
+// Where a run reads its book and writes its midlets. Paths are file-system
+// bytes (UTF-8); relative ones are taken from the process's current folder.
+struct TBookSettings {
+  std::string SourcePath;    // the book, cp1251 text
+  std::string BookName;      // midlet name (UTF-8); the run keeps its first 80 characters
+  std::string PictDir;       // folder of PNG pictures to add; empty for none
+  std::string TemplatePath;  // the template reader; empty: "Zandora.dat" in WorkDir
+  std::string WorkDir;       // folder of Midlets/ and Temp/; empty: the current folder
+  int PageLimit = kMaxPagesPerVolume;  // pages per volume, 1 to 9,999
+};
+
+// Receives the run's log. Lines are UTF-8 without a line end.
+class TRunLog {
+ public:
+  virtual ~TRunLog() = default;
+  // Empties the log; called once when a run starts.
+  virtual void Clear() = 0;
+  // Appends one line.
+  virtual void AddLine(const std::string& utf8) = 0;
+  // Called once per finished volume, so that a window can show progress.
+  virtual void Repaint() {}
+};
+
+enum class TRunStatus {
+  rsDone,        // every volume was made; the log ends with "Завершено."
+  rsNotStarted,  // empty name or no file at SourcePath: nothing written, nothing logged
+  rsFailed,      // the run stopped; its last log line says why, no "успешно" for that volume
+};
+
+// Runs generations; keeps its two text buffers from one run to the next, as
+// the window keeps them for the program's lifetime. Not thread-safe.
+class TBookBuilder {
+ public:
+  TBookBuilder() = default;
+  TBookBuilder(const TBookBuilder&) = delete;
+  TBookBuilder& operator=(const TBookBuilder&) = delete;
+
+  // One press of Start: reads the whole source file, clears the log, then
+  // normalises the text and makes every volume (Temp/ created, pages and
+  // index written, midlet packed, Temp/ emptied and removed, one log line per
+  // volume). Never throws for a fault of the book or the file system.
+  TRunStatus ConvertBook(const TBookSettings& settings, TRunLog& log);
+
+  // The buffers of the last run (the normalised text is in TextBuf).
+  const TTextBuffers& Buffers() const { return Buffers_; }
+
+ private:
+  TTextBuffers Buffers_;
+  TChapterTable Chapters_;
+};
+
+}  // namespace book

@@ -1,0 +1,53 @@
+// Packing one volume into a midlet: the copied template reader becomes the
+// volume's .jar, extended with everything in Temp/ (and the pictures), and a
+// .jad descriptor that names it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace book {
+
+// Each occurrence of pattern in text replaced by with, from left to right;
+// inserted text is never searched again.
+std::string ReplaceEach(std::string_view text, std::string_view pattern, std::string_view with);
+
+// The manifest META-INF/MANIFEST.MF of the volume named name (UTF-8): eight
+// lines ended by CR LF.
+std::string ManifestText(std::string_view name);
+// The .jad descriptor of the volume: eight lines ended by CR LF, with the
+// size of the finished .jar in bytes.
+std::string DescriptorText(std::string_view name, uint32_t jarSize);
+// The content of RSData.txt: "ets\" and the volume name in cp1251 (the tail
+// of "Midlets\" + name from its fifth character, at most 100 bytes), with no
+// line end.
+std::string RSDataText(std::string_view name);
+
+// The volume name: the midlet name for volume 1, the name followed by the
+// number for every later volume.
+std::string VolumeName(std::string_view bookName, int volume);
+
+// The folders and files one volume is packed from and into.
+struct TMidletPaths {
+  std::string TempDir;      // the volume's pages, Data0.txt; RSData.txt and META-INF/ go here
+  std::string MidletsDir;   // where <name>.jar and <name>.jad are written
+  std::string TemplatePath; // the template reader copied to <name>.jar
+  std::string PictDir;      // PNG pictures added below it; empty for none
+};
+
+// The packing failed in a way that is not a file write (a missing template,
+// the archive refused or aborted); the message is for the log.
+class EMidletError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Packs the volume named name (UTF-8) from paths.TempDir into
+// paths.MidletsDir. Throws EBookFileError for a file that cannot be
+// written, EMidletError for a missing template or a failed archive; on any
+// throw no .jad of this volume is written.
+void MakeMidlet(const std::string& name, const TMidletPaths& paths);
+
+}  // namespace book

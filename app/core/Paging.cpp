@@ -1,0 +1,222 @@
+#include "app/core/Paging.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/core/FileWriter.h"
+
+namespace book {
+namespace {
+
+constexpr uint8_t kLF = 0x0A;
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kBlank = 0x20;
+
+// The chapter keywords in cp1251, each five letters and a blank.
+constexpr uint8_t kKeywords[][6] = {
+    {0xC3, 0xEB, 0xE0, 0xE2, 0xE0, 0x20},  // Глава
+    {0xC3, 0xCB, 0xC0, 0xC2, 0xC0, 0x20},  // ГЛАВА
+    {0xD7, 0xE0, 0xF1, 0xF2, 0xFC, 0x20},  // Часть
+    {0xD7, 0xC0, 0xD1, 0xD2, 0xDC, 0x20},  // ЧАСТЬ
+    {0xCA, 0xED, 0xE8, 0xE3, 0xE0, 0x20},  // Книга
+    {0xCA, 0xCD, 0xC8, 0xC3, 0xC0, 0x20},  // КНИГА
+};
+constexpr uint8_t kLastKeywordFollower = 'V';
+
+bool StartsWithKeyword(const uint8_t* at) {
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                     [at](const uint8_t(&keyword)[6]) { return std::memcmp(at, keyword, 6) == 0; });
+}
+
+bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
+
+void PutLE16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value & 0xFF);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The page being built at the start of WorkBuf, and the text it is cut from.
+class TVolumeCutter {
+ public:
+  TVolumeCutter(TTextBuffers& buffers, size_t position, TChapterTable& chapters,
+                const TSplitSettings& settings)
+      : Chapters_(chapters), Settings_(settings) {
+    const std::vector<uint8_t>& text = buffers.TextBuf;
+    Text_ = text.data();
+    Position_ = std::min(position, text.size());
+    TextEnd_ = text.size();
+    if (Position_ < TextEnd_) {
+      const void* zero = std::memchr(Text_ + Position_, 0, TextEnd_ - Position_);
+      if (zero) TextEnd_ = static_cast<size_t>(static_cast<const uint8_t*>(zero) - Text_);
+    }
+    // The page needs room for the marker bytes behind the full page.
+    if (buffers.WorkBuf.size() < kMaxPageFile + 1) buffers.WorkBuf.resize(kMaxPageFile + 1);
+    Page_ = buffers.WorkBuf.data();
+    PageLimit_ = std::clamp(settings.PageLimit, 1, kMaxPagesPerVolume);
+  }
+
+  std::optional<size_t> Run() {
+    Chapters_.ChapterCount = 0;
+    int pageNumber = 1;
+    bool volumeFull = false;
+    while (Position_ < TextEnd_) {
+      Page_[Length_++] = Text_[Position_++];
+      if (Length_ == kPageFill) {
+        CutPage();
+        if (pageNumber >= PageLimit_) {
+          volumeFull = true;
+          break;
+        }
+        WritePage(pageNumber++);
+        Length_ = 0;
+      } else {
+        DropTrailingBlanks();
+      }
+    }
+    EndLastPage();
+    WritePage(pageNumber);
+    WriteIndex(pageNumber);
+    if (volumeFull) return Position_;
+    return std::nullopt;
+  }
+
+ private:
+  uint8_t TextByte(size_t at) const { return at < TextEnd_ ? Text_[at] : 0; }
+
+  // Blanks at a line's end never reach a page: the CR moves back over them.
+  void DropTrailingBlanks() {
+    while (Length_ >= 2 && Page_[Length_ - 1] == kCR && Page_[Length_ - 2] == kBlank) {
+      Page_[Length_ - 2] = kCR;
+      --Length_;
+    }
+  }
+
+  // The page holds kPageFill bytes. It ends at the last CR, or the last blank
+  // after a '.', counting the next text byte as a candidate too; every byte
+  // behind the break point goes back to the text.
+  void CutPage() {
+    size_t candidate = Length_;
+    size_t position = Position_;  // the text position of the candidate
+    auto candidateByte = [&] { return candidate == Length_ ? TextByte(position) : Page_[candidate]; };
+    auto isBreak = [&] {
+      const uint8_t byte = candidateByte();
+      return byte == kCR || (byte == kBlank && candidate > 0 && Page_[candidate - 1] == '.');
+    };
+    while (!isBreak() && candidate > 0) {
+      --candidate;
+      --position;
+    }
+    if (isBreak()) {
+      Page_[candidate] = kCR;  // a blank break point becomes the line end
+      Page_[candidate + 1] = kMorePagesMarker;
+      Length_ = candidate + 2;
+      Position_ = position + 1;
+    } else {
+      // Not one line end or sentence end in a whole page: the page keeps its
+      // bytes and gets a line end of its own, and the next page goes on with
+      // the next text byte, so the run always moves forward.
+      Page_[Length_] = kCR;
+      Page_[Length_ + 1] = kMorePagesMarker;
+      Length_ += 2;
+    }
+  }
+
+  // The volume's last page ends with CR, 0x0F. Its last byte (the 0x0E of a
+  // cut, a final LF or CR, or a blank) becomes that CR; any other last byte
+  // is text and is kept, the CR goes behind it. A page into which nothing
+  // was taken holds CR, 0x0F alone.
+  void EndLastPage() {
+    if (Length_ > 0) {
+      const uint8_t last = Page_[Length_ - 1];
+      if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --Length_;
+    }
+    Page_[Length_++] = kCR;
+    DropTrailingBlanks();
+    Page_[Length_++] = kLastPageMarker;
+  }
+
+  void WritePage(int pageNumber) {
+    Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
+    FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
+    WriteBookFile(FilePath(pageNumber), Page_, Length_);
+  }
+
+  void WriteIndex(int pageCount) {
+    std::array<uint8_t, 4 + kChapterEntrySize * kMaxChapters> index{};
+    const int count = std::clamp(Chapters_.ChapterCount, 0, kMaxChapters);
+    PutLE16(index.data(), static_cast<uint16_t>(pageCount));
+    PutLE16(index.data() + 2, static_cast<uint16_t>(count));
+    for (int i = 0; i < count; ++i) {
+      EncodeChapterEntry(Chapters_.Chapters[i], index.data() + 4 + kChapterEntrySize * i);
+    }
+    WriteBookFile(FilePath(0), index.data(), 4 + kChapterEntrySize * count);
+  }
+
+  const std::string& FilePath(int number) {
+    // One string for every page: no allocation per page once it is long enough.
+    Path_.assign(Settings_.TempDir);
+    if (!Path_.empty() && Path_.back() != '/') Path_ += '/';
+    Path_ += "Data";
+    Path_ += std::to_string(number);
+    Path_ += ".txt";
+    return Path_;
+  }
+
+  TChapterTable& Chapters_;
+  const TSplitSettings& Settings_;
+  const uint8_t* Text_ = nullptr;
+  size_t TextEnd_ = 0;
+  size_t Position_ = 0;
+  uint8_t* Page_ = nullptr;
+  size_t Length_ = 0;
+  int PageLimit_ = kMaxPagesPerVolume;
+  std::string Path_;
+};
+
+}  // namespace
+
+void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out) {
+  PutLE16(out, entry.Page);
+  PutLE16(out + 2, entry.Offset);
+  std::memcpy(out + 4, entry.Title.data(), kChapterTitleSize);
+}
+
+void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapters) {
+  const size_t length = page.size();
+  size_t i = 0;
+  while (i < length) {
+    if (!(i + 2 < length && page[i] == kCR && page[i + 1] == kCR && page[i + 2] == kCR)) {
+      ++i;
+      continue;
+    }
+    size_t title = i;
+    while (title < length && page[title] == kCR) ++title;
+    if (title == length || IsMarker(page[title])) {
+      i = title;
+      continue;
+    }
+    if (chapters.ChapterCount >= 0 && chapters.ChapterCount < kMaxChapters) {
+      TChapterEntry& entry = chapters.Chapters[chapters.ChapterCount++];
+      entry.Page = static_cast<uint16_t>(pageNumber);
+      entry.Offset = static_cast<uint16_t>(title);
+      entry.Title.fill(0);
+      for (size_t k = 0; k < kChapterTitleSize && title + k < length && page[title + k] != kCR; ++k) {
+        entry.Title[k] = page[title + k];
+      }
+    }
+    size_t word = title;
+    while (word < length && page[word] == kBlank) ++word;
+    if (word + 7 <= length && StartsWithKeyword(&page[word]) && page[word + 6] <= kLastKeywordFollower) {
+      page[word + 5] = kNoBreakSpace;
+    }
+    i = word;
+  }
+}
+
+std::optional<size_t> SplitVolume(TTextBuffers& buffers, size_t position,
+                                  TChapterTable& chapters, const TSplitSettings& settings) {
+  return TVolumeCutter(buffers, position, chapters, settings).Run();
+}
+
+}  // namespace book

@@ -1,0 +1,49 @@
+// The two text buffers of the book builder and the size limits of a book.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace book {
+
+// Least size of each buffer; they grow beyond it for a larger book.
+constexpr size_t kMinBufferSize = 2'500'000;
+// Largest source file a run accepts.
+constexpr size_t kMaxBookSize = size_t{256} << 20;
+// Largest normalised text: the passes may lengthen a text (a CR before every
+// lone LF, a second blank at line starts, four lines per bracket line); a
+// book that would grow beyond this is refused instead of exhausting memory.
+constexpr size_t kMaxTextSize = size_t{1} << 30;
+
+// Pages per volume.
+constexpr int kMaxPagesPerVolume = 9999;
+
+// cp1251 text bytes. Each text ends at its first zero byte, or at the end of
+// the vector when it holds none.
+struct TTextBuffers {
+  std::vector<uint8_t> TextBuf;  // the book as read, later the normalised text
+  std::vector<uint8_t> WorkBuf;  // the first pass's output, then the page buffer
+};
+
+// The book, or its normalised form, is larger than the limits above.
+class EBookTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file of the run could not be written. FileName() names it as the run
+// built its path.
+class EBookFileError : public std::runtime_error {
+ public:
+  EBookFileError(const std::string& fileName, const std::string& what)
+      : std::runtime_error(what), FileName_(fileName) {}
+  const std::string& FileName() const { return FileName_; }
+
+ private:
+  std::string FileName_;
+};
+
+}  // namespace book

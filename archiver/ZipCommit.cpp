@@ -1,0 +1,537 @@
+// The commit of an update batch: the archive is rewritten in place from the
+// first changed entry on. Everything in front of that point stays untouched;
+// what lies behind it is parked in a temporary tail file, from which kept
+// entries are copied back byte for byte, while new and replaced entries are
+// compressed from their sources. A failure or a cancel before the new
+// directory stands brings back the old file.
+#include <algorithm>
+#include <limits>
+
+#include "archiver/ZipArchiver.h"
+#include "archiver/ZipCompress.h"
+#include "archiver/ZipConst.h"
+#include "archiver/ZipExcept.h"
+#include "archiver/ZipRecords.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+
+namespace archiver {
+
+namespace {
+
+constexpr uint32_t kFolderAttribute = 0x10;
+
+bool IsFolder(const TDirItem& item) { return (item.ExternalAttributes & kFolderAttribute) != 0; }
+
+// Pending items with these operations keep their data: they are copied.
+bool IsCopyOperation(uint8_t operation) { return operation == opRename || operation == 7 || operation == 8; }
+
+// Raised when a kept entry is not where its directory record says.
+[[noreturn]] void RaiseBadKeptEntry(const std::string& component) {
+  RaiseZipError(ZipError::NoLocalHeader, component);
+}
+
+}  // namespace
+
+std::string TZipBaseArchiver::ProgressName(const TDirItem& item) const {
+  if (item.Operation == opAdd || item.Operation == opMove) return item.SourceFileName;
+  return platform::AnsiToUtf8(item.Name);
+}
+
+int TZipBaseArchiver::FindFirstChange() {
+  const TZipDirArray& rollback = RollbackDir();
+  TZipDirArray& current = CurrentDir();
+  const int n = std::min(rollback.Count(), current.Count());
+  for (int i = 0; i < n; ++i) {
+    const TDirItem& item = current.ItemPtr(i);
+    if (item.Pending || item.Name != rollback.ItemPtr(i).Name) return i;
+  }
+  return n;
+}
+
+int64_t TZipBaseArchiver::OldDirectoryStart() {
+  platform::TStream& archive = *archiveStream_;
+  const int64_t size = archive.Size();
+  // Without a directory of its own (rebuilt from local headers) the file is
+  // appended to as it stands; nothing in it is known to be expendable.
+  if (!oldDirectoryValid_) return size;
+  if (RollbackDir().Count() == 0) return std::min<int64_t>(static_cast<int64_t>(directory_->PrefixSize()), size);
+
+  // Found the way the reader finds it: back from the end record, whose
+  // comment reaches the end of the file, over the Zip64 records if any.
+  int64_t p = size - static_cast<int64_t>(EndRecordSize) - static_cast<int64_t>(directory_->ZipComment().size());
+  if (p < 0) return size;
+  uint64_t directorySize = directory_->EndRecord().DirectorySize;
+  if (p >= static_cast<int64_t>(Zip64LocatorSize)) {
+    uint8_t image[Zip64LocatorSize];
+    archive.SetPosition(p - static_cast<int64_t>(Zip64LocatorSize));
+    archive.ReadBuffer(image, sizeof image);
+    if (GetU32(image) == Zip64LocatorSignature) {
+      p -= static_cast<int64_t>(Zip64LocatorSize + Zip64EndRecordSize);
+      directorySize = directory_->Zip64EndRecord().DirectorySize;
+    }
+  }
+  if (p < 0) return size;
+  return directorySize > static_cast<uint64_t>(p) ? 0 : p - static_cast<int64_t>(directorySize);
+}
+
+int64_t TZipBaseArchiver::PlanRewrite(int& firstChange) {
+  const TZipDirArray& rollback = RollbackDir();
+  const int n = rollback.Count();
+  const int64_t size = archiveStream_->Size();
+  auto offsetOf = [&](int i) {
+    return static_cast<int64_t>(std::min<uint64_t>(rollback.ItemPtr(i).ActualLocalHeaderOffset(),
+                                                   static_cast<uint64_t>(size)));
+  };
+  // start[k]: where the rewrite begins when it begins with entry k: the
+  // lowest offset of the entries from k on (the old directory for k = n).
+  // Directory order need not be file order, so the lowest is taken rather
+  // than entry k's own offset; otherwise a later entry lying in front of it
+  // would be cut off without being saved.
+  std::vector<int64_t> start(static_cast<size_t>(n) + 1);
+  start[static_cast<size_t>(n)] = OldDirectoryStart();
+  for (int i = n - 1; i >= 0; --i)
+    start[static_cast<size_t>(i)] = std::min(offsetOf(i), start[static_cast<size_t>(i) + 1]);
+
+  // An entry in front of the rewrite start must lie wholly in front of it,
+  // or cutting the file would destroy it: start earlier until that holds.
+  std::vector<int64_t> maxBefore(static_cast<size_t>(n) + 1, -1);
+  for (int i = 0; i < n; ++i)
+    maxBefore[static_cast<size_t>(i) + 1] = std::max(maxBefore[static_cast<size_t>(i)], offsetOf(i));
+  int k = std::min(firstChange, n);
+  while (k > 0 && maxBefore[static_cast<size_t>(k)] >= start[static_cast<size_t>(k)]) --k;
+  firstChange = k;
+  return start[static_cast<size_t>(k)];
+}
+
+std::string TZipBaseArchiver::MakeTempName() {
+  return platform::CreateTempFile(tempDir_.empty() ? platform::SystemTempDir() : tempDir_, "FC");
+}
+
+void TZipBaseArchiver::SaveTail(int64_t offset) {
+  const std::string name = MakeTempName();
+  if (name.empty()) {
+    const std::string dir = tempDir_.empty() ? platform::SystemTempDir() : tempDir_;
+    RaiseZipError(19, name_, {dir + "/FC"});
+  }
+  tailName_ = name;
+  tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
+  platform::TStream& archive = *archiveStream_;
+  const int64_t count = archive.Size() - offset;
+  archive.SetPosition(offset);
+  if (count > 0) tailStream_->CopyFrom(archive, count);
+}
+
+void TZipBaseArchiver::RestoreTail() {
+  if (!tailStream_) RaiseZipError(ZipError::NoTailFile, name_);
+  platform::TStream& archive = *archiveStream_;
+  archive.SetPosition(tailStart_);
+  archive.SetSize(tailStart_);
+  const int64_t count = tailStream_->Size();
+  tailStream_->SetPosition(0);
+  try {
+    if (count > 0) archive.CopyFrom(*tailStream_, count);
+  } catch (...) {
+    // The tail file now holds the only copy of the old entries: it stays
+    // on disk instead of being deleted with the failed commit.
+    tailStream_.reset();
+    tailName_.clear();
+    throw;
+  }
+  DropTail();
+}
+
+void TZipBaseArchiver::DropTail() {
+  tailStream_.reset();
+  if (!tailName_.empty()) platform::DeleteFile(tailName_);
+  tailName_.clear();
+}
+
+void TZipBaseArchiver::Rollback() {
+  CurrentDir().Assign(RollbackDir());
+  if (!archiveStream_) return;
+  if (tailStream_) {
+    RestoreTail();
+    return;
+  }
+  platform::TStream& archive = *archiveStream_;
+  archive.SetPosition(tailStart_);
+  archive.SetSize(tailStart_);
+  // A file that had no directory of its own is left as it was.
+  if (oldDirectoryValid_) directory_->WriteDirectory(true);
+}
+
+void TZipBaseArchiver::CloseSource(TDirItem& item) {
+  if (item.SourceStream) {
+    item.SourceStream->SetPosition(sourceStreamPosition_);
+    return;
+  }
+  sourceStream_.reset();
+}
+
+void TZipBaseArchiver::CommitUpdate() {
+  if (batchLevel_ <= 0) return;
+  batchLevel_ = 0;
+  if (!directory_) return;
+
+  TZipDirArray& current = CurrentDir();
+  TZipDirArray& rollback = RollbackDir();
+  FDoneCount = 0;
+  FPendingCount = 0;
+  FCancel = false;
+  FProgressOn = true;
+  rollbackNames_.clear();
+  rollbackNamesBuilt_ = false;
+  TZipProcessOperation batchOperation = TZipProcessOperation::poNothing;
+  for (int i = 0; i < current.Count(); ++i) {
+    const TDirItem& item = current.ItemPtr(i);
+    if (!item.Pending) continue;
+    if (FPendingCount == 0) batchOperation = static_cast<TZipProcessOperation>(item.Operation);
+    ++FPendingCount;
+  }
+
+  int firstChange = FindFirstChange();
+  DoOverallProgress(0, batchOperation, TZipProgressPhase::ppStart, FCancel);
+  if (FCancel) {
+    // Nothing is written; the unwritten items must not pass for entries.
+    current.Assign(rollback);
+    FProgressOn = false;
+    return;
+  }
+
+  platform::TStream& archive = *archiveStream_;
+  tailStart_ = PlanRewrite(firstChange);
+  if (firstChange < rollback.Count()) {
+    try {
+      SaveTail(tailStart_);
+    } catch (...) {
+      // The file is untouched; an incomplete tail must not be restored.
+      DropTail();
+      current.Assign(rollback);
+      throw;
+    }
+  }
+
+  action_ = TZipAction::uaSkip;
+  bool directoryWritten = false;
+  try {
+    archive.SetPosition(tailStart_);
+    archive.SetSize(tailStart_);
+
+    int i = firstChange;
+    while (i < current.Count() && !FCancel) {
+      bool written = true;
+      do {
+        action_ = TZipAction::uaSkip;
+        written = true;
+        const TDirItem& item = current.ItemPtr(i);
+        if (item.Pending && !IsCopyOperation(item.Operation))
+          written = WriteNewEntry(i);
+        else
+          CopyKeptEntry(i);
+      } while (action_ == TZipAction::uaRetry);
+      if (action_ == TZipAction::uaAbort || FCancel) break;
+
+      TDirItem& item = current.ItemPtr(i);
+      if (written) {
+        if (item.Pending) ++FDoneCount;
+        ++i;
+      } else if (item.Operation == opAdd || (item.Operation == opMove && FindOldEntry(i) < 0)) {
+        current.Delete(i);
+      } else {
+        CopyKeptEntry(i);  // the old entry comes back
+        ++i;
+      }
+    }
+
+    if (!FCancel && action_ != TZipAction::uaAbort) {
+      directory_->WriteDirectory(true);
+      directoryWritten = true;
+      oldDirectoryValid_ = true;
+      DropTail();
+    }
+  } catch (...) {
+    if (!directoryWritten) Rollback();
+    FProgressOn = false;
+    throw;
+  }
+
+  if (!directoryWritten) {
+    Rollback();
+    FProgressOn = false;
+    return;
+  }
+
+  // The new archive stands from here on: a cancel or an abort now keeps it.
+  DeleteMovedSources();
+  bool cancel = false;
+  DoOverallProgress(100, batchOperation, TZipProgressPhase::ppEnd, cancel);
+  FProgressOn = false;
+  if (options_.FlushBuffers()) archive.Flush();
+}
+
+void TZipBaseArchiver::DeleteMovedSources() {
+  TZipDirArray& current = CurrentDir();
+  for (int i = 0; i < current.Count(); ++i) {
+    const TDirItem& item = current.ItemPtr(i);
+    if (!item.Pending || item.Operation != opMove || IsFolder(item)) continue;
+    for (;;) {
+      if (platform::DeleteFile(item.SourceFileName)) break;
+      const EZipException error(ZipError::CannotDeleteSource, {item.SourceFileName}, name_);
+      TZipAction action = TZipAction::uaSkip;
+      DoProcessFileFailure(item.SourceFileName, TZipProcessOperation::poMove, error.NativeError(),
+                           error.ErrorCode(), error.what(), action);
+      if (action == TZipAction::uaRetry) continue;
+      if (action == TZipAction::uaAbort) return;
+      break;
+    }
+  }
+}
+
+bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
+                                     TDirItem& item) {
+  TCompressContext context;
+  context.Zip64Mode = FZip64Mode;
+  context.ComponentName = name_;
+  context.ProgressOn = FProgressOn;
+  context.DoneCount = FDoneCount;
+  context.PendingCount = FPendingCount;
+  context.FileProgress = [this](const std::string& fileName, double progress,
+                                TZipProcessOperation operation, TZipProgressPhase phase,
+                                bool& cancel) { DoFileProgress(fileName, progress, operation, phase, cancel); };
+  context.OverallProgress = [this](double progress, TZipProcessOperation operation,
+                                   TZipProgressPhase phase,
+                                   bool& cancel) { DoOverallProgress(progress, operation, phase, cancel); };
+  context.Cancel = FCancel;
+  try {
+    const bool done = archiver::CompressEntry(source, output, item, context);
+    FCancel = context.Cancel;
+    return done;
+  } catch (...) {
+    FCancel = context.Cancel;
+    throw;
+  }
+}
+
+bool TZipBaseArchiver::WriteNewEntry(int index) {
+  TDirItem& item = CurrentDir().ItemPtr(index);
+  const auto operation = static_cast<TZipProcessOperation>(item.Operation);
+  UpdateMethod();
+  const std::string progressName = ProgressName(item);
+  DoFileProgress(progressName, 0, operation, TZipProgressPhase::ppStart, FCancel);
+  if (FCancel) return false;
+
+  platform::TStream& archive = *archiveStream_;
+  const int64_t headerPosition = archive.Position();
+  try {
+    platform::TStream* source = nullptr;
+    if (item.SourceStream) {
+      sourceStreamPosition_ = item.SourceStream->Position();
+      item.SourceStream->SetPosition(item.SourceStreamStart);
+      source = item.SourceStream.get();
+    } else if (!IsFolder(item)) {
+      try {
+        sourceStream_ = std::make_unique<platform::TFileStream>(item.SourceFileName,
+                                                                platform::TFileMode::fmOpenRead);
+      } catch (const platform::EStreamError&) {
+        RaiseZipError(ZipError::CannotOpenSource, name_, {item.SourceFileName});
+      }
+      source = sourceStream_.get();
+    }
+    WriteEntryRecord(item, source);
+    if (FCancel) {
+      CloseSource(item);
+      return false;
+    }
+    archive.Seek(0, platform::TSeekOrigin::soEnd);
+    CloseSource(item);
+  } catch (const EZipException& error) {
+    CloseSource(item);
+    // What the failed attempt wrote is cut off again: a retry or the next
+    // entry starts where this one started.
+    archive.SetSize(headerPosition);
+    const std::string failedName =
+        item.Operation == opReplace ? platform::AnsiToUtf8(item.Name) : item.SourceFileName;
+    DoProcessFileFailure(failedName, operation, error.NativeError(), error.ErrorCode(), error.what(),
+                         action_);
+    return false;
+  } catch (...) {
+    CloseSource(item);
+    throw;
+  }
+  DoFileProgress(progressName, 100, operation, TZipProgressPhase::ppEnd, FCancel);
+  return true;
+}
+
+void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* source) {
+  platform::TStream& archive = *archiveStream_;
+  item.NeedsZip64 = false;
+
+  const int64_t headerPosition = archive.Position();
+  const bool always = FZip64Mode == TZip64Mode::zmAlways;
+  if (static_cast<uint64_t>(headerPosition) >= Zip64Marker32 || always) {
+    item.NeedsZip64 = true;
+    item.LocalHeaderOffset = Zip64Marker32;
+    item.Zip64LocalHeaderOffset = static_cast<uint64_t>(headerPosition);
+  } else {
+    item.LocalHeaderOffset = static_cast<uint32_t>(headerPosition);
+  }
+
+  const uint64_t sourceSize = source ? static_cast<uint64_t>(source->Size()) : 0;
+  if (sourceSize >= Zip64Marker32) item.NeedsZip64 = true;
+  const bool sizesMarked = source != nullptr && (sourceSize >= Zip64Marker32 || always);
+
+  const uint16_t version = item.NeedsZip64 ? VersionZip64
+                           : options_.OEMFileNames() ? VersionOemNames
+                                                     : VersionAnsiNames;
+  item.VersionNeeded = version;
+  item.VersionMadeBy = version;
+
+  const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(item.Name) : item.Name;
+  if (stored.size() > std::numeric_limits<uint16_t>::max()) RaiseZipError(ZipError::WriteFailed, name_);
+
+  TLocalFileHeader header;
+  header.VersionNeeded = version;
+  header.Flags = item.Flags;
+  header.Method = item.Method;
+  header.ModTime = item.ModTime;
+  header.ModDate = item.ModDate;
+  header.Crc32 = item.Crc32;
+  header.CompressedSize = 0;
+  header.UncompressedSize = sizesMarked ? Zip64Marker32 : static_cast<uint32_t>(sourceSize);
+  header.NameLength = static_cast<uint16_t>(stored.size());
+  header.ExtraLength = sizesMarked ? static_cast<uint16_t>(LocalZip64FieldSize) : 0;
+
+  if (FZip64Mode == TZip64Mode::zmDisabled && item.NeedsZip64) {
+    CloseSource(item);
+    RaiseZipError(ZipError::Zip64NeededBeforeData, name_, {item.SourceFileName});
+  }
+
+  WriteRecord(archive, header, name_);
+  WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+  if (sizesMarked) {
+    // Room for the Zip64 field, filled once the sizes are known.
+    const std::array<uint8_t, LocalZip64FieldSize> room{};
+    WriteRecordBytes(archive, room.data(), room.size(), name_);
+  }
+  if (!source) return;
+
+  if (!CompressEntry(*source, archive, item)) return;
+  header.Crc32 = item.Crc32;
+  header.CompressedSize = item.CompressedSize;
+  header.Method = item.Method;
+  archive.SetPosition(headerPosition);
+  WriteRecord(archive, header, name_);
+  archive.Seek(static_cast<int64_t>(stored.size()), platform::TSeekOrigin::soCurrent);
+  if (sizesMarked) {
+    const auto field = PackLocalZip64Field(item.ActualUncompressedSize(), item.ActualCompressedSize());
+    WriteRecordBytes(archive, field.data(), field.size(), name_);
+  }
+}
+
+int TZipBaseArchiver::FindOldEntry(int index) {
+  TZipDirArray& rollback = RollbackDir();
+  const TDirItem& item = CurrentDir().ItemPtr(index);
+  const bool renamed = item.Pending && item.Operation == opRename;
+  const bool replaced = item.Pending && (item.Operation == opReplace || item.Operation == opMove);
+
+  // Existing entries keep their positions, so the entry at the same index
+  // is the one meant; looking up by name alone would take the first of two
+  // entries of the same name twice, or miss a replacement whose name
+  // differs from the old one in letter case.
+  if (index < rollback.Count()) {
+    const std::string& oldName = rollback.ItemPtr(index).Name;
+    if (oldName == item.Name || (renamed && oldName == item.OldName) ||
+        (replaced && platform::AnsiLowerCase(oldName) == platform::AnsiLowerCase(item.Name)))
+      return index;
+  }
+  if (!rollbackNamesBuilt_) {
+    for (int i = 0; i < rollback.Count(); ++i) rollbackNames_.emplace(rollback.ItemPtr(i).Name, i);
+    rollbackNamesBuilt_ = true;
+  }
+  int old = -1;
+  auto found = rollbackNames_.find(item.Name);
+  if (found != rollbackNames_.end()) old = found->second;
+  if (renamed) {
+    auto byOld = rollbackNames_.find(item.OldName);
+    if (byOld != rollbackNames_.end() && (old < 0 || byOld->second < old)) old = byOld->second;
+  }
+  return old;
+}
+
+void TZipBaseArchiver::CopyKeptEntry(int index) {
+  TZipDirArray& current = CurrentDir();
+  TZipDirArray& rollback = RollbackDir();
+  TDirItem& item = current.ItemPtr(index);
+  const bool renamed = item.Pending && item.Operation == opRename;
+  const bool skippedReplacement = item.Pending && (item.Operation == opReplace || item.Operation == opMove);
+
+  const int old = FindOldEntry(index);
+  if (old < 0) RaiseZipError(ZipError::KeptEntryMissing, name_);
+
+  const TDirItem& oldItem = rollback.ItemPtr(old);
+  if (skippedReplacement) current.SetItem(index, oldItem);
+  TDirItem& kept = current.ItemPtr(index);
+
+  platform::TStream& archive = *archiveStream_;
+  const int64_t newPosition = archive.Position();
+  kept.SetActualLocalHeaderOffset(static_cast<uint64_t>(newPosition));
+
+  // The record's extent comes from the file; every figure is checked
+  // against what the tail file really holds.
+  if (!tailStream_) RaiseBadKeptEntry(name_);
+  platform::TStream& tail = *tailStream_;
+  const int64_t tailSize = tail.Size();
+  const uint64_t oldOffset = oldItem.ActualLocalHeaderOffset();
+  if (oldOffset < static_cast<uint64_t>(tailStart_)) RaiseBadKeptEntry(name_);
+  const uint64_t at = oldOffset - static_cast<uint64_t>(tailStart_);
+  if (at + LocalFileHeaderSize > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+
+  uint8_t image[LocalFileHeaderSize];
+  tail.SetPosition(static_cast<int64_t>(at));
+  tail.ReadBuffer(image, sizeof image);
+  TLocalFileHeader header = TLocalFileHeader::Unpack(image);
+  if (header.Signature != LocalFileHeaderSignature) RaiseBadKeptEntry(name_);
+
+  uint64_t length = LocalFileHeaderSize + header.NameLength + header.ExtraLength;
+  const uint64_t compressed = oldItem.ActualCompressedSize();
+  if (compressed > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+  length += compressed;
+  if (header.Flags & FlagDataDescriptor) {
+    // Some writers put the CRC and sizes behind the data, with or without
+    // the descriptor's signature, sizes in 8 bytes when the header marks
+    // Zip64. The descriptor travels with its entry.
+    const uint64_t sizesLength =
+        (header.CompressedSize == Zip64Marker32 || header.UncompressedSize == Zip64Marker32) ? 16 : 8;
+    uint8_t probe[8] = {};
+    if (at + length + sizeof probe <= static_cast<uint64_t>(tailSize)) {
+      tail.SetPosition(static_cast<int64_t>(at + length));
+      tail.ReadBuffer(probe, sizeof probe);
+      if (GetU32(probe) == DataDescriptorSignature && GetU32(probe + 4) == oldItem.Crc32)
+        length += 4 + 4 + sizesLength;
+      else if (GetU32(probe) == oldItem.Crc32)
+        length += 4 + sizesLength;
+      else if (GetU32(probe) == DataDescriptorSignature)
+        length += 4 + 4 + sizesLength;
+    }
+  }
+  if (at + length > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+
+  if (renamed && kept.Name != oldItem.Name) {
+    // Only the name in the local header changes.
+    const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(kept.Name) : kept.Name;
+    if (stored.size() > std::numeric_limits<uint16_t>::max()) RaiseZipError(ZipError::WriteFailed, name_);
+    const uint64_t skip = LocalFileHeaderSize + header.NameLength;
+    header.NameLength = static_cast<uint16_t>(stored.size());
+    WriteRecord(archive, header, name_);
+    WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+    tail.SetPosition(static_cast<int64_t>(at + skip));
+    archive.CopyFrom(tail, static_cast<int64_t>(length - skip));
+    return;
+  }
+  tail.SetPosition(static_cast<int64_t>(at));
+  archive.CopyFrom(tail, static_cast<int64_t>(length));
+}
+
+}  // namespace archiver

@@ -1,0 +1,287 @@
+#include "archiver/ZipMasks.h"
+
+#include "archiver/ZipConst.h"
+#include "archiver/ZipExcept.h"
+#include "platform/CodePage.h"
+#include "platform/Path.h"
+
+namespace archiver {
+
+namespace {
+
+constexpr size_t kNoMatch = static_cast<size_t>(-1);
+
+uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+uint8_t AsciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+
+std::string AsciiLowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(AsciiLower(static_cast<uint8_t>(c)));
+  return out;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(static_cast<uint8_t>(a[i])) != AsciiLower(static_cast<uint8_t>(b[i]))) return false;
+  return true;
+}
+
+// Length of the character at pos for '?': a well-formed UTF-8 sequence
+// (file-system names are UTF-8) counts as one character, any other byte as
+// one on its own. pos < name.size().
+size_t CharLength(std::string_view name, size_t pos) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(name[i]); };
+  const uint8_t lead = b(pos);
+  size_t len = 1;
+  uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  if (pos + len > name.size()) return 1;
+  if (b(pos + 1) < low || b(pos + 1) > high) return 1;
+  for (size_t i = 2; i < len; ++i)
+    if (b(pos + i) < 0x80 || b(pos + i) > 0xBF) return 1;
+  return len;
+}
+
+// Bytes of name that step takes at pos, or kNoMatch. The end step takes
+// nothing and fits only at the end of the name.
+size_t MatchStepAt(const TMaskStep& step, std::string_view name, size_t pos) {
+  const bool atEnd = pos >= name.size();
+  switch (step.Kind) {
+    case TMaskKind::mkLiteral:
+      if (step.Literal == 0) return atEnd ? 0 : kNoMatch;
+      return !atEnd && AsciiUpper(static_cast<uint8_t>(name[pos])) == step.Literal ? 1 : kNoMatch;
+    case TMaskKind::mkAnyChar:
+      return atEnd ? kNoMatch : CharLength(name, pos);
+    case TMaskKind::mkDoubleByte:
+      return pos + 1 < name.size() && static_cast<uint8_t>(name[pos]) == step.LeadByte &&
+                     static_cast<uint8_t>(name[pos + 1]) == step.TrailByte
+                 ? 2
+                 : kNoMatch;
+  }
+  return kNoMatch;
+}
+
+// Where a step that follows a '*' can first fit at or after pos: the first
+// byte equal to the literal (the end for the end step), the first lead and
+// trail pair for a double-byte step, or the end of the name.
+size_t SkipToCandidate(const TMaskStep& step, std::string_view name, size_t pos) {
+  switch (step.Kind) {
+    case TMaskKind::mkLiteral:
+      if (step.Literal == 0) return name.size();
+      while (pos < name.size() && AsciiUpper(static_cast<uint8_t>(name[pos])) != step.Literal) ++pos;
+      return pos;
+    case TMaskKind::mkAnyChar:
+      return pos;
+    case TMaskKind::mkDoubleByte:
+      while (pos < name.size() && MatchStepAt(step, name, pos) == kNoMatch) ++pos;
+      return pos;
+  }
+  return pos;
+}
+
+// Walks the mask text once and hands every step to emit, the end step last.
+// The parse runs twice (count, then fill), so the limit is checked here.
+template <typename Emit>
+void ParseMask(std::string_view mask, TMask::TLeadBytePredicate isLeadByte, Emit&& emit) {
+  bool afterStar = false;
+  int runs = 0;
+  // position: 0-based index of the character the step is made from.
+  auto append = [&](TMaskStep step, size_t position) {
+    step.AfterStar = afterStar;
+    if (afterStar && ++runs > MaxMaskStarRuns) {
+      throw EInvalidMask(
+          FormatZipText(SInvalidMask, {std::string(mask), static_cast<int64_t>(position + 1)}));
+    }
+    afterStar = false;
+    emit(step);
+  };
+  for (size_t i = 0; i < mask.size(); ++i) {
+    const auto c = static_cast<uint8_t>(mask[i]);
+    TMaskStep step;
+    if (c == '*') {
+      afterStar = true;
+    } else if (c == '?') {
+      // '*?' is '*': the run already takes any character.
+      if (!afterStar) {
+        step.Kind = TMaskKind::mkAnyChar;
+        append(step, i);
+      }
+    } else if (isLeadByte(c) && i + 1 < mask.size()) {
+      step.Kind = TMaskKind::mkDoubleByte;
+      step.LeadByte = c;
+      step.TrailByte = static_cast<uint8_t>(mask[i + 1]);
+      append(step, i);
+      ++i;
+    } else {
+      step.Literal = AsciiUpper(c);
+      append(step, i);
+    }
+  }
+  append(TMaskStep{}, mask.size());
+}
+
+// The folder part: everything up to and including the last '/'.
+std::string_view FolderPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view NamePart(std::string_view path) { return path.substr(FolderPart(path).size()); }
+
+// The non-empty folder names of a folder part.
+std::vector<std::string_view> FolderNames(std::string_view folder) {
+  std::vector<std::string_view> names;
+  size_t i = 0;
+  while (i < folder.size()) {
+    size_t j = folder.find('/', i);
+    if (j == std::string_view::npos) j = folder.size();
+    if (j > i) names.push_back(folder.substr(i, j - i));
+    i = j + 1;
+  }
+  return names;
+}
+
+// target relative to the folder base, folders compared without regard to
+// ASCII case (masks ignore case, so their folders do too). An absolute and a
+// relative path share no root: target comes back unchanged.
+std::string RelativeToFolder(std::string_view base, std::string_view target) {
+  if (platform::IsAbsolutePath(base) != platform::IsAbsolutePath(target)) return std::string(target);
+  const std::vector<std::string_view> from = FolderNames(FolderPart(base));
+  const std::vector<std::string_view> to = FolderNames(FolderPart(target));
+  size_t common = 0;
+  while (common < from.size() && common < to.size() && SameIgnoringAsciiCase(from[common], to[common]))
+    ++common;
+  std::string result;
+  for (size_t i = common; i < from.size(); ++i) result += "../";
+  for (size_t i = common; i < to.size(); ++i) {
+    result += to[i];
+    result += '/';
+  }
+  result += NamePart(target);
+  return result;
+}
+
+bool EndsWith(std::string_view s, char c) { return !s.empty() && s.back() == c; }
+
+// The name part of a file path; for a folder path (ending with '/') the
+// folder's own name followed by '/'.
+std::string LastElement(std::string_view path, bool isFolder) {
+  if (!isFolder || !EndsWith(path, '/')) return std::string(NamePart(path));
+  path.remove_suffix(1);
+  return std::string(NamePart(path)) + '/';
+}
+
+}  // namespace
+
+TMask::TMask(std::string_view mask, TLeadBytePredicate isLeadByte) {
+  if (isLeadByte == nullptr) isLeadByte = &platform::IsLeadByte;
+  size_t count = 0;
+  ParseMask(mask, isLeadByte, [&](const TMaskStep&) { ++count; });
+  steps_.reserve(count);
+  ParseMask(mask, isLeadByte, [&](const TMaskStep& step) { steps_.push_back(step); });
+}
+
+bool TMask::TryFrom(std::string_view name, size_t pos, size_t step, size_t& altPos, size_t& altStep) const {
+  for (; step < steps_.size(); ++step) {
+    const TMaskStep& s = steps_[step];
+    if (s.AfterStar) {
+      pos = SkipToCandidate(s, name, pos);
+      // Only the latest '*' needs an alternative: any match that moved an
+      // earlier '*' further would reach this step at a later position, and
+      // this step's own alternatives try every later position. Keeping one
+      // alternative makes the test linear per '*' instead of exponential in
+      // the number of runs.
+      if (pos < name.size()) {
+        altPos = pos + 1;
+        altStep = step;
+      }
+    }
+    const size_t taken = MatchStepAt(s, name, pos);
+    if (taken == kNoMatch) return false;
+    pos += taken;
+  }
+  return true;
+}
+
+bool TMask::IsMatch(std::string_view name) const {
+  size_t pos = 0;
+  size_t step = 0;
+  for (;;) {
+    size_t altPos = kNoMatch;
+    size_t altStep = 0;
+    if (TryFrom(name, pos, step, altPos, altStep)) return true;
+    if (altPos == kNoMatch) return false;
+    pos = altPos;
+    step = altStep;
+  }
+}
+
+bool FitsMask(std::string_view name, std::string_view mask) { return TMask(mask).IsMatch(name); }
+
+bool MatchPathMask(std::string_view pathIn, std::string_view maskIn, bool isFolder,
+                   std::string_view baseDir) {
+  if (maskIn == "*.*") return true;
+
+  const std::string current = platform::GetCurrentDir();
+  const std::string currentSlash = platform::IncludeTrailingPathDelimiter(current);
+
+  std::string path(pathIn);
+  std::string mask(maskIn);
+  if (isFolder) {
+    path = path.empty() ? currentSlash : platform::IncludeTrailingPathDelimiter(path);
+    if (!mask.empty() && !EndsWith(mask, '*')) mask = platform::IncludeTrailingPathDelimiter(mask);
+  }
+
+  std::string fullMask;
+  bool relative = false;
+  if (mask.empty()) {
+    // Stays empty: only a path without folder can fit it.
+  } else if (platform::IsAbsolutePath(mask)) {
+    fullMask = mask;
+  } else if (mask.starts_with("./")) {
+    fullMask = currentSlash + mask.substr(2);
+  } else if (mask.find("../") != std::string::npos) {
+    // Folded against the current folder so that its folders can be compared
+    // with those of the full path; left as it stands, such a mask could never
+    // fit a full path.
+    fullMask = platform::ExpandFileName(mask);
+    if (EndsWith(mask, '/')) fullMask = platform::IncludeTrailingPathDelimiter(fullMask);
+  } else {
+    relative = true;
+    fullMask = currentSlash + mask;
+  }
+
+  if (relative) {
+    std::string rel = RelativeToFolder(currentSlash, path);
+    // A mask without a folder fits the last element of the path in any
+    // folder: the file's name, or the folder's own name with its '/'.
+    if (mask.find('/') == std::string::npos) rel = LastElement(rel, isFolder);
+    // The mask is compared whole: cut to its name part, "sub/a.txt" could
+    // never fit sub/a.txt, "sub/*.txt" would fit every .txt file, and a
+    // folder mask (which ends with '/') would fit nothing.
+    if (FitsMask(rel, mask)) return true;
+    const std::string base = baseDir.empty() ? currentSlash : platform::IncludeTrailingPathDelimiter(baseDir);
+    return FitsMask(rel, RelativeToFolder(base, mask));
+  }
+
+  const std::string folder = AsciiLowerCase(FolderPart(path));
+  const std::string maskFolder = AsciiLowerCase(FolderPart(fullMask));
+  if (folder == maskFolder) return FitsMask(path, fullMask);
+  // "folder/*.*" takes every file in the folders below folder.
+  return NamePart(fullMask) == "*.*" && folder.starts_with(maskFolder);
+}
+
+}  // namespace archiver
