@@ -255,6 +255,13 @@ class TZipBaseArchiver : public IZipDirOwner {
   uint32_t FAddSearchAttr = 0;
   std::vector<std::string> FAddExclusions;
   bool FAddMove = false;
+  // Folders (as the file system resolves them) on the current descent;
+  // a folder already on it is never entered again (link loops).
+  std::vector<std::string> FAddDescent;
+  // The open archive file as the file system resolves its folder, so that
+  // it is never added to itself under a second spelling of its path.
+  std::string FAddArchiveFolder;
+  std::string FAddArchiveName;
 
   // ---- For the adding and the commit ----
 
@@ -413,6 +420,9 @@ class TZipArchiver : public TZipBaseArchiver {
  public:
   // As the base, then Zip64Mode zmDisabled and method 8 for mode 1.
   TZipArchiver();
+  // Closes while the whole object still stands, so that a pending batch is
+  // committed with this class's method and the overrides of a subclass.
+  ~TZipArchiver() override { Close(); }
 
   // Whether Zip64 records may be written: never (an entry that needs them
   // fails), where a size or offset does not fit, or for every new entry.

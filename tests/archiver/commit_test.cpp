@@ -143,10 +143,11 @@ std::string SampleText(size_t size, uint32_t seed) {
   std::string text;
   text.reserve(size + 16);
   uint32_t x = seed;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
   while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += words[(x >> 16) % 10];
-    if ((x >> 8) % 7 == 0) text += std::to_string(x % 1000);
+    text += words[next() % 10];
+    // Runs of letters between the words keep deflate's match search short.
+    for (uint32_t n = 10 + next() % 30; n > 0; --n) text += static_cast<char>('a' + next() % 26);
   }
   text.resize(size);
   return text;
@@ -754,9 +755,53 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(std::string(entries[1].Data.begin(), entries[1].Data.end()), "new alpha");
   EXPECT_EQ(std::string(entries[2].Data.begin(), entries[2].Data.end()), "first of two");
   EXPECT_EQ(std::string(entries[3].Data.begin(), entries[3].Data.end()), "second of two");
-  // Python's zipfile names a duplicate as a warning; unzip -t checks all.
-  EXPECT_EQ(testsupport::Run("unzip -tqq " + ShellQuote(path)).ExitCode, 0);
-  EXPECT_TRUE(TailFiles(temp_).empty());
+  ExpectValid(path);
+}
+
+TEST_F(CommitTest, MovedSourceIsDeletedAfterTheCommit) {
+  const std::string path = MakeInfoZip(dir_, "move.zip", {{"a.txt", "alpha"}});
+  const std::string moved = Source("moved.txt", "moving in");
+  const std::string copied = Source("copied.txt", "staying");
+  TTestArchiver zip;
+  Open(zip, path);
+  zip.BeginUpdate();
+  zip.AddPending("moved.txt", moved);
+  zip.CurrentDir().ItemPtr(1).Operation = opMove;
+  zip.AddPending("copied.txt", copied);
+  zip.EndUpdate();
+  zip.Close();
+
+  EXPECT_FALSE(platform::FileExists(moved));
+  EXPECT_TRUE(platform::FileExists(copied));
+  ExpectValid(path);
+  EXPECT_EQ(DataOf(testsupport::ReadArchiveWithPython(path), "moved.txt"), "moving in");
+}
+
+// Bytes behind the end record that its comment does not cover: the
+// directory is rebuilt from the local headers and the file has no usable
+// directory position, so new entries go behind everything that is there.
+TEST_F(CommitTest, AppendToARebuiltArchiveKeepsItsEntries) {
+  const std::string path = MakeInfoZip(dir_, "rebuilt.zip", {{"a.txt", SampleText(2000, 14)}, {"b.txt", "beta"}});
+  Bytes bytes = ReadFileBytes(path);
+  const size_t oldSize = bytes.size();
+  bytes.insert(bytes.end(), {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g'});
+  WriteFile(path, bytes);
+
+  TTestArchiver zip;
+  Open(zip, path);
+  ASSERT_EQ(zip.CurrentDir().Count(), 2);
+  zip.BeginUpdate();
+  zip.AddPending("c.txt", Source("c.txt", "sea"));
+  zip.EndUpdate();
+  zip.Close();
+
+  const Bytes after = ReadFileBytes(path);
+  ASSERT_GT(after.size(), oldSize);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), after.begin())) << "everything that was there stays";
+  ExpectValid(path);
+  const auto entries = testsupport::ReadArchiveWithPython(path);
+  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(DataOf(entries, "a.txt"), SampleText(2000, 14));
 }
 
 TEST_F(CommitTest, Zip64AlwaysWritesZip64Records) {
