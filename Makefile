@@ -19,8 +19,10 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Converts the sample book with its pictures into ./Midlets and prints the log.
 demo: build
-	$(BUILD)/bin/zandora-cli --version
+	$(BUILD)/bin/zandora-cli --pictures samples/pictures samples/book/*.txt
+	@ls -l Midlets
 
 clean:
 	rm -rf $(BUILD)

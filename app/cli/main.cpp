@@ -181,11 +181,6 @@ int main(int argc, char** argv) {
       exitCode = kExitFailed;
       continue;
     }
-    if (std::string problem = book::MidletNameProblem(settings.BookName); !problem.empty()) {
-      std::cerr << "zandora-cli: " << problem << "\n";
-      exitCode = kExitFailed;
-      continue;
-    }
 
     TConsoleLog log(options.Quiet);
     book::TRunStatus status = builder.ConvertBook(settings, log);

@@ -4,8 +4,10 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/TextBuffers.h"
+#include "archiver/ZipArchiver.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -37,13 +39,69 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
-// Adds the files of the volume to the archive at jarPath.
+// Search attributes of every file kind (read-only, hidden, system, volume
+// label, folder, archive, normal, compressed, not content-indexed).
+constexpr uint32_t kAllFiles = 10431;
+
+// The archive component with the settings of the main window's component.
+// A failing file whose answer is Abort makes the commit roll back and
+// return quietly; the book must not call that a success, so the answer is
+// remembered here.
+class TMidletArchiver : public archiver::TZipArchiver {
+ public:
+  TMidletArchiver() {
+    SetName("ZipF");
+    SetExtractCorruptedFiles(false);
+    SetCompressionLevel(archiver::TZipCompressionLevel::clFastest);
+    SetCompressionMode(1);
+    SetSpanningMode(archiver::TZipSpanningMode::smNone);
+    SpanningOptions().SetAdvancedNaming(true);
+    SpanningOptions().SetVolumeSize(archiver::TZipVolumeSize::vsAutoDetect);
+    Options().SetFlushBuffers(true);
+    Options().SetOEMFileNames(true);
+    SetInMemory(false);
+    SetZip64Mode(archiver::TZip64Mode::zmDisabled);
+  }
+
+  // Adds what matches mask below folder; throws EMidletError when the batch
+  // was aborted.
+  void AddFolder(const std::string& folder, const std::string& mask) {
+    SetBaseDir(platform::ExpandFileName(folder));
+    Aborted_ = false;
+    AddByMask(mask, kAllFiles, std::string());
+    if (Aborted_) {
+      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
+    }
+  }
+
+ protected:
+  void DoProcessFileFailure(const std::string& fileName, archiver::TZipProcessOperation operation,
+                            int nativeError, int errorCode, const std::string& errorMessage,
+                            archiver::TZipAction& action) override {
+    archiver::TZipArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode,
+                                                 errorMessage, action);
+    if (action == archiver::TZipAction::uaAbort) {
+      Aborted_ = true;
+      AbortMessage_ = errorMessage.empty() ? fileName : errorMessage;
+    }
+  }
+
+ private:
+  bool Aborted_ = false;
+  std::string AbortMessage_;
+};
+
+// Adds the volume's files, and the pictures, to the archive at jarPath.
 void PackArchive(const std::string& jarPath, const TMidletPaths& paths) {
-  // The archive component's AddByMask is not available yet: until it is,
-  // packing fails rather than leaving a .jar without the book in it.
-  (void)jarPath;
-  (void)paths;
-  throw EMidletError("упаковка архива ещё не подключена");
+  TMidletArchiver zip;
+  // Adding works with BaseDir as the current folder; a full path keeps
+  // naming the same file meanwhile.
+  zip.SetFileName(platform::ExpandFileName(jarPath));
+  zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
+  zip.Open();
+  zip.AddFolder(paths.TempDir, "*.*");
+  if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
+  zip.Close();
 }
 
 }  // namespace
@@ -83,25 +141,31 @@ std::string VolumeName(std::string_view bookName, int volume) {
 
 void MakeMidlet(const std::string& name, const TMidletPaths& paths) {
   const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
+  const std::string jadPath = Join(paths.MidletsDir, name + ".jad");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
     throw EMidletError("не найден шаблон читалки \"" + paths.TemplatePath + "\"");
   }
-  if (!platform::CopyFile(paths.TemplatePath, jarPath, true)) {
-    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\"");
-  }
-  WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
   const std::string metaDir = Join(paths.TempDir, "META-INF");
   const std::string manifestPath = Join(metaDir, "MANIFEST.MF");
-  platform::CreateDir(metaDir);
-  WriteBookFile(manifestPath, ManifestText(name));
-
-  PackArchive(jarPath, paths);
-
-  const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
-  if (!jarSize) throw EMidletError("не удалось прочитать размер файла \"" + jarPath + "\"");
-  WriteBookFile(Join(paths.MidletsDir, name + ".jad"),
-                DescriptorText(name, static_cast<uint32_t>(*jarSize)));
+  try {
+    if (!platform::CopyFile(paths.TemplatePath, jarPath, true)) {
+      throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\"");
+    }
+    WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
+    platform::CreateDir(metaDir);
+    WriteBookFile(manifestPath, ManifestText(name));
+    PackArchive(jarPath, paths);
+    const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
+    if (!jarSize) throw EMidletError("не удалось прочитать размер файла \"" + jarPath + "\"");
+    WriteBookFile(jadPath, DescriptorText(name, static_cast<uint32_t>(*jarSize)));
+  } catch (...) {
+    // A half-made archive, or a descriptor an earlier run left beside it,
+    // must not look like this volume's midlet.
+    platform::DeleteFile(jarPath);
+    platform::DeleteFile(jadPath);
+    throw;
+  }
   platform::DeleteFile(manifestPath);
   platform::RemoveDir(metaDir);
 }

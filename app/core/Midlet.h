@@ -45,9 +45,13 @@ class EMidletError : public std::runtime_error {
 };
 
 // Packs the volume named name (UTF-8) from paths.TempDir into
-// paths.MidletsDir. Throws EBookFileError for a file that cannot be
-// written, EMidletError for a missing template or a failed archive; on any
-// throw no .jad of this volume is written.
+// paths.MidletsDir: copies the template to <name>.jar, writes RSData.txt and
+// META-INF/MANIFEST.MF into TempDir, adds everything below TempDir (and the
+// PNG pictures below PictDir) to the archive, writes <name>.jad with the
+// archive's size and removes the manifest again. Throws EBookFileError for a
+// file that cannot be written, EMidletError for a missing template or an
+// aborted archive, and lets the archive component's EZipException through;
+// on any throw neither <name>.jar nor <name>.jad is left in MidletsDir.
 void MakeMidlet(const std::string& name, const TMidletPaths& paths);
 
 }  // namespace book

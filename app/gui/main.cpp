@@ -1,12 +1,23 @@
-// zandora: the main window of the book builder.
+// zandora: the window of the book builder.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/gui/ConvForm.h"
+#include "app/gui/Dialogs.h"
+#include "app/gui/DirectoryForm.h"
+#include "app/gui/MessageBoxPrompt.h"
+#include "platform/Prompt.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QString::fromUtf8(" Генерация книг для мобильного телефона"));
-  window.resize(489, 376);
-  window.show();
+  QApplication::setApplicationName("Zandora");  // the title of the error box
+
+  gui::TQtDialogs dialogs;
+  gui::TConvForm convForm(dialogs);
+  gui::TMessageBoxPrompt prompt(&convForm);
+  const platform::TPromptGuard promptGuard(&prompt);
+  gui::TDirectoryForm directoryForm(&convForm, QString::fromStdString(convForm.ProgramDir()));
+  convForm.SetDirectoryForm(&directoryForm);
+
+  convForm.show();
   return app.exec();
 }

@@ -1,12 +1,19 @@
 #include "app/core/BookRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/core/Midlet.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
 
@@ -44,7 +51,34 @@ class BookRunTest : public ::testing::Test {
     Settings.BookName = "VojnaIMir";
     Settings.WorkDir = Dir.Path();
     testsupport::WriteFile(Settings.SourcePath, platform::Utf8ToAnsi("Глава 1\nТекст книги.\n"));
-    testsupport::WriteFile(Dir / "Zandora.dat", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    MakeTemplate(Dir / "Zandora.dat");
+  }
+
+  // A small reader archive made by Python's zipfile: a class, its icon and
+  // a manifest that the run's own manifest replaces.
+  static void MakeTemplate(const std::string& path) {
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
+        "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
+        "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
+    const testsupport::CommandResult made = testsupport::Run(
+        testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
+        testsupport::ShellQuote(path));
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  }
+
+  // The archive's entries by stored name; checks the archive with the other
+  // tools first.
+  std::map<std::string, std::string> Entries(const std::string& jar) const {
+    EXPECT_EQ(testsupport::CheckArchive(jar), "");
+    std::map<std::string, std::string> entries;
+    for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(jar)) {
+      EXPECT_EQ(entries.count(entry.Name), 0u) << "stored twice: " << entry.Name;
+      entries[entry.Name] = std::string(entry.Data.begin(), entry.Data.end());
+    }
+    return entries;
   }
 
   book::TRunStatus Convert() { return Builder.ConvertBook(Settings, Log); }
@@ -120,6 +154,119 @@ TEST_F(BookRunTest, ABookOver256MiBIsRefused) {
   ASSERT_EQ(Log.Lines.size(), 1u);
   EXPECT_NE(Log.Lines[0].find("268435456"), std::string::npos) << Log.Lines[0];
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
+
+TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
+                                                  "-- VojnaIMir\t (jar,jad) - успешно", "", "Завершено."}));
+  EXPECT_EQ(Log.Repaints, 1);
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  const std::map<std::string, std::string> entries = Entries(jar);
+  std::vector<std::string> names;
+  for (const auto& [name, data] : entries) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "META-INF/", "META-INF/MANIFEST.MF",
+                                             "RSData.txt", "Veldo.class", "Veldo.png"}));
+  EXPECT_EQ(entries.at("RSData.txt"), "ets\\VojnaIMir");
+  EXPECT_EQ(entries.at("META-INF/MANIFEST.MF"), book::ManifestText("VojnaIMir"));
+  EXPECT_EQ(entries.at("Data1.txt"), platform::Utf8ToAnsi("Глава 1\rТекст книги.\r\r\x0F"));
+  EXPECT_EQ(entries.at("Data0.txt"), std::string("\x01\x00\x00\x00", 4));
+  EXPECT_EQ(entries.at("Veldo.class").size(), 1024u);
+
+  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/VojnaIMir.jad"),
+            book::DescriptorText("VojnaIMir", static_cast<uint32_t>(fs::file_size(jar))));
+}
+
+TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) {
+    text += "\n\n\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(i) + "\n";  // "Глава i"
+    for (int k = 0; k < 6; ++k) text += "  " + std::string(70, 'a' + k) + ". " + std::string(40, 'z') + "\n";
+  }
+  testsupport::WriteFile(Dir / "book.txt", text);
+  Settings.SourcePath = Dir / "book.txt";
+  Settings.BookName = "Book";
+  Settings.PageLimit = 2;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book.\"", "",
+                                                  "-- Book\t (jar,jad) - успешно",
+                                                  "-- Book2\t (jar,jad) - успешно",
+                                                  "-- Book3\t (jar,jad) - успешно", "", "Завершено."}));
+  EXPECT_EQ(Log.Repaints, 3);
+
+  for (const std::string name : {"Book", "Book2", "Book3"}) {
+    const std::string jar = Dir / ("Midlets/" + name + ".jar");
+    const std::map<std::string, std::string> entries = Entries(jar);
+    EXPECT_EQ(entries.at("RSData.txt"), "ets\\" + name);
+    EXPECT_EQ(entries.at("META-INF/MANIFEST.MF"), book::ManifestText(name));
+    const std::string& index = entries.at("Data0.txt");
+    const int pages = static_cast<uint8_t>(index[0]);
+    EXPECT_EQ(pages, 2) << name;
+    EXPECT_EQ(entries.at("Data1.txt").back(), '\x0E') << name;
+    EXPECT_EQ(entries.count("Data" + std::to_string(pages) + ".txt"), 1u) << name;
+    EXPECT_EQ(entries.count("Data" + std::to_string(pages + 1) + ".txt"), 0u) << name;
+    EXPECT_EQ(entries.at("Data" + std::to_string(pages) + ".txt").back(), '\x0F') << name;
+    const std::string jad = testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad"));
+    EXPECT_EQ(jad, book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(jar))));
+  }
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/Book4.jar"));
+}
+
+TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
+  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
+  testsupport::WriteFile(Dir / "pictures/more/kite.png", "png two");
+  testsupport::WriteFile(Dir / "pictures/notes.txt", "not a picture");
+  Settings.PictDir = Dir / "pictures";
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
+  EXPECT_EQ(entries.at("mill.png"), "png one");
+  EXPECT_EQ(entries.at("more/kite.png"), "png two");
+  EXPECT_EQ(entries.count("notes.txt"), 0u);
+}
+
+// A socket is listed like a file but cannot be opened; with nobody to ask,
+// the archive's failure question is answered Abort and the commit rolls
+// back quietly. The run must not call that volume a success.
+TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
+  fs::create_directories(Dir / "pictures");
+  const std::string socketPath = Dir / "pictures/broken.png";
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  Settings.PictDir = Dir / "pictures";
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  close(fd);
+  EXPECT_FALSE(Log.Mentions("успешно"));
+  EXPECT_TRUE(Log.Mentions("не дополнен")) << Log.Lines.back();
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
+}
+
+TEST_F(BookRunTest, ASecondRunClearsTheLogAndOverwritesTheMidlet) {
+  const std::string longName(90, 'N');
+  Settings.BookName = longName;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::string name(80, 'N');  // the name keeps its first 80 characters
+  const std::string jar = Dir / ("Midlets/" + name + ".jar");
+  ASSERT_TRUE(fs::exists(jar));
+  const std::vector<std::string> firstLog = Log.Lines;
+
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  EXPECT_EQ(Log.Clears, 2);
+  EXPECT_EQ(Log.Lines, firstLog);
+  const std::map<std::string, std::string> entries = Entries(jar);
+  EXPECT_EQ(entries.count("Data4.txt"), 1u);
+  EXPECT_EQ(testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad")),
+            book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(jar))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "Midlets"), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "app/gui/Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace gui {
+
+std::optional<QString> TQtDialogs::GetOpenFileName(QWidget* parent, const QString& title,
+                                                   const QString& folder,
+                                                   const QStringList& filters) {
+  QString selectedFilter = filters.value(0);
+  const QString path =
+      QFileDialog::getOpenFileName(parent, title, folder, filters.join(";;"), &selectedFilter);
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+int TQtDialogs::ExecDialog(QDialog& dialog) { return dialog.exec(); }
+
+void TQtDialogs::ShowError(QWidget* parent, const QString& message) {
+  QMessageBox::critical(parent, QApplication::applicationName(), message);
+}
+
+}  // namespace gui

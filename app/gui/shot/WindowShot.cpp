@@ -1,0 +1,85 @@
+// Renders the main window after a run of the sample book into a PNG, for the
+// documentation: zandora-window-shot OUTPUT.png [TEMPLATE]
+// Without a template an empty archive stands in for the reader. Run it under
+// QT_QPA_PLATFORM=offscreen to get the same picture on every machine.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "app/gui/ConvForm.h"
+#include "app/gui/Dialogs.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+int Fail(const QString& what) {
+  std::fprintf(stderr, "zandora-window-shot: %s\n", what.toUtf8().constData());
+  return 1;
+}
+
+// Answers every question without a person; errors go to standard error.
+class TSilentDialogs : public gui::IDialogs {
+ public:
+  std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&,
+                                         const QStringList&) override {
+    return std::nullopt;
+  }
+  int ExecDialog(QDialog&) override { return QDialog::Rejected; }
+  void ShowError(QWidget*, const QString& message) override {
+    std::fprintf(stderr, "zandora-window-shot: %s\n", message.toUtf8().constData());
+    Failed = true;
+  }
+  bool Failed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: zandora-window-shot OUTPUT.png [TEMPLATE]\n");
+    return 2;
+  }
+  // Taken before the program moves into its working folder.
+  const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  QTemporaryDir work;
+  if (!work.isValid()) return Fail("no temporary folder");
+  const QString templatePath = work.filePath("Zandora.dat");
+  if (argc == 3) {
+    if (!platform::CopyFile(argv[2], templatePath.toStdString(), true)) return Fail("cannot copy the template");
+  } else {
+    QFile empty(templatePath);
+    const QByteArray endRecord("PK\x05\x06", 4);
+    if (!empty.open(QIODevice::WriteOnly) || empty.write(endRecord + QByteArray(18, '\0')) != 22) {
+      return Fail("cannot write " + templatePath);
+    }
+  }
+  // The book and the pictures are copied into the working folder and named
+  // relative to it, so that no path of this machine shows in the picture.
+  const QString samples = QString::fromUtf8(ZANDORA_SOURCE_DIR "/samples/");
+  const QString book = QString::fromUtf8("Сказка о ветре.txt");
+  if (!QFile::copy(samples + "book/" + book, work.filePath(book))) return Fail("cannot copy " + book);
+  if (!QDir(work.path()).mkdir("pictures")) return Fail("cannot make the picture folder");
+  for (const QString& picture : QDir(samples + "pictures").entryList({"*.png"}, QDir::Files)) {
+    if (!QFile::copy(samples + "pictures/" + picture, work.filePath("pictures/" + picture))) {
+      return Fail("cannot copy " + picture);
+    }
+  }
+  if (!QDir::setCurrent(work.path())) return Fail("cannot enter " + work.path());
+
+  TSilentDialogs dialogs;
+  gui::TConvForm form(dialogs, work.path().toStdString());
+  form.findChild<QLineEdit*>("NameEdit")->setText(book);
+  form.findChild<QLineEdit*>("PictNameEdit")->setText("pictures");
+  form.NameEditExit();
+  form.show();
+  form.StartBtnClick();
+  if (dialogs.Failed) return 1;
+  return form.grab().save(output, "PNG") ? 0 : Fail("cannot write " + output);
+}

@@ -1,0 +1,12 @@
+package java.lang;
+
+public final class StringBuffer {
+    public StringBuffer(String str) {
+    }
+
+    public native StringBuffer append(String str);
+
+    public native StringBuffer append(int i);
+
+    public native String toString();
+}

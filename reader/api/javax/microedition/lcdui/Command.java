@@ -1,0 +1,9 @@
+package javax.microedition.lcdui;
+
+public class Command {
+    public static final int SCREEN = 1;
+    public static final int EXIT = 7;
+
+    public Command(String label, int commandType, int priority) {
+    }
+}

@@ -1,0 +1,180 @@
+import java.io.IOException;
+import java.io.InputStream;
+
+/**
+ * The book's files inside the midlet: the chapter index Data0.txt, the page
+ * files Data1.txt onwards and the name file RSData.txt. Only one page is held
+ * in memory at a time, in one buffer that is reused for every page.
+ */
+final class VeldoBook {
+    static final int CR = 13;
+    /** Ends a page that the next page file continues. */
+    static final int NEXT = 14;
+    /** Ends the last page of the volume. */
+    static final int END = 15;
+
+    static final int MAX_PAGE = 8195;
+    static final int MAX_PAGES = 9999;
+    static final int MAX_CHAPTERS = 199;
+    static final int TITLE_BYTES = 20;
+    static final int MAX_STORE_NAME = 32;
+
+    /** Characters of the bytes 0x80 to 0xBF; 0xC0 to 0xFF are the letters А to я in order. */
+    private static final String HIGH =
+        "\u0402\u0403\u201A\u0453\u201E\u2026\u2020\u2021\u20AC\u2030\u0409\u2039\u040A\u040C\u040B\u040F"
+      + "\u0452\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u0020\u2122\u0459\u203A\u045A\u045C\u045B\u045F"
+      + "\u0020\u040E\u045E\u0408\u00A4\u0490\u00A6\u00A7\u0401\u00A9\u0404\u00AB\u00AC\u00AD\u00AE\u0407"
+      + "\u00B0\u00B1\u0406\u0456\u0491\u00B5\u00B6\u00B7\u0451\u2116\u0454\u00BB\u0458\u0405\u0455\u0457";
+
+    int pageCount;
+    int chapterCount;
+    int[] chapterPage;
+    int[] chapterOffset;
+    String[] chapterTitle;
+    /** Name of the record store that keeps the reading position. */
+    String storeName = "Veldo";
+
+    private final byte[] page = new byte[MAX_PAGE];
+    private int pageLength;
+    /** Number of the page in the buffer; 0 when the buffer holds none. */
+    int pageNumber;
+
+    /** Reads the chapter index and the name file; a broken index is an IOException with a message for the screen. */
+    void open() throws IOException {
+        byte[] index = new byte[4 + 24 * MAX_CHAPTERS];
+        int length = read("Data0.txt", index);
+        if (length < 4) {
+            throw damaged("Data0.txt");
+        }
+        int pages = word(index, 0);
+        int count = word(index, 2);
+        if (pages < 1 || pages > MAX_PAGES || count > MAX_CHAPTERS || length < 4 + 24 * count) {
+            throw damaged("Data0.txt");
+        }
+        chapterPage = new int[count];
+        chapterOffset = new int[count];
+        chapterTitle = new String[count];
+        for (int i = 0; i < count; i++) {
+            int at = 4 + 24 * i;
+            int p = word(index, at);
+            int offset = word(index, at + 2);
+            if (p < 1 || p > pages || offset >= MAX_PAGE) {
+                throw damaged("Data0.txt");
+            }
+            int end = at + 4;
+            while (end < at + 4 + TITLE_BYTES && index[end] != 0) {
+                end++;
+            }
+            chapterPage[i] = p;
+            chapterOffset[i] = offset;
+            chapterTitle[i] = decode(index, at + 4, end).trim();
+        }
+        pageCount = pages;
+        chapterCount = count;
+
+        // Without the name file the book is still readable; the position is
+        // then kept under the default name.
+        byte[] name = new byte[100];
+        try {
+            int n = read("RSData.txt", name);
+            String s = decode(name, 0, n);
+            if (s.length() > MAX_STORE_NAME) {
+                s = s.substring(0, MAX_STORE_NAME);
+            }
+            if (s.length() > 0) {
+                storeName = s;
+            }
+        } catch (IOException e) {
+            // keep the default name
+        }
+    }
+
+    /** Brings page n into the buffer unless it is there already. */
+    void load(int n) throws IOException {
+        if (n == pageNumber) {
+            return;
+        }
+        pageNumber = 0;
+        pageLength = read("Data" + n + ".txt", page);
+        pageNumber = n;
+    }
+
+    /**
+     * The byte at index i of the page in the buffer. Past the end of a page
+     * file that lacks its marker, the marker it should have had.
+     */
+    int at(int i) {
+        if (i < pageLength) {
+            return page[i] & 0xFF;
+        }
+        return pageNumber < pageCount ? NEXT : END;
+    }
+
+    /** Index of the marker that ends the page in the buffer (or its length). */
+    int end() {
+        int i = 0;
+        while (i < pageLength && page[i] != NEXT && page[i] != END) {
+            i++;
+        }
+        return i;
+    }
+
+    /** The character a cp1251 byte stands for; the no-break space and control bytes show as blanks. */
+    static char decode(int b) {
+        if (b >= 0xC0) {
+            return (char) (0x0410 + b - 0xC0);
+        }
+        if (b >= 0x80) {
+            return HIGH.charAt(b - 0x80);
+        }
+        return b < 0x20 ? ' ' : (char) b;
+    }
+
+    static String decode(byte[] bytes, int from, int to) {
+        char[] chars = new char[to - from];
+        for (int i = from; i < to; i++) {
+            chars[i - from] = decode(bytes[i] & 0xFF);
+        }
+        return new String(chars);
+    }
+
+    private static int word(byte[] b, int at) {
+        return (b[at] & 0xFF) | (b[at + 1] & 0xFF) << 8;
+    }
+
+    private static IOException damaged(String name) {
+        return new IOException("Файл " + name + " повреждён");
+    }
+
+    /** Reads a file of the midlet whole into buf; a file longer than buf is damaged. */
+    private int read(String name, byte[] buf) throws IOException {
+        InputStream in = getClass().getResourceAsStream("/" + name);
+        if (in == null) {
+            throw new IOException("Нет файла " + name);
+        }
+        int length = 0;
+        boolean longer;
+        try {
+            int n = 0;
+            while (length < buf.length && n >= 0) {
+                n = in.read(buf, length, buf.length - length);
+                if (n > 0) {
+                    length += n;
+                }
+            }
+            longer = n >= 0 && in.read() >= 0;
+        } catch (IOException e) {
+            throw damaged(name);
+        } finally {
+            try {
+                in.close();
+            } catch (IOException e) {
+                // nothing was written; a failed close loses nothing
+            }
+        }
+        if (longer) {
+            throw damaged(name);
+        }
+        return length;
+    }
+}

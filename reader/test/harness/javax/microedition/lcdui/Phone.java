@@ -1,0 +1,152 @@
+package javax.microedition.lcdui;
+
+import java.awt.Color;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.image.BufferedImage;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+
+/**
+ * The desktop phone behind the lcdui classes: its screen size, the shown
+ * Displayable, key presses and the last painted picture with the strings that
+ * were drawn on it. Only the test harness uses this class.
+ */
+public final class Phone {
+    /** A string as it was drawn: its box on the screen, colour and anchor. */
+    public static final class Text {
+        public final String text;
+        public final int x;
+        public final int y;
+        public final int width;
+        public final int height;
+        public final int color;
+        public final int anchor;
+
+        Text(String text, int x, int y, int width, int height, int color, int anchor) {
+            this.text = text;
+            this.x = x;
+            this.y = y;
+            this.width = width;
+            this.height = height;
+            this.color = color;
+            this.anchor = anchor;
+        }
+
+        @Override
+        public String toString() {
+            return "\"" + text + "\"@" + x + "," + y;
+        }
+    }
+
+    /** One painted screen. */
+    public static final class Shot {
+        public final BufferedImage image;
+        public final List<Text> texts;
+
+        Shot(BufferedImage image, List<Text> texts) {
+            this.image = image;
+            this.texts = Collections.unmodifiableList(texts);
+        }
+    }
+
+    static int width = 176;
+    static int height = 208;
+    static Displayable current;
+    private static Shot last;
+
+    private Phone() {
+    }
+
+    /** Starts a new phone with an empty screen of the given size. */
+    public static void reset(int w, int h) {
+        width = w;
+        height = h;
+        current = null;
+        last = null;
+    }
+
+    public static int width() {
+        return width;
+    }
+
+    public static int height() {
+        return height;
+    }
+
+    public static Displayable current() {
+        return current;
+    }
+
+    /** Presses and releases a key on the shown canvas, then paints what it asked to repaint. */
+    public static void press(int keyCode) {
+        Canvas c = canvas();
+        c.keyPressed(keyCode);
+        c.keyReleased(keyCode);
+        repaintIfAsked();
+    }
+
+    /** Holds a key long enough for one repeat event. */
+    public static void repeat(int keyCode) {
+        Canvas c = canvas();
+        c.keyPressed(keyCode);
+        c.keyRepeated(keyCode);
+        c.keyReleased(keyCode);
+        repaintIfAsked();
+    }
+
+    /** The commands the shown screen added, as the phone's menu would list them. */
+    public static List<Command> commands() {
+        return Collections.unmodifiableList(current.commands);
+    }
+
+    /** Chooses a command from the phone's own menu. */
+    public static void command(Command c) {
+        if (!current.commands.contains(c) || current.listener == null) {
+            throw new IllegalStateException("command not on the screen: " + c.getLabel());
+        }
+        current.listener.commandAction(c, current);
+        repaintIfAsked();
+    }
+
+    /** The screen as it is now (painted afresh when something asked for a repaint). */
+    public static Shot screen() {
+        if (last == null || canvas().repaintRequested) {
+            paint();
+        }
+        return last;
+    }
+
+    static void paint() {
+        Canvas c = canvas();
+        c.repaintRequested = false;
+        BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        Graphics2D g2 = image.createGraphics();
+        hints(g2);
+        g2.setColor(Color.WHITE);
+        g2.fillRect(0, 0, width, height);
+        List<Text> texts = new ArrayList<>();
+        c.paint(new Graphics(g2, texts));
+        g2.dispose();
+        last = new Shot(image, texts);
+    }
+
+    static void hints(Graphics2D g) {
+        g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
+        g.setRenderingHint(RenderingHints.KEY_FRACTIONALMETRICS, RenderingHints.VALUE_FRACTIONALMETRICS_OFF);
+    }
+
+    private static void repaintIfAsked() {
+        if (canvas().repaintRequested) {
+            paint();
+        }
+    }
+
+    private static Canvas canvas() {
+        if (!(current instanceof Canvas)) {
+            throw new IllegalStateException("no canvas on the screen");
+        }
+        return (Canvas) current;
+    }
+}

@@ -1,0 +1,27 @@
+package javax.microedition.rms;
+
+import java.util.Set;
+import java.util.TreeSet;
+
+/** The harness's view of the phone's record stores. */
+public final class Flash {
+    private Flash() {
+    }
+
+    public static synchronized void erase() {
+        RecordStore.STORES.clear();
+    }
+
+    public static synchronized Set<String> names() {
+        return new TreeSet<>(RecordStore.STORES.keySet());
+    }
+
+    /** Puts a store holding the given records, as an earlier run might have left it. */
+    public static synchronized void put(String name, byte[]... records) {
+        RecordStore store = new RecordStore();
+        for (byte[] r : records) {
+            store.records.add(r.clone());
+        }
+        RecordStore.STORES.put(name, store);
+    }
+}

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Makes the test books for the reader harness.
+
+Usage: make_book.py --template Zandora.dat --jar JAR_TOOL --out DIR
+
+Writes the page files, the chapter index and the name file in the book
+builder's layout, then packs each book the way the builder does: a copy of the
+template with the book's files added (by the JDK's jar tool). One .jar per
+variant lands in DIR:
+
+  plain         several pages and chapters, the last chapter on the last page
+  long-name     as plain, with a name of more than 32 characters in RSData.txt
+  missing-page  as plain, without Data2.txt
+  long-page     as plain, with a Data2.txt longer than a page file may be
+  no-index      as plain, without Data0.txt
+  broken-index  as plain, with a Data0.txt that promises more chapters than it holds
+"""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+
+CR = b"\r"
+NEXT = b"\x0e"
+END = b"\x0f"
+PAGE = 8192
+KEYWORDS = [w.encode("cp1251") for w in ("Глава ", "ГЛАВА ", "Часть ", "ЧАСТЬ ", "Книга ", "КНИГА ")]
+
+SENTENCES = """Утро выдалось тихое, и над рекой ещё висел туман.
+Старый паром скрипел у берега, будто жаловался на годы.
+Мальчик сбежал с крыльца и остановился у калитки.
+«Куда так рано?» — спросила бабушка из окна.
+Он не ответил, только махнул рукой в сторону леса.
+В лесу пахло смолой, грибами и прошлогодней листвой.
+Тропинка петляла между соснами и уходила к оврагу.
+Там, за оврагом, стояла ёлка, которую он считал своей.
+Ёжик выглянул из-под корней и тут же спрятался обратно.
+На дне оврага журчал ручей, холодный даже в июле.
+Дом № 7 на краю деревни пустовал уже третье лето.
+Говорили, что хозяин уехал в город и не вернулся.
+Вечером в окнах соседей зажигались жёлтые огни.
+Собаки перелаивались через заборы до самой темноты.
+Дед чинил сеть и рассказывал про большую щуку.
+Щука, по его словам, утащила однажды целое весло.
+Никто в это не верил, но слушали все с удовольствием.
+Потом пошёл дождь, мелкий и долгий, как осень.
+Дорога размокла, и машины перестали ходить в райцентр.
+Почту привозили на телеге раз в неделю.
+Письма читали вслух, сидя на лавке у магазина.
+Учительница приехала в конце августа с двумя чемоданами.
+Она поселилась в пустом доме и повесила на окна белые занавески.
+Дети сначала боялись её, а потом ходили за ней гурьбой.
+Зимой река встала, и по льду протоптали прямую дорогу.
+Мороз рисовал на стёклах пальмы, которых здесь никто не видел.
+Весной лёд тронулся с грохотом, слышным на всю округу.
+Так прошёл год, потом другой, и мальчик вырос.""".split("\n")
+
+HEADINGS = ["Глава 1", "Глава 2. Дождь", "ГЛАВА III", "Часть вторая", "Глава X и дальше",
+            "Книга 5 о долгой зиме и весне", "Глава 7. Весна", "Глава 8"]
+
+
+def book_text():
+    """The normalised text of the test book: CR line ends, headings after two empty lines."""
+    rng = random.Random(1251)
+    out = ["Тестовая книга"]
+    for number, heading in enumerate(HEADINGS, 1):
+        out += ["", "", heading]
+        for _ in range(rng.randint(4, 7) if number < len(HEADINGS) else 3):
+            n = rng.randint(6, 14)
+            # Different neighbours keep every screen of the book distinct.
+            picked = rng.sample(SENTENCES, n)
+            out.append("  " + " ".join(picked))
+    out.append("  Конец истории, последнее слово.")
+    return "\r".join(out).encode("cp1251") + CR
+
+
+def cut_pages(text):
+    """Cuts the text the way the book builder does: at the last CR or '. ' before the limit."""
+    pages = []
+    pos = 0
+    while len(text) - pos > PAGE:
+        c = pos + PAGE
+        while c > pos and not (text[c:c + 1] == CR or (text[c:c + 1] == b" " and text[c - 1:c] == b".")):
+            c -= 1
+        assert c > pos, "test text needs a break point in every page"
+        pages.append(bytearray(text[pos:c] + CR + NEXT))
+        pos = c + 1
+    pages.append(bytearray(text[pos:] + CR + END))
+    return pages
+
+
+def find_chapters(page, number, chapters):
+    i = 0
+    while i < len(page):
+        if page[i:i + 3] == CR * 3:
+            while i < len(page) and page[i] == 0x0D:
+                i += 1
+            end = page.find(CR, i)
+            title = bytes(page[i:end if end >= 0 else len(page)])[:20]
+            chapters.append(struct.pack("<HH", number, i) + title.ljust(20, b"\0"))
+            while i < len(page) and page[i] == 0x20:
+                i += 1
+            if bytes(page[i:i + 6]) in KEYWORDS and i + 6 < len(page) and page[i + 6] <= 0x56:
+                page[i + 5] = 0xA0
+        else:
+            i += 1
+
+
+def book_files(name):
+    pages = cut_pages(book_text())
+    assert len(pages) >= 3 and all(len(p) <= 8195 for p in pages)
+    chapters = []
+    for number, page in enumerate(pages, 1):
+        find_chapters(page, number, chapters)
+    # The broken-page books need a chapter behind the page they break.
+    assert struct.unpack("<H", chapters[-1][:2])[0] == len(pages) >= 3
+    files = {"Data%d.txt" % n: bytes(p) for n, p in enumerate(pages, 1)}
+    files["Data0.txt"] = struct.pack("<HH", len(pages), len(chapters)) + b"".join(chapters)
+    files["RSData.txt"] = ("ets\\" + name).encode("cp1251")
+    return files
+
+
+def variants():
+    plain = book_files("Testbook")
+    yield "plain", plain
+    yield "long-name", book_files("Testbook" + "Volume" * 6)
+    yield "missing-page", {k: v for k, v in plain.items() if k != "Data2.txt"}
+    yield "long-page", dict(plain, **{"Data2.txt": plain["Data2.txt"] + b"x" * 1000})
+    yield "no-index", {k: v for k, v in plain.items() if k != "Data0.txt"}
+    index = plain["Data0.txt"]
+    yield "broken-index", dict(plain, **{"Data0.txt": index[:-24]})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--jar", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for variant, files in variants():
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, data in files.items():
+                with open(os.path.join(tmp, name), "wb") as f:
+                    f.write(data)
+            target = os.path.join(args.out, variant + ".jar")
+            shutil.copyfile(args.template, target)
+            subprocess.run([args.jar, "uf", target, "-C", tmp, "."], check=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,252 @@
+// zandora-cli driven as a user drives it: real books in, midlets out, and
+// every archive it writes read back by other tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core/Paging.h"
+#include "app/core/PrepareText.h"
+#include "app/core/TextBuffers.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::ReadFileString;
+
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string kCli = std::string(ZANDORA_BINARY_DIR) + "/bin/zandora-cli";
+const std::string kSampleBook = std::string(ZANDORA_SOURCE_DIR) + "/samples/book/Сказка о ветре.txt";
+const std::string kSamplePictures = std::string(ZANDORA_SOURCE_DIR) + "/samples/pictures";
+
+// A stand-in reader template made by the JDK's jar, so that these tests do
+// not depend on the Java ME build.
+std::string MakeTemplate(const TempDir& dir) {
+  std::string src = dir / "template-src";
+  WriteFile(src + "/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nCreated-By: test\r\n\r\n");
+  WriteFile(src + "/Veldo.class", std::string("\xCA\xFE\xBA\xBE placeholder class", 22));
+  WriteFile(src + "/Veldo.png", std::string("\x89PNG\r\n\x1a\n placeholder icon", 25));
+  std::string jar = dir / "Zandora.dat";
+  auto r = testsupport::Run("cd " + ShellQuote(src) + " && jar cfm " + ShellQuote(jar) +
+               " META-INF/MANIFEST.MF Veldo.class Veldo.png");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  return jar;
+}
+
+std::string Cli(const std::string& args) { return ShellQuote(kCli) + " " + args + " </dev/null"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+const testsupport::ZipEntry* Find(const std::vector<testsupport::ZipEntry>& entries, const std::string& name) {
+  for (const auto& e : entries)
+    if (e.Name == name) return &e;
+  return nullptr;
+}
+
+// The raw local records (header, name, extra field, data) of every entry of
+// an archive, by name, as Python's zipfile locates them.
+std::vector<std::pair<std::string, std::string>> RawRecords(const std::string& archive) {
+  const char script[] = R"PY(
+import struct, sys, zipfile
+raw = open(sys.argv[1], 'rb').read()
+out = sys.stdout.buffer
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        o = i.header_offset
+        n, e = struct.unpack('<HH', raw[o + 26:o + 30])
+        rec = raw[o:o + 30 + n + e + i.compress_size]
+        name = i.orig_filename.encode('cp437')
+        out.write(b'%d %d\n' % (len(name), len(rec)) + name + rec)
+)PY";
+  auto r = testsupport::Run(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(archive));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  std::vector<std::pair<std::string, std::string>> records;
+  size_t pos = 0;
+  while (pos < r.Output.size()) {
+    size_t eol = r.Output.find('\n', pos);
+    if (eol == std::string::npos) break;
+    size_t n = 0, len = 0;
+    if (std::sscanf(r.Output.substr(pos, eol - pos).c_str(), "%zu %zu", &n, &len) != 2) break;
+    pos = eol + 1;
+    records.emplace_back(r.Output.substr(pos, n), r.Output.substr(pos + n, len));
+    pos += n + len;
+  }
+  return records;
+}
+
+// Size given by the descriptor's MIDlet-Jar-Size line.
+long long JadSize(const std::string& jad) {
+  const std::string key = "MIDlet-Jar-Size: ";
+  size_t at = jad.find(key);
+  if (at == std::string::npos) return -1;
+  return std::stoll(jad.substr(at + key.size()));
+}
+
+// The page files and index the run should have packed, made here through
+// the library from the same book.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ExpectedPages(const std::string& book,
+                                                                        const TempDir& dir) {
+  book::TTextBuffers buffers;
+  buffers.TextBuf = ReadFileBytes(book);
+  buffers.TextBuf.push_back(0);
+  book::PrepareText(buffers);
+  std::string temp = dir / "expected";
+  fs::create_directories(temp);
+  book::TChapterTable chapters;
+  book::TSplitSettings settings;
+  settings.TempDir = temp;
+  EXPECT_FALSE(book::SplitVolume(buffers, 0, chapters, settings).has_value());
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const auto& entry : fs::directory_iterator(temp))
+    files.emplace_back(entry.path().filename().string(), ReadFileBytes(entry.path().string()));
+  return files;
+}
+
+TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
+  TempDir dir;
+  std::string templ = MakeTemplate(dir);
+  std::string work = dir / "work";
+  fs::create_directories(work);
+
+  auto r = testsupport::Run(Cli("-C " + ShellQuote(work) + " -t " + ShellQuote(templ) + " -p " + ShellQuote(kSamplePictures) +
+                   " " + ShellQuote(kSampleBook)));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре.\"", "",
+                                                       "-- SkazkaOVetre\t (jar,jad) - успешно", "",
+                                                       "Завершено."}));
+
+  std::string jar = work + "/Midlets/SkazkaOVetre.jar";
+  std::string jadText = ReadFileString(work + "/Midlets/SkazkaOVetre.jad");
+  EXPECT_EQ(JadSize(jadText), static_cast<long long>(fs::file_size(jar)));
+  EXPECT_NE(jadText.find("MIDlet-Jar-URL: SkazkaOVetre.jar\r\n"), std::string::npos);
+  EXPECT_EQ(testsupport::CheckArchive(jar), "");
+  auto jarList = testsupport::Run("jar tf " + ShellQuote(jar));
+  ASSERT_EQ(jarList.ExitCode, 0) << jarList.Output;
+  EXPECT_NE(jarList.Output.find("Data1.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(work + "/Temp"));
+
+  auto entries = testsupport::ReadArchiveWithPython(jar);
+  // The pages and the index in the archive are those the library cuts from
+  // the same book.
+  auto expected = ExpectedPages(kSampleBook, dir);
+  ASSERT_GE(expected.size(), 3u);
+  for (const auto& [name, bytes] : expected) {
+    const auto* entry = Find(entries, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->Data, bytes) << name;
+  }
+  const auto* rs = Find(entries, "RSData.txt");
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(std::string(rs->Data.begin(), rs->Data.end()), "ets\\SkazkaOVetre");
+  const auto* manifest = Find(entries, "META-INF/MANIFEST.MF");
+  ASSERT_NE(manifest, nullptr);
+  EXPECT_NE(std::string(manifest->Data.begin(), manifest->Data.end()).find("MIDlet-1: SkazkaOVetre, Veldo.png, Veldo\r\n"),
+            std::string::npos);
+  for (const char* picture : {"mill.png", "lighthouse.png", "kite.png"})
+    EXPECT_NE(Find(entries, picture), nullptr) << picture;
+
+  // The template's own entries, but for the manifest and its folder that
+  // the run's own replace, are kept byte for byte.
+  auto before = RawRecords(templ);
+  auto after = RawRecords(jar);
+  for (const auto& [name, record] : before) {
+    if (name == "META-INF/MANIFEST.MF" || name == "META-INF/") continue;
+    bool found = false;
+    for (const auto& [name2, record2] : after)
+      if (name2 == name) {
+        found = true;
+        EXPECT_EQ(record2, record) << name;
+      }
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
+  TempDir dir;
+  std::string work = dir.Path();
+  MakeTemplate(dir);  // Zandora.dat in the working folder is the default template
+  WriteFile(dir / "books/Первая книга.txt", "\r\n\r\nГлава 1\r\nНачало. Конец.\r\n");
+  WriteFile(dir / "books/second.txt", std::string(20000, 'a') + ". " + std::string(10000, 'b'));
+
+  std::string args = "-q -C " + ShellQuote(work) + " " + ShellQuote(dir / "books/Первая книга.txt") + " " +
+                     ShellQuote(dir / "books/second.txt");
+  auto first = testsupport::Run(Cli(args));
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  EXPECT_EQ(first.Output, "");  // --quiet
+  for (const char* name : {"PervaaKniga", "second"}) {
+    std::string jar = work + "/Midlets/" + name + ".jar";
+    ASSERT_TRUE(fs::exists(jar)) << name;
+    EXPECT_EQ(testsupport::CheckArchive(jar), "") << name;
+    EXPECT_EQ(JadSize(ReadFileString(work + "/Midlets/" + name + ".jad")), static_cast<long long>(fs::file_size(jar)));
+  }
+  auto secondPages = testsupport::ReadArchiveWithPython(work + "/Midlets/second.jar");
+  ASSERT_NE(Find(secondPages, "Data4.txt"), nullptr);
+
+  // The same books again: the same files, rewritten, no second copy of any
+  // entry in the archives.
+  WriteFile(dir / "books/second.txt", "short now\r\n");
+  auto again = testsupport::Run(Cli(args));
+  ASSERT_EQ(again.ExitCode, 0) << again.Output;
+  auto rewritten = testsupport::ReadArchiveWithPython(work + "/Midlets/second.jar");
+  EXPECT_EQ(Find(rewritten, "Data2.txt"), nullptr);
+  std::vector<std::string> names;
+  for (const auto& e : rewritten) names.push_back(e.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
+  TempDir dir;
+  std::string templ = MakeTemplate(dir);
+  WriteFile(dir / "a.txt", "text\r\n");
+  WriteFile(dir / "b.txt", "text\r\n");
+  WriteFile(dir / "abc", "text\r\n");
+  const std::string common = "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(templ) + " ";
+  struct Case {
+    const char* what;
+    std::string args;
+    int exitCode;
+  } cases[] = {
+      {"no source", common, 2},
+      {"unknown option", common + "--bogus " + ShellQuote(dir / "a.txt"), 2},
+      {"name for two sources", common + "-n X " + ShellQuote(dir / "a.txt") + " " + ShellQuote(dir / "b.txt"), 2},
+      {"option without value", common + ShellQuote(dir / "a.txt") + " -n", 2},
+      {"missing source", common + ShellQuote(dir / "none.txt"), 1},
+      {"name with a slash", common + "-n ../evil " + ShellQuote(dir / "a.txt"), 1},
+      {"name that derives to nothing", common + ShellQuote(dir / "abc"), 1},
+      {"missing template", "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(dir / "none.dat") + " -n Y " +
+                               ShellQuote(dir / "a.txt"),
+       1},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::Run(Cli(c.args));
+    EXPECT_EQ(r.ExitCode, c.exitCode) << c.what << "\n" << r.Output;
+    EXPECT_EQ(r.Output.find("успешно"), std::string::npos) << c.what;
+  }
+  // Nothing was written outside Midlets, and no midlet for a failed run.
+  EXPECT_FALSE(fs::exists(dir / "evil.jar"));
+  EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jar"));
+  EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jad"));
+
+  auto help = testsupport::Run(Cli("--help"));
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_NE(help.Output.find("--pictures"), std::string::npos);
+}
+
+}  // namespace
