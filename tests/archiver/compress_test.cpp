@@ -98,7 +98,7 @@ TDirItem MakeItem(int level, uint16_t method) {
   item.Crc32 = 0x11111111;
   item.CompressedSize = 0x22222222;
   item.UncompressedSize = 0x33333333;
-  item.SourceFileName = "/work/Temp/Data1.txt";
+  item.SourceFileName = "/home/reader/Temp/Data1.txt";
   item.Operation = 3;
   return item;
 }
@@ -317,7 +317,7 @@ TEST(CompressEntryTest, ReportsProgressBeforeEachChunk) {
   };
   ASSERT_TRUE(CompressEntry(source, output, item, context));
 
-  EXPECT_EQ(fileName, "/work/Temp/Data1.txt");
+  EXPECT_EQ(fileName, "/home/reader/Temp/Data1.txt");
   const double done[] = {0.0, double(kCapFast) / size, double(2 * kCapFast) / size};
   ASSERT_EQ(reports.size(), 6u);
   for (size_t i = 0; i < 3; ++i) {
@@ -512,7 +512,7 @@ TEST(EntrySizesTest, Zip64Boundary) {
     EXPECT_EQ(e.NativeError(), 41);
     EXPECT_STREQ(
         e.what(),
-        "ZipF: Cannot compress file '/work/Temp/Data1.txt'. Zip64 mode is not enabled - Native error: 00041");
+        "ZipF: Cannot compress file '/home/reader/Temp/Data1.txt'. Zip64 mode is not enabled - Native error: 00041");
   }
 }
 
