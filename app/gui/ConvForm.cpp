@@ -163,6 +163,9 @@ void TConvForm::CreateControls() {
   setTabOrder(StmtEdit, NameEdit);
   setTabOrder(NameEdit, PictNameEdit);
   setTabOrder(PictNameEdit, BookNameEdit);
+  // The window opens with the focus on the first of that order; left alone,
+  // Qt would give it to the source field.
+  StmtEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TConvForm::resizeEvent(QResizeEvent* event) {
@@ -212,9 +215,11 @@ void TConvForm::StartBtnClick() {
 }
 
 void TConvForm::GetTextFileBtnClick() {
+  // Qt takes the patterns from the brackets, and its "*.*" wants a dot in the
+  // name; "*" beside it lets "All files" show names without one too.
   const std::optional<QString> picked =
       Dialogs.GetOpenFileName(this, QString::fromUtf8(" Исходный файл"), FromUtf8(ProgramDir_),
-                              {"Text files (*.txt)", "All files (*)"});
+                              {"Text files (*.txt)", "All files (*.* *)"});
   if (!picked) return;
   SourcePath_ = picked->toStdString();
   RestoreCurrentFolder();

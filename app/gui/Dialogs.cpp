@@ -20,7 +20,10 @@ std::optional<QString> TQtDialogs::GetOpenFileName(QWidget* parent, const QStrin
 int TQtDialogs::ExecDialog(QDialog& dialog) { return dialog.exec(); }
 
 void TQtDialogs::ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QApplication::applicationName(), message);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);  // a file name in the message is no markup
+  box.exec();
 }
 
 }  // namespace gui

@@ -15,7 +15,8 @@ TDirectoryForm::TDirectoryForm(QWidget* parent, const QString& startFolder)
   setObjectName("DirectoryForm");
   setWindowTitle(QString::fromUtf8(" Путь к  изображениям"));
   setFont(DesignFont("MS Sans Serif", 11));
-  setGeometry(262, 168, 265, 196);
+  // The place is the frame's, the size the client area's.
+  move(262, 168);
   setFixedSize(265, 196);
 
   DirectoryListBox = new TDirectoryListBox(this);

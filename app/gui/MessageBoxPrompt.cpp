@@ -16,6 +16,9 @@ QMessageBox::StandardButton AskWith(QWidget* parent, const std::string& caption,
                                     std::initializer_list<QMessageBox::StandardButton> buttons) {
   QMessageBox box(QMessageBox::Question, FromUtf8(caption), FromUtf8(text),
                   QMessageBox::NoButton, parent);
+  // The texts carry file names, which Qt would otherwise read as markup
+  // when they hold something like "<b>".
+  box.setTextFormat(Qt::PlainText);
   for (QMessageBox::StandardButton button : buttons) box.addButton(button);
   box.setDefaultButton(*buttons.begin());
   box.exec();

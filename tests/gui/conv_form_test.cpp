@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
@@ -126,10 +130,14 @@ class ConvFormTest : public QObject {
   void FormCreatePlacement_data();
   void FormCreatePlacement();
   void WindowIsPlacedForItsScreen();
+  void WindowsKeepTheirPlacesWhenShown();
   void TabOrderRunsFromTheLogThroughTheFields();
   void SpeedButtonsLeaveTheFocusAndEditingAlone();
   void StartDoesNothingWithoutNameOrFile();
+  void BlankNameIsNotAnEmptyName();
   void PickFillsTheSourceAndTheName();
+  void OpenDialogFiltersListTheirFiles();
+  void ErrorBoxShowsTheMessageAsItStands();
   void TypedPathIsUsedByTheNextStart();
   void ChooserOkTakesTheFolderAndKeepsIt();
   void ChooserCancelChangesNothingButTheCurrentFolder();
@@ -258,11 +266,26 @@ void ConvFormTest::WindowIsPlacedForItsScreen() {
   QVERIFY(window.Form.BookName().empty());
 }
 
+void ConvFormTest::WindowsKeepTheirPlacesWhenShown() {
+  // A window's place is that of its frame, its size that of the client area.
+  TWindow window;
+  window.Form.show();
+  window.Chooser.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window.Chooser));
+  QCOMPARE(window.Form.pos(), gui::FormCreatePosition(window.Form.screen()->geometry(),
+                                                      gui::kConvFormOuterSize));
+  QCOMPARE(window.Form.size(), gui::kConvFormClientSize);
+  QCOMPARE(window.Chooser.pos(), QPoint(262, 168));
+  QCOMPARE(window.Chooser.size(), QSize(265, 196));
+}
+
 void ConvFormTest::TabOrderRunsFromTheLogThroughTheFields() {
   TWindow window;
   window.Form.show();
   QApplication::setActiveWindow(&window.Form);
   QVERIFY(QTest::qWaitForWindowActive(&window.Form));
+  // The window opens with the focus on the first control of its order.
+  QCOMPARE(QApplication::focusWidget(), window.Control("StmtEdit"));
   window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
 
   QStringList visited;
@@ -331,6 +354,20 @@ void ConvFormTest::StartDoesNothingWithoutNameOrFile() {
   QCOMPARE(window.Form.BookName(), std::string());
 }
 
+void ConvFormTest::BlankNameIsNotAnEmptyName() {
+  // Blanks are a name: the run starts, clears the log and says why it
+  // refuses that name.
+  TWindow window;
+  window.Pick(window.BookPath);
+  window.Control<QPlainTextEdit>("StmtEdit")->setPlainText("earlier run");
+  window.Edit("BookNameEdit")->setText("   ");
+  window.Click("StartBtn");
+  QCOMPARE(window.Form.BookName(), std::string("   "));
+  QCOMPARE(window.Dialogs.Errors.size(), 1);
+  QCOMPARE(window.LogText(), window.Dialogs.Errors.front());
+  QVERIFY(!fs::exists(window.Dir / "Midlets/   .jar"));
+}
+
 void ConvFormTest::PickFillsTheSourceAndTheName() {
   TWindow window;
   fs::current_path(window.Dir / "pics");
@@ -338,7 +375,7 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
   window.Click("GetTextFileBtn");
   QCOMPARE(window.Dialogs.OpenTitle, U(" Исходный файл"));
   QCOMPARE(window.Dialogs.OpenFolder, Q(window.Form.ProgramDir()));
-  QCOMPARE(window.Dialogs.OpenFilters, QStringList({"Text files (*.txt)", "All files (*)"}));
+  QCOMPARE(window.Dialogs.OpenFilters, QStringList({"Text files (*.txt)", "All files (*.* *)"}));
   QCOMPARE(window.Edit("NameEdit")->text(), QString());  // cancelled: nothing else happens
   QCOMPARE(window.Edit("BookNameEdit")->text(), QString());
 
@@ -349,6 +386,89 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
   QCOMPARE(window.Form.SourceName(), window.BookPath);
   QCOMPARE(platform::GetCurrentDir(), window.Dir.Path());
   QCOMPARE(window.Form.BookName(), std::string());  // taken from the field only at Start
+}
+
+namespace {
+
+// The enabled names that a file dialog's list shows.
+QStringList ListedNames(const QListView& view) {
+  QStringList names;
+  const QAbstractItemModel* model = view.model();
+  for (int row = 0; row < model->rowCount(view.rootIndex()); ++row) {
+    const QModelIndex item = model->index(row, 0, view.rootIndex());
+    if (model->flags(item) & Qt::ItemIsEnabled) names << item.data().toString();
+  }
+  return names;
+}
+
+}  // namespace
+
+void ConvFormTest::OpenDialogFiltersListTheirFiles() {
+  // The window's filters in Qt's own file dialog: the text files first, then
+  // every file, also one whose name has no dot.
+  TWindow window;
+  window.Dialogs.OpenAnswer = std::nullopt;
+  window.Click("GetTextFileBtn");
+  const QStringList filters = window.Dialogs.OpenFilters;
+  QCOMPARE(filters.size(), 2);
+  testsupport::WriteFile(window.Dir / "README", "no dot");
+  const QString book = U("Война и мир.txt");
+
+  QStringList offered;
+  QList<QStringList> listed;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* view = dialog ? dialog->findChild<QListView*>("listView") : nullptr;
+    if (view) {
+      offered = dialog->nameFilters();
+      for (const QString& filter : filters) {
+        dialog->selectNameFilter(filter);
+        const bool all = filter != filters.front();
+        // The list follows a new filter a little later; the checks below
+        // tell whether it ever did.
+        (void)QTest::qWaitFor([&] {
+          const QStringList names = ListedNames(*view);
+          return names.contains(book) && names.contains("README") == all;
+        });
+        listed << ListedNames(*view);
+      }
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  gui::TQtDialogs qtDialogs;
+  QCOMPARE(qtDialogs.GetOpenFileName(&window.Form, window.Dialogs.OpenTitle,
+                                     window.Dialogs.OpenFolder, filters),
+           std::nullopt);
+
+  QCOMPARE(offered, filters);
+  QCOMPARE(listed.size(), 2);
+  QVERIFY(listed[0].contains(book));
+  QVERIFY(!listed[0].contains("README"));
+  QVERIFY(listed[1].contains(book));
+  QVERIFY(listed[1].contains("README"));
+}
+
+void ConvFormTest::ErrorBoxShowsTheMessageAsItStands() {
+  const QString message = "ZipF: File \"Temp/<b>1.txt\" not found - Native error: 00012";
+  QVERIFY(Qt::mightBeRichText(message));
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      format = box->textFormat();
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  QApplication::setApplicationName("Zandora");
+  gui::TQtDialogs().ShowError(nullptr, message);
+  QCOMPARE(title, QString("Zandora"));
+  QCOMPARE(text, message);
+  QCOMPARE(icon, QMessageBox::Critical);
+  QCOMPARE(format, Qt::PlainText);
 }
 
 void ConvFormTest::TypedPathIsUsedByTheNextStart() {

@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -20,6 +21,7 @@ struct TShownBox {
   QString Title, Text;
   QList<QMessageBox::StandardButton> Buttons;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  Qt::TextFormat Format = Qt::AutoText;
 };
 
 // Once the next modal box is up, records it and lets act answer it.
@@ -35,6 +37,7 @@ void WhenBoxShows(TShownBox& shown, std::function<void(QMessageBox&)> act) {
     shown.Title = box->windowTitle();
     shown.Text = box->text();
     shown.Icon = box->icon();
+    shown.Format = box->textFormat();
     for (QAbstractButton* button : box->buttons()) shown.Buttons << box->standardButton(button);
     act(*box);
   });
@@ -71,7 +74,7 @@ void MessageBoxPromptTest::FailureBoxAnswers() {
   QFETCH(QMessageBox::StandardButton, pressed);
   QFETCH(int, answer);
   const std::string text =
-      "ZipF: Cannot open file \"Temp/Data1.txt\" - Native error: 00033. File processing error, "
+      "ZipF: Cannot open file \"Temp/<b>Data1.txt\" - Native error: 00033. File processing error, "
       "possibly disk is full";
   TShownBox shown;
   WhenBoxShows(shown, [pressed](QMessageBox& box) {
@@ -86,6 +89,9 @@ void MessageBoxPromptTest::FailureBoxAnswers() {
   QCOMPARE(shown.Title, QString("Confirm"));
   QCOMPARE(shown.Text, QString::fromStdString(text));
   QCOMPARE(shown.Icon, QMessageBox::Question);
+  // A name that looks like markup is shown as it stands.
+  QVERIFY(Qt::mightBeRichText(shown.Text));
+  QCOMPARE(shown.Format, Qt::PlainText);
   QCOMPARE(shown.Buttons.size(), 3);
   for (auto button : {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}) {
     QVERIFY(shown.Buttons.contains(button));
@@ -106,7 +112,7 @@ void MessageBoxPromptTest::OverwriteBoxAnswers_data() {
 void MessageBoxPromptTest::OverwriteBoxAnswers() {
   QFETCH(QMessageBox::StandardButton, pressed);
   QFETCH(int, answer);
-  const std::string text = "Overwrite file \"Data1.txt\" with \"Temp/Data1.txt\"";
+  const std::string text = "Overwrite file \"<i>Data1.txt\" with \"Temp/<i>Data1.txt\"";
   TShownBox shown;
   WhenBoxShows(shown, [pressed](QMessageBox& box) {
     if (pressed == QMessageBox::NoButton) {
@@ -118,6 +124,7 @@ void MessageBoxPromptTest::OverwriteBoxAnswers() {
   gui::TMessageBoxPrompt prompt;
   QCOMPARE(int(prompt.ConfirmOverwrite("Confirm", text)), answer);
   QCOMPARE(shown.Text, QString::fromStdString(text));
+  QCOMPARE(shown.Format, Qt::PlainText);
   QCOMPARE(shown.Buttons.size(), 4);
   for (auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::NoToAll, QMessageBox::YesToAll}) {
     QVERIFY(shown.Buttons.contains(button));
