@@ -240,6 +240,11 @@ void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count) {
     TDirItem& item = currentDir_.ItemPtr(i);
     need(CentralFileHeaderSize);
     item.UnpackHeader(&bytes[at]);
+    // A head without its signature means the walk has left the records
+    // (a length of an earlier record or the directory size is wrong). Taken
+    // as it stands it would be written back as a broken record, so the
+    // directory counts as damaged instead.
+    if (item.Signature != CentralFileHeaderSignature) RaiseZipError(ZipError::SizesExceedArchive);
     at += CentralFileHeaderSize;
 
     need(item.NameLength);
@@ -293,8 +298,9 @@ int64_t TZipDirManager::FindSignature(uint32_t signature, int64_t from, size_t w
       break;
     }
     if (pos + static_cast<int64_t>(n) >= size) break;
-    // Windows overlap so that a signature across a boundary is not missed.
-    pos += static_cast<int64_t>(n) - 4 + 1;
+    // Each window begins 4 bytes before the end of the one before, so that a
+    // signature across a boundary is not missed.
+    pos += std::max<int64_t>(static_cast<int64_t>(n) - 4, 1);
   }
   stream_->SetPosition(saved);
   return found;
@@ -340,6 +346,21 @@ void TZipDirManager::RebuildFromLocalHeaders() {
   int64_t pos = FindSignature(LocalFileHeaderSignature, 0, LocalHeaderSearchWindow, LocalFileHeaderSize);
   if (pos < 0) RaiseZipError(ZipError::NoLocalHeader);
 
+  // The descriptor search of an entry starts at its header and may run to
+  // the end of the file. Headers come in rising order, so a search that
+  // already ran from an earlier header answers every later one whose header
+  // lies before its hit (or every later one, when it found nothing); without
+  // this, many headers without descriptors cost a pass over the file each.
+  int64_t descriptorFrom = -1;
+  int64_t descriptorHit = -1;
+  auto findDescriptor = [&](int64_t from) {
+    if (descriptorFrom < 0 || from < descriptorFrom || (descriptorHit >= 0 && descriptorHit < from)) {
+      descriptorFrom = from;
+      descriptorHit = FindSignature(DataDescriptorSignature, from, LocalHeaderSearchWindow, 0);
+    }
+    return descriptorHit;
+  };
+
   while (pos >= 0) {
     const auto image = ReadAt(*stream_, pos, LocalFileHeaderSize);
     const TLocalFileHeader h = TLocalFileHeader::Unpack(image.data());
@@ -370,7 +391,7 @@ void TZipDirManager::RebuildFromLocalHeaders() {
         currentDir_.SetItemName(n, CutAtZero(StoredToAnsi(std::string(name.begin(), name.end()))));
       }
       if (h.Flags & FlagDataDescriptor) {
-        const int64_t d = FindSignature(DataDescriptorSignature, pos, LocalHeaderSearchWindow, 0);
+        const int64_t d = findDescriptor(pos);
         if (d >= 0 && size - d >= static_cast<int64_t>(DataDescriptorSize)) {
           const auto bytes = ReadAt(*stream_, d, DataDescriptorSize);
           const TDataDescriptor descriptor = TDataDescriptor::Unpack(bytes.data());

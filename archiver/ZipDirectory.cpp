@@ -51,8 +51,14 @@ void TZipDirArray::SetCount(int n) {
     capacity_ = 0;
   }
   // Shrinking drops the items behind n, so a slot that comes into use again
-  // starts empty.
+  // starts empty; their names leave the index with them, or a lookup would
+  // still find a dropped item and the next new item could not be named.
   list_.resize(static_cast<size_t>(n));
+  if (n == 0) {
+    nameIndex_.Clear();
+  } else {
+    while (nameIndex_.Count() > n) nameIndex_.Delete(nameIndex_.Count() - 1);
+  }
 }
 
 TDirItem TZipDirArray::GetItem(int index) const {

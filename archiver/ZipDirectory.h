@@ -75,7 +75,8 @@ class TZipDirArray {
 
   int Count() const { return static_cast<int>(list_.size()); }
   // Sets the number of items; new items are empty, growth in steps of 1000,
-  // 2000, 4000, 8000 then 10000; 0 releases all storage. n < 0: error 1.
+  // 2000, 4000, 8000 then 10000; 0 releases all storage. Names of items
+  // dropped by shrinking leave the name index. n < 0: error 1.
   void SetCount(int n);
   // Copy of item index; error 2 when outside.
   TDirItem GetItem(int index) const;

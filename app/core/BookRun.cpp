@@ -82,6 +82,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     log.AddLine("Ошибка: " + problem);
     return TRunStatus::rsFailed;
   }
+  // A picture folder that is not there would give a midlet without its
+  // pictures that the log calls a success.
+  if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
+    log.AddLine("Ошибка: папка изображений \"" + settings.PictDir + "\" не найдена.");
+    return TRunStatus::rsFailed;
+  }
 
   TMidletPaths paths;
   paths.TempDir = InFolder(settings.WorkDir, "Temp");

@@ -1,6 +1,8 @@
 #include "app/core/Midlet.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/core/FileWriter.h"
 #include "app/core/TextBuffers.h"
@@ -145,6 +147,13 @@ void MakeMidlet(const std::string& name, const TMidletPaths& paths) {
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
     throw EMidletError("не найден шаблон читалки \"" + paths.TemplatePath + "\"");
+  }
+  // A template that is itself this volume's archive would be destroyed by
+  // the copy, or deleted when the copy is refused.
+  std::error_code ignored;
+  if (std::filesystem::equivalent(paths.TemplatePath, jarPath, ignored)) {
+    throw EMidletError("шаблон читалки \"" + paths.TemplatePath + "\" совпадает с файлом мидлета \"" +
+                       jarPath + "\"");
   }
   const std::string metaDir = Join(paths.TempDir, "META-INF");
   const std::string manifestPath = Join(metaDir, "MANIFEST.MF");

@@ -1,14 +1,13 @@
 #include "app/core/BookRun.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,27 +225,187 @@ TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
   EXPECT_EQ(entries.count("notes.txt"), 0u);
 }
 
-// A socket is listed like a file but cannot be opened; with nobody to ask,
-// the archive's failure question is answered Abort and the commit rolls
-// back quietly. The run must not call that volume a success.
+// A picture of 4 GiB needs Zip64 records, which the component's settings
+// forbid; with nobody to ask, the archive's failure question is answered
+// Abort and the commit rolls back quietly. The run must not call that volume
+// a success.
 TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
   fs::create_directories(Dir / "pictures");
-  const std::string socketPath = Dir / "pictures/broken.png";
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  {
+    std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary);
+  }
+  fs::resize_file(Dir / "pictures/huge.png", uint64_t{1} << 32);  // sparse: no disk used
 
   Settings.PictDir = Dir / "pictures";
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-  close(fd);
   EXPECT_FALSE(Log.Mentions("успешно"));
   EXPECT_TRUE(Log.Mentions("не дополнен")) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
+}
+
+TEST_F(BookRunTest, TheFirstLineNamesTheFileLessThreeCharacters) {
+  const struct {
+    const char* File;
+    const char* Shown;
+  } cases[] = {
+      {"book.txt", "book."},
+      {"Повесть.тхт", "Повесть."},  // characters are cut, not the bytes of their UTF-8 form
+      {"Сказка", "Ска"},
+      {"ab", ""},
+  };
+  for (const auto& c : cases) {
+    Settings.SourcePath = Dir / c.File;
+    testsupport::WriteFile(Settings.SourcePath, "text\r\n");
+    ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << c.File;
+    EXPECT_EQ(Log.Lines.at(0), "Генерация книги \"" + std::string(c.Shown) + "\"") << c.File;
+  }
+}
+
+// Every way the packing of a volume can fail ends the run with a line that
+// says why, and leaves no .jar or .jad that could pass for the volume's.
+TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  const std::string jad = Dir / "Midlets/VojnaIMir.jad";
+  const std::string templ = Dir / "Zandora.dat";
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::string Said;  // in the last log line
+  } cases[] = {
+      {"name file", [&] { fs::create_directories(Dir / "Temp/RSData.txt"); },
+       "не удалось записать файл \"" + (Dir / "Temp/RSData.txt") + "\""},
+      {"manifest", [&] { fs::create_directories(Dir / "Temp/META-INF/MANIFEST.MF"); },
+       "не удалось записать файл \"" + (Dir / "Temp/META-INF/MANIFEST.MF") + "\""},
+      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\""},
+      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\""},
+      {"template that is no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, ""},
+      {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
+       "папка изображений \"" + (Dir / "no pictures") + "\" не найдена"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Dir / "Temp");
+    fs::remove_all(Dir / "Midlets");
+    MakeTemplate(templ);
+    Settings.PictDir.clear();
+    c.Arrange();
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
+    ASSERT_FALSE(Log.Lines.empty()) << c.Name;
+    EXPECT_EQ(Log.Lines.back().rfind("Ошибка: ", 0), 0u) << c.Name << ": " << Log.Lines.back();
+    EXPECT_NE(Log.Lines.back().find(c.Said), std::string::npos) << c.Name << ": " << Log.Lines.back();
+    EXPECT_FALSE(Log.Mentions("успешно")) << c.Name;
+    EXPECT_FALSE(fs::is_regular_file(jar)) << c.Name;
+    EXPECT_FALSE(fs::is_regular_file(jad)) << c.Name;
+  }
+}
+
+// Naming the volume's own archive as the template must not destroy it.
+TEST_F(BookRunTest, ATemplateThatIsTheVolumesArchiveIsKept) {
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  fs::create_directories(Dir / "Midlets");
+  fs::copy_file(Dir / "Zandora.dat", jar);
+  const std::string before = testsupport::ReadFileString(jar);
+  Settings.TemplatePath = jar;
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_TRUE(Log.Mentions("совпадает с файлом мидлета")) << Log.Lines.back();
+  ASSERT_TRUE(fs::exists(jar));
+  EXPECT_EQ(testsupport::ReadFileString(jar), before);
+}
+
+// A run that stopped leaves its volume's files in Temp/; the next run packs
+// them along with its own, as the work folder is only emptied after packing.
+TEST_F(BookRunTest, FilesLeftInTempByAnInterruptedRunArePacked) {
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
+  fs::rename(Dir / "Zandora.dat", Dir / "away.dat");
+  ASSERT_EQ(Convert(), book::TRunStatus::rsFailed);
+  const std::string leftPage = testsupport::ReadFileString(Dir / "Temp/Data4.txt");
+  testsupport::WriteFile(Dir / "Temp/notes/left.txt", "left behind");
+
+  fs::rename(Dir / "away.dat", Dir / "Zandora.dat");
+  testsupport::WriteFile(Settings.SourcePath, "short\r\n");
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
+  EXPECT_EQ(entries.at("Data1.txt"), "short\r\r\x0F");
+  EXPECT_EQ(entries.at("Data0.txt"), std::string("\x01\x00\x00\x00", 4));
+  EXPECT_EQ(entries.at("Data4.txt"), leftPage);
+  EXPECT_EQ(entries.at("notes/left.txt"), "left behind");
+  // Files directly in Temp/ are gone; the folder stays for what is below it.
+  EXPECT_FALSE(fs::exists(Dir / "Temp/Data4.txt"));
+  EXPECT_TRUE(fs::exists(Dir / "Temp/notes/left.txt"));
+}
+
+// The source is longer than the least buffer size and its normalised form
+// longer still; none of it may be cut off, and the volumes go on to its end.
+TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
+  std::string text;
+  int lines = 0;
+  while (text.size() <= book::kMinBufferSize) {
+    char line[32];
+    std::snprintf(line, sizeof line, "line %06d ", lines++);
+    text += line + std::string(60, 'x') + "\n";
+  }
+  text += "THE END";
+  testsupport::WriteFile(Dir / "big.txt", text);
+  Settings.SourcePath = Dir / "big.txt";
+  Settings.BookName = "Big";
+  Settings.PageLimit = 150;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  ASSERT_EQ(Log.Lines.size(), 7u);
+  EXPECT_EQ(Log.Lines[4], "-- Big3\t (jar,jad) - успешно");
+
+  const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/Big3.jar");
+  const std::string& index = entries.at("Data0.txt");
+  const int pages = static_cast<uint8_t>(index[0]) | static_cast<uint8_t>(index[1]) << 8;
+  ASSERT_LT(pages, 150);
+  const std::string& last = entries.at("Data" + std::to_string(pages) + ".txt");
+  char lastLine[32];
+  std::snprintf(lastLine, sizeof lastLine, "line %06d ", lines - 1);
+  const std::string end = lastLine + std::string(60, 'x') + "\rTHE END\r\x0F";
+  ASSERT_GT(last.size(), end.size());
+  EXPECT_EQ(last.substr(last.size() - end.size() - 1), "\r" + end);
+}
+
+// Stored names in the OEM code page, hidden files found by the search
+// attributes, entries deflated at the strongest level.
+TEST_F(BookRunTest, TheComponentStoresOemNamesFindsHiddenFilesAndPacksAtMax) {
+  testsupport::WriteFile(Dir / "pictures/Мельница.png", "png one");
+  testsupport::WriteFile(Dir / "pictures/.hidden.png", "png two");
+  Settings.PictDir = Dir / "pictures";
+  // Words drawn from a small vocabulary: a text that the fastest and the
+  // strongest level pack to clearly different sizes.
+  const char* words[] = {"ветер ", "море ", "берег ", "парус ", "волна ", "чайка ", "сосна ", "камень "};
+  std::string text;
+  uint32_t seed = 12345;
+  while (text.size() < 7000) {
+    seed = seed * 1103515245u + 12345u;
+    text += platform::Utf8ToAnsi(words[(seed >> 16) % 8]);
+    if ((seed >> 8) % 11 == 0) text += ".\r\n";
+  }
+  testsupport::WriteFile(Settings.SourcePath, text);
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  const std::map<std::string, std::string> entries = Entries(jar);
+  EXPECT_EQ(entries.count(platform::AnsiToOem(platform::Utf8ToAnsi("Мельница.png"))), 1u);
+  EXPECT_EQ(entries.count(".hidden.png"), 1u);
+
+  const std::string script =
+      "import sys, zipfile, zlib\n"
+      "def packed(data, level):\n"
+      "    c = zlib.compressobj(level, zlib.DEFLATED, -15)\n"
+      "    return len(c.compress(data) + c.flush())\n"
+      "i = zipfile.ZipFile(sys.argv[1]).getinfo('Data1.txt')\n"
+      "d = zipfile.ZipFile(sys.argv[1]).read('Data1.txt')\n"
+      "print(i.compress_type, i.compress_size, packed(d, 1), packed(d, 9))\n";
+  const testsupport::CommandResult sizes = testsupport::Run(
+      testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
+      testsupport::ShellQuote(jar));
+  ASSERT_EQ(sizes.ExitCode, 0) << sizes.Output;
+  int method = 0, stored = 0, fastest = 0, strongest = 0;
+  ASSERT_EQ(std::sscanf(sizes.Output.c_str(), "%d %d %d %d", &method, &stored, &fastest, &strongest), 4);
+  EXPECT_EQ(method, 8);
+  ASSERT_GT(fastest, strongest + 50) << "the text does not tell the levels apart";
+  EXPECT_LT(stored, fastest);
+  EXPECT_LE(stored, strongest + 8);
 }
 
 TEST_F(BookRunTest, ASecondRunClearsTheLogAndOverwritesTheMidlet) {

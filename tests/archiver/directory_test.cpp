@@ -215,6 +215,26 @@ TEST(ZipDirArray, ItemsComingBackIntoUseStartEmpty) {
   EXPECT_TRUE(dir.ItemPtr(0).Name.empty());
 }
 
+TEST(ZipDirArray, ShrinkingTakesTheDroppedNamesOutOfTheIndex) {
+  TZipDirArray dir;
+  Append(dir, "a");
+  Append(dir, "b");
+  Append(dir, "c");
+  dir.SetCount(1);
+  EXPECT_EQ(Find(dir, "b"), -1);
+  EXPECT_EQ(Find(dir, "c"), -1);
+  EXPECT_EQ(Find(dir, "a"), 0);
+  EXPECT_EQ(Append(dir, "d"), 1);
+  EXPECT_EQ(Find(dir, "D"), 1);
+  // A directory emptied this way (as before a directory is read) takes new
+  // names from the first position again.
+  dir.SetCount(0);
+  EXPECT_EQ(Find(dir, "a"), -1);
+  EXPECT_EQ(Append(dir, "x"), 0);
+  EXPECT_EQ(Find(dir, "x"), 0);
+  EXPECT_EQ(dir.NameIndex().Count(), 1);
+}
+
 TEST(ZipDirArray, AssignCopiesItemsAndIndex) {
   TZipDirArray source;
   Append(source, "One");

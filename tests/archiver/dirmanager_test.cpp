@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archiver/ZipConst.h"
@@ -210,6 +211,12 @@ TEST_F(DirManager, ReadsWhatEachToolStored) {
   int index = -1;
   EXPECT_TRUE(py.Dir().FindItem("DIR/deflated.TXT", index));
   EXPECT_EQ(index, 1);
+  // A second reading starts from an empty directory and name index.
+  py.Manager->ReadDirectory();
+  EXPECT_FALSE(py.Manager->Rebuilt());
+  EXPECT_EQ(py.Names(), (std::vector<std::string>{"Stored.txt", "dir/Deflated.txt", "folder/"}));
+  EXPECT_TRUE(py.Dir().FindItem("folder/", index));
+  EXPECT_EQ(index, 2);
 
   Archive jar(Fixture("tool.jar"));
   jar.Manager->ReadDirectory();
@@ -313,6 +320,8 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
   PutU16(&longExtra[CentralAt(py, 2, comment) + 30], 0xFFF0);
   Bytes longComment = py;
   PutU16(&longComment[CentralAt(py, 1, comment) + 32], 0xFFFF);
+  Bytes intoNext = py;  // the first extra length swallows the next record's signature
+  PutU16(&intoNext[CentralAt(py, 0, comment) + 30], 4);
 
   const struct {
     const char* What;
@@ -326,6 +335,7 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
       {"name past the end", longName, -2},
       {"extra field past the end", longExtra, -2},
       {"comment past the end", longComment, -2},
+      {"a record that runs into the next one", intoNext, 57},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -340,8 +350,11 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
     EXPECT_EQ(a.Dir().ItemPtr(1).Method, MethodDeflated);
     EXPECT_EQ(a.Dir().ItemPtr(1).ExternalAttributes, 0x20u);
     EXPECT_EQ(a.Dir().ItemPtr(2).ExternalAttributes, 0x10u);
-    for (int i = 0; i < a.Dir().Count(); ++i)
-      EXPECT_EQ(GetU32(&c.Data[a.Dir().ItemPtr(i).LocalHeaderOffset]), LocalFileHeaderSignature);
+    for (int i = 0; i < a.Dir().Count(); ++i) {
+      const size_t offset = a.Dir().ItemPtr(i).LocalHeaderOffset;
+      ASSERT_LE(offset + 4, c.Data.size());
+      EXPECT_EQ(GetU32(&c.Data[offset]), LocalFileHeaderSignature);
+    }
 
     if (c.StrictOutcome == 48) {
       // Without an end record the component refuses the open itself.
@@ -631,6 +644,96 @@ TEST(DirManagerWrite, SixtyFiveThousandFiveHundredThirtyFiveEntriesGetZip64EndRe
   int index = -1;
   EXPECT_TRUE(back.CurrentDir().FindItem("65534", index));
   EXPECT_EQ(index, 65534);
+}
+
+// A memory stream that records every read as (position, count).
+class RecordingStream : public platform::TMemoryStream {
+ public:
+  using platform::TMemoryStream::TMemoryStream;
+  size_t Read(void* buffer, size_t count) override {
+    Reads.emplace_back(Position(), count);
+    Total += count;
+    return platform::TMemoryStream::Read(buffer, count);
+  }
+  std::vector<std::pair<int64_t, size_t>> Reads;
+  uint64_t Total = 0;
+};
+
+// A local header with a one-byte name and no data.
+Bytes LocalHeader(uint16_t flags, char name) {
+  TLocalFileHeader h;
+  h.VersionNeeded = 20;
+  h.Flags = flags;
+  h.NameLength = 1;
+  const auto image = h.Pack();
+  Bytes out(image.begin(), image.end());
+  out.push_back(static_cast<uint8_t>(name));
+  return out;
+}
+
+TEST(DirManagerSearch, EndRecordInOneReadAndSignaturesAcrossWindowBoundaries) {
+  TestOwner owner;
+  // The end record is looked for in one read of the last 65,600 bytes.
+  {
+    TEndRecord end;
+    const auto image = end.Pack();
+    RecordingStream stream(Cat(Bytes(200000, 0), Bytes(image.begin(), image.end())));
+    TZipDirManager m(stream, owner, false);
+    TEndRecord found;
+    int64_t position = -1;
+    ASSERT_TRUE(m.FindEndRecord(found, position));
+    EXPECT_EQ(position, 200000);
+    ASSERT_EQ(stream.Reads.size(), 1u);
+    EXPECT_EQ(stream.Reads[0], std::make_pair(int64_t{200022 - 65600}, size_t{65600}));
+  }
+  // A local header whose signature straddles the end of the first 65,535-byte
+  // window is found by the second window, which starts 4 bytes before.
+  {
+    RecordingStream stream(Cat(Cat(Bytes(65533, 0), LocalHeader(0, 'a')), Bytes(100, 0)));
+    TZipDirManager m(stream, owner, false);
+    m.ReadDirectory();
+    ASSERT_TRUE(m.Rebuilt());
+    ASSERT_EQ(m.CurrentDir().Count(), 1);
+    EXPECT_EQ(m.CurrentDir().ItemPtr(0).LocalHeaderOffset, 65533u);
+    EXPECT_EQ(m.CurrentDir().ItemPtr(0).Name, "a");
+    const auto first = std::find(stream.Reads.begin(), stream.Reads.end(), std::make_pair(int64_t{0}, size_t{65535}));
+    ASSERT_NE(first, stream.Reads.end());
+    ASSERT_NE(first + 1, stream.Reads.end());
+    EXPECT_EQ((first + 1)->first, 65531);
+  }
+}
+
+TEST(DirManagerSearch, HeadersWithoutTheirDescriptorsCostOnePassOverTheFile) {
+  // Many headers announce a data descriptor that never comes; each search
+  // for it would run to the end of the file. The answers stay the same, but
+  // the file is not read once per header.
+  Bytes data;
+  for (int i = 0; i < 400; ++i) {
+    const Bytes h = LocalHeader(FlagDataDescriptor, static_cast<char>('a' + i % 26));
+    data.insert(data.end(), h.begin(), h.end());
+  }
+  data.resize(data.size() + 4'000'000, 0);
+  // The last header has its descriptor; every header before it finds that one.
+  TDataDescriptor descriptor;
+  descriptor.Crc32 = 0xDEC0DE;
+  descriptor.CompressedSize = 7;
+  descriptor.UncompressedSize = 9;
+  const auto d = descriptor.Pack();
+  data.insert(data.end(), d.begin(), d.end());
+  const size_t fileSize = data.size();
+
+  TestOwner owner;
+  RecordingStream stream(std::move(data));
+  TZipDirManager m(stream, owner, false);
+  m.ReadDirectory();
+  ASSERT_TRUE(m.Rebuilt());
+  ASSERT_EQ(m.CurrentDir().Count(), 400);
+  for (int i : {0, 399}) {
+    EXPECT_EQ(m.CurrentDir().ItemPtr(i).Crc32, 0xDEC0DEu) << i;
+    EXPECT_EQ(m.CurrentDir().ItemPtr(i).UncompressedSize, 9u) << i;
+  }
+  // Each header search reads one window; the descriptor is searched once.
+  EXPECT_LT(stream.Total, 400 * 65535 + 3 * fileSize);
 }
 
 // A stream that takes at most `budget` bytes in all.

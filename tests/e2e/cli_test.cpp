@@ -2,6 +2,7 @@
 // every archive it writes read back by other tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,20 +27,26 @@ const std::string kSampleBook = std::string(ZANDORA_SOURCE_DIR) + "/samples/book
 const std::string kSamplePictures = std::string(ZANDORA_SOURCE_DIR) + "/samples/pictures";
 
 // A stand-in reader template made by the JDK's jar, so that these tests do
-// not depend on the Java ME build.
-std::string MakeTemplate(const TempDir& dir) {
-  std::string src = dir / "template-src";
+// not depend on the Java ME build: folder/Zandora.dat, with one more entry
+// of that name when marker is given.
+std::string MakeTemplateIn(const std::string& folder, const std::string& marker) {
+  std::string src = folder + "/template-src";
+  fs::remove_all(src);
   WriteFile(src + "/META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nCreated-By: test\r\n\r\n");
   WriteFile(src + "/Veldo.class", std::string("\xCA\xFE\xBA\xBE placeholder class", 22));
   WriteFile(src + "/Veldo.png", std::string("\x89PNG\r\n\x1a\n placeholder icon", 25));
-  std::string jar = dir / "Zandora.dat";
-  auto r = testsupport::Run("cd " + ShellQuote(src) + " && jar cfm " + ShellQuote(jar) +
-               " META-INF/MANIFEST.MF Veldo.class Veldo.png");
+  std::string entries = " META-INF/MANIFEST.MF Veldo.class Veldo.png";
+  if (!marker.empty()) {
+    WriteFile(src + "/" + marker, marker);
+    entries += " " + ShellQuote(marker);
+  }
+  std::string jar = folder + "/Zandora.dat";
+  auto r = testsupport::Run("cd " + ShellQuote(src) + " && jar cfm " + ShellQuote(jar) + entries);
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  fs::remove_all(src);
   return jar;
 }
-
-std::string Cli(const std::string& args) { return ShellQuote(kCli) + " " + args + " </dev/null"; }
+std::string MakeTemplate(const TempDir& dir) { return MakeTemplateIn(dir.Path(), ""); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,6 +58,28 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string Cli(const std::string& args) { return ShellQuote(kCli) + " " + args + " </dev/null"; }
+
+struct TSplitResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+// Runs zandora-cli with its standard output and standard error apart.
+TSplitResult RunApart(const TempDir& dir, const std::string& args) {
+  const std::string err = dir / "stderr.txt";
+  auto r = testsupport::Run("{ " + Cli(args) + " 2>" + ShellQuote(err) + "; }");
+  return {r.ExitCode, r.Output, ReadFileString(err)};
+}
+
+// The names of an archive's entries as the JDK's jar lists them; empty when
+// jar refuses the archive.
+std::vector<std::string> JarList(const std::string& jar) {
+  auto r = testsupport::Run("jar tf " + ShellQuote(jar));
+  EXPECT_EQ(r.ExitCode, 0) << jar << "\n" << r.Output;
+  return r.ExitCode == 0 ? Lines(r.Output) : std::vector<std::string>{};
 }
 
 const testsupport::ZipEntry* Find(const std::vector<testsupport::ZipEntry>& entries, const std::string& name) {
@@ -193,6 +222,8 @@ TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
     std::string jar = work + "/Midlets/" + name + ".jar";
     ASSERT_TRUE(fs::exists(jar)) << name;
     EXPECT_EQ(testsupport::CheckArchive(jar), "") << name;
+    const std::vector<std::string> listed = JarList(jar);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Data1.txt"), listed.end()) << name;
     EXPECT_EQ(JadSize(ReadFileString(work + "/Midlets/" + name + ".jad")), static_cast<long long>(fs::file_size(jar)));
   }
   auto secondPages = testsupport::ReadArchiveWithPython(work + "/Midlets/second.jar");
@@ -209,6 +240,72 @@ TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
   for (const auto& e : rewritten) names.push_back(e.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(testsupport::CheckArchive(work + "/Midlets/second.jar"), "");
+  EXPECT_EQ(JarList(work + "/Midlets/second.jar").size(), names.size());
+}
+
+// Without -t the template is Zandora.dat in the working folder, else the one
+// beside the program: a copy of the program in a folder of its own shows it.
+TEST(CliTest, TheDefaultTemplateIsTheWorkingFoldersElseTheOneBesideTheProgram) {
+  TempDir dir;
+  const std::string program = dir / "bin/zandora-cli";
+  fs::create_directories(dir / "bin");
+  fs::copy_file(kCli, program);
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string work = dir / "work";
+  fs::create_directories(work);
+  WriteFile(dir / "book.txt", "text\r\n");
+  const std::string run = ShellQuote(program) + " -q -C " + ShellQuote(work) + " " + ShellQuote(dir / "book.txt") +
+                          " </dev/null";
+  const std::string jar = work + "/Midlets/book.jar";
+
+  auto none = testsupport::Run(run);
+  EXPECT_EQ(none.ExitCode, 1) << none.Output;
+  EXPECT_NE(none.Output.find("не найден шаблон читалки \"" + (dir / "bin/Zandora.dat") + "\""), std::string::npos)
+      << none.Output;
+
+  MakeTemplateIn(dir / "bin", "Beside.txt");
+  auto beside = testsupport::Run(run);
+  ASSERT_EQ(beside.ExitCode, 0) << beside.Output;
+  std::vector<std::string> listed = JarList(jar);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Beside.txt"), listed.end());
+
+  MakeTemplateIn(work, "Local.txt");
+  auto local = testsupport::Run(run);
+  ASSERT_EQ(local.ExitCode, 0) << local.Output;
+  listed = JarList(jar);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Local.txt"), listed.end());
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "Beside.txt"), listed.end());
+  EXPECT_EQ(testsupport::CheckArchive(jar), "");
+}
+
+// The log goes to standard output, every error to standard error.
+TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
+  TempDir dir;
+  const std::string templ = MakeTemplate(dir);
+  WriteFile(dir / "a.txt", "text\r\n");
+  const std::string common = "-C " + ShellQuote(dir.Path()) + " ";
+
+  auto usage = RunApart(dir, common + "--bogus");
+  EXPECT_EQ(usage.ExitCode, 2);
+  EXPECT_EQ(usage.Out, "");
+  EXPECT_NE(usage.Err.find("--bogus"), std::string::npos) << usage.Err;
+
+  auto done = RunApart(dir, common + "-t " + ShellQuote(templ) + " " + ShellQuote(dir / "a.txt"));
+  EXPECT_EQ(done.ExitCode, 0);
+  EXPECT_EQ(Lines(done.Out).back(), "Завершено.");
+  EXPECT_EQ(done.Err, "");
+
+  const std::string missing = "-t " + ShellQuote(dir / "none.dat") + " " + ShellQuote(dir / "a.txt");
+  auto failed = RunApart(dir, common + missing);
+  EXPECT_EQ(failed.ExitCode, 1);
+  EXPECT_EQ(Lines(failed.Out).front(), "Генерация книги \"a.\"");
+  EXPECT_NE(failed.Err.find("не найден шаблон читалки"), std::string::npos) << failed.Err;
+
+  auto quiet = RunApart(dir, "-q " + common + missing);
+  EXPECT_EQ(quiet.ExitCode, 1);
+  EXPECT_EQ(quiet.Out, "");
+  EXPECT_NE(quiet.Err.find("не найден шаблон читалки"), std::string::npos) << quiet.Err;
 }
 
 TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
