@@ -272,6 +272,9 @@ void TZipBaseArchiver::SearchFolder(const std::string& folder, const std::string
   for (const platform::TSearchRec& found :
        platform::ListFolder(path, FAddSearchAttr & (faHidden | faSysFile))) {
     if ((found.Attr & faDirectory) != 0) continue;
+    // Only a regular file has data to add: a dangling link has none, and
+    // opening a pipe or a device would wait for a writer or read forever.
+    if (!platform::FileExists(listedFolder + found.Name)) continue;
     if (AttributesTaken(found.Attr, FAddSearchAttr)) ProcessFound(found, listedFolder, base);
   }
 
@@ -382,8 +385,12 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
     switch (options_.OverwriteMode()) {
       case TZipOverwriteMode::omPrompt: {
         bool confirm = true;
-        DoConfirmOverwrite(path, stored, confirm);
+        // Events see names in UTF-8, the item holds them in ANSI.
+        const std::string shown = platform::AnsiToUtf8(stored);
+        std::string dest = shown;
+        DoConfirmOverwrite(path, dest, confirm);
         replace = confirm;
+        if (dest != shown) stored = platform::Utf8ToAnsi(dest);
         if (stored.empty()) return -1;
         if (stored.size() > kMaxStoredLength) throw EZipNameTooLong("Stored name", path, name_);
         break;

@@ -265,7 +265,7 @@ void TZipBaseArchiver::DoConfirmOverwrite(const std::string& sourceFileName,
     return;
   }
   const std::string text =
-      FormatZipText(SConfirmOverwrite, {platform::AnsiToUtf8(destFileName), sourceFileName});
+      FormatZipText(SConfirmOverwrite, {destFileName, sourceFileName});
   switch (platform::CurrentPrompt().ConfirmOverwrite(kConfirmCaption, text)) {
     case platform::TOverwriteAnswer::Yes:
       confirm = true;

@@ -279,9 +279,11 @@ class TZipBaseArchiver : public IZipDirOwner {
                               TZipProcessOperation operation, TZipProgressPhase phase,
                               bool& cancel);
   virtual void DoCopyTempFileProgress(double progress, TZipProgressPhase phase, bool& cancel);
-  // Default: the prompt's Yes/No/No to all/Yes to all question. Yes (and
-  // Yes to all) confirm; No to all and Yes to all also set OverwriteMode to
-  // omNever and omAlways; a closed question keeps the old entry.
+  // destFileName: the stored name (UTF-8, like every event's names), which
+  // a handler may change. Default: the prompt's Yes/No/No to all/Yes to all
+  // question. Yes (and Yes to all) confirm; No to all and Yes to all also
+  // set OverwriteMode to omNever and omAlways; a closed question keeps the
+  // old entry.
   virtual void DoConfirmOverwrite(const std::string& sourceFileName, std::string& destFileName,
                                   bool& confirm);
   // Default: Confirm stays as it is.
@@ -319,6 +321,9 @@ class TZipBaseArchiver : public IZipDirOwner {
 
   // The commit of the current batch (does nothing outside one).
   void CommitUpdate();
+  // Puts the archive file's written bytes on disk; a commit that stands
+  // calls it when Options.FlushBuffers is on.
+  virtual void FlushArchive();
 
   // The directory of the open archive (REQUIRES: open).
   TZipDirArray& CurrentDir() { return directory_->CurrentDir(); }

@@ -27,10 +27,9 @@ bool IsFolder(const TDirItem& item) { return (item.ExternalAttributes & kFolderA
 // Pending items with these operations keep their data: they are copied.
 bool IsCopyOperation(uint8_t operation) { return operation == opRename || operation == 7 || operation == 8; }
 
-// Raised when a kept entry is not where its directory record says.
-[[noreturn]] void RaiseBadKeptEntry(const std::string& component) {
-  RaiseZipError(ZipError::NoLocalHeader, component);
-}
+// Raised when a kept entry is not where its directory record says. Like
+// the directory reader's error of the same number, it names no component.
+[[noreturn]] void RaiseBadKeptEntry() { RaiseZipError(ZipError::NoLocalHeader); }
 
 }  // namespace
 
@@ -268,7 +267,11 @@ void TZipBaseArchiver::CommitUpdate() {
   bool cancel = false;
   DoOverallProgress(100, batchOperation, TZipProgressPhase::ppEnd, cancel);
   FProgressOn = false;
-  if (options_.FlushBuffers()) archive.Flush();
+  if (options_.FlushBuffers()) FlushArchive();
+}
+
+void TZipBaseArchiver::FlushArchive() {
+  if (archiveStream_) archiveStream_->Flush();
 }
 
 void TZipBaseArchiver::DeleteMovedSources() {
@@ -480,23 +483,23 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
 
   // The record's extent comes from the file; every figure is checked
   // against what the tail file really holds.
-  if (!tailStream_) RaiseBadKeptEntry(name_);
+  if (!tailStream_) RaiseBadKeptEntry();
   platform::TStream& tail = *tailStream_;
   const int64_t tailSize = tail.Size();
   const uint64_t oldOffset = oldItem.ActualLocalHeaderOffset();
-  if (oldOffset < static_cast<uint64_t>(tailStart_)) RaiseBadKeptEntry(name_);
+  if (oldOffset < static_cast<uint64_t>(tailStart_)) RaiseBadKeptEntry();
   const uint64_t at = oldOffset - static_cast<uint64_t>(tailStart_);
-  if (at + LocalFileHeaderSize > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+  if (at + LocalFileHeaderSize > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
 
   uint8_t image[LocalFileHeaderSize];
   tail.SetPosition(static_cast<int64_t>(at));
   tail.ReadBuffer(image, sizeof image);
   TLocalFileHeader header = TLocalFileHeader::Unpack(image);
-  if (header.Signature != LocalFileHeaderSignature) RaiseBadKeptEntry(name_);
+  if (header.Signature != LocalFileHeaderSignature) RaiseBadKeptEntry();
 
   uint64_t length = LocalFileHeaderSize + header.NameLength + header.ExtraLength;
   const uint64_t compressed = oldItem.ActualCompressedSize();
-  if (compressed > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+  if (compressed > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
   length += compressed;
   if (header.Flags & FlagDataDescriptor) {
     // Some writers put the CRC and sizes behind the data, with or without
@@ -516,7 +519,7 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
         length += 4 + 4 + sizesLength;
     }
   }
-  if (at + length > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry(name_);
+  if (at + length > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
 
   if (renamed && kept.Name != oldItem.Name) {
     // Only the name in the local header changes.

@@ -1,5 +1,7 @@
 #include "archiver/ZipMasks.h"
 
+#include <algorithm>
+
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
 #include "platform/CodePage.h"
@@ -194,39 +196,49 @@ TMask::TMask(std::string_view mask, TLeadBytePredicate isLeadByte) {
   ParseMask(mask, isLeadByte, [&](const TMaskStep& step) { steps_.push_back(step); });
 }
 
-bool TMask::TryFrom(std::string_view name, size_t pos, size_t step, size_t& altPos, size_t& altStep) const {
-  for (; step < steps_.size(); ++step) {
-    const TMaskStep& s = steps_[step];
-    if (s.AfterStar) {
-      pos = SkipToCandidate(s, name, pos);
-      // Only the latest '*' needs an alternative: any match that moved an
-      // earlier '*' further would reach this step at a later position, and
-      // this step's own alternatives try every later position. Keeping one
-      // alternative makes the test linear per '*' instead of exponential in
-      // the number of runs.
-      if (pos < name.size()) {
-        altPos = pos + 1;
-        altStep = step;
-      }
-    }
-    const size_t taken = MatchStepAt(s, name, pos);
-    if (taken == kNoMatch) return false;
+size_t TMask::MatchSegment(std::string_view name, size_t pos, size_t first, size_t last) const {
+  for (size_t step = first; step < last; ++step) {
+    const size_t taken = MatchStepAt(steps_[step], name, pos);
+    if (taken == kNoMatch) return kNoMatch;
     pos += taken;
   }
-  return true;
+  return pos;
 }
 
 bool TMask::IsMatch(std::string_view name) const {
+  // The steps fall into segments, each begun by a step with AfterStar (the
+  // first may be anchored at the start of the name instead). A segment
+  // that a '*' precedes may begin anywhere from the end of the one before;
+  // what follows it begins with a '*' again, so the earliest end it can
+  // reach is the only one worth going on from. The earliest end is not
+  // the end of the earliest start: a '?' takes a whole UTF-8 character,
+  // so a later start can end sooner. Each segment is thus tried at every
+  // start once, never in combination with the others: time linear in the
+  // name per step, and no allocation.
   size_t pos = 0;
-  size_t step = 0;
-  for (;;) {
-    size_t altPos = kNoMatch;
-    size_t altStep = 0;
-    if (TryFrom(name, pos, step, altPos, altStep)) return true;
-    if (altPos == kNoMatch) return false;
-    pos = altPos;
-    step = altStep;
+  for (size_t first = 0; first < steps_.size();) {
+    size_t last = first + 1;
+    while (last < steps_.size() && !steps_[last].AfterStar) ++last;
+    if (!steps_[first].AfterStar) {
+      pos = MatchSegment(name, pos, first, last);
+      if (pos == kNoMatch) return false;
+    } else {
+      // Every step of a segment takes at least one byte, except the end
+      // step, which closes the last segment: no start at or behind the
+      // best end found can better it, and the last segment ends only at
+      // the end of the name.
+      size_t best = kNoMatch;
+      for (size_t start = SkipToCandidate(steps_[first], name, pos); start <= name.size() && start < best;
+           start = SkipToCandidate(steps_[first], name, start + 1)) {
+        best = std::min(best, MatchSegment(name, start, first, last));
+        if (start >= name.size()) break;
+      }
+      if (best == kNoMatch) return false;
+      pos = best;
+    }
+    first = last;
   }
+  return true;
 }
 
 bool FitsMask(std::string_view name, std::string_view mask) { return TMask(mask).IsMatch(name); }

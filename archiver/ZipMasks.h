@@ -62,9 +62,9 @@ class TMask {
   const std::vector<TMaskStep>& Steps() const { return steps_; }
 
  private:
-  // Matches the steps from `step` on against name from `pos` on; on the way
-  // records in (altPos, altStep) where to try again one character later.
-  bool TryFrom(std::string_view name, size_t pos, size_t step, size_t& altPos, size_t& altStep) const;
+  // Matches steps [first, last) against name at pos; gives the position
+  // behind them, or size_t(-1) when they do not fit there.
+  size_t MatchSegment(std::string_view name, size_t pos, size_t first, size_t last) const;
 
   std::vector<TMaskStep> steps_;
 };

@@ -3,6 +3,7 @@
 // a failing search leaves the archive, the current folder and the lock as
 // they were. Every archive written is read back by unzip and Python.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <ctime>
@@ -205,6 +206,25 @@ TEST_F(AddFilesTest, LinkLoopsAreNotFollowedButOtherLinksAre) {
             (Names{"a.txt", "sub/b.txt", "twin/b.txt"}));
 }
 
+// A dangling link would fail the commit, whose default answer then drops
+// the whole batch; a pipe would block it for good.
+TEST_F(AddFilesTest, OnlyRegularFilesAreTaken) {
+  Write("src/a.txt", "alpha");
+  fs::create_symlink("a.txt", Path("src/link.txt"));
+  fs::create_symlink("nowhere.txt", Path("src/dangling.txt"));
+  ASSERT_EQ(::mkfifo(Path("src/pipe.txt").c_str(), 0644), 0);
+  const std::string zipPath = Path("t.zip");
+  TTestArchiver zip;
+  Open(zip, zipPath);
+  zip.SetBaseDir(Path("src"));
+  zip.AddByMask("*.*", kBookSearchAttr, "");
+  zip.Close();
+  EXPECT_EQ(testsupport::CheckArchive(zipPath), "");
+  const auto entries = testsupport::ReadArchiveWithPython(zipPath);
+  EXPECT_EQ(NamesOf(entries), (Names{"a.txt", "link.txt"}));
+  EXPECT_EQ(DataOf(entries, "link.txt"), "alpha");
+}
+
 TEST_F(AddFilesTest, MissingBaseDirAddsNothingAndKeepsTheCurrentFolder) {
   const std::string zipPath = Path("t.zip");
   MakeZip(zipPath, {{"a.txt", "old"}});
@@ -258,8 +278,8 @@ TEST_F(AddFilesTest, CyrillicNamesAreStoredInTheArchiveCodePage) {
     bool Oem;
     std::string InFile;
   } cases[] = {
-      {true, "\x83\xAB\xA0\xA2\xA0.txt"},   // cp866
-      {false, "\xC3\xEB\xE0\xE2\xE0.txt"},  // cp1251
+      {true, "\x92\xAE\xAC.txt"},   // "Том.txt" in cp866
+      {false, "\xD2\xEE\xEC.txt"},  // in cp1251
   };
   for (const Case& c : cases) {
     const std::string zipPath = Path(c.Oem ? "oem.zip" : "ansi.zip");
@@ -278,6 +298,16 @@ TEST_F(AddFilesTest, CyrillicNamesAreStoredInTheArchiveCodePage) {
     ASSERT_EQ(prompt.Asked.size(), 1u);
     EXPECT_EQ(prompt.Asked[0], "Overwrite file \"" + utf8Name + "\" with \"" + Path("src/" + utf8Name) + "\"");
     EXPECT_EQ(zip.ItemNames(), Names{"\xC3\xEB\xE0\xE2\xE0.txt"});
+    // A handler gets the stored name in UTF-8 too, and may give another.
+    std::string asked;
+    zip.OnConfirmOverwrite = [&](TZipBaseArchiver&, const std::string&, std::string& dest, bool& confirm) {
+      asked = dest;
+      dest = "\xD0\xA2\xD0\xBE\xD0\xBC.txt";  // "Том.txt"
+      confirm = true;
+    };
+    zip.AddByMask("*.*", kBookSearchAttr, "");
+    EXPECT_EQ(asked, utf8Name);
+    EXPECT_EQ(zip.ItemNames(), Names{"\xD2\xEE\xEC.txt"});
     zip.Close();
     EXPECT_EQ(testsupport::CheckArchive(zipPath), "");
     EXPECT_EQ(EntryNames(zipPath), Names{c.InFile});

@@ -330,6 +330,21 @@ TEST(ArchiverOpen, OpeningTheOpenFileAgainFallsBackToReadOnly) {
   EXPECT_EQ(zip.CurrentDir().Count(), 2);
 }
 
+// A new archive is held for writing from the moment it is made, like an
+// opened one: no other handle may write it meanwhile.
+TEST(ArchiverOpen, NewArchiveDeniesOtherWriters) {
+  TempDir dir;
+  const std::string path = dir / "new.zip";
+  TTestArchiver zip;
+  zip.SetFileName(path);
+  zip.Open();
+  EXPECT_EQ(zip.StreamMode(), TZipStreamMode::stCreate);
+  EXPECT_THROW(platform::TFileStream(path, platform::TFileMode::fmOpenReadWriteDenyWrite), platform::EStreamError);
+  EXPECT_THROW(platform::TFileStream(path, platform::TFileMode::fmCreate), platform::EStreamError);
+  zip.Close();
+  EXPECT_EQ(ReadFileBytes(path), kEmptyZip);
+}
+
 TEST(ArchiverOpen, OpenErrors) {
   TempDir dir;
   const std::string archive = MakePythonArchive(dir, "ok.zip");
@@ -496,7 +511,7 @@ TEST(ArchiverEvents, OverwriteQuestionAnswers) {
     platform::TPromptGuard guard(&prompt);
     TTestArchiver zip;
     zip.Options().SetOverwriteMode(TZipOverwriteMode::omPrompt);
-    std::string dest = "\xCA\xED\xE8\xE3\xE0.txt";  // "Книга.txt" in cp1251
+    std::string dest = "Книга.txt";
     bool confirm = !row.confirm;
     zip.DoConfirmOverwrite("/books/kniga.txt", dest, confirm);
     EXPECT_EQ(confirm, row.confirm) << static_cast<int>(row.answer);

@@ -32,6 +32,13 @@ class TTestArchiver : public TZipArchiver {
  public:
   TTestArchiver() { SetName("ZipF"); }
   using TZipBaseArchiver::CurrentDir;
+
+  int Flushes = 0;
+  void FlushArchive() override {
+    ++Flushes;
+    TZipArchiver::FlushArchive();
+  }
+
   using TZipBaseArchiver::FMethod;
   using TZipBaseArchiver::RollbackDir;
 
@@ -463,6 +470,35 @@ TEST_F(CommitTest, AbortRestoresTheFileByteForByte) {
   }
 }
 
+// The file goes to disk once per commit that stands, and only when asked.
+TEST_F(CommitTest, FlushesTheFileAfterACommitThatStands) {
+  struct Row {
+    const char* what;
+    bool flushBuffers;
+    bool sourceMissing;  // the failure question is answered Abort
+    int flushes;
+  };
+  const Row rows[] = {{"written", true, false, 1}, {"written, not asked to", false, false, 0},
+                      {"aborted", true, true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = MakeInfoZip(dir_, std::string("flush") + std::to_string(&row - rows) + ".zip",
+                                         {{"a.txt", "alpha"}});
+    TTestArchiver zip;
+    zip.Options().SetFlushBuffers(row.flushBuffers);
+    zip.OnProcessFileFailure = [](TZipBaseArchiver&, const std::string&, TZipProcessOperation, int, int,
+                                  const std::string&, TZipAction& action) { action = TZipAction::uaAbort; };
+    Open(zip, path);
+    zip.BeginUpdate();
+    zip.AddPending("b.txt", row.sourceMissing ? dir_ / "in/none.txt" : Source("b.txt", "beta"));
+    zip.EndUpdate();
+    EXPECT_EQ(zip.Flushes, row.flushes);
+    zip.Close();
+    EXPECT_EQ(zip.Flushes, row.flushes) << "closing commits nothing more";
+    ExpectValid(path);
+  }
+}
+
 TEST_F(CommitTest, RetryThenIgnoreDropsTheNewFileAndIgnoreKeepsAReplacedEntry) {
   const std::string path = MakeInfoZip(dir_, "ri.zip", {{"a.txt", "alpha"}, {"b.txt", SampleText(5000, 10)}});
   const auto oldRecords = LocalRecords(ReadFileBytes(path));
@@ -722,6 +758,33 @@ open(sys.argv[1], 'wb').write(data)
   EXPECT_EQ(DataOf(entries, "first.txt"), "replaced first");
   EXPECT_EQ(DataOf(entries, "dd.txt"), [] { std::string s; for (int i = 0; i < 20; ++i) s += "with a signed descriptor "; return s; }());
   EXPECT_EQ(DataOf(entries, "nosig.txt"), [] { std::string s; for (int i = 0; i < 20; ++i) s += "with a bare descriptor "; return s; }());
+}
+
+// A kept entry whose local header is not where the directory says: the
+// commit gives up with the old file whole, and says why.
+TEST_F(CommitTest, KeptEntryWithoutItsLocalHeaderUndoesTheBatch) {
+  const std::string path = MakeInfoZip(dir_, "nolocal.zip", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  Bytes bytes = ReadFileBytes(path);
+  const auto records = LocalRecords(bytes);
+  ASSERT_EQ(records.size(), 2u);
+  bytes[records[1].Offset] = 'X';
+  WriteFile(path, bytes);
+
+  TTestArchiver zip;
+  Open(zip, path);
+  ASSERT_EQ(zip.CurrentDir().Count(), 2);
+  zip.BeginUpdate();
+  zip.AddPending("a.txt", Source("a6.txt", "new alpha"));
+  try {
+    zip.EndUpdate();
+    ADD_FAILURE() << "the commit copied a record that is not there";
+  } catch (const EZipException& e) {
+    EXPECT_EQ(e.NativeError(), 35);
+    EXPECT_STREQ(e.what(), "Invalid archive file. - Native error: 00035");
+  }
+  zip.Close();
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_TRUE(TailFiles(temp_).empty());
 }
 
 // Directory order that is not file order, and two entries of one name:

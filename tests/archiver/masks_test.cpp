@@ -34,6 +34,11 @@ TEST(MaskTest, NamesAgainstMasks) {
       {"a?", "abc", false},
       {"a?", "a\xC3\xA9", true},  // one UTF-8 character
       {"a??", "a\xC3\xA9", false},
+      // Where a '?' starts decides how many bytes it takes: the later start
+      // of "\x90?" takes one byte and leaves room for "\x80\x80", the
+      // earlier one takes a four-byte character.
+      {"*\x90?*\x80\x80", "\x90\xF0\x90\x80\x80\x80", true},
+      {"*\x90?*\x80\x80", "\x90\xF0\x90\x80\x80", false},
       {"?", "", false},
       {"*?", "", true},  // a '?' right after '*' adds nothing
       {"a*?", "a", true},
