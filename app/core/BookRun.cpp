@@ -62,13 +62,10 @@ void ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   if (textBuf.size() < std::max(kMinBufferSize, wanted + 1)) {
     textBuf.resize(std::max(kMinBufferSize, wanted + 1));
   }
-  size_t read = 0;
-  while (read < wanted) {
-    const size_t got = file.Read(textBuf.data() + read, wanted - read);
-    if (got == 0) break;  // the file shrank meanwhile: take what is there
-    read += got;
-  }
-  textBuf[read] = 0;
+  // A read that stops short (an I/O error, or a file cut while it is read)
+  // fails the run: a book silently cut short would be reported a success.
+  file.ReadBuffer(textBuf.data(), wanted);
+  textBuf[wanted] = 0;
 }
 
 }  // namespace
