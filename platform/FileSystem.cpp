@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,25 @@ std::string ProgramDir() {
     if (static_cast<size_t>(n) < buf.size()) return ExtractFilePath(std::string_view(buf.data(), static_cast<size_t>(n)));
     buf.resize(buf.size() * 2);
   }
+}
+
+TFolderLock::TFolderLock(std::string_view folder) {
+  const std::string path(folder.empty() ? std::string_view(".") : folder);
+  fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int rc;
+  do {
+    rc = flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    busy_ = errno == EWOULDBLOCK;
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (fd_ >= 0) close(fd_);  // closing releases the lock
 }
 
 }  // namespace platform

@@ -85,4 +85,23 @@ std::string CreateTempFile(std::string_view dir, std::string_view prefix);
 // The folder of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
+// An exclusive advisory lock (flock) on a folder, held while the object
+// lives, so that two processes do not work in one folder at the same time.
+// Busy() is true when another holder has it. A folder that cannot be opened,
+// or a file system without locks, counts as free: the work then goes on
+// unguarded rather than not at all.
+class TFolderLock {
+ public:
+  explicit TFolderLock(std::string_view folder);
+  ~TFolderLock();
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  bool Busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
 }  // namespace platform

@@ -2,7 +2,9 @@
 // line, each book as one press of Start in the window would convert it.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +123,7 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     *target = value;
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
+  if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
   if (options.Name && options.Sources.size() > 1) {
     return UsageError("имя мидлета (--name) можно задать только для одного источника");
   }
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
 
   book::TBookBuilder builder;
   int exitCode = kExitOk;
+  std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
   for (const std::string& source : options.Sources) {
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
@@ -178,6 +182,17 @@ int main(int argc, char** argv) {
     if (settings.BookName.empty()) {
       std::cerr << "zandora-cli: из имени «" << source
                 << "» не выходит имя мидлета; задайте его параметром --name\n";
+      exitCode = kExitFailed;
+      continue;
+    }
+
+    // A later book of the same name would overwrite the midlet of an
+    // earlier one, and both would be reported done.
+    const auto [earlier, fresh] = usedNames.emplace(settings.BookName, settings.SourcePath);
+    std::error_code ignored;
+    if (!fresh && !std::filesystem::equivalent(earlier->second, settings.SourcePath, ignored)) {
+      std::cerr << "zandora-cli: «" << source << "»: имя мидлета «" << settings.BookName
+                << "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name\n";
       exitCode = kExitFailed;
       continue;
     }

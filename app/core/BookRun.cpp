@@ -86,6 +86,16 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     return TRunStatus::rsFailed;
   }
 
+  // Two runs in one folder share Temp/ and the archives in Midlets/: each
+  // would pack the other's pages, or delete the midlet the other has just
+  // reported a success.
+  const platform::TFolderLock workLock(settings.WorkDir);
+  if (workLock.Busy()) {
+    log.AddLine("Ошибка: в папке \"" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+                "\" уже идёт другое преобразование; дождитесь его конца.");
+    return TRunStatus::rsFailed;
+  }
+
   TMidletPaths paths;
   paths.TempDir = InFolder(settings.WorkDir, "Temp");
   paths.MidletsDir = InFolder(settings.WorkDir, "Midlets");

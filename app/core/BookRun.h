@@ -50,8 +50,9 @@ class TBookBuilder {
 
   // One press of Start. With an empty name or no file at SourcePath nothing
   // happens (rsNotStarted). Otherwise clears the log, refuses a name that
-  // MidletNameProblem refuses (its first 80 characters are the name) and a
-  // PictDir that names no folder, reads the whole source file (at most
+  // MidletNameProblem refuses (its first 80 characters are the name), a
+  // PictDir that names no folder and a WorkDir in which another run works
+  // (see platform::TFolderLock), reads the whole source file (at most
   // kMaxBookSize bytes), normalises it and makes every volume: Temp/
   // created, pages and index written, midlet packed, Temp/ emptied and
   // removed, one log line per volume. Any failure ends the run with a log

@@ -7,6 +7,7 @@
 #include "app/core/FileWriter.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipArchiver.h"
+#include "archiver/ZipExcept.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -63,20 +64,54 @@ class TMidletArchiver : public archiver::TZipArchiver {
     Options().SetOEMFileNames(true);
     SetInMemory(false);
     SetZip64Mode(archiver::TZip64Mode::zmDisabled);
+    // The archive opened is a fresh copy of the template. Rebuilt from its
+    // local headers, a cut or damaged template would give a midlet without
+    // part of its reader that the log calls a success.
+    FOpenDamaged = false;
+  }
+
+  // Opens FileName; throws EMidletError naming the template when the copy
+  // of it is no sound archive.
+  void OpenTemplateCopy(const std::string& templatePath) {
+    try {
+      Open();
+    } catch (const archiver::EZipException& error) {
+      throw EMidletError("шаблон читалки \"" + templatePath + "\" повреждён или не является архивом ZIP (" +
+                         error.what() + ")");
+    }
   }
 
   // Adds what matches mask below folder; throws EMidletError when the batch
-  // was aborted.
+  // was aborted or the component refused it.
   void AddFolder(const std::string& folder, const std::string& mask) {
     SetBaseDir(platform::ExpandFileName(folder));
     Aborted_ = false;
-    AddByMask(mask, kAllFiles, std::string());
+    try {
+      AddByMask(mask, kAllFiles, std::string());
+    } catch (const archiver::EZipException& error) {
+      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + error.what());
+    }
     if (Aborted_) {
       throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
     }
   }
 
  protected:
+  // Java reads the entry names of a .jar as UTF-8 and refuses the whole
+  // archive for one name that is not; a name beyond ASCII, stored in the OEM
+  // code page, is never that.
+  void DoStoreFile(std::string& fileName, uint32_t& fileAttr, std::string& comment,
+                   const std::string& originalFileName) override {
+    archiver::TZipArchiver::DoStoreFile(fileName, fileAttr, comment, originalFileName);
+    for (const char c : fileName) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        throw EMidletError("имя файла \"" + fileName + "\" в папке \"" + BaseDir() +
+                           "\" содержит нелатинские символы: с таким именем мидлет не откроется; "
+                           "переименуйте файл.");
+      }
+    }
+  }
+
   void DoProcessFileFailure(const std::string& fileName, archiver::TZipProcessOperation operation,
                             int nativeError, int errorCode, const std::string& errorMessage,
                             archiver::TZipAction& action) override {
@@ -100,7 +135,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths) {
   // naming the same file meanwhile.
   zip.SetFileName(platform::ExpandFileName(jarPath));
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
-  zip.Open();
+  zip.OpenTemplateCopy(paths.TemplatePath);
   zip.AddFolder(paths.TempDir, "*.*");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
   zip.Close();

@@ -49,8 +49,9 @@ class EMidletError : public std::runtime_error {
 // META-INF/MANIFEST.MF into TempDir, adds everything below TempDir (and the
 // PNG pictures below PictDir) to the archive, writes <name>.jad with the
 // archive's size and removes the manifest again. Throws EBookFileError for a
-// file that cannot be written, EMidletError for a missing template or an
-// aborted archive, and lets the archive component's EZipException through;
+// file that cannot be written, EMidletError for a missing or damaged
+// template, a file whose stored name is not ASCII, or an archive the
+// component aborted or refused, and lets the platform's stream errors through;
 // on any throw neither <name>.jar nor <name>.jad is left in MidletsDir.
 void MakeMidlet(const std::string& name, const TMidletPaths& paths);
 

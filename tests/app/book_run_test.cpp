@@ -1,19 +1,23 @@
 #include "app/core/BookRun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/Midlet.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -279,7 +283,17 @@ TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
        "не удалось записать файл \"" + (Dir / "Temp/META-INF/MANIFEST.MF") + "\""},
       {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\""},
       {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\""},
-      {"template that is no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, ""},
+      {"template that is no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); },
+       "шаблон читалки \"" + templ + "\" повреждён"},
+      {"empty template", [&] { testsupport::WriteFile(templ, ""); }, "шаблон читалки \"" + templ + "\" повреждён"},
+      // Its first entries are whole: rebuilt from them, the midlet would lack
+      // the rest of the reader.
+      {"template cut short",
+       [&] {
+         const std::string whole = testsupport::ReadFileString(templ);
+         testsupport::WriteFile(templ, whole.substr(0, whole.size() * 3 / 4));
+       },
+       "шаблон читалки \"" + templ + "\" повреждён"},
       {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
        "папка изображений \"" + (Dir / "no pictures") + "\" не найдена"},
   };
@@ -365,10 +379,10 @@ TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
   EXPECT_EQ(last.substr(last.size() - end.size() - 1), "\r" + end);
 }
 
-// Stored names in the OEM code page, hidden files found by the search
-// attributes, entries deflated at the strongest level.
-TEST_F(BookRunTest, TheComponentStoresOemNamesFindsHiddenFilesAndPacksAtMax) {
-  testsupport::WriteFile(Dir / "pictures/Мельница.png", "png one");
+// Hidden files found by the search attributes, entries deflated at the
+// strongest level.
+TEST_F(BookRunTest, TheComponentFindsHiddenFilesAndPacksAtMax) {
+  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
   testsupport::WriteFile(Dir / "pictures/.hidden.png", "png two");
   Settings.PictDir = Dir / "pictures";
   // Words drawn from a small vocabulary: a text that the fastest and the
@@ -385,7 +399,7 @@ TEST_F(BookRunTest, TheComponentStoresOemNamesFindsHiddenFilesAndPacksAtMax) {
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   const std::string jar = Dir / "Midlets/VojnaIMir.jar";
   const std::map<std::string, std::string> entries = Entries(jar);
-  EXPECT_EQ(entries.count(platform::AnsiToOem(platform::Utf8ToAnsi("Мельница.png"))), 1u);
+  EXPECT_EQ(entries.count("mill.png"), 1u);
   EXPECT_EQ(entries.count(".hidden.png"), 1u);
 
   const std::string script =
@@ -406,6 +420,107 @@ TEST_F(BookRunTest, TheComponentStoresOemNamesFindsHiddenFilesAndPacksAtMax) {
   ASSERT_GT(fastest, strongest + 50) << "the text does not tell the levels apart";
   EXPECT_LT(stored, fastest);
   EXPECT_LE(stored, strongest + 8);
+}
+
+// A folder in which no file can be made, for as long as the object lives:
+// its mode forbids writing, and for root, whom modes do not stop, it is also
+// made immutable. Usable() is false where neither holds.
+class TUnwritableFolder {
+ public:
+  explicit TUnwritableFolder(const std::string& path) : path_(path) {
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() == 0) testsupport::Run("chattr +i " + testsupport::ShellQuote(path_) + " 2>/dev/null");
+    std::FILE* probe = std::fopen((path_ + "/probe").c_str(), "w");
+    usable_ = probe == nullptr;
+    if (probe) std::fclose(probe);
+  }
+  ~TUnwritableFolder() {
+    if (geteuid() == 0) testsupport::Run("chattr -i " + testsupport::ShellQuote(path_) + " 2>/dev/null");
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  bool Usable() const { return usable_; }
+
+ private:
+  std::string path_;
+  bool usable_ = false;
+};
+
+// Sets an environment variable and puts its old value back afterwards.
+class TEnvGuard {
+ public:
+  TEnvGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnvGuard() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The archive component's own refusal (here: no temporary file for the
+// commit) is told in the run's words, naming the archive.
+TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
+  const TUnwritableFolder tmp(Dir / "no-tmp");
+  if (!tmp.Usable()) GTEST_SKIP() << "no folder here refuses new files";
+  const TEnvGuard env("TMPDIR", Dir / "no-tmp");
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив \"" + jar + "\" не дополнен: ", 0), 0u) << Log.Lines.back();
+  EXPECT_FALSE(fs::exists(jar));
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
+}
+
+// A stored name beyond ASCII is written in the OEM code page, which Java
+// does not read as UTF-8: it refuses the whole archive. Such a file, in the
+// pictures or left in Temp/, fails the run instead of giving a midlet that
+// cannot be installed.
+TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
+  const struct {
+    const char* Name;
+    std::string File;    // written below the working folder
+    std::string Stored;  // the name the log quotes
+    bool InPictures;
+  } cases[] = {
+      {"picture", "pictures/Мельница.png", "Мельница.png", true},
+      {"folder of a picture", "pictures/Картинки/mill.png", "Картинки/mill.png", true},
+      {"letter beyond cp1251", "pictures/café.png", "café.png", true},
+      {"file left in Temp", "Temp/Заметки.txt", "Заметки.txt", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Dir / "pictures");
+    fs::remove_all(Dir / "Temp");
+    fs::create_directories(Dir / "pictures");
+    testsupport::WriteFile(Dir / c.File, "data");
+    testsupport::WriteFile(Dir / "pictures/kite.png", "png");
+    Settings.PictDir = c.InPictures ? Dir / "pictures" : std::string();
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
+    EXPECT_NE(Log.Lines.back().find("\"" + c.Stored + "\""), std::string::npos) << c.Name << ": " << Log.Lines.back();
+    EXPECT_NE(Log.Lines.back().find("нелатинские символы"), std::string::npos) << c.Name;
+    EXPECT_FALSE(Log.Mentions("успешно")) << c.Name;
+    EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar")) << c.Name;
+    EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad")) << c.Name;
+  }
+}
+
+// While another run works in the folder (here: holds its lock), a run
+// refuses before it writes anything; once the folder is free it goes ahead.
+TEST_F(BookRunTest, ARunRefusesAFolderInWhichAnotherRunWorks) {
+  {
+    const platform::TFolderLock other(Dir.Path());
+    ASSERT_FALSE(other.Busy());
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+    ASSERT_EQ(Log.Lines.size(), 1u);
+    EXPECT_EQ(Log.Lines[0], "Ошибка: в папке \"" + Dir.Path() + "\" уже идёт другое преобразование; дождитесь его конца.");
+    EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+    EXPECT_FALSE(fs::exists(Dir / "Temp"));
+  }
+  EXPECT_EQ(Convert(), book::TRunStatus::rsDone);
 }
 
 TEST_F(BookRunTest, ASecondRunClearsTheLogAndOverwritesTheMidlet) {

@@ -244,6 +244,29 @@ TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
   EXPECT_EQ(JarList(work + "/Midlets/second.jar").size(), names.size());
 }
 
+// Two books whose names derive to one midlet name: the later one is refused,
+// so the midlet of the earlier one is not overwritten behind a success. The
+// same book named twice is simply made again.
+TEST(CliTest, ALaterBookOfAnEarlierBooksNameIsRefused) {
+  TempDir dir;
+  const std::string templ = MakeTemplate(dir);
+  WriteFile(dir / "Книга.txt", "first book\r\n");
+  WriteFile(dir / "Kniga.txt", "second book\r\n");
+  const std::string common = "-q -C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(templ) + " ";
+
+  auto both = testsupport::Run(Cli(common + ShellQuote(dir / "Книга.txt") + " " + ShellQuote(dir / "Kniga.txt")));
+  EXPECT_EQ(both.ExitCode, 1) << both.Output;
+  EXPECT_NE(both.Output.find("«" + (dir / "Kniga.txt") + "»: имя мидлета «Kniga» уже занято"), std::string::npos)
+      << both.Output;
+  auto pages = testsupport::ReadArchiveWithPython(dir / "Midlets/Kniga.jar");
+  const testsupport::ZipEntry* page = Find(pages, "Data1.txt");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(std::string(page->Data.begin(), page->Data.end()), "first book\r\r\x0F");
+
+  auto twice = testsupport::Run(Cli(common + ShellQuote(dir / "Kniga.txt") + " " + ShellQuote(dir / "Kniga.txt")));
+  EXPECT_EQ(twice.ExitCode, 0) << twice.Output;
+}
+
 // Without -t the template is Zandora.dat in the working folder, else the one
 // beside the program: a copy of the program in a folder of its own shows it.
 TEST(CliTest, TheDefaultTemplateIsTheWorkingFoldersElseTheOneBesideTheProgram) {
@@ -324,6 +347,7 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
       {"unknown option", common + "--bogus " + ShellQuote(dir / "a.txt"), 2},
       {"name for two sources", common + "-n X " + ShellQuote(dir / "a.txt") + " " + ShellQuote(dir / "b.txt"), 2},
       {"option without value", common + ShellQuote(dir / "a.txt") + " -n", 2},
+      {"empty name", common + "--name= " + ShellQuote(dir / "a.txt"), 2},
       {"missing source", common + ShellQuote(dir / "none.txt"), 1},
       {"name with a slash", common + "-n ../evil " + ShellQuote(dir / "a.txt"), 1},
       {"name that derives to nothing", common + ShellQuote(dir / "abc"), 1},

@@ -264,3 +264,42 @@ TEST(FileSystem, ProgramDirHoldsTheRunningProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether another process can take the folder's lock right now.
+bool OtherProcessGetsLock(const std::string& folder) {
+  const std::string script =
+      "import fcntl, os, sys\n"
+      "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+      "try:\n"
+      "    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+      "except BlockingIOError:\n"
+      "    sys.exit(3)\n";
+  const testsupport::CommandResult r = testsupport::Run(
+      testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
+      testsupport::ShellQuote(folder));
+  EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 3) << r.Output;
+  return r.ExitCode == 0;
+}
+
+TEST(FileSystem, AFolderLockKeepsOthersOutWhileItLives) {
+  TempDir dir;
+  ASSERT_EQ(symlink(dir.Path().c_str(), (dir.Path() + "-link").c_str()), 0);
+  {
+    const TFolderLock first(dir.Path());
+    EXPECT_FALSE(first.Busy());
+    EXPECT_FALSE(OtherProcessGetsLock(dir.Path()));
+    // Another holder in this process, and the same folder under another
+    // spelling, find it taken.
+    EXPECT_TRUE(TFolderLock(dir.Path()).Busy());
+    EXPECT_TRUE(TFolderLock(dir.Path() + "-link/.").Busy());
+  }
+  unlink((dir.Path() + "-link").c_str());
+  EXPECT_TRUE(OtherProcessGetsLock(dir.Path()));
+  EXPECT_FALSE(TFolderLock(dir.Path()).Busy());
+  // Nothing to lock is no reason to stop the caller.
+  EXPECT_FALSE(TFolderLock(dir / "missing").Busy());
+}
+
+}  // namespace
