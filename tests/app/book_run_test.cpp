@@ -66,9 +66,7 @@ class BookRunTest : public ::testing::Test {
         "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
         "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
         "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
-    const testsupport::CommandResult made = testsupport::Run(
-        testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
-        testsupport::ShellQuote(path));
+    const testsupport::CommandResult made = testsupport::RunPython(script, {path});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   }
 
@@ -410,9 +408,7 @@ TEST_F(BookRunTest, TheComponentFindsHiddenFilesAndPacksAtMax) {
       "i = zipfile.ZipFile(sys.argv[1]).getinfo('Data1.txt')\n"
       "d = zipfile.ZipFile(sys.argv[1]).read('Data1.txt')\n"
       "print(i.compress_type, i.compress_size, packed(d, 1), packed(d, 9))\n";
-  const testsupport::CommandResult sizes = testsupport::Run(
-      testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
-      testsupport::ShellQuote(jar));
+  const testsupport::CommandResult sizes = testsupport::RunPython(script, {jar});
   ASSERT_EQ(sizes.ExitCode, 0) << sizes.Output;
   int method = 0, stored = 0, fastest = 0, strongest = 0;
   ASSERT_EQ(std::sscanf(sizes.Output.c_str(), "%d %d %d %d", &method, &stored, &fastest, &strongest), 4);

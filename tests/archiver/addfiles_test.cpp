@@ -60,9 +60,12 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         info.compress_type = zipfile.ZIP_STORED if folder else zipfile.ZIP_DEFLATED
         z.writestr(info, args[i + 1])
 )PY";
-  std::string command = ShellQuote(testsupport::Python()) + " -c " + ShellQuote(kScript) + " " + ShellQuote(path);
-  for (const auto& [name, data] : entries) command += " " + ShellQuote(name) + " " + ShellQuote(data);
-  const testsupport::CommandResult result = testsupport::Run(command);
+  std::vector<std::string> args{path};
+  for (const auto& [name, data] : entries) {
+    args.push_back(name);
+    args.push_back(data);
+  }
+  const testsupport::CommandResult result = testsupport::RunPython(kScript, args);
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
 }
 

@@ -66,7 +66,7 @@ std::string MakePythonArchive(const TempDir& dir, const std::string& name) {
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "    z.writestr('a.txt', 'alpha ' * 50)\n"
       "    z.writestr('sub/b.txt', 'beta')\n";
-  auto result = testsupport::Run(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(path));
+  auto result = testsupport::RunPython(script, {path});
   if (result.ExitCode != 0) throw std::runtime_error("python: " + result.Output);
   return path;
 }

@@ -142,7 +142,7 @@ with zipfile.ZipFile(d + '/extra.zip', 'w') as z:
     i = zipfile.ZipInfo('ex.bin'); i.extra = b'\xfe\xca\x64\x00abcd' + b'\x0d\xd0\x01\x00Z'
     z.writestr(i, b'q')
 )PY";
-    const auto r = Sh(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(d));
+    const auto r = testsupport::RunPython(script, {d});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
   }
   static void TearDownTestSuite() { dir_.reset(); }
@@ -150,9 +150,8 @@ with zipfile.ZipFile(d + '/extra.zip', 'w') as z:
   static Bytes Fixture(const std::string& name) { return testsupport::ReadFileBytes(dir_->Path() + "/" + name); }
   static std::string PathOf(const std::string& name) { return dir_->Path() + "/" + name; }
   static std::vector<std::string> PythonNames(const std::string& path) {
-    const auto r = Sh(ShellQuote(testsupport::Python()) +
-                      " -c 'import sys,zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)' " +
-                      ShellQuote(path));
+    const auto r = testsupport::RunPython("import sys,zipfile\nfor n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n)",
+                                          {path});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     std::vector<std::string> names;
     std::istringstream lines(r.Output);
@@ -172,7 +171,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
           i.date_time, i.CRC, i.compress_size, i.file_size, i.header_offset, i.internal_attr, i.external_attr,
           i.comment, sorted(fields))
 )PY";
-    const auto r = Sh(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(path));
+    const auto r = testsupport::RunPython(script, {path});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return r.Output;
   }

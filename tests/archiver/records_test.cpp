@@ -128,7 +128,7 @@ std::vector<std::map<std::string, uint64_t>> PythonEntries(const std::string& pa
       "  dt=((y-1980)<<25)|(mo<<21)|(d<<16)|(h<<11)|(mi<<5)|(s//2)\n"
       "  print(i.header_offset,i.CRC,i.compress_size,i.file_size,i.compress_type,i.extract_version,"
       "i.external_attr,i.flag_bits,dt,len(i.filename.encode('cp437' if not i.flag_bits&0x800 else 'utf-8')))\n";
-  const auto r = Sh(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(path));
+  const auto r = testsupport::RunPython(script, {path});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   std::vector<std::map<std::string, uint64_t>> out;
   std::istringstream lines(r.Output);

@@ -103,7 +103,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         name = i.orig_filename.encode('cp437')
         out.write(b'%d %d\n' % (len(name), len(rec)) + name + rec)
 )PY";
-  auto r = testsupport::Run(ShellQuote(testsupport::Python()) + " -c " + ShellQuote(script) + " " + ShellQuote(archive));
+  auto r = testsupport::RunPython(script, {archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   std::vector<std::pair<std::string, std::string>> records;
   size_t pos = 0;

@@ -51,7 +51,7 @@ for b in range(256):
     print(b, a.encode().hex(), o.encode().hex(), byte_in(a, 'cp866'), byte_in(o, 'cp1251'),
           fold(b, str.upper), fold(b, str.lower))
 )PY";
-  auto run = testsupport::Run(testsupport::Python() + " -c " + testsupport::ShellQuote(script));
+  auto run = testsupport::RunPython(script);
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   std::vector<Expected> table;
   std::istringstream lines(run.Output);

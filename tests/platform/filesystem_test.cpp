@@ -276,9 +276,7 @@ bool OtherProcessGetsLock(const std::string& folder) {
       "    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
       "except BlockingIOError:\n"
       "    sys.exit(3)\n";
-  const testsupport::CommandResult r = testsupport::Run(
-      testsupport::ShellQuote(testsupport::Python()) + " -c " + testsupport::ShellQuote(script) + " " +
-      testsupport::ShellQuote(folder));
+  const testsupport::CommandResult r = testsupport::RunPython(script, {folder});
   EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 3) << r.Output;
   return r.ExitCode == 0;
 }

@@ -88,6 +88,12 @@ std::string ShellQuote(const std::string& text) {
 
 std::string Python() { return ZANDORA_PYTHON; }
 
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
+  std::string command = ShellQuote(Python()) + " -c " + ShellQuote(script);
+  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  return Run(command);
+}
+
 namespace {
 
 const char kZipCheck[] = R"PY(
@@ -119,13 +125,13 @@ std::string CheckArchive(const std::string& path) {
   std::string problems;
   CommandResult unzip = Run("unzip -tqq " + ShellQuote(path));
   if (unzip.ExitCode != 0) problems += "unzip -t: " + unzip.Output;
-  CommandResult py = Run(ShellQuote(Python()) + " -c " + ShellQuote(kZipCheck) + " " + ShellQuote(path));
+  CommandResult py = RunPython(kZipCheck, {path});
   if (py.ExitCode != 0) problems += "python zipfile: " + py.Output;
   return problems;
 }
 
 std::vector<ZipEntry> ReadArchiveWithPython(const std::string& path) {
-  CommandResult py = Run(ShellQuote(Python()) + " -c " + ShellQuote(kZipDump) + " " + ShellQuote(path));
+  CommandResult py = RunPython(kZipDump, {path});
   if (py.ExitCode != 0) throw std::runtime_error("zipfile failed: " + py.Output);
   std::vector<ZipEntry> entries;
   size_t pos = 0;

@@ -52,6 +52,8 @@ std::string ShellQuote(const std::string& text);
 
 // The Python interpreter found at configure time.
 std::string Python();
+// Runs a Python program given as text, each argument quoted for the shell.
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
 
 // Checks an archive with `unzip -t` and with Python's zipfile (testzip() and
 // reading every entry); empty when both accept it, else what they said.
