@@ -107,6 +107,16 @@ class AddFilesTest : public ::testing::Test {
     zip.Open();
     ASSERT_TRUE(zip.IsOpen());
   }
+  // Adds everything below baseDir to the archive at zipPath as the book
+  // builder does, closes it and has the other tools check it.
+  void AddAllAndClose(const std::string& zipPath, const std::string& baseDir) {
+    TTestArchiver zip;
+    Open(zip, zipPath);
+    zip.SetBaseDir(baseDir);
+    zip.AddByMask("*.*", kBookSearchAttr, "");
+    zip.Close();
+    EXPECT_EQ(testsupport::CheckArchive(zipPath), "") << baseDir;
+  }
   // Adds into a new archive held in memory and gives the entries it ends up
   // with (nothing is written to disk).
   Names Search(const std::string& baseDir, const std::string& mask, uint32_t attr, bool recurse,
@@ -187,12 +197,7 @@ TEST_F(AddFilesTest, ArchiveNeverAddsItself) {
   for (const std::string& baseDir : {Path("base"), Path("link")}) {
     const std::string zipPath = Path("base/self.zip");
     fs::remove(zipPath);
-    TTestArchiver zip;
-    Open(zip, zipPath);
-    zip.SetBaseDir(baseDir);
-    zip.AddByMask("*.*", kBookSearchAttr, "");
-    zip.Close();
-    EXPECT_EQ(testsupport::CheckArchive(zipPath), "");
+    AddAllAndClose(zipPath, baseDir);
     EXPECT_EQ(EntryNames(zipPath), Names{"a.txt"}) << baseDir;
   }
 }
@@ -217,12 +222,7 @@ TEST_F(AddFilesTest, OnlyRegularFilesAreTaken) {
   fs::create_symlink("nowhere.txt", Path("src/dangling.txt"));
   ASSERT_EQ(::mkfifo(Path("src/pipe.txt").c_str(), 0644), 0);
   const std::string zipPath = Path("t.zip");
-  TTestArchiver zip;
-  Open(zip, zipPath);
-  zip.SetBaseDir(Path("src"));
-  zip.AddByMask("*.*", kBookSearchAttr, "");
-  zip.Close();
-  EXPECT_EQ(testsupport::CheckArchive(zipPath), "");
+  AddAllAndClose(zipPath, Path("src"));
   const auto entries = testsupport::ReadArchiveWithPython(zipPath);
   EXPECT_EQ(NamesOf(entries), (Names{"a.txt", "link.txt"}));
   EXPECT_EQ(DataOf(entries, "link.txt"), "alpha");
@@ -422,12 +422,7 @@ TEST_F(AddFilesTest, NameThatDiffersOnlyInCaseReplacesUnderTheNewSpelling) {
   const std::string zipPath = Path("t.zip");
   MakeZip(zipPath, {{"README.TXT", "old"}, {"b.txt", "b"}});
   Write("src/ReadMe.txt", "new");
-  TTestArchiver zip;
-  Open(zip, zipPath);
-  zip.SetBaseDir(Path("src"));
-  zip.AddByMask("*.*", kBookSearchAttr, "");
-  zip.Close();
-  EXPECT_EQ(testsupport::CheckArchive(zipPath), "");
+  AddAllAndClose(zipPath, Path("src"));
   const auto entries = testsupport::ReadArchiveWithPython(zipPath);
   EXPECT_EQ(NamesOf(entries), (Names{"ReadMe.txt", "b.txt"}));
   EXPECT_EQ(DataOf(entries, "ReadMe.txt"), "new");
