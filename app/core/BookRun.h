@@ -4,6 +4,8 @@
 // this header; the run reports its progress as Russian log lines.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "app/core/Paging.h"
@@ -13,6 +15,9 @@ namespace book {
 
 // Where a run reads its book and writes its midlets. Paths are file-system
 // bytes (UTF-8); relative ones are taken from the process's current folder.
+// Re-flow of hard-wrapped text: auto detects it, on and off force it.
+enum class TReflowMode { rmAuto, rmOn, rmOff };
+
 struct TBookSettings {
   std::string SourcePath;    // the book, cp1251 text
   std::string BookName;      // midlet name (UTF-8); the run keeps its first 80 characters
@@ -20,6 +25,17 @@ struct TBookSettings {
   std::string TemplatePath;  // the template reader; empty: "Zandora.dat" in WorkDir
   std::string WorkDir;       // folder of Midlets/ and Temp/; empty: the current folder
   int PageLimit = kMaxPagesPerVolume;  // pages per volume, 1 to 9,999
+
+  // Beyond the classic run. Exact turns every addition off, so that a cp1251
+  // text book gives byte for byte the classic output.
+  bool Exact = false;
+  std::string Encoding = "auto";          // input encoding: "auto" or a code page name
+  TReflowMode Reflow = TReflowMode::rmAuto;
+  uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
+  int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
+  // Set from another thread or a signal handler; the run stops at its next
+  // safe point, removes what it half-wrote and returns rsCancelled.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Receives the run's log. Lines are UTF-8 without a line end.
@@ -32,12 +48,18 @@ class TRunLog {
   virtual void AddLine(const std::string& utf8) = 0;
   // Called once per finished volume, so that a window can show progress.
   virtual void Repaint() {}
+  // The share of the book done: done of total bytes of the normalised text,
+  // while volume (1, 2, ...) is being made. May be called often.
+  virtual void Progress(uint64_t done, uint64_t total, int volume) {
+    (void)done, (void)total, (void)volume;
+  }
 };
 
 enum class TRunStatus {
   rsDone,        // every volume was made; the log ends with "Завершено."
   rsNotStarted,  // empty name or no file at SourcePath: nothing written, nothing logged
   rsFailed,      // the run stopped; its last log line says why, no "успешно" for that volume
+  rsCancelled,   // stopped through TBookSettings::Cancel; nothing half-written is left
 };
 
 // Runs generations; keeps its two text buffers from one run to the next, as
