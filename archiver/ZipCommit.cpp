@@ -11,6 +11,7 @@
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
+#include "archiver/ZipParallel.h"
 #include "archiver/ZipRecords.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -214,6 +215,17 @@ void TZipBaseArchiver::CommitUpdate() {
 
   action_ = TZipAction::uaSkip;
   bool directoryWritten = false;
+  // Workers deflate the new entries ahead while this thread writes them in
+  // order; the pool ends with the commit, on every path.
+  std::unique_ptr<TDeflatePool> pool = StartDeflatePool(firstChange);
+  struct TPoolRelease {
+    TZipBaseArchiver& Owner;
+    ~TPoolRelease() {
+      Owner.pool_ = nullptr;
+      Owner.prepared_.reset();
+    }
+  } poolRelease{*this};
+  pool_ = pool.get();
   try {
     archive.SetPosition(tailStart_);
     archive.SetSize(tailStart_);
@@ -270,6 +282,20 @@ void TZipBaseArchiver::CommitUpdate() {
   if (options_.FlushBuffers()) FlushArchive();
 }
 
+std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange) {
+  const int threads = ResolveThreads(threads_);
+  if (threads <= 1) return nullptr;
+  std::vector<TPrepareJob> jobs;
+  TZipDirArray& current = CurrentDir();
+  for (int i = firstChange; i < current.Count(); ++i) {
+    const TDirItem& item = current.ItemPtr(i);
+    if (!item.Pending || IsCopyOperation(item.Operation) || IsFolder(item) || item.SourceStream) continue;
+    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored});
+  }
+  if (jobs.size() < 2) return nullptr;
+  return std::make_unique<TDeflatePool>(threads, std::move(jobs));
+}
+
 void TZipBaseArchiver::FlushArchive() {
   if (archiveStream_) archiveStream_->Flush();
 }
@@ -292,8 +318,7 @@ void TZipBaseArchiver::DeleteMovedSources() {
   }
 }
 
-bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
-                                     TDirItem& item) {
+TCompressContext TZipBaseArchiver::MakeCompressContext() {
   TCompressContext context;
   context.Zip64Mode = FZip64Mode;
   context.ComponentName = name_;
@@ -307,8 +332,27 @@ bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStrea
                                    TZipProgressPhase phase,
                                    bool& cancel) { DoOverallProgress(progress, operation, phase, cancel); };
   context.Cancel = FCancel;
+  return context;
+}
+
+bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
+                                     TDirItem& item) {
+  TCompressContext context = MakeCompressContext();
   try {
     const bool done = archiver::CompressEntry(source, output, item, context);
+    FCancel = context.Cancel;
+    return done;
+  } catch (...) {
+    FCancel = context.Cancel;
+    throw;
+  }
+}
+
+bool TZipBaseArchiver::WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output,
+                                          TDirItem& item) {
+  TCompressContext context = MakeCompressContext();
+  try {
+    const bool done = archiver::WritePreparedEntry(prepared, output, item, context);
     FCancel = context.Cancel;
     return done;
   } catch (...) {
@@ -324,6 +368,8 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
   const std::string progressName = ProgressName(item);
   DoFileProgress(progressName, 0, operation, TZipProgressPhase::ppStart, FCancel);
   if (FCancel) return false;
+  prepared_.reset();
+  if (pool_ && !item.SourceStream && !IsFolder(item)) prepared_ = pool_->Take(item.SourceFileName);
 
   platform::TStream& archive = *archiveStream_;
   const int64_t headerPosition = archive.Position();
@@ -420,7 +466,14 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
   }
   if (!source) return;
 
-  if (!CompressEntry(*source, archive, item)) return;
+  // What a worker made from this file stands in for compressing it here
+  // when it was made from a file of the size the header now carries.
+  const std::shared_ptr<TPreparedEntry> prepared = std::move(prepared_);
+  const bool usePrepared = prepared && prepared->SourceSize == sourceSize &&
+                           prepared->Level == item.CompressionMode &&
+                           prepared->Stored == (item.Method == MethodStored);
+  if (!(usePrepared ? WritePreparedEntry(*prepared, archive, item) : CompressEntry(*source, archive, item)))
+    return;
   header.Crc32 = item.Crc32;
   header.CompressedSize = item.CompressedSize;
   header.Method = item.Method;

@@ -102,6 +102,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   paths.TemplatePath =
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
+  paths.Threads = settings.Threads;
 
   int volume = 1;
   try {

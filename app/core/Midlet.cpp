@@ -135,6 +135,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths) {
   // naming the same file meanwhile.
   zip.SetFileName(platform::ExpandFileName(jarPath));
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
+  zip.SetThreads(paths.Threads);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.AddFolder(paths.TempDir, "*.*");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");

@@ -35,6 +35,7 @@ struct TMidletPaths {
   std::string MidletsDir;   // where <name>.jar and <name>.jad are written
   std::string TemplatePath; // the template reader copied to <name>.jar
   std::string PictDir;      // PNG pictures added below it; empty for none
+  int Threads = 1;          // deflate threads of the archiver; 0: every core
 };
 
 // The packing failed in a way that is not a file write (a missing template,
