@@ -171,6 +171,14 @@ class TZipBaseArchiver : public IZipDirOwner {
   int Threads() const { return threads_; }
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
 
+  // Entries the caller has compressed already, by the full path
+  // (ExpandFileName) of the file each was made from. A pending file whose
+  // bytes are still those (the same size and CRC-32) is written from its
+  // prepared entry instead of being compressed again; the bytes written are
+  // the same either way. Any other file is compressed as usual.
+  using TPreparedFiles = std::unordered_map<std::string, std::shared_ptr<const TPreparedEntry>>;
+  void SetPreparedFiles(std::shared_ptr<const TPreparedFiles> files) { preparedFiles_ = std::move(files); }
+
   // ---- Events (called by the Do operations below) ----
 
   TNotifyEvent AfterOpen;
@@ -383,6 +391,11 @@ class TZipBaseArchiver : public IZipDirOwner {
   // A pool for the pending file entries from firstChange on; none when one
   // thread is asked for or there is too little to share.
   std::unique_ptr<TDeflatePool> StartDeflatePool(int firstChange);
+  bool SourceHolds(platform::TStream& source, const TPreparedEntry& prepared);
+  // Writes item's whole local record from prepared in one write; false
+  // (nothing done) when the record needs Zip64 fields or prepared does not
+  // fit item. True also after a cancel among the reports.
+  bool WritePreparedRecord(TDirItem& item, const TPreparedEntry& prepared);
   void CopyKeptEntry(int index);
   // Index in the rollback copy of the old entry behind current item index;
   // -1 when there is none.
@@ -433,7 +446,9 @@ class TZipBaseArchiver : public IZipDirOwner {
   // the item being written (ZipParallel.h).
   int threads_ = 1;
   TDeflatePool* pool_ = nullptr;
-  std::shared_ptr<TPreparedEntry> prepared_;
+  std::shared_ptr<const TPreparedEntry> prepared_;
+  bool preparedByCaller_ = false;  // prepared_ came from preparedFiles_
+  std::shared_ptr<const TPreparedFiles> preparedFiles_;
   // First index of every exact name in the rollback copy.
   std::unordered_map<std::string, int> rollbackNames_;
   bool rollbackNamesBuilt_ = false;

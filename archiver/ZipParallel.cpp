@@ -160,14 +160,14 @@ TDeflatePool::~TDeflatePool() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  workCv_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void TDeflatePool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stop_ || (nextJob_ < jobs_.size() && nextJob_ < nextTaken_ + window_); });
+    workCv_.wait(lock, [&] { return stop_ || (nextJob_ < jobs_.size() && nextJob_ < nextTaken_ + window_); });
     if (stop_) return;
     const size_t j = nextJob_++;
     const TPrepareJob& job = jobs_[j];
@@ -179,7 +179,9 @@ void TDeflatePool::Work() {
     auto file = OpenSource(job.SourceFileName, size);
     if (file && size <= PrepareLimit()) {
       lock.lock();
-      changed_.wait(lock, [&] { return stop_ || held_ + size <= budget_ || j == nextTaken_; });
+      ++budgetWaiters_;
+      workCv_.wait(lock, [&] { return stop_ || held_ + size <= budget_ || j == nextTaken_; });
+      --budgetWaiters_;
       if (stop_) return;
       held_ += size;
       held = size;
@@ -197,7 +199,7 @@ void TDeflatePool::Work() {
     slots_[j].Result = std::move(result);
     slots_[j].Held = held;
     slots_[j].Done = true;
-    changed_.notify_all();
+    if (j == nextTaken_) doneCv_.notify_one();
   }
 }
 
@@ -205,12 +207,19 @@ std::unique_ptr<TPreparedEntry> TDeflatePool::Take(const std::string& sourceFile
   std::unique_lock<std::mutex> lock(mutex_);
   if (nextTaken_ >= jobs_.size() || jobs_[nextTaken_].SourceFileName != sourceFileName) return nullptr;
   const size_t j = nextTaken_;
-  changed_.wait(lock, [&] { return slots_[j].Done; });
+  doneCv_.wait(lock, [&] { return slots_[j].Done; });
   std::unique_ptr<TPreparedEntry> result = std::move(slots_[j].Result);
   held_ -= slots_[j].Held;
   ++nextTaken_;
+  // One more job fits the window; bytes given back may let every worker
+  // that waits for the budget go on, and the next job's worker may wait
+  // for being the writer's.
+  const bool wakeAll = budgetWaiters_ > 0;
   lock.unlock();
-  changed_.notify_all();
+  if (wakeAll)
+    workCv_.notify_all();
+  else
+    workCv_.notify_one();
   return result;
 }
 

@@ -110,7 +110,9 @@ class TDeflatePool {
   std::vector<TPrepareJob> jobs_;
   std::vector<TSlot> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable workCv_;  // workers: a job may start, or stop
+  std::condition_variable doneCv_;  // the writer: a job is done
+  int budgetWaiters_ = 0;
   size_t nextJob_ = 0;    // first job no worker has started
   size_t nextTaken_ = 0;  // first job the writer has not taken
   uint64_t held_ = 0;

@@ -7,6 +7,7 @@
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
 #include "app/core/PrepareText.h"
+#include "app/core/SizedVolumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
@@ -119,6 +120,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
     std::optional<size_t> position = 0;
+    if (settings.MaxJarSize > 0 && !settings.Exact)
+      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log);
     while (position) {
       const std::string name = VolumeName(bookName, volume);
       platform::CreateDir(paths.TempDir);

@@ -136,6 +136,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths) {
   zip.SetFileName(platform::ExpandFileName(jarPath));
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
   zip.SetThreads(paths.Threads);
+  zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.AddFolder(paths.TempDir, "*.*");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");

@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <string>
 #include <string_view>
+
+namespace archiver {
+struct TPreparedEntry;
+}
 
 namespace book {
 
@@ -36,6 +42,9 @@ struct TMidletPaths {
   std::string TemplatePath; // the template reader copied to <name>.jar
   std::string PictDir;      // PNG pictures added below it; empty for none
   int Threads = 1;          // deflate threads of the archiver; 0: every core
+  // Files of TempDir deflated already, by full path (see
+  // TZipBaseArchiver::SetPreparedFiles); empty: all are deflated in packing.
+  std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;
 };
 
 // The packing failed in a way that is not a file write (a missing template,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,11 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
+  // When set, the whole rest of the text is cut into pages handed here, in
+  // order, instead of files: no page limit, no index. chapters holds that
+  // page's own chapter starts (Page 1); last is set for the text's final
+  // page, the only one that ends with 0x0F.
+  std::function<void(std::span<const uint8_t> page, const TChapterTable& chapters, bool last)> OnPage;
 };
 
 // Cuts one volume from buffers.TextBuf (the normalised text, ended by its
