@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo bench clean
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 demo: build
 	$(BUILD)/bin/zandora-cli --pictures samples/pictures samples/book/*.txt
 	@ls -l Midlets
+
+# Release build in build-bench/, generated books, one table of ratios
+# against zip -9 and the zlib floors (bench/RESULTS.md).
+bench: deps
+	bash bench/bench.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,7 @@
 #include "archiver/ZipParallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "archiver/ZipConst.h"
@@ -11,6 +13,11 @@ namespace archiver {
 
 int ResolveThreads(int threads) {
   if (threads > 0) return threads;
+  // The cores this process may run on (taskset, a container's share), not
+  // every core of the machine.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }

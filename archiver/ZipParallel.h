@@ -122,7 +122,7 @@ class TDeflatePool {
   std::vector<std::thread> threads_;
 };
 
-// Workers for a Threads setting: 0 means every core the machine has.
+// Workers for a Threads setting: 0 means every core this process may use.
 int ResolveThreads(int threads);
 
 }  // namespace archiver

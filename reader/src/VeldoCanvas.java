@@ -167,6 +167,10 @@ final class VeldoCanvas extends Canvas implements CommandListener {
         notice = openError;
         int p = topPage;
         int o = topOffset;
+        // The first screen of a later volume says which volume it is.
+        if (notice == null && p == 1 && o == 0 && book.volume >= 2 && rows >= 2) {
+            lines[lineCount++] = "Том " + book.volume + " из " + book.volumeCount;
+        }
         while (notice == null && lineCount < rows) {
             try {
                 book.load(p);
@@ -179,7 +183,8 @@ final class VeldoCanvas extends Canvas implements CommandListener {
                 p++;
                 o = 0;
             } else if (b == VeldoBook.NEXT || b == VeldoBook.END) {
-                notice = END_NOTICE;
+                notice = book.nextVolume == null ? END_NOTICE
+                    : "Продолжение — том " + (book.volume + 1) + ": " + book.nextVolume;
             } else {
                 int e = lineEnd(o);
                 char[] chars = new char[e - o];
