@@ -119,6 +119,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
+    int pages = 0;
+    split.PagesWritten = &pages;
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
       position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log);
@@ -131,6 +133,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       ClearTempFolder(paths.TempDir);
       platform::RemoveDir(paths.TempDir);
       log.AddLine("-- " + name + "\t (jar,jad) - успешно");
+      if (!settings.Exact)
+        log.AddLine(VolumeSizeLine(platform::FileSize(InFolder(paths.MidletsDir, name + ".jar")).value_or(0), pages));
       log.Repaint();
     }
   } catch (const std::bad_alloc&) {

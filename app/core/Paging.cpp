@@ -88,6 +88,7 @@ class TVolumeCutter {
     Last_ = true;
     WritePage(pageNumber);
     if (!Settings_.OnPage) WriteIndex(pageNumber);
+    if (Settings_.PagesWritten) *Settings_.PagesWritten = pageNumber;
     if (volumeFull) return Position_;
     return std::nullopt;
   }

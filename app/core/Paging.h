@@ -54,6 +54,7 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
+  int* PagesWritten = nullptr;          // when set, receives the volume's page count
   // When set, the whole rest of the text is cut into pages handed here, in
   // order, instead of files: no page limit, no index. chapters holds that
   // page's own chapter starts (Page 1); last is set for the text's final
