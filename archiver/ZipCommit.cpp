@@ -6,6 +6,7 @@
 // directory stands brings back the old file.
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipCompress.h"
@@ -311,7 +312,11 @@ std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange
     jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored});
   }
   if (jobs.size() < 2) return nullptr;
-  return std::make_unique<TDeflatePool>(threads, std::move(jobs));
+  try {
+    return std::make_unique<TDeflatePool>(threads, std::move(jobs));
+  } catch (const std::system_error&) {
+    return nullptr;  // no threads to be had: the writer deflates alone
+  }
 }
 
 void TZipBaseArchiver::FlushArchive() {

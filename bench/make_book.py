@@ -20,7 +20,10 @@ def main():
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2026)
     vocabulary = ["".join(rng.choice(SYLLABLES) for _ in range(rng.choice((1, 2, 2, 3, 3, 4))))
                   for _ in range(6000)]
-    weights = [1.0 / (rank + 1) for rank in range(len(vocabulary))]
+    cumulative, total_weight = [], 0.0
+    for rank in range(len(vocabulary)):
+        total_weight += 1.0 / (rank + 1)
+        cumulative.append(total_weight)
     parts, total, chapter = [], 0, 1
     while total < size:
         if rng.random() < 0.02:
@@ -30,7 +33,7 @@ def main():
             total += len(heading)
         sentences = []
         for _ in range(rng.randint(2, 7)):
-            words = rng.choices(vocabulary, weights, k=rng.randint(4, 15))
+            words = rng.choices(vocabulary, cum_weights=cumulative, k=rng.randint(4, 15))
             words[0] = words[0].capitalize()
             sentences.append(" ".join(words) + rng.choice(".....!?"))
         paragraph = "  " + " ".join(sentences) + "\r\n"

@@ -48,7 +48,15 @@ size_t TextLength(const std::vector<uint8_t>& buffer) {
               : buffer.size();
 }
 
-bool IsPassOneSpecial(uint8_t byte) { return byte == kLF || byte == kBlank || byte == kTab; }
+// Whether the byte at i is one the first pass does not copy as it is: an
+// LF, a TAB, or a blank that starts a longer run or follows an LF. A lone
+// blank between words, by far the most common case, is copied with its run.
+bool IsPassOneSpecial(const uint8_t* in, size_t i, size_t length) {
+  const uint8_t byte = in[i];
+  if (byte == kLF || byte == kTab) return true;
+  if (byte != kBlank) return false;
+  return (i + 1 < length && (in[i + 1] == kBlank || in[i + 1] == kTab)) || (i > 0 && in[i - 1] == kLF);
+}
 
 // Line ends and blank runs. The last byte written is an LF exactly when the
 // input byte before is one: LF is the only input byte that writes an LF.
@@ -57,7 +65,7 @@ void FirstPass(const uint8_t* in, size_t length, TOut& out) {
   size_t i = 0;
   while (i < length) {
     size_t run = i;
-    while (run < length && !IsPassOneSpecial(in[run])) ++run;
+    while (run < length && !IsPassOneSpecial(in, run, length)) ++run;
     out.Put(in + i, run - i);
     i = run;
     if (i == length) break;
