@@ -1,0 +1,194 @@
+#include "app/core/RunFiles.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/core/FileWriter.h"
+#include "app/core/TextBuffers.h"
+#include "platform/FileSystem.h"
+
+namespace book {
+namespace {
+
+constexpr std::string_view kRunFolderPrefix = "run-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kUniqueLength = 6;  // the XXXXXX of mkdtemp and mkstemps
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool IsRunFolderName(std::string_view name) {
+  return name.size() == kRunFolderPrefix.size() + kUniqueLength && name.substr(0, kRunFolderPrefix.size()) == kRunFolderPrefix;
+}
+
+// ".NAME.jar.XXXXXX.tmp" or ".NAME.jad.XXXXXX.tmp", NAME not empty.
+bool IsMidletTemporaryName(std::string_view name) {
+  constexpr size_t kTail = 5 + kUniqueLength + 4;  // ".jar." + XXXXXX + ".tmp"
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
+  const std::string_view kind = name.substr(name.size() - kTail, 5);
+  return kind == ".jar." || kind == ".jad.";
+}
+
+// Puts a folder's entries (new names, renames, deletions) on disk.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Creates a new empty file "<folder>/<prefix>XXXXXX.tmp"; EBookFileError
+// naming the folder when it cannot.
+std::string CreateTemporary(const std::string& folder, const std::string& prefix) {
+  std::string templ = Join(folder, prefix + std::string(kUniqueLength, 'X') + std::string(kTempSuffix));
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  const int fd = mkostemps(buffer.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw EBookFileError(templ, "не удалось создать временный файл в папке \"" + folder + "\": " + SystemReason(error));
+  }
+  close(fd);
+  return std::string(buffer.data());
+}
+
+void Remove(std::string& path) {
+  if (path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  path.clear();
+}
+
+}  // namespace
+
+TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
+  std::error_code error;
+  // Only folders of the run-XXXXXX form are a run's; anything else in Temp/
+  // is somebody's and stays as it is.
+  for (const auto& entry : std::filesystem::directory_iterator(parent_, error)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (IsRunFolderName(name) && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+  if (mkdir(parent_.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int reason = errno;
+    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": " + SystemReason(reason));
+  }
+  if (!platform::DirectoryExists(parent_)) {
+    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": на её месте лежит файл");
+  }
+  std::string templ = Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X'));
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    const int reason = errno;
+    throw EBookFileError(parent_, "не удалось создать рабочую папку в \"" + parent_ + "\": " + SystemReason(reason));
+  }
+  scratch_ = buffer.data();
+  path_ = Join(scratch_, "book");
+  if (mkdir(path_.c_str(), 0777) != 0) {
+    const int reason = errno;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+    throw EBookFileError(path_, "не удалось создать папку \"" + path_ + "\": " + SystemReason(reason));
+  }
+}
+
+TRunFolder::~TRunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_, ignored);
+  platform::RemoveDir(parent_);  // only when empty: other files in Temp/ are not the run's
+}
+
+void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {
+  const int in = open(templatePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int error = errno;
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(error));
+  }
+  const int out = open(jarTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(error));
+  }
+  std::vector<char> block(1 << 16);
+  int readError = 0, writeError = 0;
+  for (;;) {
+    const ssize_t got = read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError = errno;
+    if (got <= 0) break;
+    for (ssize_t put = 0; put < got && writeError == 0;) {
+      const ssize_t n = write(out, block.data() + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) writeError = n < 0 ? errno : ENOSPC;
+      else put += n;
+    }
+    if (writeError != 0) break;
+  }
+  close(in);
+  if (close(out) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
+  if (readError != 0) {
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(readError));
+  }
+  if (writeError != 0) {
+    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(writeError));
+  }
+}
+
+void RemoveLeftoverTemporaries(const std::string& midletsDir) {
+  for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden)) {
+    if (IsMidletTemporaryName(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
+  }
+}
+
+TVolumeOutput::TVolumeOutput(const std::string& midletsDir, const std::string& name)
+    : folder_(midletsDir), name_(name), jarPath_(Join(midletsDir, name + ".jar")), jadPath_(Join(midletsDir, name + ".jad")) {
+  jarTemp_ = CreateTemporary(folder_, "." + name + ".jar.");
+}
+
+TVolumeOutput::~TVolumeOutput() {
+  Remove(jarTemp_);
+  Remove(jadTemp_);
+}
+
+void TVolumeOutput::WriteDescriptor(const std::string& text) {
+  if (jadTemp_.empty()) jadTemp_ = CreateTemporary(folder_, "." + name_ + ".jad.");
+  WriteBookFile(jadTemp_, text);
+  const int fd = open(jadTemp_.c_str(), O_WRONLY | O_CLOEXEC);
+  const int synced = fd < 0 ? -1 : fsync(fd);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (synced != 0) {
+    throw EBookFileError(jadPath_, "не удалось записать файл \"" + jadPath_ + "\": " + SystemReason(error));
+  }
+}
+
+void TVolumeOutput::Commit() {
+  const auto fail = [](const std::string& path, int error) {
+    throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
+  };
+  if (unlink(jadPath_.c_str()) != 0 && errno != ENOENT) fail(jadPath_, errno);
+  if (rename(jarTemp_.c_str(), jarPath_.c_str()) != 0) fail(jarPath_, errno);
+  jarTemp_.clear();
+  if (rename(jadTemp_.c_str(), jadPath_.c_str()) != 0) fail(jadPath_, errno);
+  jadTemp_.clear();
+  SyncFolder(folder_);
+}
+
+}  // namespace book
