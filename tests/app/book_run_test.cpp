@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/Midlet.h"
+#include "app/core/PrepareText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
@@ -59,6 +60,15 @@ std::string RunBookFolder(const std::string& workDir) {
     if (entry.path().filename().string().rfind("run-", 0) == 0) return entry.path().string() + "/book";
   }
   return {};
+}
+
+// The names in a folder, hidden ones too, sorted; empty when it is missing.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Arranges that the first time the run reports progress, name (below the
@@ -137,7 +147,7 @@ TEST_F(BookRunTest, NoNameOrNoSourceDoesNothing) {
 }
 
 TEST_F(BookRunTest, ARefusedNameWritesNothing) {
-  for (const char* name : {"..", "../Book", "a/b", "Book\r\nX: y", "a,b"}) {
+  for (const char* name : {"..", "../Book", "a/b", "Book\r\nX: y", "a,b", "a:b", "Book.", "Book ", "CON", "lpt1.txt"}) {
     Settings.BookName = name;
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << name;
     ASSERT_EQ(Log.Lines.size(), 1u) << name;
@@ -168,6 +178,28 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 
+// A name cut to 80 characters and a name beyond ASCII are taken, each with
+// a line that says so; a later volume whose number makes a device name is
+// refused before it is written.
+TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
+  Settings.BookName = std::string(79, 'N') + "Ж" + "tail";
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::string cut = std::string(79, 'N') + "Ж";
+  ASSERT_GE(Log.Lines.size(), 2u);
+  EXPECT_EQ(Log.Lines[0], "Имя мидлета длиннее 80 знаков; оставлены первые 80: «" + cut + "».");
+  EXPECT_EQ(Log.Lines[1].rfind("Предупреждение: имя мидлета «" + cut + "» не латинское", 0), 0u) << Log.Lines[1];
+  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир.\"");
+  EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + cut + ".jar")));
+
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
+  Settings.BookName = "com";
+  Settings.PageLimit = 2;
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_TRUE(Log.Mentions("-- com\t (jar,jad) - успешно"));
+  EXPECT_EQ(Log.Lines.back(), "Ошибка: Имя мидлета «com2» занято в Windows за устройством; выберите другое.");
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/com2.jar"));
+}
+
 // The template is checked before the book is read: a bad one fails at once,
 // with one line, and leaves no Temp/ and no Midlets/.
 TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
@@ -193,12 +225,17 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
   }
 }
 
-// A folder given as the book says so; an unreadable book says why.
-TEST_F(BookRunTest, AFolderOrAnUnreadableBookSaysWhy) {
+// A folder given as the book says so, and nothing is written.
+TEST_F(BookRunTest, AFolderGivenAsTheBookSaysSo) {
   Settings.SourcePath = Dir.Path();
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   EXPECT_EQ(Log.Lines, std::vector<std::string>{"Ошибка: \"" + Dir.Path() + "\" — папка, а не файл книги."});
+  EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
 
+// An unreadable book says why, in the system's words.
+TEST_F(BookRunTest, AnUnreadableBookSaysWhy) {
   Settings.SourcePath = Dir / "Война и мир.txt";
   fs::permissions(Settings.SourcePath, fs::perms::none);
   std::FILE* probe = std::fopen(Settings.SourcePath.c_str(), "rb");
@@ -282,6 +319,92 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book4.jar"));
 }
 
+// Sixty chapters of six long lines: with two pages a volume, three volumes.
+std::string ThreeVolumeText(char first) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) {
+    text += "\n\n\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(i) + "\n";  // "Глава i"
+    for (int k = 0; k < 6; ++k) text += "  " + std::string(70, static_cast<char>(first + k)) + ". " + std::string(40, 'z') + "\n";
+  }
+  return text;
+}
+
+// Progress goes from the first page file to the whole normalised text, never
+// backwards, volume by volume, and is told at least once per page file and
+// while each volume is packed.
+TEST_F(BookRunTest, ProgressRisesToTheWholeText) {
+  const std::string text = ThreeVolumeText('a');
+  testsupport::WriteFile(Dir / "book.txt", text);
+  Settings.SourcePath = Dir / "book.txt";
+  Settings.BookName = "Book";
+  Settings.PageLimit = 2;
+  struct TCall {
+    uint64_t Done, Total;
+    int Volume;
+  };
+  std::vector<TCall> calls;
+  Log.OnProgress = [&](uint64_t done, uint64_t total, int volume) { calls.push_back({done, total, volume}); };
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+
+  book::TTextBuffers buffers;
+  buffers.TextBuf.assign(text.begin(), text.end());
+  buffers.TextBuf.push_back(0);
+  book::PrepareText(buffers);
+  const uint64_t total = std::strlen(reinterpret_cast<const char*>(buffers.TextBuf.data()));
+
+  ASSERT_GE(calls.size(), 6u + 3u);  // six page files, and packing in each of three volumes
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].Total, total) << i;
+    EXPECT_LE(calls[i].Done, total) << i;
+    if (i > 0) {
+      EXPECT_GE(calls[i].Done, calls[i - 1].Done) << i;
+      EXPECT_GE(calls[i].Volume, calls[i - 1].Volume) << i;
+    }
+  }
+  EXPECT_EQ(calls.front().Volume, 1);
+  EXPECT_EQ(calls.back().Volume, 3);
+  EXPECT_EQ(calls.back().Done, total);
+  for (int volume = 1; volume <= 3; ++volume) {
+    EXPECT_GE(std::count_if(calls.begin(), calls.end(), [&](const TCall& c) { return c.Volume == volume; }), 3)
+        << volume;
+  }
+}
+
+// A cancel while the second volume is made: the first volume is the new
+// book's, the second and third are the previous run's, whole.
+TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
+  testsupport::WriteFile(Dir / "book.txt", ThreeVolumeText('a'));
+  Settings.SourcePath = Dir / "book.txt";
+  Settings.BookName = "Book";
+  Settings.PageLimit = 2;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  std::map<std::string, std::string> before;
+  for (const std::string& name : Listing(Dir / "Midlets")) before[name] = testsupport::ReadFileString(Dir / ("Midlets/" + name));
+  ASSERT_EQ(before.size(), 6u);
+
+  testsupport::WriteFile(Dir / "book.txt", ThreeVolumeText('k'));
+  std::atomic<bool> cancel{false};
+  Settings.Cancel = &cancel;
+  Log.OnProgress = [&](uint64_t, uint64_t, int volume) {
+    if (volume == 2) cancel = true;
+  };
+  ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{
+                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно",
+                           "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
+  EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
+                                                                 "Book3.jad", "Book3.jar"}));
+  for (const char* name : {"Book2.jad", "Book2.jar", "Book3.jad", "Book3.jar"}) {
+    EXPECT_EQ(testsupport::ReadFileString(Dir / (std::string("Midlets/") + name)), before[name]) << name;
+  }
+  const std::map<std::string, std::string> first = Entries(Dir / "Midlets/Book.jar");
+  EXPECT_NE(first.at("Data1.txt").find(std::string(70, 'k')), std::string::npos);
+  EXPECT_EQ(first.at("Data1.txt").find(std::string(70, 'a')), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/Book.jad"),
+            book::DescriptorText("Book", static_cast<uint32_t>(fs::file_size(Dir / "Midlets/Book.jar"))));
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
+
 TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
   testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
   testsupport::WriteFile(Dir / "pictures/more/kite.png", "png two");
@@ -329,15 +452,6 @@ TEST_F(BookRunTest, TheFirstLineNamesTheFileLessThreeCharacters) {
     ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << c.File;
     EXPECT_EQ(Log.Lines.at(0), "Генерация книги \"" + std::string(c.Shown) + "\"") << c.File;
   }
-}
-
-// The names in a folder, hidden ones too, sorted; empty when it is missing.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Every way the packing of a volume can fail ends the run with a line that
