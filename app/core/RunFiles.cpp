@@ -1,6 +1,7 @@
 #include "app/core/RunFiles.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,19 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Puts from in the place of to. Where the file system can, the two names
+// are exchanged, so that the old file is not freed here but lies at from
+// afterwards; else (or when to is missing) from is renamed. 0 or -1 (errno).
+int ExchangeOrRename(const std::string& from, const std::string& to) {
+  // Only a file is exchanged: a folder in the way must fail the rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    return 0;
+  }
+  return rename(from.c_str(), to.c_str());
 }
 
 // Creates a new empty file "<folder>/<prefix>XXXXXX.tmp"; EBookFileError
@@ -183,12 +197,32 @@ void TVolumeOutput::Commit() {
   const auto fail = [](const std::string& path, int error) {
     throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
   };
-  if (unlink(jadPath_.c_str()) != 0 && errno != ENOENT) fail(jadPath_, errno);
-  if (rename(jarTemp_.c_str(), jarPath_.c_str()) != 0) fail(jarPath_, errno);
-  jarTemp_.clear();
-  if (rename(jadTemp_.c_str(), jadPath_.c_str()) != 0) fail(jadPath_, errno);
+  // Between the first and the last step the volume has no .jad; that time
+  // is kept short by steps that free no file's blocks (a rename onto a name
+  // of our own, an exchange of two names); the old files are deleted after.
+  struct stat st;
+  if (lstat(jadPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(jadPath_, EISDIR);
+  std::string oldJad = CreateTemporary(folder_, "." + name_ + ".jad.");
+  if (rename(jadPath_.c_str(), oldJad.c_str()) != 0) {
+    const int error = errno;
+    Remove(oldJad);
+    if (error != ENOENT) fail(jadPath_, error);
+  }
+  if (ExchangeOrRename(jarTemp_, jarPath_) != 0) {
+    const int error = errno;
+    // The old .jad goes back beside the old .jar it describes.
+    if (!oldJad.empty()) rename(oldJad.c_str(), jadPath_.c_str());
+    fail(jarPath_, error);
+  }
+  if (rename(jadTemp_.c_str(), jadPath_.c_str()) != 0) {
+    const int error = errno;
+    Remove(oldJad);
+    fail(jadPath_, error);
+  }
   jadTemp_.clear();
   SyncFolder(folder_);
+  Remove(oldJad);
+  Remove(jarTemp_);  // the old .jar, after an exchange
 }
 
 }  // namespace book
