@@ -44,23 +44,30 @@ const char kUsage[] =
     "128 + номер сигнала после остановки по сигналу (130 для Ctrl-C).\n";
 
 // Set by SIGINT, SIGTERM and SIGHUP; the run stops at its next safe point
-// and cleans up. A second such signal ends the program at once (the next run
-// then removes what that one left).
+// and cleans up. The handler then gives the three signals their default
+// action back, so that a second one ends the program at once (the next run
+// removes what that one left).
 std::atomic<bool> gCancel{false};
 volatile std::sig_atomic_t gSignal = 0;
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void OnStopSignal(int signal) {
   gSignal = signal;
   gCancel.store(true, std::memory_order_relaxed);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int stop : kStopSignals) sigaction(stop, &fallback, nullptr);  // async-signal-safe
 }
 
 void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocking question on the terminal ends too
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking question on the terminal ends too
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
 struct TOptions {
