@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -63,19 +64,27 @@ int ExchangeOrRename(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str());
 }
 
-// Creates a new empty file "<folder>/<prefix>XXXXXX.tmp"; EBookFileError
+// Creates a new empty file "<folder>/<prefix>XXXXXX.tmp" with the mode any
+// new file gets (mkstemps would make it private, and the finished .jar is
+// this very file, which a web server must be able to read); EBookFileError
 // naming the folder when it cannot.
 std::string CreateTemporary(const std::string& folder, const std::string& prefix) {
-  std::string templ = Join(folder, prefix + std::string(kUniqueLength, 'X') + std::string(kTempSuffix));
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  const int fd = mkostemps(buffer.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    throw EBookFileError(templ, "не удалось создать временный файл в папке \"" + folder + "\": " + SystemReason(error));
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string unique(kUniqueLength, ' ');
+    for (char& c : unique) c = kLetters[pick(random)];
+    const std::string path = Join(folder, prefix + unique + std::string(kTempSuffix));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    error = errno;
   }
-  close(fd);
-  return std::string(buffer.data());
+  throw EBookFileError(folder, "не удалось создать временный файл в папке \"" + folder + "\": " + SystemReason(error));
 }
 
 void Remove(std::string& path) {

@@ -1,6 +1,7 @@
 #include "app/core/BookRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,7 +263,16 @@ TEST_F(BookRunTest, ABookOver256MiBIsRefused) {
 }
 
 TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
+  const mode_t umaskBefore = umask(022);
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  umask(umaskBefore);
+  // Built under temporary names, the files still get a new file's mode: a
+  // web server must be able to read them.
+  for (const char* file : {"Midlets/VojnaIMir.jar", "Midlets/VojnaIMir.jad"}) {
+    EXPECT_EQ(fs::status(Dir / file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+        << file;
+  }
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
                                                   "-- VojnaIMir\t (jar,jad) - успешно", "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
