@@ -112,8 +112,10 @@ class KillTest : public ::testing::Test {
     Settings.BookName = "Book";
     Settings.WorkDir = Dir.Path();
     Settings.PageLimit = kPageLimit;
+    fs::create_directories(SystemTemp());
   }
 
+  std::string SystemTemp() const { return Dir / "tmp"; }
   std::string Jar(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jar"); }
   std::string Jad(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jad"); }
 
@@ -128,6 +130,9 @@ class KillTest : public ::testing::Test {
   bool ConvertInChild(std::optional<std::chrono::microseconds> delay) {
     const pid_t child = fork();
     if (child == 0) {
+      // Whatever the run might put in the system's temporary folder would
+      // be left there by a kill; it must keep everything in its own folder.
+      setenv("TMPDIR", SystemTemp().c_str(), 1);
       book::TBookBuilder builder;
       TSilentLog log;
       _exit(builder.ConvertBook(Settings, log) == book::TRunStatus::rsDone ? 0 : 3);
@@ -216,13 +221,17 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
       }
       ++seen[std::string(oldJar ? "previous" : "new") + (jad ? " pair" : " .jar without .jad")];
     }
+    bool runFolder = false, temporary = false;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(Dir / "Temp", ignored)) {
-      leftRunFolders += entry.path().filename().string().rfind("run-", 0) == 0;
+      runFolder = runFolder || entry.path().filename().string().rfind("run-", 0) == 0;
     }
     for (const auto& entry : fs::directory_iterator(Dir / "Midlets")) {
-      leftTemporaries += entry.path().filename().string().front() == '.';
+      temporary = temporary || entry.path().filename().string().front() == '.';
     }
+    leftRunFolders += runFolder;
+    leftTemporaries += temporary;
+    ASSERT_TRUE(fs::is_empty(SystemTemp())) << "round " << round;
     // Now and then, and at the end: the next run, let finish, is whole and
     // packs nothing the killed ones left.
     if (round % 15 == 14) {
