@@ -158,6 +158,7 @@ class TVolumeCutter {
     }
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
+    if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }
 
   void WriteIndex(int pageCount) {

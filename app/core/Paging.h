@@ -60,6 +60,9 @@ struct TSplitSettings {
   // page's own chapter starts (Page 1); last is set for the text's final
   // page, the only one that ends with 0x0F.
   std::function<void(std::span<const uint8_t> page, const TChapterTable& chapters, bool last)> OnPage;
+  // Called after each page file is written, with the text position reached;
+  // may throw to stop the volume (the run's progress and cancel).
+  std::function<void(size_t position)> PageWritten;
 };
 
 // Cuts one volume from buffers.TextBuf (the normalised text, ended by its

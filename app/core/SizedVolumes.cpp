@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/core/FileWriter.h"
+#include "app/core/MidletName.h"
+#include "app/core/RunControl.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
@@ -79,7 +81,9 @@ void ParallelFor(size_t count, int threads, TWork work) {
 // template, RSData.txt, the manifest and the pictures, measured by packing
 // them without pages into a folder of its own.
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths) {
-  std::string folder = Join(platform::SystemTempDir(), "zandora-size-XXXXXX");
+  // In the run's own scratch folder, which goes with the run however it ends.
+  std::string folder = Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir,
+                            "size-XXXXXX");
   if (!mkdtemp(folder.data())) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
   TMidletPaths probe = paths;
   probe.MidletsDir = folder;
@@ -268,15 +272,21 @@ std::string VolumeSizeLine(uint64_t jarSize, int pages) {
 
 std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
                                        const TMidletPaths& paths, const TBookSettings& settings,
-                                       TRunLog& log) {
+                                       TRunLog& log, const TPackWatch& watch, int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
   const std::vector<TBookPage> pages = CutBookPages(buffers);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
 
+  CheckCancel(settings.Cancel);
   std::vector<TEntry> deflated(pages.size());
-  ParallelFor(pages.size(), threads, [&](size_t i) { deflated[i] = Deflate(pages[i].Bytes); });
+  ParallelFor(pages.size(), threads, [&](size_t i) {
+    CheckCancel(settings.Cancel);
+    deflated[i] = Deflate(pages[i].Bytes);
+  });
+  uint64_t totalBytes = 0;
+  for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
 
   platform::CreateDir(paths.TempDir);
   // Files an earlier run left in Temp/ would go into every volume unsized.
@@ -303,9 +313,12 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
 
-  int volume = 1;
+  uint64_t doneBytes = 0;
   for (const TPlannedVolume& planned : *plan) {
     const std::string name = VolumeName(bookName, volume);
+    // A later volume's number can make a device name (COM2, LPT3).
+    if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw EMidletError(problem);
+    CheckCancel(settings.Cancel);
     platform::CreateDir(paths.TempDir);
     auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
     auto put = [&](std::string_view fileName, std::span<const uint8_t> bytes, const TEntry& entry) {
@@ -325,7 +338,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
 
     TMidletPaths volumePaths = paths;
     volumePaths.Prepared = prepared;
-    MakeMidlet(name, volumePaths);
+    MakeMidlet(name, volumePaths, watch);
     const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
     const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
     // The size was worked out before packing; the file must bear it out.
@@ -337,11 +350,12 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
                          " байт; книга не разбита по пределу");
     }
     ClearFiles(paths.TempDir);
-    platform::RemoveDir(paths.TempDir);
+    ++volume;
     log.AddLine("-- " + name + "\t (jar,jad) - успешно");
     log.AddLine(VolumeSizeLine(*jarSize, static_cast<int>(pageCount)));
+    for (size_t i = planned.First; i <= planned.Last; ++i) doneBytes += pages[i].Bytes.size();
+    log.Progress(doneBytes, totalBytes, volume - 1);
     log.Repaint();
-    ++volume;
   }
   return std::nullopt;
 }
