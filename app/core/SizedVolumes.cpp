@@ -80,7 +80,7 @@ void ParallelFor(size_t count, int threads, TWork work) {
 // The bytes of a volume's .jar that do not depend on its pages: the
 // template, RSData.txt, the manifest and the pictures, measured by packing
 // them without pages into a folder of its own.
-uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths) {
+uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
   // In the run's own scratch folder, which goes with the run however it ends.
   std::string folder = Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir,
                             "size-XXXXXX");
@@ -91,7 +91,7 @@ uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths) {
   const std::string jar = Join(folder, name + ".jar");
   std::optional<uint64_t> size;
   try {
-    MakeMidlet(name, probe);
+    MakeMidlet(name, probe, watch);
     size = platform::FileSize(jar);
   } catch (...) {
     ClearFiles(folder);
@@ -291,7 +291,9 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   platform::CreateDir(paths.TempDir);
   // Files an earlier run left in Temp/ would go into every volume unsized.
   ClearFiles(paths.TempDir);
-  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths);
+  TPackWatch probeWatch;
+  probeWatch.Cancel = watch.Cancel;
+  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
   TVolumePlanner planner(pages, deflated, bookName, fixed, limit);
 
   // Volume.txt names the count, whose digits change the sizes a little:
@@ -338,7 +340,16 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
 
     TMidletPaths volumePaths = paths;
     volumePaths.Prepared = prepared;
-    MakeMidlet(name, volumePaths, watch);
+    // The share of the book: the volumes done, and this one as it is packed.
+    uint64_t volumeBytes = 0;
+    for (size_t i = planned.First; i <= planned.Last; ++i) volumeBytes += pages[i].Bytes.size();
+    TPackWatch volumeWatch;
+    volumeWatch.Cancel = watch.Cancel;
+    volumeWatch.Progress = [&](double share) {
+      log.Progress(doneBytes + static_cast<uint64_t>(static_cast<double>(volumeBytes) * std::clamp(share, 0.0, 1.0)),
+                   totalBytes, volume);
+    };
+    MakeMidlet(name, volumePaths, volumeWatch);
     const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
     const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
     // The size was worked out before packing; the file must bear it out.
@@ -353,7 +364,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
     ++volume;
     log.AddLine("-- " + name + "\t (jar,jad) - успешно");
     log.AddLine(VolumeSizeLine(*jarSize, static_cast<int>(pageCount)));
-    for (size_t i = planned.First; i <= planned.Last; ++i) doneBytes += pages[i].Bytes.size();
+    doneBytes += volumeBytes;
     log.Progress(doneBytes, totalBytes, volume - 1);
     log.Repaint();
   }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -28,7 +30,11 @@ class TLinesLog : public book::TRunLog {
  public:
   void Clear() override { Lines.clear(); }
   void AddLine(const std::string& utf8) override { Lines.push_back(utf8); }
+  void Progress(uint64_t done, uint64_t total, int volume) override {
+    if (OnProgress) OnProgress(done, total, volume);
+  }
   std::vector<std::string> Lines;
+  std::function<void(uint64_t, uint64_t, int)> OnProgress;
 };
 
 // A cp1251 book of about size bytes: sentences of varied words, paragraphs,
@@ -277,6 +283,27 @@ TEST_F(SizedRunTest, NoLimitGivesTheClassicVolume) {
   ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
   EXPECT_TRUE(WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar")) == WithoutTimes(classic));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book2.jar"));
+}
+
+// A cancel while the second volume is packed keeps the first and makes no
+// other.
+TEST_F(SizedRunTest, CancelBetweenVolumesKeepsTheFinishedOnes) {
+  testsupport::WriteFile(Settings.SourcePath, MakeBook(1u << 20, 14));
+  Settings.MaxJarSize = 64u << 10;
+  std::atomic<bool> cancel{false};
+  Settings.Cancel = &cancel;
+  uint64_t lastDone = 0;
+  Log.OnProgress = [&](uint64_t done, uint64_t total, int volume) {
+    EXPECT_GE(done, lastDone);
+    EXPECT_LE(done, total);
+    lastDone = done;
+    if (volume == 2) cancel = true;
+  };
+  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsCancelled);
+  EXPECT_TRUE(fs::exists(Dir / "Midlets/Book.jar"));
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/Book2.jar"));
+  EXPECT_NE(Log.Lines.back().find("«Book2»"), std::string::npos) << Log.Lines.back();
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 
 TEST_F(SizedRunTest, LimitTooSmallNamesTheSmallestThatWould) {
