@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "app/core/FullIndex.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
@@ -117,6 +118,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
+    std::optional<TFullIndex> fullIndex;
+    if (!settings.Exact) split.Pages = &fullIndex.emplace(paths.TempDir);
     std::optional<size_t> position = 0;
     while (position) {
       const std::string name = VolumeName(bookName, volume);
