@@ -958,7 +958,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 searchStep();
             } else if (tickDue) {
                 tickDue = false;
-                if (auto && mode == READ && message == null) {
+                // Not while a menu, a message or the search box is in front.
+                if (auto && mode == READ && message == null && isShown()) {
                     if (notice != null) {
                         setAuto(false);
                         midlet.save();
