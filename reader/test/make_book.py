@@ -12,6 +12,9 @@ variant lands in DIR:
                 with the full index Index.txt that the book builder adds
   classic       as plain, without Index.txt (a book made in exact mode)
   full-damaged  as plain, with an Index.txt that does not fit its pages
+  full-*        as plain, with an Index.txt cut short, or with a size, a page,
+                an offset, a page length or a title length that the file or
+                the pages do not hold, or with a byte too many
   rich          bracket headings with their companion lines, pictures named
                 by bracket lines (one wider and higher than any screen), a
                 bracket line that names no picture
@@ -209,6 +212,17 @@ def variants():
     broken_full = bytearray(plain["Index.txt"])
     broken_full[8] += 1  # a page count that is not the volume's
     yield "full-damaged", dict(plain, **{"Index.txt": bytes(broken_full)})
+    full = plain["Index.txt"]
+    pages = struct.unpack_from("<H", full, 8)[0]
+    first = 12 + 2 * pages  # the first chapter record
+    for label, spoiled in (("truncated", full[:-3]),
+                           ("size", full[:4] + struct.pack("<I", 1 << 30) + full[8:]),
+                           ("page", full[:first] + struct.pack("<H", pages + 1) + full[first + 2:]),
+                           ("offset", full[:first + 2] + struct.pack("<H", 9000) + full[first + 4:]),
+                           ("length", full[:12] + struct.pack("<H", 9000) + full[14:]),
+                           ("title", full[:first + 4] + b"\xff" + full[first + 5:]),
+                           ("longer", full + b"x")):
+        yield "full-" + label, dict(plain, **{"Index.txt": spoiled})
     rich = book_files("Richbook", book_text(RICH, extra=rich_extra))
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "pictures",
                            "mill.png"), "rb") as f:

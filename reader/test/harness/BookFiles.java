@@ -71,22 +71,37 @@ final class BookFiles {
                 byte[] b = read(zip, "Index.txt");
                 // Taken only when it fits the pages, as the reader takes it.
                 if (b.length >= 12 && new String(b, 0, 4, CP1251).equals("ZIX1") && word(b, 8) == pageCount
-                        && (word(b, 4) | word(b, 6) << 16) == b.length) {
-                    full = true;
-                    lengths = new ArrayList<>();
+                        && (word(b, 4) | word(b, 6) << 16) == b.length && 12 + 2 * pageCount <= b.length) {
+                    List<Integer> l = new ArrayList<>();
+                    List<Integer> cp = new ArrayList<>();
+                    List<Integer> co = new ArrayList<>();
+                    List<String> t = new ArrayList<>();
+                    boolean sound = true;
                     int at = 12;
                     for (int p = 0; p < pageCount; p++, at += 2) {
-                        lengths.add(word(b, at));
+                        l.add(word(b, at));
+                        sound &= word(b, at) < 8195;
                     }
-                    titles.clear();
-                    chapterPage.clear();
-                    chapterOffset.clear();
-                    for (int i = 0; i < word(b, 10); i++) {
-                        chapterPage.add(word(b, at));
-                        chapterOffset.add(word(b, at + 2));
-                        int n = b[at + 4] & 0xFF;
-                        titles.add(new String(b, at + 5, n, CP1251).trim());
-                        at += 5 + n;
+                    for (int i = 0; i < word(b, 10) && sound; i++) {
+                        sound = at + 5 <= b.length && at + 5 + (b[at + 4] & 0xFF) <= b.length
+                            && word(b, at) >= 1 && word(b, at) <= pageCount && word(b, at + 2) < 8195;
+                        if (sound) {
+                            cp.add(word(b, at));
+                            co.add(word(b, at + 2));
+                            int n = b[at + 4] & 0xFF;
+                            t.add(new String(b, at + 5, n, CP1251).trim());
+                            at += 5 + n;
+                        }
+                    }
+                    if (sound) {
+                        full = true;
+                        lengths = l;
+                        titles.clear();
+                        titles.addAll(t);
+                        chapterPage.clear();
+                        chapterPage.addAll(cp);
+                        chapterOffset.clear();
+                        chapterOffset.addAll(co);
                     }
                 }
             }

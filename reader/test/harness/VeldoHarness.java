@@ -575,12 +575,30 @@ public final class VeldoHarness {
         }
     }
 
+    /** The chapter titles the reader holds. */
+    private static List<String> readerTitles(Session r) throws Exception {
+        Object reader = r.field("book");
+        java.lang.reflect.Field count = reader.getClass().getDeclaredField("chapterCount");
+        count.setAccessible(true);
+        java.lang.reflect.Method title = reader.getClass().getDeclaredMethod("chapterTitle", int.class);
+        title.setAccessible(true);
+        List<String> out = new ArrayList<>();
+        for (int i = 0; i < count.getInt(reader); i++) {
+            out.add((String) title.invoke(reader, i));
+        }
+        return out;
+    }
+
     /** An Index.txt that does not fit its pages is left aside: Data0.txt's chapters are listed. */
     static void partialIndex(Path jar) throws Exception {
         BookFiles book = new BookFiles(jar);
         Check.that(!book.fullIndex, "the book's Index.txt is not usable");
         Flash.erase();
         Session r = start(jar, 176, 208);
+        Check.equal(book.titles, readerTitles(r), "the chapters are Data0.txt's");
+        java.lang.reflect.Field starts = r.field("book").getClass().getDeclaredField("pageStart");
+        starts.setAccessible(true);
+        Check.that(starts.get(r.field("book")) == null, "no page lengths from a damaged Index.txt");
         r.menu("Оглавление");
         Check.equal(book.titles.get(0), r.selected(), "the first chapter of Data0.txt");
         r.press(Session.K2);
