@@ -55,7 +55,8 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 class TPageSink {
  public:
   virtual ~TPageSink() = default;
-  // page: the page file's bytes, chapters already marked; valid during the call.
+  // Called for pages 1, 2, ... in order. page: the page file's bytes,
+  // chapters already marked; valid during the call.
   virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
   // After Data0.txt; pageCount pages were written.
   virtual void VolumeWritten(int pageCount) = 0;

@@ -141,7 +141,7 @@ final class VeldoSearch {
         if (b == 0xA8 || b == 0xB8) {
             return 0xE5;
         }
-        if (b == VeldoBook.CR || b == 0xA0 || b == 9) {
+        if (b == VeldoBook.CR || b == 0xA0 || b == 9 || b == 10) {
             return ' ';
         }
         int i = PAIRS.indexOf(b);
