@@ -90,6 +90,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int[] rowKind = new int[0];
     private int[] rowHeight = new int[0];
     private Image[] rowImage = new Image[0];
+    /** Where each row's text starts, as page << 14 | offset: places in reading order. */
+    private int[] rowAt = new int[0];
     private int rowCount;
     /** Drawn after the last row: the end notice or why the text stops here. */
     private String notice;
@@ -136,6 +138,9 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int foundTopOffset;
     private int afterPage;
     private int afterOffset;
+    /** The last match, marked on the screen while it shows: page << 14 | offset, its end excluded. */
+    private int matchFrom;
+    private int matchTo;
 
     private Timer timer;
     volatile boolean tickDue;
@@ -379,6 +384,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             rowKind = new int[most];
             rowHeight = new int[most];
             rowImage = new Image[most];
+            rowAt = new int[most];
         }
         rowCount = 0;
         notice = openError;
@@ -435,6 +441,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 rowKind[rowCount] = paraKind;
                 rowHeight[rowCount] = h;
                 rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
+                rowAt[rowCount] = p << 14 | rowStart;
                 if (!marked && (rowEnd > from || paraKind == PICTURE)) {
                     marked = true;
                     markPage = p;
@@ -943,6 +950,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         } else {
             afterPage = search.foundPage;
             afterOffset = search.foundOffset + 1;
+            matchFrom = search.foundFrom;
+            matchTo = search.foundTo;
             moveTo(search.foundPage, search.foundOffset);
             foundTopPage = topPage;
             foundTopOffset = topOffset;
@@ -1039,6 +1048,18 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             } else {
                 g.setFont(font);
                 g.drawString(rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
+                // The part of the row that the last search found, inverted.
+                int from = Math.max(matchFrom, rowAt[i]) - rowAt[i];
+                int to = Math.min(matchTo, rowAt[i] + rowText[i].length()) - rowAt[i];
+                if (from < to) {
+                    String part = rowText[i].substring(from, to);
+                    int x = m + font.stringWidth(rowText[i].substring(0, from));
+                    g.setColor(c[3]);
+                    g.fillRect(x, y, font.stringWidth(part), rowHeight[i] - GAP);
+                    g.setColor(c[4]);
+                    g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
+                    g.setColor(c[1]);
+                }
             }
             y += rowHeight[i];
         }

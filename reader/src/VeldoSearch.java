@@ -30,6 +30,9 @@ final class VeldoSearch {
     private int offset;
     int foundPage;
     int foundOffset;
+    /** Where the match starts and ends (after its last character), as page << 14 | offset. */
+    int foundFrom;
+    int foundTo;
 
     VeldoSearch(String query) {
         int n = query.length() < MAX_QUERY ? query.length() : MAX_QUERY;
@@ -105,6 +108,8 @@ final class VeldoSearch {
                     int s = ring[(seen - length) % length];
                     foundPage = s >> 14;
                     foundOffset = s & 0x3FFF;
+                    foundFrom = s;
+                    foundTo = ring[(seen - 1) % length] + 1;
                     return 1;
                 }
             }

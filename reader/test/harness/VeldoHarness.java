@@ -845,6 +845,14 @@ public final class VeldoHarness {
         String shown = BookFiles.ink(String.join("", r.texts()));
         Check.that(shown.contains(BookFiles.ink(seam).substring(0, 6)), "the match is on the screen: " + shown);
         Check.that(shown.indexOf(BookFiles.ink(seam).substring(0, 6)) < 40, "in its first row: " + shown);
+        // The match is marked: its pieces on the rows, inverted, make up the words found.
+        StringBuilder marked = new StringBuilder();
+        for (Phone.Text t : r.screen().texts) {
+            if (t.color == Session.WHITE) {
+                marked.append(t.text);
+            }
+        }
+        Check.equal(BookFiles.ink(seam), BookFiles.ink(marked.toString()), "the found words are marked");
 
         // A word that comes often: each «Дальше» goes further, then the end says so.
         String word = "оврага";
