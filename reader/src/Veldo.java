@@ -98,8 +98,8 @@ public class Veldo extends MIDlet {
         if (store == null || canvas == null) {
             return;
         }
-        int page = canvas.topPage;
-        int offset = canvas.topOffset;
+        int page = canvas.view.topPage;
+        int offset = canvas.view.topOffset;
         int font = canvas.fontIndex;
         int flags = canvas.flags();
         int speed = canvas.speed;

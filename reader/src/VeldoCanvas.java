@@ -13,12 +13,10 @@ import javax.microedition.lcdui.TextBox;
 import javax.microedition.lcdui.TextField;
 
 /**
- * The reading screen. Text is laid out row by row straight from the page in
- * memory; a screen keeps only its own rows. A row is a line of text, a line
- * of a heading (a bracket line [[X]], drawn bold and centred, its three
- * numbered companion lines hidden), or a picture that a bracket line names.
- * Every command is also on a menu drawn here, because some phones never show
- * the commands of a canvas and hand their soft keys over as plain key codes.
+ * The reading screen: draws the rows that VeldoLayout lays out, the drawn
+ * menus and lists, and handles keys, search and auto-scroll. Every command
+ * is also on a menu drawn here, because some phones never show the commands
+ * of a canvas and hand their soft keys over as plain key codes.
  */
 final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Above and below the text. */
@@ -40,12 +38,6 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Our own action for a key that has no game action: a soft key. */
     private static final int SOFT = 100;
 
-    /** Kinds of a row, and of the paragraph it is in. */
-    private static final int TEXT = 0;
-    private static final int HEAD = 1;
-    private static final int PICTURE = 2;
-    private static final int HIDDEN = 3;
-
     private static final String[] MENU_ITEMS =
         {"Оглавление", "Закладки", "Поиск", "Перейти", "Шрифт", "Настройки", "Выход"};
     private static final int EXIT_ITEM = 6;
@@ -54,7 +46,6 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private static final String[] MARK_ITEMS = {"Открыть", "Удалить"};
     private static final String[] FIND_ITEMS = {"Дальше", "Новый поиск"};
     private static final String ADD_MARK = "Добавить закладку";
-    private static final String END_NOTICE = "Конец книги";
     /** Milliseconds per row of auto-scroll at speeds 1 to 9. */
     private static final int[] SPEEDS = {4000, 3000, 2400, 1900, 1500, 1200, 900, 700, 500};
 
@@ -83,26 +74,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     boolean auto;
     int speed = 5;
 
-    int topPage = 1;
-    int topOffset;
-
-    private String[] rowText = new String[0];
-    private int[] rowKind = new int[0];
-    private int[] rowHeight = new int[0];
-    private Image[] rowImage = new Image[0];
-    /** Where each row's text starts, as page << 14 | offset: places in reading order. */
-    private int[] rowAt = new int[0];
-    private int rowCount;
-    /** Drawn after the last row: the end notice or why the text stops here. */
-    private String notice;
-    private int nextPage;
-    private int nextOffset;
-    /** Where the second row of the screen starts: one step of auto-scroll. */
-    private int secondPage;
-    private int secondOffset;
-    /** Where the first row with something on it starts: its chapter is the current one. */
-    private int markPage;
-    private int markOffset;
+    /** The rows of the screen; its top is the place the midlet keeps. */
+    final VeldoLayout view;
     private int laidWidth = -1;
     private int laidHeight = -1;
 
@@ -114,22 +87,6 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int markChosen;
     /** A message over the screen until the next key, or null. */
     private String message;
-
-    /** The paragraph being laid out: its kind, where its text ends, its picture. */
-    private int paraKind;
-    private int paraEnd;
-    private int headEnd;
-    private Image paraImage;
-    private int paraStart;
-    /** The offset after the row that row() measured last, and where its visible text starts and ends. */
-    private int next;
-    private int rowStart;
-    private int rowEnd;
-
-    /** Pictures looked up lately, found or not (a null image). */
-    private final String[] pictureName = new String[4];
-    private final Image[] pictureImage = new Image[4];
-    private int pictureNext;
 
     private String query;
     private VeldoSearch search;
@@ -149,6 +106,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         this.midlet = midlet;
         this.book = book;
         this.openError = openError;
+        view = new VeldoLayout(book, openError);
         for (int i = 0; i < MENU_ITEMS.length; i++) {
             commands[i] = new Command(MENU_ITEMS[i], i == EXIT_ITEM ? Command.EXIT : Command.SCREEN, i + 1);
             addCommand(commands[i]);
@@ -192,6 +150,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         small = Font.getFont(Font.FACE_SYSTEM, Font.STYLE_PLAIN, Font.SIZE_SMALL);
         lineHeight = font.getHeight() + GAP;
         headHeight = bold.getHeight() + GAP;
+        view.font = font;
+        view.bold = bold;
+        view.lineHeight = lineHeight;
+        view.headHeight = headHeight;
         laidWidth = -1;
     }
 
@@ -215,281 +177,35 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         return a < lineHeight ? lineHeight : a;
     }
 
-    // ---- layout ----
-
-    /**
-     * Classifies the paragraph that starts at s of the page in memory: a
-     * bracket line [[X]] is a heading, or the picture X or X.png when the
-     * midlet holds one; its companions [[X]]1 to [[X]]3 and an empty [[]]
-     * are hidden; anything else is text.
-     */
-    private void paragraph(int s) {
-        paraKind = TEXT;
-        paraStart = s;
-        if (book.at(s) != '[' || book.at(s + 1) != '[') {
-            return;
-        }
-        int j = s + 2;
-        int b = book.at(j);
-        while (b != ']' && b != VeldoBook.CR && b != VeldoBook.NEXT && b != VeldoBook.END) {
-            b = book.at(++j);
-        }
-        if (b != ']' || book.at(j + 1) != ']') {
-            return;
-        }
-        int k = j + 2;
-        int c = book.at(k);
-        boolean companion = c >= '1' && c <= '3';
-        if (companion) {
-            c = book.at(++k);
-        }
-        if (c != VeldoBook.CR) {
-            return;
-        }
-        paraEnd = k;
-        if (companion || j == s + 2) {
-            paraKind = HIDDEN;
-            return;
-        }
-        paraImage = picture(s + 2, j);
-        paraKind = paraImage != null ? PICTURE : HEAD;
-        headEnd = j;
-    }
-
-    /** The picture that the bytes from..to of the page name, or null. */
-    private Image picture(int from, int to) {
-        char[] chars = new char[to - from];
-        for (int i = from; i < to; i++) {
-            int b = book.at(i);
-            // Names in a midlet are ASCII; any other name is a heading only.
-            if (b <= ' ' && i == from || b >= 0x7F) {
-                return null;
-            }
-            chars[i - from] = (char) b;
-        }
-        String name = new String(chars);
-        for (int i = 0; i < pictureName.length; i++) {
-            if (name.equals(pictureName[i])) {
-                return pictureImage[i];
-            }
-        }
-        Image image = load("/" + name);
-        if (image == null && !name.endsWith(".png")) {
-            image = load("/" + name + ".png");
-        }
-        pictureName[pictureNext] = name;
-        pictureImage[pictureNext] = image;
-        pictureNext = (pictureNext + 1) % pictureName.length;
-        return image;
-    }
-
-    private static Image load(String resource) {
-        try {
-            return Image.createImage(resource);
-        } catch (IOException e) {
-            return null;
-        } catch (RuntimeException e) {
-            return null;
-        } catch (OutOfMemoryError e) {
-            // a picture too large for this phone is left out
-            return null;
-        }
-    }
-
-    private int pictureHeight(Image image) {
-        int h = image.getHeight() + GAP;
-        return h > area() ? area() : h;
-    }
-
-    /**
-     * Measures the row that starts at index from, in the paragraph classified
-     * last: leaves in rowEnd where its visible text ends and in next where the
-     * following row starts, and returns its height (0 for a hidden line).
-     */
-    private int row(int from) {
-        rowStart = from;
-        if (paraKind == HIDDEN || paraKind == PICTURE) {
-            rowEnd = from;
-            next = paraEnd + 1;
-            return paraKind == HIDDEN ? 0 : pictureHeight(paraImage);
-        }
-        if (paraKind == HEAD) {
-            // The brackets at a heading's start are not shown.
-            if (from == paraStart) {
-                rowStart = from + 2;
-            }
-            rowEnd = lineEnd(rowStart, bold, headEnd);
-            if (next >= headEnd) {
-                next = paraEnd + 1;
-            }
-            return headHeight;
-        }
-        rowEnd = lineEnd(from, font, -1);
-        return lineHeight;
-    }
-
-    /**
-     * Measures the line that starts at index from of the page in memory:
-     * returns where its visible text ends and leaves in next where the
-     * following line starts. A line breaks after a CR, before a marker or the
-     * stop index, or at the last blank that fits the width; the no-break
-     * space never breaks a line.
-     */
-    private int lineEnd(int from, Font f, int stop) {
-        int limit = width();
-        int w = 0;
-        int blank = -1;
-        for (int i = from;; i++) {
-            int b = book.at(i);
-            if (b == VeldoBook.CR) {
-                next = i + 1;
-                return i;
-            }
-            if (b == VeldoBook.NEXT || b == VeldoBook.END || i == stop) {
-                next = i;
-                return i;
-            }
-            w += f.charWidth(VeldoBook.decode(b));
-            if (w > limit && i > from) {
-                if (blank > from) {
-                    next = blank + 1;
-                    return blank;
-                }
-                next = i;
-                return i;
-            }
-            if (b == ' ') {
-                blank = i;
-            }
-        }
-    }
-
-    /** Start of the paragraph that holds index i of the page in memory. */
-    private int paragraphStart(int i) {
-        int j = i - 1;
-        while (j >= 0 && book.at(j) != VeldoBook.CR) {
-            j--;
-        }
-        return j + 1;
-    }
-
-    /** Fills the screen's rows from the top position on, into the following pages if need be. */
-    private void layout() {
-        laidWidth = getWidth();
-        laidHeight = getHeight();
-        int room = area();
-        int most = room / (lineHeight < headHeight ? lineHeight : headHeight) + 1;
-        if (rowText.length < most) {
-            rowText = new String[most];
-            rowKind = new int[most];
-            rowHeight = new int[most];
-            rowImage = new Image[most];
-            rowAt = new int[most];
-        }
-        rowCount = 0;
-        notice = openError;
-        int p = topPage;
-        int o = topOffset;
-        markPage = secondPage = p;
-        markOffset = secondOffset = o;
-        boolean marked = false;
-        int used = 0;
-        if (notice == null) {
-            try {
-                book.load(p);
-                paragraph(paragraphStart(o));
-            } catch (IOException e) {
-                notice = e.getMessage();
-            }
-        }
-        while (notice == null && rowCount < most) {
-            try {
-                book.load(p);
-            } catch (IOException e) {
-                notice = e.getMessage();
-                break;
-            }
-            int b = book.at(o);
-            if (b == VeldoBook.NEXT && p < book.pageCount) {
-                p++;
-                o = 0;
-                try {
-                    book.load(p);
-                } catch (IOException e) {
-                    notice = e.getMessage();
-                    break;
-                }
-                paragraph(0);
-                continue;
-            }
-            if (b == VeldoBook.NEXT || b == VeldoBook.END) {
-                notice = END_NOTICE;
-                break;
-            }
-            int h = row(o);
-            if (used + h > room && rowCount > 0) {
-                break;
-            }
-            int from = o;
-            o = next;
-            if (h > 0) {
-                char[] chars = new char[rowEnd - rowStart];
-                for (int i = rowStart; i < rowEnd; i++) {
-                    chars[i - rowStart] = VeldoBook.decode(book.at(i));
-                }
-                rowText[rowCount] = new String(chars);
-                rowKind[rowCount] = paraKind;
-                rowHeight[rowCount] = h;
-                rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
-                rowAt[rowCount] = p << 14 | rowStart;
-                if (!marked && (rowEnd > from || paraKind == PICTURE)) {
-                    marked = true;
-                    markPage = p;
-                    markOffset = from;
-                }
-                rowCount++;
-                used += h;
-                if (rowCount == 1) {
-                    secondPage = p;
-                    secondOffset = o;
-                }
-            }
-            if (o > 0 && book.at(o - 1) == VeldoBook.CR) {
-                paragraph(o);
-            }
-        }
-        nextPage = p;
-        nextOffset = o;
-    }
-
     private void ensureLayout() {
         if (laidWidth != getWidth() || laidHeight != getHeight()) {
             layout();
         }
     }
 
+    /** Gives the layout the screen's size, then lays the rows out afresh. */
+    private void layout() {
+        fit();
+        view.layout();
+    }
+
+    private void fit() {
+        laidWidth = getWidth();
+        laidHeight = getHeight();
+        view.width = width();
+        view.room = area();
+    }
+
     /** Puts the top at the start of the row that holds the given place. */
     private void moveTo(int page, int offset) throws IOException {
-        book.load(page);
-        int end = book.end();
-        int o = offset < end ? offset : end;
-        if (o < end) {
-            int s = paragraphStart(o);
-            paragraph(s);
-            for (row(s); next <= o; row(s)) {
-                s = next;
-            }
-            o = s;
-        }
-        topPage = page;
-        topOffset = o;
-        layout();
+        fit();
+        view.moveTo(page, offset);
     }
 
     private void down() {
-        if (notice == null) {
-            topPage = nextPage;
-            topOffset = nextOffset;
+        if (view.notice == null) {
+            view.topPage = view.nextPage;
+            view.topOffset = view.nextOffset;
             layout();
             midlet.save();
         }
@@ -497,58 +213,11 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
 
     /** Moves the top back by one screen of rows, across page files if need be. */
     private void up() throws IOException {
-        if (openError != null) {
-            return;
+        if (openError == null) {
+            fit();
+            view.up();
+            midlet.save();
         }
-        int need = area();
-        boolean took = false;
-        int p = topPage;
-        int o = topOffset;
-        while (true) {
-            if (o == 0) {
-                if (p <= 1) {
-                    break;
-                }
-                book.load(p - 1);
-                p--;
-                o = book.end();
-                continue;
-            }
-            book.load(p);
-            int start = paragraphStart(o - 1);
-            paragraph(start);
-            // Every row of a paragraph is as high as the others.
-            int h = row(start);
-            if (h == 0) {
-                o = start;
-                continue;
-            }
-            int want = need / h;
-            if (want == 0) {
-                if (took) {
-                    break;
-                }
-                want = 1;
-            }
-            int[] ring = new int[want];
-            int count = 0;
-            for (int s = start; s < o; s = next) {
-                ring[count % want] = s;
-                count++;
-                row(s);
-            }
-            if (count >= want) {
-                o = ring[(count - want) % want];
-                break;
-            }
-            need -= count * h;
-            took = true;
-            o = start;
-        }
-        topPage = p;
-        topOffset = o;
-        layout();
-        midlet.save();
     }
 
     /** Bytes of the volume's text before index offset of page. */
@@ -563,15 +232,15 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         if (book.pageStart != null) {
             // Halved together until a hundredfold fits an int: no long arithmetic on old phones.
             int total = book.pageStart[book.pageCount];
-            int at = textBefore(topPage, topOffset);
+            int at = textBefore(view.topPage, view.topOffset);
             while (total > 20000000) {
                 total >>= 1;
                 at >>= 1;
             }
             return total == 0 ? 0 : at * 100 / total;
         }
-        int within = topOffset * 100 / VeldoBook.MAX_PAGE;
-        return ((topPage - 1) * 100 + within) / book.pageCount;
+        int within = view.topOffset * 100 / VeldoBook.MAX_PAGE;
+        return ((view.topPage - 1) * 100 + within) / book.pageCount;
     }
 
     /** Goes to a share of the volume's text; without Index.txt every page counts alike. */
@@ -599,7 +268,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
         book.load(page);
         moveTo(page, offset);
-        if (notice == END_NOTICE && rowCount == 0) {
+        if (view.notice == VeldoLayout.END_NOTICE && view.rowCount == 0) {
             // The very end shows the last screen of text, not an empty one.
             up();
         }
@@ -612,7 +281,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         int current = -1;
         for (int i = 0; i < book.chapterCount; i++) {
             int p = book.chapterPage[i];
-            if (p < markPage || p == markPage && book.chapterOffset[i] <= markOffset) {
+            if (p < view.markPage || p == view.markPage && book.chapterOffset[i] <= view.markOffset) {
                 current = i;
             }
         }
@@ -749,11 +418,11 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 midlet.save();
             } else if (listMode == FONTS) {
                 setFont(selected);
-                moveTo(topPage, topOffset);
+                moveTo(view.topPage, view.topOffset);
                 midlet.save();
             } else if (listMode == MARKS) {
                 if (selected == 0) {
-                    message = midlet.addMark(topPage, topOffset, markName());
+                    message = midlet.addMark(view.topPage, view.topOffset, markName());
                 } else {
                     markChosen = selected - 1;
                     openList(MARK, 0);
@@ -880,8 +549,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private String markName() {
         ensureLayout();
         StringBuffer b = new StringBuffer("");
-        for (int i = 0; i < rowCount && b.length() < Veldo.MARK_NAME; i++) {
-            String t = rowText[i].trim();
+        for (int i = 0; i < view.rowCount && b.length() < Veldo.MARK_NAME; i++) {
+            String t = view.rowText[i].trim();
             if (t.length() > 0) {
                 if (b.length() > 0) {
                     b.append(" ");
@@ -928,10 +597,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             return;
         }
         query = text;
-        if (further && topPage == foundTopPage && topOffset == foundTopOffset) {
+        if (further && view.topPage == foundTopPage && view.topOffset == foundTopOffset) {
             s.from(afterPage, afterOffset);
         } else {
-            s.from(topPage, topOffset);
+            s.from(view.topPage, view.topOffset);
         }
         search = s;
         mode = SEARCHING;
@@ -953,8 +622,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             matchFrom = search.foundFrom;
             matchTo = search.foundTo;
             moveTo(search.foundPage, search.foundOffset);
-            foundTopPage = topPage;
-            foundTopOffset = topOffset;
+            foundTopPage = view.topPage;
+            foundTopOffset = view.topOffset;
             midlet.save();
         }
         search = null;
@@ -969,12 +638,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 tickDue = false;
                 // Not while a menu, a message or the search box is in front.
                 if (auto && mode == READ && message == null && isShown()) {
-                    if (notice != null) {
+                    if (view.notice != null) {
                         setAuto(false);
                         midlet.save();
                     } else {
-                        topPage = secondPage;
-                        topOffset = secondOffset;
+                        view.topPage = view.secondPage;
+                        view.topOffset = view.secondOffset;
                         layout();
                         midlet.save();
                     }
@@ -1023,7 +692,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 ensureLayout();
             }
         } catch (RuntimeException e) {
-            notice = e.toString();
+            view.notice = e.toString();
         }
         int[] c = night ? NIGHT : DAY;
         int w = getWidth();
@@ -1033,39 +702,39 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         g.fillRect(0, 0, w, h);
         g.setColor(c[1]);
         int y = EDGE;
-        for (int i = 0; i < rowCount; i++) {
-            if (rowKind[i] == PICTURE) {
-                Image image = rowImage[i];
-                int ph = rowHeight[i] - GAP;
+        for (int i = 0; i < view.rowCount; i++) {
+            if (view.rowKind[i] == VeldoLayout.PICTURE) {
+                Image image = view.rowImage[i];
+                int ph = view.rowHeight[i] - GAP;
                 g.setClip(0, y, w, ph);
                 // Wider or higher than the screen: its middle shows.
                 g.drawImage(image, (w - image.getWidth()) / 2, y + (ph - image.getHeight()) / 2,
                             Graphics.TOP | Graphics.LEFT);
                 g.setClip(0, 0, w, h);
-            } else if (rowKind[i] == HEAD) {
+            } else if (view.rowKind[i] == VeldoLayout.HEAD) {
                 g.setFont(bold);
-                g.drawString(rowText[i], (w - bold.stringWidth(rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
+                g.drawString(view.rowText[i], (w - bold.stringWidth(view.rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
             } else {
                 g.setFont(font);
-                g.drawString(rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
+                g.drawString(view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
                 // The part of the row that the last search found, inverted.
-                int from = Math.max(matchFrom, rowAt[i]) - rowAt[i];
-                int to = Math.min(matchTo, rowAt[i] + rowText[i].length()) - rowAt[i];
+                int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
+                int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
                 if (from < to) {
-                    String part = rowText[i].substring(from, to);
-                    int x = m + font.stringWidth(rowText[i].substring(0, from));
+                    String part = view.rowText[i].substring(from, to);
+                    int x = m + font.stringWidth(view.rowText[i].substring(0, from));
                     g.setColor(c[3]);
-                    g.fillRect(x, y, font.stringWidth(part), rowHeight[i] - GAP);
+                    g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
                     g.setColor(c[4]);
                     g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
                     g.setColor(c[1]);
                 }
             }
-            y += rowHeight[i];
+            y += view.rowHeight[i];
         }
         g.setFont(font);
-        if (notice != null) {
-            Vector wrapped = wrap(notice, width());
+        if (view.notice != null) {
+            Vector wrapped = wrap(view.notice, width());
             for (int i = 0; i < wrapped.size(); i++) {
                 g.drawString((String) wrapped.elementAt(i), m, y, Graphics.TOP | Graphics.LEFT);
                 y += lineHeight;

@@ -112,13 +112,25 @@ final class Session {
 
     /** A field of the reading screen, read as the harness's window into the reader's state. */
     Object field(String name) {
+        Object canvas = Phone.current();
         try {
-            java.lang.reflect.Field f = Phone.current().getClass().getDeclaredField(name);
-            f.setAccessible(true);
-            return f.get(Phone.current());
+            return get(canvas, name);
+        } catch (NoSuchFieldException e) {
+            // the screen's rows and place are kept by its layout
+            try {
+                return get(get(canvas, "view"), name);
+            } catch (ReflectiveOperationException again) {
+                throw new AssertionError("the canvas has no field " + name + ": " + again);
+            }
         } catch (ReflectiveOperationException e) {
             throw new AssertionError("the canvas has no field " + name + ": " + e);
         }
+    }
+
+    private static Object get(Object o, String name) throws ReflectiveOperationException {
+        java.lang.reflect.Field f = o.getClass().getDeclaredField(name);
+        f.setAccessible(true);
+        return f.get(o);
     }
 
     int intField(String name) {
