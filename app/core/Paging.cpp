@@ -141,6 +141,7 @@ class TVolumeCutter {
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
     if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
+    if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }
 
   void WriteIndex(int pageCount) {
