@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/core/FileWriter.h"
+#include "app/core/FullIndex.h"
 #include "app/core/MidletName.h"
 #include "app/core/RunControl.h"
 #include "archiver/ZipArchiver.h"
@@ -115,8 +116,10 @@ struct TPlannedVolume {
   TEntry Closing;
   TEntry Index;
   TEntry VolumeList;
+  TEntry FullIndex;
   std::vector<uint8_t> ClosingBytes;
   std::vector<uint8_t> IndexBytes;
+  std::vector<uint8_t> FullIndexBytes;
   std::string VolumeListText;
 };
 
@@ -139,10 +142,10 @@ class TVolumePlanner {
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
       size_t last = first;
-      uint64_t guess = fixed + NewEntrySize(9, 4 + 8);
+      uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
       for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
         guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
-                 kChapterEntrySize * Pages_[i].Chapters.size();
+                 kChapterEntrySize * Pages_[i].Chapters.size() + 2;
         if (guess > Limit_) break;
         last = i;
       }
@@ -169,8 +172,12 @@ class TVolumePlanner {
     std::vector<uint64_t> sizes(Pages_.size());
     ParallelFor(Pages_.size(), threads, [&](size_t i) {
       const TBookPage& page = Pages_[i];
-      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(ClosingPage(page))->CompressedSize()) +
-                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize());
+      const std::vector<uint8_t> closing = ClosingPage(page);
+      TFullIndex full(std::string{});
+      full.PageWritten(1, closing);
+      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
+                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
+                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1))->CompressedSize());
     });
     return fixed + *std::max_element(sizes.begin(), sizes.end());
   }
@@ -203,6 +210,14 @@ class TVolumePlanner {
     sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
     sized.Index = Deflate(sized.IndexBytes);
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
+    // Index.txt, the full chapter index beside Data0.txt, from the same pages.
+    TFullIndex full(std::string{});
+    for (size_t i = first; i < last; ++i)
+      full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
+    full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
+    sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
+    sized.FullIndex = Deflate(sized.FullIndexBytes);
+    size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
     sized.VolumeList = Deflate(sized.VolumeListText);
     sized.JarSize = size;
@@ -333,6 +348,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
       put(PageName(k + 1), pages[planned.First + k].Bytes, deflated[planned.First + k]);
     put(PageName(pageCount), planned.ClosingBytes, planned.Closing);
     put(kIndexName, planned.IndexBytes, planned.Index);
+    put(kFullIndexName, planned.FullIndexBytes, planned.FullIndex);
     put(kVolumeListName,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(planned.VolumeListText.data()),
                                  planned.VolumeListText.size()),

@@ -5,7 +5,7 @@
 // was deflated here instead of deflating them again.
 //
 // The size is exact because every file of a volume beyond the template's
-// own (the pages, Data0.txt, Volume.txt) is a new entry of the archive,
+// own (the pages, Data0.txt, Index.txt, Volume.txt) is a new entry of the archive,
 // which adds its local header and name, its data, and its central header
 // and name, and nothing else; the rest of the .jar (template, RSData.txt,
 // manifest, pictures) is measured once by packing it without the pages.

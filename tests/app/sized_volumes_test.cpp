@@ -225,6 +225,7 @@ TEST_F(SizedRunTest, EveryVolumeAsFullAsTheLimitAllows) {
       if (v + 1 < count) EXPECT_GT(size + 8195 + 5 + 76 + 2 * 14, limit) << name;
       const std::string list = std::to_string(v + 1) + " " + std::to_string(count) + " Book";
       EXPECT_TRUE(entries.at("Volume.txt") == Bytes(list.begin(), list.end()));
+      EXPECT_EQ(entries.count("Index.txt"), 1u) << name;
 
       for (size_t k = 1; k <= pages; ++k, ++page) {
         Bytes bytes = entries.at("Data" + std::to_string(k) + ".txt");
@@ -271,18 +272,23 @@ Bytes WithoutTimes(Bytes zip) {
   return zip;
 }
 
-// No limit, all cores: the classic volume, byte for byte but for the times.
-TEST_F(SizedRunTest, NoLimitGivesTheClassicVolume) {
+// No limit, or --exact with a limit: one volume as before, on all cores
+// byte for byte what one thread writes (but for the times), no Volume.txt.
+TEST_F(SizedRunTest, NoLimitOrExactGivesTheClassicVolume) {
   testsupport::WriteFile(Settings.SourcePath, MakeBook(1u << 20, 13));
-  Settings.Exact = true;
-  Settings.Threads = 1;
-  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
-  const Bytes classic = testsupport::ReadFileBytes(Dir / "Midlets/Book.jar");
-  Settings.Exact = false;
-  Settings.Threads = 0;
-  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
-  EXPECT_TRUE(WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar")) == WithoutTimes(classic));
-  EXPECT_FALSE(fs::exists(Dir / "Midlets/Book2.jar"));
+  auto convert = [&](bool exact, int threads, uint64_t limit) {
+    Settings.Exact = exact;
+    Settings.Threads = threads;
+    Settings.MaxJarSize = limit;
+    EXPECT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
+    EXPECT_FALSE(fs::exists(Dir / "Midlets/Book2.jar"));
+    return WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar"));
+  };
+  const Bytes exact = convert(true, 1, 0);
+  EXPECT_TRUE(convert(true, 0, 64u << 10) == exact);
+  const Bytes classic = convert(false, 1, 0);
+  EXPECT_TRUE(convert(false, 0, 0) == classic);
+  EXPECT_EQ(Volumes(1)[0].count("Volume.txt"), 0u);
 }
 
 // A cancel while the second volume is packed keeps the first and makes no
