@@ -286,6 +286,7 @@ TEST_F(SizedRunTest, NoLimitOrExactGivesTheClassicVolume) {
   };
   const Bytes exact = convert(true, 1, 0);
   EXPECT_TRUE(convert(true, 0, 64u << 10) == exact);
+  for (const std::string& line : Log.Lines) EXPECT_NE(line.rfind("   размер", 0), 0u) << "no size line with --exact";
   const Bytes classic = convert(false, 1, 0);
   EXPECT_TRUE(convert(false, 0, 0) == classic);
   EXPECT_EQ(Volumes(1)[0].count("Volume.txt"), 0u);
