@@ -36,6 +36,7 @@ class TZipBaseArchiver;
 class TDeflatePool;
 struct TPreparedEntry;
 struct TCompressContext;
+struct TMemoryFile;
 
 // Event types. Arguments marked in/out are passed by reference; file names
 // are UTF-8 (disk paths as the file system gives them, stored names
@@ -178,6 +179,12 @@ class TZipBaseArchiver : public IZipDirOwner {
   // the same either way. Any other file is compressed as usual.
   using TPreparedFiles = std::unordered_map<std::string, std::shared_ptr<const TPreparedEntry>>;
   void SetPreparedFiles(std::shared_ptr<const TPreparedFiles> files) { preparedFiles_ = std::move(files); }
+
+  // Adds, in one batch, files that lie in memory as if they lay in BaseDir
+  // and AddByMask("*.*") with every file and folder attribute had found
+  // them there (ZipMemoryEntries.h): the same items, names, events and
+  // order. Each file's bytes are held until its entry is written.
+  void AddMemoryFiles(const std::vector<TMemoryFile>& files);
 
   // ---- Events (called by the Do operations below) ----
 
@@ -449,6 +456,11 @@ class TZipBaseArchiver : public IZipDirOwner {
   std::shared_ptr<const TPreparedEntry> prepared_;
   bool preparedByCaller_ = false;  // prepared_ came from preparedFiles_
   std::shared_ptr<const TPreparedFiles> preparedFiles_;
+  // Data of the pending items added from memory, by their SourceFileName.
+  using TMemoryBytes = std::shared_ptr<const std::vector<uint8_t>>;
+  std::unordered_map<std::string, TMemoryBytes> memorySources_;
+  TMemoryBytes MemorySource(const TDirItem& item) const;
+  void AddMemoryItem(const std::string& path, bool isFolder, const TMemoryFile* file, const std::string& base);
   // First index of every exact name in the rollback copy.
   std::unordered_map<std::string, int> rollbackNames_;
   bool rollbackNamesBuilt_ = false;

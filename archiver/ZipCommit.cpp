@@ -250,6 +250,8 @@ void TZipBaseArchiver::CommitUpdate() {
       TDirItem& item = current.ItemPtr(i);
       if (written) {
         if (item.Pending) ++FDoneCount;
+        // Bytes held in memory for this entry are not needed again.
+        if (!memorySources_.empty()) memorySources_.erase(item.SourceFileName);
         ++i;
       } else if (item.Operation == opAdd || (item.Operation == opMove && FindOldEntry(i) < 0)) {
         current.Delete(i);
@@ -309,7 +311,7 @@ std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange
     if (!item.Pending || IsCopyOperation(item.Operation) || IsFolder(item) || item.SourceStream) continue;
     // What the caller has deflated already is not deflated again.
     if (preparedFiles_ && preparedFiles_->count(platform::ExpandFileName(item.SourceFileName))) continue;
-    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored});
+    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored, MemorySource(item)});
   }
   if (jobs.size() < 2) return nullptr;
   try {
@@ -418,6 +420,9 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
       sourceStreamPosition_ = item.SourceStream->Position();
       item.SourceStream->SetPosition(item.SourceStreamStart);
       source = item.SourceStream.get();
+    } else if (const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item)) {
+      sourceStream_ = std::make_unique<platform::TMemoryStream>(*bytes);
+      source = sourceStream_.get();
     } else if (!IsFolder(item)) {
       try {
         sourceStream_ = std::make_unique<platform::TFileStream>(item.SourceFileName,

@@ -190,13 +190,18 @@ void TDeflatePool::Work() {
     if (stop_) return;
     const size_t j = nextJob_++;
     const TPrepareJob& job = jobs_[j];
+    std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(jobs_[j].Bytes);
     lock.unlock();
 
     std::unique_ptr<TPreparedEntry> result;
     uint64_t size = 0;
     uint64_t held = 0;
-    auto file = OpenSource(job.SourceFileName, size);
-    if (file && size <= PrepareLimit()) {
+    std::unique_ptr<platform::TFileStream> file;
+    if (bytes)
+      size = bytes->size();
+    else
+      file = OpenSource(job.SourceFileName, size);
+    if ((bytes || file) && size <= PrepareLimit()) {
       lock.lock();
       ++budgetWaiters_;
       workCv_.wait(lock, [&] { return stop_ || held_ + size <= budget_ || j == nextTaken_; });
@@ -206,13 +211,15 @@ void TDeflatePool::Work() {
       held = size;
       lock.unlock();
       try {
-        result = PrepareOpened(*file, size, job.Level, job.Stored);
+        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored))
+                       : PrepareOpened(*file, size, job.Level, job.Stored);
       } catch (const std::exception&) {
         // The writer compresses it itself and meets the fault in its place.
         result.reset();
       }
     }
     file.reset();
+    bytes.reset();
 
     lock.lock();
     slots_[j].Result = std::move(result);

@@ -64,11 +64,13 @@ std::unique_ptr<TPreparedEntry> PrepareFileEntry(const std::string& path, int le
 bool WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output, TDirItem& item,
                         TCompressContext& context);
 
-// One entry for the pool: a disk file of a pending item.
+// One entry for the pool: a disk file of a pending item, or its bytes when
+// they are held in memory (the worker lets them go once it has used them).
 struct TPrepareJob {
   std::string SourceFileName;
   int Level = 0;
   bool Stored = false;
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
 };
 
 // A fixed pool of worker threads preparing jobs in their order. At most a

@@ -12,6 +12,7 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
+#include "app/core/HeldFiles.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
@@ -55,6 +56,8 @@ std::string InFolder(const std::string& folder, std::string_view name) {
 
 // Deletes every file directly in folder; subfolders and their files stay.
 void ClearTempFolder(const std::string& folder) {
+  if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
+    hold->Clear();
   constexpr uint32_t kFilesOnly = 0x2F;
   for (const platform::TSearchRec& found : platform::ListFolder(InFolder(folder, "*.*"), kFilesOnly)) {
     platform::DeleteFile(InFolder(folder, found.Name));
@@ -233,6 +236,10 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
+    // Outside exact mode the volume's files stay in memory on their way to
+    // the archive, unless something else lies in Temp/ when it is packed.
+    std::optional<TFileHold> hold;
+    if (!settings.Exact) paths.Held = &hold.emplace(paths.TempDir);
 
     const uint64_t textLength = TextLength(Buffers_.TextBuf);
     TProgressMeter progress(log, textLength);
@@ -261,6 +268,11 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       progress.StartVolume(volume, *position);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
       progress.VolumeCut(position ? *position : textLength);
+      // The last volume's pages hold the rest of the text now: the text
+      // buffer goes before they are packed, so that the book is in memory
+      // about twice at most.
+      if (paths.Held && !position && Buffers_.TextBuf.size() > kMinBufferSize)
+        std::vector<uint8_t>(kMinBufferSize).swap(Buffers_.TextBuf);
       MakeMidlet(name, paths, watch);
       ++volume;
       ClearTempFolder(paths.TempDir);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/core/HeldFiles.h"
 #include "app/core/TextBuffers.h"
 
 namespace book {
@@ -38,6 +39,7 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   const auto fail = [&path](int error) {
     throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
   };
+  if (TFileHold* hold = TFileHold::Active(); hold && hold->Put(path, data, size)) return;
   int fd;
   do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);

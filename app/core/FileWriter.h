@@ -10,7 +10,8 @@ namespace book {
 
 // Creates or truncates the file at path and writes size bytes into it.
 // Throws EBookFileError naming path and the system's reason (in Russian)
-// when the file cannot be created or not every byte reaches it.
+// when the file cannot be created or not every byte reaches it. Below the
+// folder of this thread's TFileHold the bytes are held there instead.
 void WriteBookFile(const std::string& path, const void* data, size_t size);
 inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());

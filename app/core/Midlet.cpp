@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "app/core/FileWriter.h"
+#include "app/core/HeldFiles.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipExcept.h"
+#include "archiver/ZipMemoryEntries.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -116,6 +118,23 @@ class TMidletArchiver : public archiver::TZipArchiver {
     ++Batch_;
   }
 
+  // Adds files held in memory as if they lay in folder and AddFolder(folder,
+  // "*.*") had found them; throws as AddFolder does.
+  void AddHeld(const std::string& folder, const std::vector<archiver::TMemoryFile>& files) {
+    SetBaseDir(platform::ExpandFileName(folder));
+    Aborted_ = false;
+    try {
+      AddMemoryFiles(files);
+    } catch (const archiver::EZipException& error) {
+      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + error.what());
+    }
+    if (Watch_) CheckCancel(Watch_->Cancel);
+    if (Aborted_) {
+      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
+    }
+    ++Batch_;
+  }
+
  protected:
   // Java reads the entry names of a .jar as UTF-8 and refuses the whole
   // archive for one name that is not; a name beyond ASCII, stored in the OEM
@@ -179,7 +198,14 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, paths.PictDir.empty() ? 1 : 2);
-  zip.AddFolder(paths.TempDir, "*.*");
+  if (paths.Held && platform::ListFolder(Join(paths.TempDir, "*"), kAllFiles).empty()) {
+    zip.AddHeld(paths.TempDir, paths.Held->TakeAll());
+  } else {
+    // Something else lies in TempDir: the held files join it there, so that
+    // the folder decides the volume as it always has.
+    if (paths.Held) paths.Held->Spill();
+    zip.AddFolder(paths.TempDir, "*.*");
+  }
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
   zip.Close();
 }
@@ -250,7 +276,7 @@ void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackW
   TVolumeOutput output(paths.MidletsDir, name);
   CopyTemplate(paths.TemplatePath, output.JarTemp(), output.JarPath());
   WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
-  platform::CreateDir(metaDir);
+  if (!paths.Held) platform::CreateDir(metaDir);
   WriteBookFile(manifestPath, ManifestText(name));
   PackArchive(output.JarTemp(), paths, watch);
   const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());

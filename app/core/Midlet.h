@@ -18,6 +18,8 @@ struct TPreparedEntry;
 
 namespace book {
 
+class TFileHold;
+
 // Each occurrence of pattern in text replaced by with, from left to right;
 // inserted text is never searched again.
 std::string ReplaceEach(std::string_view text, std::string_view pattern, std::string_view with);
@@ -48,6 +50,10 @@ struct TMidletPaths {
   // Files of TempDir deflated already, by full path (see
   // TZipBaseArchiver::SetPreparedFiles); empty: all are deflated in packing.
   std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;
+  // The hold of TempDir's files (HeldFiles.h), or nullptr: the volume is
+  // packed from what it holds when nothing else lies in TempDir, and from
+  // TempDir, after the held files are written there, when something does.
+  TFileHold* Held = nullptr;
 };
 
 // What a run watches while a volume is packed.

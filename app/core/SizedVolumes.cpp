@@ -11,6 +11,7 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
+#include "app/core/HeldFiles.h"
 #include "app/core/MidletName.h"
 #include "app/core/RunControl.h"
 #include "archiver/ZipArchiver.h"
@@ -47,6 +48,8 @@ std::string Join(const std::string& folder, std::string_view name) {
 }
 
 void ClearFiles(const std::string& folder) {
+  if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
+    hold->Clear();
   constexpr uint32_t kFilesOnly = 0x2F;
   for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, "*.*"), kFilesOnly))
     platform::DeleteFile(Join(folder, found.Name));
