@@ -41,10 +41,12 @@ bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
   if (name.empty()) return false;
   // A file over a held folder's name, or in place of a held file's folder,
   // cannot be packed as one tree: the disk decides such a clash.
-  for (const auto& [held, file] : Files_) {
-    if (held.size() > name.size() && held.compare(0, name.size() + 1, name + "/") == 0) return false;
-    if (name.size() > held.size() && name.compare(0, held.size() + 1, held + "/") == 0) return false;
-  }
+  const std::string asFolder = name + "/";
+  if (const auto after = Files_.lower_bound(asFolder);
+      after != Files_.end() && after->first.compare(0, asFolder.size(), asFolder) == 0)
+    return false;
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+    if (Files_.count(name.substr(0, slash))) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   THeld& file = Files_[name];
   file.Bytes = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
