@@ -57,10 +57,10 @@ int64_t TZipBaseArchiver::OldDirectoryStart() {
   if (!oldDirectoryValid_) return size;
   if (RollbackDir().Count() == 0) return std::min<int64_t>(static_cast<int64_t>(directory_->PrefixSize()), size);
 
-  // Found the way the reader finds it: back from the end record, whose
-  // comment reaches the end of the file, over the Zip64 records if any.
-  int64_t p = size - static_cast<int64_t>(EndRecordSize) - static_cast<int64_t>(directory_->ZipComment().size());
-  if (p < 0) return size;
+  // Back from the end record, where the reader found it (bytes may follow
+  // it) or the last commit wrote it, over the Zip64 records if any.
+  int64_t p = directory_->EndRecordPosition();
+  if (p < 0 || p > size) return size;
   uint64_t directorySize = directory_->EndRecord().DirectorySize;
   if (p >= static_cast<int64_t>(Zip64LocatorSize)) {
     uint8_t image[Zip64LocatorSize];
@@ -413,6 +413,7 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
 
   WriteRecord(archive, header, name_);
   WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+  item.StoredName = stored;
   if (sizesMarked) {
     // Room for the Zip64 field, filled once the sizes are known.
     const std::array<uint8_t, LocalZip64FieldSize> room{};
@@ -529,6 +530,8 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
     header.NameLength = static_cast<uint16_t>(stored.size());
     WriteRecord(archive, header, name_);
     WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+    kept.StoredName = stored;
+    kept.NameInexact = false;
     tail.SetPosition(static_cast<int64_t>(at + skip));
     archive.CopyFrom(tail, static_cast<int64_t>(length - skip));
     return;

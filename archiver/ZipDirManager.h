@@ -49,8 +49,11 @@ class TZipDirManager {
 
   // Empties the current directory and resets the end record image.
   void Reset();
-  // Finds the last end record whose comment reaches the end of the stream;
-  // fills record, position and the archive comment. False when none.
+  // Finds the end record: the last one whose comment reaches the end of the
+  // stream, else the last one whose central directory checks out, whatever
+  // bytes follow it (padding, a comment length that runs short or long).
+  // Fills record, position and the archive comment (as far as the file
+  // holds it). False when none.
   bool FindEndRecord(TEndRecord& record, int64_t& position);
   // FindEndRecord into the manager's end record; true also when the owner
   // opens damaged archives.
@@ -83,9 +86,13 @@ class TZipDirManager {
   const TZip64Locator& Zip64Locator() const { return zip64Locator_; }
   // True when the last ReadDirectory rebuilt the directory from local headers.
   bool Rebuilt() const { return rebuilt_; }
+  // Where the end record read or written last begins; -1 when none.
+  int64_t EndRecordPosition() const { return endRecordPosition_; }
 
  private:
-  void ReadCentralItems(int64_t start, uint64_t count);
+  void ReadCentralItems(int64_t start, uint64_t count, uint64_t directorySize);
+  bool DirectoryChecksOut(const TEndRecord& record, int64_t position);
+  std::string DecodeName(const std::string& stored, uint16_t flags, bool& exact) const;
   void RebuildFromLocalHeaders();
   void MeasurePrefix(int64_t endPosition);
   int64_t FindSignature(uint32_t signature, int64_t from, size_t window, size_t minRemain);
@@ -104,6 +111,7 @@ class TZipDirManager {
   uint64_t prefixSize_ = 0;
   bool usesZip64_ = false;
   bool rebuilt_ = false;
+  int64_t endRecordPosition_ = -1;
 };
 
 }  // namespace archiver

@@ -846,8 +846,8 @@ TEST_F(CommitTest, MovedSourceIsDeletedAfterTheCommit) {
 TEST_F(CommitTest, AppendToARebuiltArchiveKeepsItsEntries) {
   const std::string path = MakeInfoZip(dir_, "rebuilt.zip", {{"a.txt", SampleText(2000, 14)}, {"b.txt", "beta"}});
   Bytes bytes = ReadFileBytes(path);
+  bytes.resize(bytes.size() - 22);  // no end record
   const size_t oldSize = bytes.size();
-  bytes.insert(bytes.end(), {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g'});
   WriteFile(path, bytes);
 
   TTestArchiver zip;
