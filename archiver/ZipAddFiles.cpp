@@ -397,6 +397,7 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
 
   TZipDirArray& dir = CurrentDir();
   int index = -1;
+  std::optional<std::string> keptName;
   if (dir.FindItem(stored, index)) {
     bool replace = false;
     switch (options_.OverwriteMode()) {
@@ -428,6 +429,12 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
       }
     }
     if (!replace) return -1;
+    const TDirItem& old = dir.ItemPtr(index);
+    if (old.StoredName && !old.NameInexact && old.Name == stored && (old.Flags & FlagUtf8Names)) {
+      // A name the old entry stored in UTF-8 stays as it was, flag and all,
+      // rather than turning into OEM bytes that Java cannot read as a name.
+      keptName = *old.StoredName;
+    }
     FillNewItem(index, path);
     TDirItem& item = dir.ItemPtr(index);
     item.Pending = true;
@@ -444,6 +451,11 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
   dir.NameNewItem(index, stored);
   TDirItem& item = dir.ItemPtr(index);
   item.NameLength = static_cast<uint16_t>(stored.size());
+  if (keptName) {
+    item.StoredName = keptName;
+    item.Flags |= FlagUtf8Names;
+    item.NameLength = static_cast<uint16_t>(keptName->size());
+  }
   item.ExternalAttributes = attributes;
   item.Comment = comment;
   item.CommentLength = static_cast<uint16_t>(comment.size());

@@ -391,7 +391,11 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
   item.VersionNeeded = version;
   item.VersionMadeBy = version;
 
-  const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(item.Name) : item.Name;
+  // A replacement that kept the name bytes of the entry it replaces (see
+  // the adding of files) is written under them.
+  const std::string stored = item.StoredName                 ? *item.StoredName
+                             : options_.OEMFileNames() ? platform::AnsiToOem(item.Name)
+                                                       : item.Name;
   if (stored.size() > std::numeric_limits<uint16_t>::max()) RaiseZipError(ZipError::WriteFailed, name_);
 
   TLocalFileHeader header;

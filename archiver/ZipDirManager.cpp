@@ -142,16 +142,36 @@ bool TZipDirManager::DirectoryChecksOut(const TEndRecord& record, int64_t positi
     return record.TotalEntries == 0 && record.DirectorySize == 0 &&
            record.DirectoryOffset == static_cast<uint64_t>(position);
   if (record.DirectorySize > static_cast<uint64_t>(position) || position > size) return false;
-  // Every record the count gives must be there, and nothing else.
+  // Every record the count gives must be there, and nothing else; and each
+  // must lead to a local header of its name, at its offset or behind a
+  // prefix that the offsets do not count. An archive stored inside an entry
+  // has a directory of its own that would pass the first test.
   const int64_t start = position - static_cast<int64_t>(record.DirectorySize);
   const std::vector<uint8_t> bytes = ReadAt(*stream_, start, record.DirectorySize);
+  const int64_t shift = start - static_cast<int64_t>(record.DirectoryOffset);
+  // A prefix is a stub, not an entry: what begins with a local header is
+  // an archive whose entry holds this one.
+  const bool shiftedIntoAnEntry =
+      shift > 0 && size >= 4 && GetU32(ReadAt(*stream_, 0, 4).data()) == LocalFileHeaderSignature;
   size_t at = 0;
   for (unsigned i = 0; i < record.TotalEntries; ++i) {
     if (bytes.size() - at < CentralFileHeaderSize || GetU32(&bytes[at]) != CentralFileHeaderSignature)
       return false;
-    const size_t length = CentralFileHeaderSize + GetU16(&bytes[at + 28]) + GetU16(&bytes[at + 30]) +
-                          GetU16(&bytes[at + 32]);
+    const uint16_t nameLength = GetU16(&bytes[at + 28]);
+    const size_t length = CentralFileHeaderSize + nameLength + GetU16(&bytes[at + 30]) + GetU16(&bytes[at + 32]);
     if (length > bytes.size() - at) return false;
+    const uint32_t offset = GetU32(&bytes[at + 42]);
+    if (offset != Zip64Marker32) {
+      const std::string name(bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize),
+                             bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize + nameLength));
+      auto headerAt = [&](int64_t local) {
+        if (local < 0 || local > start - static_cast<int64_t>(LocalFileHeaderSize) - nameLength) return false;
+        const auto head = ReadAt(*stream_, local, LocalFileHeaderSize + nameLength);
+        return GetU32(head.data()) == LocalFileHeaderSignature && GetU16(&head[26]) == nameLength &&
+               std::equal(name.begin(), name.end(), head.begin() + LocalFileHeaderSize);
+      };
+      if (!headerAt(offset) && (shift <= 0 || !headerAt(offset + shift) || shiftedIntoAnEntry)) return false;
+    }
     at += length;
   }
   return at == bytes.size();
@@ -398,11 +418,17 @@ void TZipDirManager::MeasurePrefix(int64_t endPosition) {
       const auto image = ReadAt(*stream_, q, LocalFileHeaderSize);
       const TLocalFileHeader h = TLocalFileHeader::Unpack(image.data());
       const bool nameFits = size - q - static_cast<int64_t>(LocalFileHeaderSize) >= h.NameLength;
-      const bool same = h.Crc32 == reference.Crc32 && h.VersionNeeded == reference.VersionNeeded &&
+      // A local header may leave the CRC and sizes to a data descriptor
+      // (zeros) or to its Zip64 field (markers); such values are not
+      // evidence against it.
+      const bool deferred = (h.Flags & FlagDataDescriptor) != 0;
+      auto agrees = [&](uint32_t local, uint32_t central) {
+        return local == central || local == Zip64Marker32 || (deferred && local == 0);
+      };
+      const bool same = agrees(h.Crc32, reference.Crc32) && h.VersionNeeded == reference.VersionNeeded &&
                         h.Method == reference.Method && h.ModTime == reference.ModTime &&
-                        h.ModDate == reference.ModDate &&
-                        h.CompressedSize == reference.CompressedSize &&
-                        h.UncompressedSize == reference.UncompressedSize;
+                        h.ModDate == reference.ModDate && agrees(h.CompressedSize, reference.CompressedSize) &&
+                        agrees(h.UncompressedSize, reference.UncompressedSize);
       if (nameFits && (q == 0 || same)) {
         prefixSize_ = static_cast<uint64_t>(q);
         return;
