@@ -33,6 +33,7 @@ namespace archiver {
 extern std::recursive_mutex ArchiverLock;
 
 class TZipBaseArchiver;
+class TCommitJournal;
 
 // Event types. Arguments marked in/out are passed by reference; file names
 // are UTF-8 (disk paths as the file system gives them, stored names
@@ -412,6 +413,9 @@ class TZipBaseArchiver : public IZipDirOwner {
   int64_t tailStart_ = 0;
   std::string tailName_;
   std::unique_ptr<platform::TStream> tailStream_;
+  // The marker beside the archive while the tail file holds its only copy
+  // of what the commit cut off (ZipCommitJournal.h).
+  std::unique_ptr<TCommitJournal> journal_;
   std::unique_ptr<platform::TStream> sourceStream_;
   int64_t sourceStreamPosition_ = 0;
   TZipAction action_ = TZipAction::uaSkip;

@@ -6,8 +6,10 @@
 // directory stands brings back the old file.
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "archiver/ZipArchiver.h"
+#include "archiver/ZipCommitJournal.h"
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
@@ -118,8 +120,26 @@ void TZipBaseArchiver::SaveTail(int64_t offset) {
   tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
   platform::TStream& archive = *archiveStream_;
   const int64_t count = archive.Size() - offset;
+  const bool durable = options_.FlushBuffers();
+  if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
+    journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);
+    journal_->Saving(offset, count);
+  }
   archive.SetPosition(offset);
-  if (count > 0) tailStream_->CopyFrom(archive, count);
+  // Copied through a buffer of its own for the CRC the marker records.
+  uint32_t crc = 0xFFFFFFFF;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(count, 1, 1 << 16)));
+  for (int64_t left = count; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    archive.ReadBuffer(buffer.data(), n);
+    tailStream_->WriteBuffer(buffer.data(), n);
+    Crc32Update(buffer.data(), static_cast<int64_t>(n), crc);
+    left -= static_cast<int64_t>(n);
+  }
+  if (journal_) {
+    if (durable) tailStream_->Flush();
+    journal_->Saved(crc ^ 0xFFFFFFFF);
+  }
 }
 
 void TZipBaseArchiver::RestoreTail() {
@@ -133,15 +153,21 @@ void TZipBaseArchiver::RestoreTail() {
     if (count > 0) archive.CopyFrom(*tailStream_, count);
   } catch (...) {
     // The tail file now holds the only copy of the old entries: it stays
-    // on disk instead of being deleted with the failed commit.
+    // on disk instead of being deleted with the failed commit, and so does
+    // the marker that points at it, for the next Open.
     tailStream_.reset();
     tailName_.clear();
+    journal_.reset();
     throw;
   }
   DropTail();
 }
 
 void TZipBaseArchiver::DropTail() {
+  // The marker goes first: one that points at a deleted tail would leave
+  // the next Open unable to tell a finished undo from a lost tail.
+  if (journal_) journal_->Close();
+  journal_.reset();
   tailStream_.reset();
   if (!tailName_.empty()) platform::DeleteFile(tailName_);
   tailName_.clear();
@@ -201,7 +227,11 @@ void TZipBaseArchiver::CommitUpdate() {
 
   platform::TStream& archive = *archiveStream_;
   tailStart_ = PlanRewrite(firstChange);
-  if (firstChange < rollback.Count()) {
+  // Also a pure append parks what it cuts off (the old directory, the end
+  // record and whatever follows it) in a tail file: a failed commit then
+  // puts those bytes back as they were, and one ended by a kill can be
+  // undone from them.
+  {
     try {
       SaveTail(tailStart_);
     } catch (...) {

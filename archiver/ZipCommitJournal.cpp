@@ -1,0 +1,181 @@
+#include "archiver/ZipCommitJournal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "archiver/ZipCompress.h"
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
+#include "platform/Stream.h"
+
+namespace archiver {
+
+namespace {
+
+constexpr std::string_view kMagic = "zandora-commit 1";
+constexpr size_t kMaxMarkerSize = 8192;
+
+struct TMarker {
+  std::string State, Tail;
+  int64_t Start = -1, Length = -1;
+  uint32_t Crc = 0;
+};
+
+bool Parse(const std::string& text, TMarker& marker) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kMagic) return false;
+  while (std::getline(lines, line)) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    const std::string key = line.substr(0, space), value = line.substr(space + 1);
+    try {
+      if (key == "state") marker.State = value;
+      else if (key == "tail") marker.Tail = value;
+      else if (key == "start") marker.Start = std::stoll(value);
+      else if (key == "length") marker.Length = std::stoll(value);
+      else if (key == "crc") marker.Crc = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+      else return false;
+    } catch (...) {
+      return false;
+    }
+  }
+  return (marker.State == "saving" || marker.State == "saved") && !marker.Tail.empty() && marker.Start >= 0 &&
+         marker.Length >= 0;
+}
+
+// Only a tail file of a commit may be read or deleted on the word of a
+// marker: "FC", six characters, ".tmp".
+bool IsTailFileName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.size() == 12 && name.compare(0, 2, "FC") == 0 && name.compare(8, 4, ".tmp") == 0 &&
+         name.find('/') == std::string::npos;
+}
+
+void RemoveMarker(const std::string& archive) {
+  const std::string marker = TCommitJournal::MarkerPath(archive);
+  platform::DeleteFile(marker + ".tmp");
+  platform::DeleteFile(marker);
+}
+
+uint32_t CrcOf(platform::TStream& stream, int64_t length) {
+  uint32_t crc = 0xFFFFFFFF;
+  std::vector<uint8_t> buffer(1 << 16);
+  stream.SetPosition(0);
+  for (int64_t left = length; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    stream.ReadBuffer(buffer.data(), n);
+    Crc32Update(buffer.data(), static_cast<int64_t>(n), crc);
+    left -= static_cast<int64_t>(n);
+  }
+  return crc ^ 0xFFFFFFFF;
+}
+
+}  // namespace
+
+std::string TCommitJournal::MarkerPath(const std::string& archive) { return archive + ".commit"; }
+
+TCommitJournal::TCommitJournal(std::string archive, std::string tailFile, bool durable)
+    : archive_(std::move(archive)), tailFile_(std::move(tailFile)), durable_(durable) {}
+
+bool TCommitJournal::Write(const std::string& state, uint32_t crc) {
+  std::ostringstream text;
+  text << kMagic << "\nstate " << state << "\ntail " << tailFile_ << "\nstart " << tailStart_ << "\nlength "
+       << tailLength_ << "\ncrc " << std::hex << crc << "\n";
+  const std::string marker = MarkerPath(archive_);
+  const std::string temporary = marker + ".tmp";
+  try {
+    {
+      platform::TFileStream out(temporary, platform::TFileMode::fmCreate);
+      const std::string bytes = text.str();
+      out.WriteBuffer(bytes.data(), bytes.size());
+      if (durable_) out.Flush();
+    }
+    if (std::rename(temporary.c_str(), marker.c_str()) != 0) throw platform::EWriteError(marker);
+  } catch (const platform::EStreamError&) {
+    platform::DeleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+bool TCommitJournal::Saving(int64_t tailStart, int64_t tailLength) {
+  tailStart_ = tailStart;
+  tailLength_ = tailLength;
+  active_ = Write("saving", 0);
+  return active_;
+}
+
+bool TCommitJournal::Saved(uint32_t tailCrc) {
+  if (!active_) return false;
+  if (!Write("saved", tailCrc)) {
+    // A marker that still says "saving" would have the tail deleted and the
+    // cut archive kept; none is better.
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void TCommitJournal::Close() {
+  if (active_) RemoveMarker(archive_);
+  active_ = false;
+}
+
+bool TCommitJournal::Recover(const std::string& archive) {
+  const std::string markerPath = MarkerPath(archive);
+  if (!platform::FileExists(markerPath)) {
+    if (platform::FileExists(markerPath + ".tmp")) platform::DeleteFile(markerPath + ".tmp");
+    return false;
+  }
+  try {
+    TMarker marker;
+    std::string text;
+    {
+      platform::TFileStream in(markerPath, platform::TFileMode::fmOpenRead);
+      const int64_t size = in.Size();
+      if (size > static_cast<int64_t>(kMaxMarkerSize)) throw platform::EReadError(markerPath);
+      text.resize(static_cast<size_t>(size));
+      in.ReadBuffer(text.data(), text.size());
+    }
+    if (!Parse(text, marker) || !IsTailFileName(marker.Tail) || !platform::FileExists(archive)) {
+      RemoveMarker(archive);
+      return false;
+    }
+    // Held as a commit holds it: while another process works on the
+    // archive, its marker is its own business.
+    platform::TFileStream file(archive, platform::TFileMode::fmOpenReadWriteDenyWrite);
+    const auto tailSize = platform::FileSize(marker.Tail);
+    if (marker.State == "saving") {
+      // The archive was not touched yet; the half-filled tail goes.
+      if (tailSize && static_cast<int64_t>(*tailSize) <= marker.Length) platform::DeleteFile(marker.Tail);
+      RemoveMarker(archive);
+      return false;
+    }
+    bool restored = false;
+    if (tailSize && static_cast<int64_t>(*tailSize) == marker.Length) {
+      platform::TFileStream tail(marker.Tail, platform::TFileMode::fmOpenRead);
+      if (CrcOf(tail, marker.Length) == marker.Crc && file.Size() >= marker.Start) {
+        file.SetSize(marker.Start);
+        file.SetPosition(marker.Start);
+        tail.SetPosition(0);
+        if (marker.Length > 0) file.CopyFrom(tail, marker.Length);
+        file.Flush();
+        restored = true;
+      }
+    }
+    RemoveMarker(archive);
+    if (restored) platform::DeleteFile(marker.Tail);
+    return restored;
+  } catch (const platform::EStreamError&) {
+    // Another process holds the archive, or the disk fails: the marker stays
+    // for a later Open.
+    return false;
+  }
+}
+
+}  // namespace archiver
