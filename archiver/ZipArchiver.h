@@ -416,6 +416,8 @@ class TZipBaseArchiver : public IZipDirOwner {
   // The marker beside the archive while the tail file holds its only copy
   // of what the commit cut off (ZipCommitJournal.h).
   std::unique_ptr<TCommitJournal> journal_;
+  // The directory manager's end records as the commit found them.
+  TZipDirManager::TEndState endState_;
   std::unique_ptr<platform::TStream> sourceStream_;
   int64_t sourceStreamPosition_ = 0;
   TZipAction action_ = TZipAction::uaSkip;

@@ -176,6 +176,9 @@ void TZipBaseArchiver::DropTail() {
 void TZipBaseArchiver::Rollback() {
   CurrentDir().Assign(RollbackDir());
   if (!archiveStream_) return;
+  // A directory write that failed half-way has changed what the manager
+  // knows of the end records; the file goes back, and so does that.
+  directory_->RestoreEndState(endState_);
   if (tailStream_) {
     RestoreTail();
     return;
@@ -217,6 +220,7 @@ void TZipBaseArchiver::CommitUpdate() {
   }
 
   int firstChange = FindFirstChange();
+  endState_ = directory_->EndState();
   DoOverallProgress(0, batchOperation, TZipProgressPhase::ppStart, FCancel);
   if (FCancel) {
     // Nothing is written; the unwritten items must not pass for entries.

@@ -89,6 +89,28 @@ class TZipDirManager {
   // Where the end record read or written last begins; -1 when none.
   int64_t EndRecordPosition() const { return endRecordPosition_; }
 
+  // What the manager knows of the end records, so that a commit that is
+  // undone can put it back along with the file.
+  struct TEndState {
+    TEndRecord EndRecord;
+    TZip64EndRecord Zip64EndRecord;
+    TZip64Locator Zip64Locator;
+    int64_t EndRecordPosition = -1;
+    bool UsesZip64 = false;
+    std::string ZipComment;
+  };
+  TEndState EndState() const {
+    return {endRecord_, zip64EndRecord_, zip64Locator_, endRecordPosition_, usesZip64_, zipComment_};
+  }
+  void RestoreEndState(const TEndState& state) {
+    endRecord_ = state.EndRecord;
+    zip64EndRecord_ = state.Zip64EndRecord;
+    zip64Locator_ = state.Zip64Locator;
+    endRecordPosition_ = state.EndRecordPosition;
+    usesZip64_ = state.UsesZip64;
+    zipComment_ = state.ZipComment;
+  }
+
  private:
   void ReadCentralItems(int64_t start, uint64_t count, uint64_t directorySize);
   bool DirectoryChecksOut(const TEndRecord& record, int64_t position);
