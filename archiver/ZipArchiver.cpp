@@ -109,7 +109,7 @@ void TZipBaseArchiver::Open() {
     RaiseZipError(ZipError::BlankFileName, name_);
   TZipStreamMode mode = TZipStreamMode::stCreate;
   // A commit ended abruptly (the process killed) is undone first.
-  if (!inMemory_ && platform::FileExists(fileName_)) TCommitJournal::Recover(fileName_);
+  if (!inMemory_ && platform::FileExists(fileName_)) TCommitJournal::Recover(fileName_, options_.FlushBuffers());
   if (!inMemory_ && platform::FileExists(fileName_)) {
     // The probe fails while another handle (this component's own among
     // them) holds the file or when it cannot be written.

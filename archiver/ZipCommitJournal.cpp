@@ -126,7 +126,7 @@ void TCommitJournal::Close() {
   active_ = false;
 }
 
-bool TCommitJournal::Recover(const std::string& archive) {
+bool TCommitJournal::Recover(const std::string& archive, bool durable) {
   const std::string markerPath = MarkerPath(archive);
   if (!platform::FileExists(markerPath)) {
     if (platform::FileExists(markerPath + ".tmp")) platform::DeleteFile(markerPath + ".tmp");
@@ -164,7 +164,7 @@ bool TCommitJournal::Recover(const std::string& archive) {
         file.SetPosition(marker.Start);
         tail.SetPosition(0);
         if (marker.Length > 0) file.CopyFrom(tail, marker.Length);
-        file.Flush();
+        if (durable) file.Flush();
         restored = true;
       }
     }

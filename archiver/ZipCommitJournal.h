@@ -38,8 +38,9 @@ class TCommitJournal {
   // Undoes, from its marker, a commit of archive that was ended abruptly;
   // does nothing when there is no marker. Returns true when the archive was
   // put back. Never raises: a marker that cannot be used is removed and the
-  // archive is opened as it is.
-  static bool Recover(const std::string& archive);
+  // archive is opened as it is. durable: the archive put back is flushed to
+  // disk before the marker goes.
+  static bool Recover(const std::string& archive, bool durable);
 
  private:
   bool Write(const std::string& state, uint32_t crc);
