@@ -164,13 +164,16 @@ void TZipBaseArchiver::RestoreTail() {
 }
 
 void TZipBaseArchiver::DropTail() {
-  // The marker goes first: one that points at a deleted tail would leave
-  // the next Open unable to tell a finished undo from a lost tail.
-  if (journal_) journal_->Close();
-  journal_.reset();
+  // The tail goes before its marker: the archive is whole at this point
+  // (the commit stands, or is undone, or never cut it), so a marker whose
+  // tail is gone only tells the next Open to leave the archive as it is,
+  // whereas a kill between the two the other way round would leave a full
+  // copy of the archive's tail in the temporary folder for good.
   tailStream_.reset();
   if (!tailName_.empty()) platform::DeleteFile(tailName_);
   tailName_.clear();
+  if (journal_) journal_->Close();
+  journal_.reset();
 }
 
 void TZipBaseArchiver::Rollback() {

@@ -168,8 +168,8 @@ bool TCommitJournal::Recover(const std::string& archive, bool durable) {
         restored = true;
       }
     }
-    RemoveMarker(archive);
     if (restored) platform::DeleteFile(marker.Tail);
+    RemoveMarker(archive);
     return restored;
   } catch (const platform::EStreamError&) {
     // Another process holds the archive, or the disk fails: the marker stays

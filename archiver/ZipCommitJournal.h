@@ -8,7 +8,8 @@
 // over it): "saving" while the tail file is filled, before the archive is
 // touched; "saved" once the tail file holds all of it, with its length and
 // CRC-32. Only then is the archive cut. It goes when the commit stands or
-// has been undone, before the tail file is deleted.
+// has been undone, right after the tail file is deleted; a "saved" marker
+// whose tail file is gone therefore means the archive is whole.
 #pragma once
 
 #include <cstdint>
