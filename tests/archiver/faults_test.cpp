@@ -157,12 +157,13 @@ TEST_F(FaultSweep, EveryFaultPointEndsInTheNewArchiveOrTheOldOne) {
         const Bytes after = testsupport::ReadFileBytes(path);
         ++total;
         EXPECT_TRUE(NothingLeftBehind(temp, path));
+        const std::string kindName = kind.Name;
         if (added && after == committed) {
-          ++outcomes["finished"];
+          ++outcomes[kindName + ": finished"];
           continue;
         }
         ASSERT_TRUE(after == original) << "neither the old archive nor the new one";
-        ++outcomes[added ? "undone, failure handler answered Abort" : "undone, error raised"];
+        ++outcomes[kindName + (added ? ": undone, failure handler answered Abort" : ": undone, error raised")];
         // The same component goes on and commits.
         ASSERT_TRUE(AddFolder(zip, in));
         zip.Close();
