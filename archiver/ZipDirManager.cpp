@@ -147,6 +147,11 @@ bool TZipDirManager::DirectoryChecksOut(const TEndRecord& record, int64_t positi
   // prefix that the offsets do not count. An archive stored inside an entry
   // has a directory of its own that would pass the first test.
   const int64_t start = position - static_cast<int64_t>(record.DirectorySize);
+  // Cheap tests first: the bytes behind the end record may hold many
+  // signatures, and each would otherwise cost a read of its directory.
+  if (record.DirectorySize < uint64_t{record.TotalEntries} * CentralFileHeaderSize ||
+      GetU32(ReadAt(*stream_, start, 4).data()) != CentralFileHeaderSignature)
+    return false;
   const std::vector<uint8_t> bytes = ReadAt(*stream_, start, record.DirectorySize);
   const int64_t shift = start - static_cast<int64_t>(record.DirectoryOffset);
   // A prefix is a stub, not an entry: what begins with a local header is
