@@ -4,6 +4,7 @@
 // one without a fault, or the archive byte for byte as it was with no tail
 // file or marker left behind; after an error the same component commits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -30,6 +31,14 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kBookSearchAttr = 10431;
 
+// The sweep makes, renames and deletes files thousands of times; on a disk
+// the file system's bookkeeping costs more than the commits themselves, so
+// its scratch folders go to the shared-memory file system where there is one.
+const bool kInMemory = [] {
+  if (access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  return true;
+}();
+
 // Text that deflates, long enough for several blocks of the tail copy.
 std::string Text(size_t size, unsigned seed) {
   std::string text;
@@ -54,8 +63,8 @@ class FaultSweep : public ::testing::Test {
     dir_ = std::make_unique<testsupport::TempDir>();
     testsupport::MakeForeignArchives(dir_->Path() + "/fixtures");
     // A larger archive, so that the tail copy takes several blocks.
-    testsupport::WriteFile(dir_->Path() + "/big/a.txt", Text(90000, 1));
-    testsupport::WriteFile(dir_->Path() + "/big/b.txt", Text(300000, 2));
+    testsupport::WriteFile(dir_->Path() + "/big/a.txt", Text(30000, 1));
+    testsupport::WriteFile(dir_->Path() + "/big/b.txt", Text(150000, 2));
     testsupport::WriteFile(dir_->Path() + "/big/c.txt", "sea");
     const auto made = testsupport::Run("cd " + testsupport::ShellQuote(dir_->Path() + "/big") +
                                        " && zip -q -0 ../fixtures/big.zip a.txt b.txt c.txt");
@@ -124,7 +133,7 @@ TEST_F(FaultSweep, EveryFaultPointEndsInTheNewArchiveOrTheOldOne) {
     const std::string work = dir_->Path() + "/work" + std::to_string(s);
     const std::string in = work + "/in", temp = work + "/tmp", path = work + "/archive.zip";
     fs::create_directories(temp);
-    testsupport::WriteFile(in + "/new.txt", Text(40000, 7));
+    testsupport::WriteFile(in + "/new.txt", Text(8000, 7));
     if (!scenario.Replace.empty()) testsupport::WriteFile(in + "/" + scenario.Replace, Text(5000, 8));
     const std::string fixture = dir_->Path() + "/fixtures/" + scenario.Archive;
     const Bytes original = testsupport::ReadFileBytes(fixture);

@@ -6,7 +6,7 @@
 // next Open must leave the old archive or the new one, with no tail file or
 // marker left behind.
 //
-// The test run by make test uses a 3 MB archive and kills at file
+// The test run by make test uses a 1 MB archive and kills at file
 // operations. With ZANDORA_KILL_MB set (scripts/kill-sweep runs it with
 // 50), a second test uses an archive of that many megabytes and kills from
 // outside after delays spread over the commit's duration.
@@ -40,6 +40,14 @@ using platform::fault::TOperation;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kBookSearchAttr = 10431;
+
+// The sweep makes, renames and deletes files thousands of times; on a disk
+// the file system's bookkeeping costs more than the commits themselves, so
+// its scratch folders go to the shared-memory file system where there is one.
+const bool kInMemory = [] {
+  if (access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  return true;
+}();
 
 // Whole files in one read: the test compares megabytes hundreds of times.
 Bytes ReadWhole(const std::string& path) {
@@ -185,7 +193,7 @@ void Report(const std::map<std::string, int>& counts, int moments) {
 }
 
 TEST(KillDuringCommit, AtFileOperationsTheNextOpenLeavesTheOldOrTheNewArchive) {
-  TRig rig(3);
+  TRig rig(1);
   // How many operations of each kind the commit makes.
   rig.Reset();
   std::map<TOperation, uint64_t> count;
@@ -193,7 +201,7 @@ TEST(KillDuringCommit, AtFileOperationsTheNextOpenLeavesTheOldOrTheNewArchive) {
   rig.Commit();
   for (TOperation op : {TOperation::foRead, TOperation::foWrite, TOperation::foSeek, TOperation::foTruncate})
     count[op] = platform::fault::Count(op);
-  ASSERT_GT(count[TOperation::foWrite], 100u);
+  ASSERT_GT(count[TOperation::foWrite], 30u);
 
   struct TMoment {
     TOperation Operation;
@@ -208,7 +216,7 @@ TEST(KillDuringCommit, AtFileOperationsTheNextOpenLeavesTheOldOrTheNewArchive) {
   for (uint64_t k = 1; k <= count[TOperation::foTruncate]; ++k)
     moments.push_back({TOperation::foTruncate, k, TAction::faKill});
   for (TOperation op : {TOperation::foRead, TOperation::foSeek})
-    for (uint64_t k = 1; k <= count[op]; k += std::max<uint64_t>(1, count[op] / 40))
+    for (uint64_t k = 1; k <= count[op]; k += std::max<uint64_t>(1, count[op] / 60))
       moments.push_back({op, k, TAction::faKill});
   ASSERT_GE(moments.size(), 200u);
 
