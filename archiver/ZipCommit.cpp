@@ -111,6 +111,10 @@ std::string TZipBaseArchiver::MakeTempName() {
 }
 
 void TZipBaseArchiver::SaveTail(int64_t offset) {
+  // Measured before the tail file exists: between its making and its
+  // marker, a kill would leave it behind unknown to anyone.
+  platform::TStream& archive = *archiveStream_;
+  const int64_t count = archive.Size() - offset;
   const std::string name = MakeTempName();
   if (name.empty()) {
     const std::string dir = tempDir_.empty() ? platform::SystemTempDir() : tempDir_;
@@ -118,8 +122,6 @@ void TZipBaseArchiver::SaveTail(int64_t offset) {
   }
   tailName_ = name;
   tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
-  platform::TStream& archive = *archiveStream_;
-  const int64_t count = archive.Size() - offset;
   const bool durable = options_.FlushBuffers();
   if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
     journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);

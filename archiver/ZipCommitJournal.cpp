@@ -84,7 +84,9 @@ TCommitJournal::TCommitJournal(std::string archive, std::string tailFile, bool d
 
 bool TCommitJournal::Write(const std::string& state, uint32_t crc) {
   std::ostringstream text;
-  text << kMagic << "\nstate " << state << "\ntail " << tailFile_ << "\nstart " << tailStart_ << "\nlength "
+  // The tail's name comes first, so that even a marker cut short by a kill
+  // names the (then empty) tail file it was written for.
+  text << kMagic << "\ntail " << tailFile_ << "\nstate " << state << "\nstart " << tailStart_ << "\nlength "
        << tailLength_ << "\ncrc " << std::hex << crc << "\n";
   const std::string marker = MarkerPath(archive_);
   const std::string temporary = marker + ".tmp";
@@ -129,7 +131,24 @@ void TCommitJournal::Close() {
 bool TCommitJournal::Recover(const std::string& archive, bool durable) {
   const std::string markerPath = MarkerPath(archive);
   if (!platform::FileExists(markerPath)) {
-    if (platform::FileExists(markerPath + ".tmp")) platform::DeleteFile(markerPath + ".tmp");
+    // Killed while the first marker was written: the archive is untouched
+    // and the tail file, made just before, still empty.
+    const std::string temporary = markerPath + ".tmp";
+    if (platform::FileExists(temporary)) {
+      try {
+        platform::TFileStream in(temporary, platform::TFileMode::fmOpenRead);
+        std::string text(static_cast<size_t>(std::min<int64_t>(in.Size(), kMaxMarkerSize)), '\0');
+        in.ReadBuffer(text.data(), text.size());
+        const std::string prefix = std::string(kMagic) + "\ntail ";
+        const size_t end = text.find('\n', prefix.size());
+        if (text.compare(0, prefix.size(), prefix) == 0 && end != std::string::npos) {
+          const std::string tail = text.substr(prefix.size(), end - prefix.size());
+          if (IsTailFileName(tail) && platform::FileSize(tail).value_or(1) == 0) platform::DeleteFile(tail);
+        }
+      } catch (const platform::EStreamError&) {
+      }
+      platform::DeleteFile(temporary);
+    }
     return false;
   }
   try {
