@@ -96,8 +96,10 @@ void CheckRoundTrip(archiver::TZipDirManager& first, bool oem) {
     fuzzcheck::Fail("item count changed: " + std::to_string(a.Count()) + " -> " +
                     std::to_string(b.Count()));
   for (int i = 0; i < a.Count(); ++i) {
+    // A name read from the file goes back as its own bytes and so reads the
+    // same; one named in memory passes through the code page.
     std::string expected = a.ItemPtr(i).Name;
-    if (oem) expected = platform::OemToAnsi(platform::AnsiToOem(expected));
+    if (oem && !a.ItemPtr(i).StoredName) expected = platform::OemToAnsi(platform::AnsiToOem(expected));
     if (b.ItemPtr(i).Name != expected) fuzzcheck::Fail("name of item " + std::to_string(i) + " changed");
     // The name bytes go back to the file exactly as they were read.
     if (a.ItemPtr(i).StoredName && checked.Entries[static_cast<size_t>(i)].Name != *a.ItemPtr(i).StoredName)
