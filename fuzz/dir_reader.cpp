@@ -58,8 +58,7 @@ void CheckNames(archiver::TZipDirArray& dir) {
 }
 
 // Writes the directory that was read into a stream of its own and reads that
-// back: same number of items, same names (as far as the OEM round trip keeps
-// them).
+// back: same number of items, the same name bytes and names.
 void CheckRoundTrip(archiver::TZipDirManager& first, bool oem) {
   const std::string& comment = first.ZipComment();
   const std::vector<uint8_t> commentBytes(comment.begin(), comment.end());

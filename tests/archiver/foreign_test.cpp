@@ -105,6 +105,15 @@ TEST_F(ForeignArchives, AddAndReplaceLosesNothing) {
     zip.Close();
     EXPECT_TRUE(fs::is_empty(work + "/tmp"));
 
+    // The commit writes an end record that ends the file: bytes that
+    // followed the old one are not carried over.
+    const auto result = testsupport::ReadFileBytes(path);
+    size_t end = result.size() >= 22 ? result.size() - 22 : 0;
+    while (end > 0 && !(result[end] == 'P' && result[end + 1] == 'K' && result[end + 2] == 5 && result[end + 3] == 6))
+      --end;
+    ASSERT_GE(result.size(), end + 22);
+    EXPECT_EQ(end + 22 + (result[end + 20] | result[end + 21] << 8), result.size());
+
     // Every tool that read the archive before reads the result.
     const std::string problems = testsupport::CheckArchive(path);
     if (fixture.UnzipReads) {
