@@ -125,7 +125,7 @@ void TZipBaseArchiver::SaveTail(int64_t offset) {
   const bool durable = options_.FlushBuffers();
   if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
     journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);
-    journal_->Saving(offset, count);
+    journal_->Saving(archive, offset, count);
   }
   archive.SetPosition(offset);
   // Copied through a buffer of its own for the CRC the marker records.

@@ -21,7 +21,7 @@ constexpr size_t kMaxMarkerSize = 8192;
 struct TMarker {
   std::string State, Tail;
   int64_t Start = -1, Length = -1;
-  uint32_t Crc = 0;
+  uint32_t Crc = 0, Head = 0;
 };
 
 bool Parse(const std::string& text, TMarker& marker) {
@@ -38,6 +38,7 @@ bool Parse(const std::string& text, TMarker& marker) {
       else if (key == "start") marker.Start = std::stoll(value);
       else if (key == "length") marker.Length = std::stoll(value);
       else if (key == "crc") marker.Crc = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+      else if (key == "head") marker.Head = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
       else return false;
     } catch (...) {
       return false;
@@ -62,10 +63,10 @@ void RemoveMarker(const std::string& archive) {
   platform::DeleteFile(marker);
 }
 
-uint32_t CrcOf(platform::TStream& stream, int64_t length) {
+uint32_t CrcOf(platform::TStream& stream, int64_t length, int64_t from = 0) {
   uint32_t crc = 0xFFFFFFFF;
   std::vector<uint8_t> buffer(1 << 16);
-  stream.SetPosition(0);
+  stream.SetPosition(from);
   for (int64_t left = length; left > 0;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
     stream.ReadBuffer(buffer.data(), n);
@@ -77,6 +78,32 @@ uint32_t CrcOf(platform::TStream& stream, int64_t length) {
 
 }  // namespace
 
+// The bytes just in front of the cut: the archive a marker was written for
+// still has them, one copied over it since most likely not.
+constexpr int64_t kHeadWindow = 1 << 16;
+uint32_t HeadCrc(platform::TStream& archive, int64_t tailStart) {
+  const int64_t from = std::max<int64_t>(0, tailStart - kHeadWindow);
+  return CrcOf(archive, tailStart - from, from);
+}
+
+// Whether the file ends with an end record whose comment reaches its end: a
+// commit writes that last, so the file is then a whole archive, the one the
+// commit finished or another one put there since.
+bool EndsWithEndRecord(platform::TStream& file) {
+  const int64_t size = file.Size();
+  const int64_t n = std::min<int64_t>(size, 22 + 0xFFFF);
+  if (n < 22) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  file.SetPosition(size - n);
+  file.ReadBuffer(bytes.data(), bytes.size());
+  for (int64_t i = n - 22; i >= 0; --i) {
+    const uint8_t* p = &bytes[static_cast<size_t>(i)];
+    if (p[0] == 0x50 && p[1] == 0x4B && p[2] == 0x05 && p[3] == 0x06 && (p[20] | p[21] << 8) == n - i - 22)
+      return true;
+  }
+  return false;
+}
+
 std::string TCommitJournal::MarkerPath(const std::string& archive) { return archive + ".commit"; }
 
 TCommitJournal::TCommitJournal(std::string archive, std::string tailFile, bool durable)
@@ -87,7 +114,7 @@ bool TCommitJournal::Write(const std::string& state, uint32_t crc) {
   // The tail's name comes first, so that even a marker cut short by a kill
   // names the (then empty) tail file it was written for.
   text << kMagic << "\ntail " << tailFile_ << "\nstate " << state << "\nstart " << tailStart_ << "\nlength "
-       << tailLength_ << "\ncrc " << std::hex << crc << "\n";
+       << tailLength_ << "\ncrc " << std::hex << crc << "\nhead " << headCrc_ << "\n";
   const std::string marker = MarkerPath(archive_);
   const std::string temporary = marker + ".tmp";
   try {
@@ -105,9 +132,10 @@ bool TCommitJournal::Write(const std::string& state, uint32_t crc) {
   return true;
 }
 
-bool TCommitJournal::Saving(int64_t tailStart, int64_t tailLength) {
+bool TCommitJournal::Saving(platform::TStream& archive, int64_t tailStart, int64_t tailLength) {
   tailStart_ = tailStart;
   tailLength_ = tailLength;
+  headCrc_ = HeadCrc(archive, tailStart);
   active_ = Write("saving", 0);
   return active_;
 }
@@ -176,9 +204,14 @@ bool TCommitJournal::Recover(const std::string& archive, bool durable) {
       return false;
     }
     bool restored = false;
-    if (tailSize && static_cast<int64_t>(*tailSize) == marker.Length) {
+    if (EndsWithEndRecord(file)) {
+      // Nothing to undo: the commit got to its end, or the file is another
+      // archive now. The tail is of no use any more.
+      if (tailSize) platform::DeleteFile(marker.Tail);
+    } else if (tailSize && static_cast<int64_t>(*tailSize) == marker.Length) {
       platform::TFileStream tail(marker.Tail, platform::TFileMode::fmOpenRead);
-      if (CrcOf(tail, marker.Length) == marker.Crc && file.Size() >= marker.Start) {
+      if (file.Size() >= marker.Start && HeadCrc(file, marker.Start) == marker.Head &&
+          CrcOf(tail, marker.Length) == marker.Crc) {
         file.SetSize(marker.Start);
         file.SetPosition(marker.Start);
         tail.SetPosition(0);

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+class TStream;
+}
+
 namespace archiver {
 
 class TCommitJournal {
@@ -27,9 +31,11 @@ class TCommitJournal {
   // archive is cut. Writes nothing yet.
   TCommitJournal(std::string archive, std::string tailFile, bool durable);
 
-  // The marker says "saving". False when it could not be written (a folder
-  // that takes no file): the commit then goes on without one.
-  bool Saving(int64_t tailStart, int64_t tailLength);
+  // The marker says "saving", with the CRC-32 of the archive's bytes just
+  // in front of tailStart (so that a marker is never applied to another file
+  // put at the archive's path since). False when it could not be written (a
+  // folder that takes no file): the commit then goes on without one.
+  bool Saving(platform::TStream& archive, int64_t tailStart, int64_t tailLength);
   // The marker says "saved", with the tail's CRC-32 (final value).
   bool Saved(uint32_t tailCrc);
   // Removes the marker (the commit stands, or the old archive is back).
@@ -52,6 +58,7 @@ class TCommitJournal {
   bool active_ = false;
   int64_t tailStart_ = 0;
   int64_t tailLength_ = 0;
+  uint32_t headCrc_ = 0;
 };
 
 }  // namespace archiver

@@ -230,6 +230,28 @@ TEST(KillDuringCommit, AtFileOperationsTheNextOpenLeavesTheOldOrTheNewArchive) {
   Report(counts, static_cast<int>(moments.size()));
 }
 
+// A marker of a killed commit is never applied to another file that was put
+// at the archive's path since: that file is opened as it is.
+TEST(KillDuringCommit, AStaleMarkerLeavesAnotherFileAlone) {
+  TRig rig(1);
+  rig.Reset();
+  ASSERT_TRUE(rig.CommitInChild([] { platform::fault::Arm(TOperation::foTruncate, 1, TAction::faKill); }));
+  ASSERT_TRUE(fs::exists(TCommitJournal::MarkerPath(rig.archive)));
+  const std::string other = rig.dir / "other.zip";
+  const auto made = testsupport::Run("cd " + testsupport::ShellQuote(rig.in) + " && zip -q " +
+                                     testsupport::ShellQuote(other) + " a.txt");
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const Bytes replacement = ReadWhole(other);
+  testsupport::WriteFile(rig.archive, replacement);
+  TZipArchiver zip;
+  zip.SetFileName(rig.archive);
+  zip.SetTempDir(rig.temp);
+  zip.Open();
+  zip.Close();
+  EXPECT_TRUE(ReadWhole(rig.archive) == replacement);
+  EXPECT_FALSE(fs::exists(TCommitJournal::MarkerPath(rig.archive)));
+}
+
 TEST(KillDuringCommit, FromOutsideAtMomentsSpreadOverALargeCommit) {
   const char* megabytes = std::getenv("ZANDORA_KILL_MB");
   if (!megabytes) GTEST_SKIP() << "set ZANDORA_KILL_MB (scripts/kill-sweep)";
