@@ -96,6 +96,9 @@ TEST_F(ForeignArchives, AddAndReplaceLosesNothing) {
     zip.SetName("ZipF");
     zip.Options().SetOEMFileNames(true);
     zip.SetCompressionLevel(TZipCompressionLevel::clMax);
+    // Both ways of writing a new entry: by the writer alone, and deflated
+    // ahead by other threads.
+    zip.SetThreads(n % 2 ? 4 : 1);
     zip.SetFileName(path);
     zip.SetTempDir(work + "/tmp");
     ASSERT_NO_THROW(zip.Open());
