@@ -376,13 +376,16 @@ void DropFieldsOfOldData(std::vector<TExtraField>& fields) {
 }  // namespace
 
 int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::string& base) {
-  const bool isFolder = platform::DirectoryExists(path);
+  const TMemoryFacts* const memory = memoryFacts_;
+  const bool isFolder = memory ? memory->Folder : platform::DirectoryExists(path);
   std::string name = MakeStoredName(path, base, options_.StorePath());
   if (isFolder && !EndsWithSlash(name)) name += '/';
 
   uint32_t attributes = faArchive;
   if (isFolder)
     attributes = faDirectory;
+  else if (memory)
+    attributes = memory->Attributes;
   else if (platform::FileExists(path))
     attributes = platform::FileGetAttr(path);
 
@@ -422,7 +425,8 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
       case TZipOverwriteMode::omIfOlder: {
         const TDirItem& old = dir.ItemPtr(index);
         const auto entryTime = static_cast<int32_t>((uint32_t{old.ModDate} << 16) | old.ModTime);
-        const auto fileTime = static_cast<int32_t>(ItemDateTime(path, isFolder));
+        const auto fileTime = static_cast<int32_t>(
+            memory && !isFolder ? memory->DateTime : ItemDateTime(path, isFolder));
         replace = options_.OverwriteMode() == TZipOverwriteMode::omIfNewer ? fileTime > entryTime
                                                                            : fileTime < entryTime;
         break;
@@ -463,11 +467,12 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
 }
 
 void TZipBaseArchiver::FillNewItem(int index, const std::string& path) {
+  const TMemoryFacts* const memory = memoryFacts_;
   const std::string name = platform::Utf8ToAnsi(
-      MakeStoredName(path, platform::GetCurrentDir(), options_.StorePath()));
+      MakeStoredName(path, memory ? memory->Base : platform::GetCurrentDir(), options_.StorePath()));
   if (name.empty()) return;
-  const bool isFolder = platform::DirectoryExists(path);
-  const uint32_t dateTime = ItemDateTime(path, isFolder);
+  const bool isFolder = memory ? memory->Folder : platform::DirectoryExists(path);
+  const uint32_t dateTime = memory && !isFolder ? memory->DateTime : ItemDateTime(path, isFolder);
 
   TZipDirArray& dir = CurrentDir();
   // Through the array, so that its name index stays in step.
@@ -491,7 +496,7 @@ void TZipBaseArchiver::FillNewItem(int index, const std::string& path) {
   item.CompressedSize = 0;
   item.UncompressedSize = 0;
   item.NameLength = static_cast<uint16_t>(std::min(name.size(), kMaxStoredLength));
-  const uint32_t attr = platform::FileGetAttr(path);
+  const uint32_t attr = memory ? (isFolder ? faDirectory : memory->Attributes) : platform::FileGetAttr(path);
   item.ExternalAttributes = attr == platform::kInvalidAttributes ? faArchive : attr;
   item.LocalHeaderOffset = 0;
   if (isFolder) {

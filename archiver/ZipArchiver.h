@@ -467,6 +467,15 @@ class TZipBaseArchiver : public IZipDirOwner {
   std::unordered_map<std::string, TMemoryBytes> memorySources_;
   TMemoryBytes MemorySource(const TDirItem& item) const;
   void AddMemoryItem(const std::string& path, bool isFolder, const TMemoryFile* file, const std::string& base);
+  // While an item from memory is recorded: what FindOrCreateItem and
+  // FillNewItem would otherwise ask the disk.
+  struct TMemoryFacts {
+    bool Folder = false;
+    uint32_t Attributes = 0;
+    uint32_t DateTime = 0;
+    std::string Base;  // the folder the item is named from
+  };
+  const TMemoryFacts* memoryFacts_ = nullptr;
   // First index of every exact name in the rollback copy.
   std::unordered_map<std::string, int> rollbackNames_;
   bool rollbackNamesBuilt_ = false;

@@ -24,11 +24,6 @@ namespace archiver {
 
 namespace {
 
-constexpr size_t kMaxStoredLength = std::numeric_limits<uint16_t>::max();
-// Native error of a stored name or comment too long for its length field
-// (as for the folder route).
-constexpr int kNameTooLongError = 60;
-
 // The folder listing's order of names.
 struct TListedOrder {
   static std::string Key(const std::string& name) {
@@ -57,10 +52,6 @@ void Emit(const TFolderNode& node, const std::string& prefix, std::vector<TMemor
     Emit(sub, prefix + name + "/", steps);
   }
 }
-
-// The MS-DOS date-time of a folder's item: the current time, as the folder
-// route gives a folder.
-uint32_t FolderDateTime() { return platform::CurrentDosDateTime(); }
 
 }  // namespace
 
@@ -113,112 +104,29 @@ TZipBaseArchiver::TMemoryBytes TZipBaseArchiver::MemorySource(const TDirItem& it
   return found == memorySources_.end() ? nullptr : found->second;
 }
 
-// As AddFoundFile, FindOrCreateItem and FillNewItem record a file found on
-// disk, with the file's figures taken from the caller.
+// Recorded by the folder route's own steps (AddFoundFile and what it calls),
+// which take what they would ask the disk from the caller's figures.
 void TZipBaseArchiver::AddMemoryItem(const std::string& path, bool isFolder, const TMemoryFile* file,
                                      const std::string& base) {
-  bool confirm = true;
-  DoConfirmProcessFile(path, TZipProcessOperation::poAdd, confirm);
-  if (!confirm) return;
+  TMemoryFacts facts;
+  facts.Folder = isFolder;
+  facts.Attributes = isFolder ? platform::faDirectory : file->Attributes;
+  facts.DateTime = isFolder ? 0 : file->DateTime;
+  facts.Base = base;
+  struct TFactsScope {
+    const TMemoryFacts*& Slot;
+    ~TFactsScope() { Slot = nullptr; }
+  } scope{memoryFacts_};
+  memoryFacts_ = &facts;
 
-  std::string name = MakeStoredName(path, base, options_.StorePath());
-  if (isFolder && (name.empty() || name.back() != '/')) name += '/';
-  uint32_t attributes = isFolder ? platform::faDirectory : file->Attributes;
-  const uint32_t dateTime = isFolder ? FolderDateTime() : file->DateTime;
-
-  std::string comment;
-  DoStoreFile(name, attributes, comment, path);
-  if (name.empty()) return;
-  std::string stored = platform::Utf8ToAnsi(name);
-  if (stored.size() > kMaxStoredLength || comment.size() > kMaxStoredLength)
-    throw EZipException(kNameTooLongError, name_);
-
-  TZipDirArray& dir = CurrentDir();
-  int index = -1;
-  const bool existing = dir.FindItem(stored, index);
-  if (existing) {
-    bool replace = false;
-    switch (options_.OverwriteMode()) {
-      case TZipOverwriteMode::omPrompt: {
-        bool confirmed = true;
-        const std::string shown = platform::AnsiToUtf8(stored);
-        std::string dest = shown;
-        DoConfirmOverwrite(path, dest, confirmed);
-        replace = confirmed;
-        if (dest != shown) stored = platform::Utf8ToAnsi(dest);
-        if (stored.empty()) return;
-        if (stored.size() > kMaxStoredLength) throw EZipException(kNameTooLongError, name_);
-        break;
-      }
-      case TZipOverwriteMode::omAlways:
-        replace = true;
-        break;
-      case TZipOverwriteMode::omNever:
-        break;
-      case TZipOverwriteMode::omIfNewer:
-      case TZipOverwriteMode::omIfOlder: {
-        const TDirItem& old = dir.ItemPtr(index);
-        const auto entryTime = static_cast<int32_t>((uint32_t{old.ModDate} << 16) | old.ModTime);
-        const auto fileTime = static_cast<int32_t>(dateTime);
-        replace = options_.OverwriteMode() == TZipOverwriteMode::omIfNewer ? fileTime > entryTime
-                                                                           : fileTime < entryTime;
-        break;
-      }
-    }
-    if (!replace) return;
-  } else {
-    index = dir.Count();
-    dir.SetCount(index + 1);
-  }
-
-  // The item as FillNewItem leaves it.
-  std::string fillName = name;
-  if (fillName.size() > 1 && fillName.back() == '/') fillName.pop_back();
-  dir.SetItemName(index, platform::Utf8ToAnsi(fillName));
-  {
-    TDirItem& item = dir.ItemPtr(index);
-    item.Pending = true;
-    item.Password = password_;
-    item.SourceFileName = path;
-    item.CompressionMode = isFolder ? 0 : compressionMode_;
-    static_cast<TCentralFileHeader&>(item) = TCentralFileHeader{};
-    item.Method = FMethod;
-    item.Signature = CentralFileHeaderSignature;
-    const uint16_t version = options_.OEMFileNames() ? VersionOemNames : VersionAnsiNames;
-    item.VersionNeeded = version;
-    item.VersionMadeBy = version;
-    item.Flags = password_.empty() ? 0 : FlagEncrypted;
-    item.ModTime = static_cast<uint16_t>(dateTime & 0xFFFF);
-    item.ModDate = static_cast<uint16_t>(dateTime >> 16);
-    item.Crc32 = 0xFFFFFFFF;
-    item.CompressedSize = 0;
-    item.UncompressedSize = 0;
-    item.LocalHeaderOffset = 0;
-    if (isFolder) {
-      item.Method = MethodStored;
-      item.Crc32 = 0;
-      item.Flags = FlagDirectory;
-    }
-    item.Operation = existing ? opReplace : opAdd;
-  }
-
-  dir.SetItemName(index, stored);
-  TDirItem& item = dir.ItemPtr(index);
-  item.NameLength = static_cast<uint16_t>(stored.size());
-  item.ExternalAttributes = attributes;
-  item.Comment = comment;
-  item.CommentLength = static_cast<uint16_t>(comment.size());
-
-  for (const std::string& mask : noCompressionMasks_) {
-    if (MatchPathMask(path, mask, isFolder)) {
-      item.CompressionMode = 0;
-      item.Method = MethodStored;
-      break;
-    }
-  }
-  if (isFolder) {
-    memorySources_.erase(path);
-  } else {
+  platform::TSearchRec found;
+  std::string leaf = path;
+  if (isFolder && !leaf.empty() && leaf.back() == '/') leaf.pop_back();
+  found.Name = platform::ExtractFileName(leaf);
+  found.Attr = facts.Attributes;
+  // The folder route's path of a folder ends with '/'.
+  AddFoundFile(path, base, found);
+  if (!isFolder) {
     static const std::vector<uint8_t> kEmpty;
     memorySources_[path] = file->Bytes ? file->Bytes : TMemoryBytes(TMemoryBytes{}, &kEmpty);
   }
