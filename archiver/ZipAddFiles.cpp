@@ -197,6 +197,8 @@ void TZipBaseArchiver::AddFiles(const std::vector<std::string>& masks, uint32_t 
 
 std::string TZipBaseArchiver::ResolvePath(const std::string& folder, const std::string& name) {
   if (platform::IsAbsolutePath(name)) return name;
+  // An absolute folder is its own answer: no visit to it (and back) is needed.
+  if (name.empty() && platform::IsAbsolutePath(folder)) return folder;
   TCurrentFolderKeeper keeper;
   if (!name.empty()) {
     if (folder.empty() || platform::SetCurrentDir(folder)) return platform::ExpandFileName(name);
