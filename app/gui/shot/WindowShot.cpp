@@ -1,19 +1,26 @@
-// Renders the main window after a run of the sample book into a PNG, for the
+// Takes a picture of the main window after a run of the sample book, for the
 // documentation: zandora-window-shot OUTPUT.png [TEMPLATE]
-// Without a template an empty archive stands in for the reader. Run it under
-// QT_QPA_PLATFORM=offscreen to get the same picture on every machine.
+// Without a template an empty archive stands in for the reader. On a real X
+// server the picture is taken from the screen, with the window manager's
+// frame; on the offscreen platform the window draws itself into it.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
+#include "app/gui/Translations.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -30,11 +37,16 @@ class TSilentDialogs : public gui::IDialogs {
                                          const QStringList&) override {
     return std::nullopt;
   }
+  std::optional<QString> GetExistingDirectory(QWidget*, const QString&, const QString&) override {
+    return std::nullopt;
+  }
   int ExecDialog(QDialog&) override { return QDialog::Rejected; }
   void ShowError(QWidget*, const QString& message) override {
     std::fprintf(stderr, "zandora-window-shot: %s\n", message.toUtf8().constData());
     Failed = true;
   }
+  bool Confirm(QWidget*, const QString&) override { return false; }
+  bool OpenInFileManager(const QString&) override { return false; }
   bool Failed = false;
 };
 
@@ -42,6 +54,7 @@ class TSilentDialogs : public gui::IDialogs {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  gui::InstallQtTranslations();
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: zandora-window-shot OUTPUT.png [TEMPLATE]\n");
     return 2;
@@ -72,6 +85,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!QDir::setCurrent(work.path())) return Fail("cannot enter " + work.path());
+  // Settings of a person who uses the program stay out of the picture.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath("settings"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
 
   TSilentDialogs dialogs;
   gui::TConvForm form(dialogs, work.path().toStdString());
@@ -79,7 +95,27 @@ int main(int argc, char** argv) {
   form.findChild<QLineEdit*>("PictNameEdit")->setText("pictures");
   form.NameEditExit();
   form.show();
-  form.StartBtnClick();
+
+  bool finished = false;
+  QObject::connect(&form.Runner(), &gui::TRunController::Finished, &app, [&] {
+    finished = true;
+    // The window manager and the compositor have a moment to draw the frame.
+    QTimer::singleShot(500, &app, [&] { app.quit(); });
+  });
+  QTimer::singleShot(200, &form, [&] { form.StartBtnClick(); });
+  QTimer::singleShot(20000, &app, [&] { app.exit(3); });
+  if (app.exec() != 0 || !finished) return Fail("the run did not finish");
   if (dialogs.Failed) return 1;
-  return form.grab().save(output, "PNG") ? 0 : Fail("cannot write " + output);
+  const QString log = form.findChild<QPlainTextEdit*>("StmtEdit")->toPlainText();
+  if (!log.contains(QString::fromUtf8("успешно"))) return Fail("the log tells of no volume made: " + log);
+
+  QPixmap picture;
+  if (QGuiApplication::platformName() == "offscreen") {
+    picture = form.grab();
+  } else {
+    const QRect frame = form.frameGeometry();
+    picture = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  }
+  if (picture.isNull()) return Fail("no picture of the window");
+  return picture.save(output, "PNG") ? 0 : Fail("cannot write " + output);
 }
