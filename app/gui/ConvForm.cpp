@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -56,6 +58,48 @@ QString VolumeOfLine(const QString& line) {
   if (!line.startsWith("-- ") || !line.endsWith(U("успешно"))) return QString();
   const int tab = line.indexOf('\t');
   return tab > 3 ? line.mid(3, tab - 3) : QString();
+}
+
+// A field's caption. The fonts that stand in for the designed one reserve
+// more room above their letters than it did, which pushed the descenders of
+// a caption onto the field below it; this label's box starts one pixel
+// above its highest letter instead, giving up only empty room.
+class TFieldLabel : public QLabel {
+ public:
+  TFieldLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+
+  // Measures the caption again (after a change of font or text).
+  void FitToLetters() {
+    const QFontMetrics metrics(font());
+    const int highest = metrics.tightBoundingRect(QString(text()).remove('&')).top();  // negative
+    Lift_ = std::max(0, metrics.ascent() + highest - 1);
+    adjustSize();
+  }
+  QSize sizeHint() const override { return QLabel::sizeHint() - QSize(0, Lift_); }
+  QSize minimumSizeHint() const override { return QLabel::minimumSizeHint() - QSize(0, Lift_); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    int flags = int(alignment());
+    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) ? Qt::TextShowMnemonic
+                                                                              : Qt::TextHideMnemonic;
+    const QRect box = contentsRect().adjusted(0, -Lift_, 0, 0);
+    style()->drawItemText(&painter, box, flags, palette(), isEnabled(), text(), foregroundRole());
+  }
+
+ private:
+  int Lift_ = 0;
+};
+
+TFieldLabel* MakeFieldLabel(const char* name, const char* caption, int left, int top,
+                            QWidget* buddy) {
+  auto* label = new TFieldLabel(QString::fromUtf8(caption), buddy->parentWidget());
+  label->setObjectName(name);
+  label->move(left, top);
+  label->setBuddy(buddy);  // the shortcut's mark takes no room once the label has its field
+  label->FitToLetters();
+  return label;
 }
 
 QLabel* MakeLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
@@ -119,29 +163,23 @@ void TConvForm::CreateControls() {
   Panel2->setGeometry(rect());
 
   // The '&' marks the Alt shortcut of each label, which moves to its field.
-  Label3 = MakeLabel("Label3", "&Исходный файл (txt)", 17, 16, Panel2);
   NameEdit = MakeEdit("NameEdit", {16, 31, 400, 24}, Panel2);
   NameEdit->OnExit = [this] { NameEditExit(); };
-  Label3->setBuddy(NameEdit);
-  Label3->adjustSize();  // the shortcut's mark takes no room once the label has its field
+  Label3 = MakeFieldLabel("Label3", "&Исходный файл (txt)", 17, 16, NameEdit);
   GetTextFileBtn = MakeSpeedButton("GetTextFileBtn", "...", {430, 32, 23, 22}, Panel2);
   GetTextFileBtn->setFont(DesignFont("Impact", 19));
   GetTextFileBtn->setToolTip(U("Выбрать файл книги (можно несколько)"));
   connect(GetTextFileBtn, &QToolButton::clicked, this, [this] { GetTextFileBtnClick(); });
 
-  Label4 = MakeLabel("Label4", "&Директория с png-изображениями или пусто", 17, 61, Panel2);
   PictNameEdit = MakeEdit("PictNameEdit", {16, 75, 401, 24}, Panel2);
-  Label4->setBuddy(PictNameEdit);
-  Label4->adjustSize();  // the shortcut's mark takes no room once the label has its field
+  Label4 = MakeFieldLabel("Label4", "&Директория с png-изображениями или пусто", 17, 61, PictNameEdit);
   GetPictFileBtn = MakeSpeedButton("GetPictFileBtn", "...", {430, 76, 23, 22}, Panel2);
   GetPictFileBtn->setFont(DesignFont("Impact", 19));
   GetPictFileBtn->setToolTip(U("Выбрать папку с изображениями"));
   connect(GetPictFileBtn, &QToolButton::clicked, this, [this] { GetPictFileBtnClick(); });
 
-  Label5 = MakeLabel("Label5", "И&мя мидлета (jar,jad) - ЛАТ", 17, 107, Panel2);
   BookNameEdit = MakeEdit("BookNameEdit", {16, 121, 401, 24}, Panel2);
-  Label5->setBuddy(BookNameEdit);
-  Label5->adjustSize();  // the shortcut's mark takes no room once the label has its field
+  Label5 = MakeFieldLabel("Label5", "И&мя мидлета (jar,jad) - ЛАТ", 17, 107, BookNameEdit);
 
   // The right column beside the log: settings and preview, the folder of the
   // last run, Cancel and Start, and the progress of the run.
@@ -180,6 +218,15 @@ void TConvForm::CreateControls() {
   Label1->setPalette(blue);
   Label1->move(8, 7);
   Label1->adjustSize();
+  // A stand-in for the designed face may be wider; it is narrowed a little
+  // rather than cut off at the panel's edge.
+  for (int stretch = 99; Label1->geometry().right() > Panel1->contentsRect().right() && stretch >= 80;
+       --stretch) {
+    QFont narrower = Label1->font();
+    narrower.setStretch(stretch);
+    Label1->setFont(narrower);
+    Label1->adjustSize();
+  }
 
   // The log belongs to the form itself and lies over Panel2.
   StmtEdit = new QPlainTextEdit(this);

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSettings>
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
   }
   // Taken before the program moves into its working folder.
   const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-  QTemporaryDir work;
+  // A folder of a plain name, since the log names it in the picture.
+  QTemporaryDir work(QDir::temp().filePath(QString::fromUtf8("Книги-XXXXXX")));
   if (!work.isValid()) return Fail("no temporary folder");
   const QString templatePath = work.filePath("Zandora.dat");
   if (argc == 3) {
@@ -96,26 +99,43 @@ int main(int argc, char** argv) {
   form.NameEditExit();
   form.show();
 
+  // The picture: from the screen on a real X server (with the window
+  // manager's frame), else as the window draws itself.
+  auto takePicture = [&form]() -> QPixmap {
+    if (QGuiApplication::platformName() == "offscreen") return form.grab();
+    const QRect frame = form.frameGeometry();
+    return form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  };
+  // A window not yet mapped or drawn shows as one flat colour.
+  auto drawn = [](const QPixmap& picture) {
+    const QImage image = picture.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    }
+    return colours.size() >= 8;
+  };
+
   bool finished = false;
+  QPixmap picture;
+  QTimer poll;
+  int tries = 0;
+  QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    picture = takePicture();
+    if (drawn(picture)) app.quit();
+    else if (++tries > 50) app.exit(4);
+  });
   QObject::connect(&form.Runner(), &gui::TRunController::Finished, &app, [&] {
     finished = true;
-    // The window manager and the compositor have a moment to draw the frame.
-    QTimer::singleShot(500, &app, [&] { app.quit(); });
+    poll.start(200);
   });
   QTimer::singleShot(200, &form, [&] { form.StartBtnClick(); });
-  QTimer::singleShot(20000, &app, [&] { app.exit(3); });
-  if (app.exec() != 0 || !finished) return Fail("the run did not finish");
+  QTimer::singleShot(30000, &app, [&] { app.exit(3); });
+  const int status = app.exec();
+  if (!finished) return Fail("the run did not finish");
+  if (status != 0) return Fail("the window never showed on the screen");
   if (dialogs.Failed) return 1;
   const QString log = form.findChild<QPlainTextEdit*>("StmtEdit")->toPlainText();
   if (!log.contains(QString::fromUtf8("успешно"))) return Fail("the log tells of no volume made: " + log);
-
-  QPixmap picture;
-  if (QGuiApplication::platformName() == "offscreen") {
-    picture = form.grab();
-  } else {
-    const QRect frame = form.frameGeometry();
-    picture = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  }
-  if (picture.isNull()) return Fail("no picture of the window");
   return picture.save(output, "PNG") ? 0 : Fail("cannot write " + output);
 }
