@@ -1,9 +1,15 @@
 #include "app/gui/RunController.h"
 
 #include <QThread>
+#include <chrono>
 #include <exception>
 
 namespace gui {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressInterval{40};
+
+}  // namespace
 
 // Lives on the worker thread; everything it tells the controller goes
 // through queued calls, so the window only ever hears on its own thread.
@@ -40,9 +46,10 @@ class TRunController::TWorker : public QObject {
   }
 
  private:
-  // The run's log: lines and progress become queued signals. Progress comes
-  // often; it is passed on only when a tenth of a percent or the volume
-  // changed, so that the window's queue stays short.
+  // The run's log: lines and progress become queued signals. Progress may
+  // come far more often than a window can draw it; it is passed on when the
+  // volume changes, else at most every kProgressInterval and only when a
+  // tenth of a percent changed, so that the window's queue stays short.
   class TLog : public book::TRunLog {
    public:
     TLog(TRunController& controller, int index) : Controller_(controller), Index_(index) {}
@@ -53,9 +60,13 @@ class TRunController::TWorker : public QObject {
     }
     void Progress(uint64_t done, uint64_t total, int volume) override {
       const uint64_t permille = total == 0 ? 1000 : (done >= total ? 1000 : done * 1000 / total);
-      if (permille == LastPermille_ && volume == LastVolume_) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (volume == LastVolume_ && (permille == LastPermille_ || now - LastSent_ < kProgressInterval)) {
+        return;
+      }
       LastPermille_ = permille;
       LastVolume_ = volume;
+      LastSent_ = now;
       Post([&c = Controller_, i = Index_, done, total, volume] {
         emit c.ProgressChanged(i, done, total, volume);
       });
@@ -69,6 +80,7 @@ class TRunController::TWorker : public QObject {
     int Index_;
     uint64_t LastPermille_ = ~uint64_t{0};
     int LastVolume_ = -1;
+    std::chrono::steady_clock::time_point LastSent_{};
   };
 
   void Post(std::function<void()> call) {

@@ -194,8 +194,11 @@ void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
   controller.SetRunFunction([&](const book::TBookSettings& s, book::TRunLog& log) {
     runThread = QThread::currentThread();
     log.AddLine(s.BookName + " 1");
-    for (uint64_t done = 0; done <= 10; ++done) log.Progress(done, 10, 1);
-    log.Progress(10, 10, 1);  // the same again: not passed on
+    log.Progress(0, 10, 1);
+    // Progress faster than a window draws: a flood in the same volume is
+    // thinned out; a new volume always comes through.
+    for (int i = 0; i < 100000; ++i) log.Progress(i % 10, 10, 1);
+    log.Progress(5, 10, 2);
     log.AddLine(s.BookName + " 2");
     return s.BookName == "b" ? book::TRunStatus::rsFailed : book::TRunStatus::rsDone;
   });
@@ -207,8 +210,15 @@ void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
   };
   connect(&controller, &gui::TRunController::LineAdded, this,
           [&](int i, const QString& line) { note(QString("%1:%2").arg(i).arg(line)); });
+  int flood = 0;
   connect(&controller, &gui::TRunController::ProgressChanged, this,
-          [&](int i, quint64 done, quint64, int) { note(QString("%1:p%2").arg(i).arg(done)); });
+          [&](int i, quint64 done, quint64, int volume) {
+            if (volume == 1 && done != 0) {
+              ++flood;  // how many of the flood came through depends on the clock
+              return;
+            }
+            note(QString("%1:p%2/%3").arg(i).arg(done).arg(volume));
+          });
   connect(&controller, &gui::TRunController::BookFinished, this,
           [&](int i, int status) { note(QString("%1:end%2").arg(i).arg(status)); });
   QSignalSpy finished(&controller, &gui::TRunController::Finished);
@@ -226,13 +236,13 @@ void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
   QStringList expected;
   for (const char* book : {"a", "b"}) {
     const int i = book[0] - 'a';
-    expected << QString("%1:%2 1").arg(i).arg(book);
-    for (int done = 0; done <= 10; ++done) expected << QString("%1:p%2").arg(i).arg(done);
-    expected << QString("%1:%2 2").arg(i).arg(book)
+    expected << QString("%1:%2 1").arg(i).arg(book) << QString("%1:p0/1").arg(i)
+             << QString("%1:p5/2").arg(i) << QString("%1:%2 2").arg(i).arg(book)
              << QString("%1:end%2").arg(i).arg(i == 0 ? int(book::TRunStatus::rsDone)
                                                        : int(book::TRunStatus::rsFailed));
   }
   QCOMPARE(events, expected);
+  QVERIFY2(flood < 2000, qPrintable(QString::number(flood)));
   QVERIFY(runThread.load() != nullptr);
   QVERIFY(runThread.load() != QThread::currentThread());
   for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
