@@ -239,11 +239,14 @@ void TConvForm::CreateControls() {
   StmtEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   StmtEdit->setFont(DesignFont("MS Sans Serif", 13));
   StmtEdit->setTabStopDistance(kLogTabStop);
-  // A styled frame of its own, so that the border stays whole at any scale.
-  StmtEdit->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // A plain one-pixel box: the style's shaded frame is drawn on half pixels
+  // at a scale of 1.5 and its top and left edges fade into the white.
+  StmtEdit->setFrameStyle(QFrame::Box | QFrame::Plain);
+  StmtEdit->setLineWidth(1);
   QPalette paper = StmtEdit->palette();
   paper.setColor(QPalette::Base, Qt::white);
   paper.setColor(QPalette::Text, Qt::black);
+  paper.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
   StmtEdit->setPalette(paper);
   StmtEdit->raise();
 

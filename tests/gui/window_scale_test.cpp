@@ -108,6 +108,7 @@ class WindowScaleTest : public QObject {
   void initTestCase();
   void NothingClippedOrOverlapping();
   void LogoFitsItsPanel();
+  void LogKeepsItsBorderOnEverySide();
   void ALargerWindowGrowsTheLog();
   void ChooserHasRoomForItsControls();
 
@@ -143,6 +144,36 @@ void WindowScaleTest::LogoFitsItsPanel() {
   auto* logo = form.findChild<QLabel*>("Label1");
   QVERIFY(panel->contentsRect().contains(logo->geometry()));
   QVERIFY(logo->width() >= QFontMetrics(logo->font()).horizontalAdvance(logo->text()));
+}
+
+void WindowScaleTest::LogKeepsItsBorderOnEverySide() {
+  TNoDialogs dialogs;
+  gui::TConvForm form(dialogs, SettingsDir.path().toStdString());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QImage picture = form.grab().toImage();
+  const qreal scale = picture.devicePixelRatio();
+  const QRect log = form.findChild<QPlainTextEdit*>("StmtEdit")->geometry();
+  // The darkest device pixel across the one logical pixel of an edge, in the
+  // middle of that edge.
+  auto darkest = [&](QPointF from, QPointF step) {
+    int least = 255;
+    for (int i = 0; i <= 2; ++i) {
+      const QPoint at = ((from + step * (i / 2.0)) * scale).toPoint();
+      if (picture.rect().contains(at)) least = std::min(least, qGray(picture.pixel(at)));
+    }
+    return least;
+  };
+  const QPointF middle = QRectF(log).center();
+  const struct {
+    const char* Side;
+    QPointF From, Step;
+  } edges[] = {
+      {"top", {middle.x(), qreal(log.top())}, {0, 1}},
+      {"left", {qreal(log.left()), middle.y()}, {1, 0}},
+      {"bottom", {middle.x(), qreal(log.bottom())}, {0, 1}},
+  };
+  for (const auto& e : edges) QVERIFY2(darkest(e.From, e.Step) < 200, e.Side);
 }
 
 void WindowScaleTest::ALargerWindowGrowsTheLog() {
