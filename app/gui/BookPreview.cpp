@@ -77,7 +77,9 @@ TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages
       preview.Pages.push_back(ReadWhole(pages.filePath(QString("Data%1.txt").arg(n)), book::kMaxPageFile));
     }
     for (int i = 0; i < chapters->ChapterCount; ++i) {
-      preview.Chapters << ChapterTitle(chapters->Chapters[static_cast<size_t>(i)]);
+      const book::TChapterEntry& entry = chapters->Chapters[static_cast<size_t>(i)];
+      preview.Chapters << ChapterTitle(entry);
+      preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }
   } catch (const std::bad_alloc&) {
     preview = TBookPreview();

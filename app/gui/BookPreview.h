@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/core/BookRun.h"
@@ -17,6 +18,7 @@ struct TBookPreview {
   int PageCount = 0;                        // pages of volume 1
   bool MoreVolumes = false;                 // the book goes on in a second volume
   QStringList Chapters;                     // volume 1's titles as the reader shows them
+  std::vector<std::pair<int, int>> ChapterPlaces;  // page and offset of each title
   QString Error;                            // why there is no preview; empty when there is
 };
 
@@ -27,6 +29,6 @@ std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings);
 
 // Normalises and pages the book of settings in a temporary folder, keeping
 // the first keepPages page files. Never throws; Error says what went wrong.
-TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages = 8);
+TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages = 32);
 
 }  // namespace gui

@@ -97,6 +97,8 @@ TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent) {
 
   connect(PrevBtn, &QToolButton::clicked, this, [this] { PreviousScreen(); });
   connect(NextBtn, &QToolButton::clicked, this, [this] { NextScreen(); });
+  connect(ChapterList, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { ShowChapter(ChapterList->row(item)); });
   connect(FontBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index < 0) return;
     Phone->SetPhoneFont(MakePhoneFont(index));
@@ -157,6 +159,20 @@ void TPreviewForm::PreviousScreen() {
   if (!Layout_ || Tops_.size() < 2) return;
   Tops_.pop_back();
   ShowScreen();
+}
+
+bool TPreviewForm::ShowChapter(int index) {
+  if (!Layout_ || index < 0 || index >= static_cast<int>(Preview_.ChapterPlaces.size())) return false;
+  const auto [page, offset] = Preview_.ChapterPlaces[static_cast<size_t>(index)];
+  if (page < 1 || page > static_cast<int>(Preview_.Pages.size())) {
+    Info->setText(QString::fromUtf8("Глава «%1» лежит дальше первых страниц, что показывает просмотр.")
+                      .arg(Preview_.Chapters.value(index)));
+    return false;
+  }
+  // A title starts its line, so the screen starts at the title itself.
+  Tops_.push_back({page, offset});
+  ShowScreen();
+  return true;
 }
 
 void TPreviewForm::ShowScreen() {

@@ -54,6 +54,9 @@ class TPreviewForm : public QDialog {
 
   void NextScreen();
   void PreviousScreen();
+  // Shows the screen that starts with chapter index, as the reader's
+  // contents do; false when the preview does not hold its page.
+  bool ShowChapter(int index);
 
  private:
   void ShowScreen();

@@ -219,6 +219,7 @@ class ConvFormTest : public QObject {
   void ChooserOkTakesTheFolderAndKeepsIt();
   void ChooserCancelChangesNothingButTheCurrentFolder();
   void DriveListMovesTheFolderList();
+  void ChooserTakesATypedPath();
   void WholeRunWritesMidletAndLog();
   void ArchiverErrorIsShownWithTheNormalCursor();
   void LongRunKeepsTheWindowLiveAndRunsOnce();
@@ -684,6 +685,32 @@ void ConvFormTest::DriveListMovesTheFolderList() {
   QCOMPARE(driveList->Drive(), pics);  // the longest root that holds the folder
 }
 
+void ConvFormTest::ChooserTakesATypedPath() {
+  TWindow window;
+  const QString deeper = Q(window.Dir / "pics/deeper");
+  // The field shows the folder chosen in the list.
+  auto* path = window.Control<QLineEdit>("PathEdit");
+  QVERIFY(path);
+  QCOMPARE(path->text(), Q(window.Dir.Path()));
+
+  // A typed folder is the choice; a path that names none keeps the chooser
+  // open and takes nothing.
+  bool stayedOpen = false;
+  window.Dialogs.Chooser = [&](QDialog& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>("PathEdit");
+    edit->setText(Q(window.Dir / "no such folder"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    stayedOpen = dialog.isVisible();
+    edit->setText(deeper + "/");
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  window.Click("GetPictFileBtn");
+  QVERIFY(stayedOpen);
+  QCOMPARE(window.Chooser.result(), int(QDialog::Accepted));
+  QCOMPARE(window.Edit("PictNameEdit")->text(), deeper);
+  QCOMPARE(window.Control<gui::TDirectoryListBox>("DirectoryListBox")->Directory(), deeper);
+}
+
 void ConvFormTest::WholeRunWritesMidletAndLog() {
   TWindow window;
   window.Pick(window.BookPath);
@@ -1110,6 +1137,11 @@ void ConvFormTest::PreviewShowsTheFirstScreenAndTheChapters() {
   QVERIFY2(joined.contains(U("видны")), qPrintable(joined));
   QVERIFY2(joined.contains(U("Глава 1")), qPrintable(joined));
   QCOMPARE(preview->ChapterTitles(), QStringList({U("Глава 1"), U("Глава 2"), U("Глава 3")}));
+  // A chapter of the list opens at its title, and Back returns.
+  QVERIFY(preview->ShowChapter(2));
+  QCOMPARE(preview->ScreenLines().front(), U("Глава 3"));
+  preview->PreviousScreen();
+  QVERIFY(preview->ScreenLines().front().startsWith(U("Пролог")));
 
   // A missing book gives its line in the preview instead.
   window.Edit("NameEdit")->setText(Q(window.Dir / "missing.txt"));
