@@ -363,7 +363,8 @@ void TConvForm::StartBtnClick() {
   if (!batch) {
     // The field as it stands now, also a path typed by hand.
     const QString source = books.front();
-    const QString name = BookNameEdit->text().left(kFieldLength);
+    // The run keeps the name's first 80 characters and says so when it cuts.
+    const QString name = BookNameEdit->text();
     QString problem = SourceProblem(source);
     if (problem.isEmpty() && name.isEmpty()) problem = U("Ошибка: укажите имя мидлета латинскими буквами.");
     if (!problem.isEmpty()) {
@@ -373,7 +374,7 @@ void TConvForm::StartBtnClick() {
     }
     SourcePath_ = source.toStdString();
     SourceName_ = SourcePath_;
-    BookName_ = name.toStdString();
+    BookName_ = name.left(kFieldLength).toStdString();
     jobs.push_back(RunSettings(source, name));
   } else {
     std::set<std::string> names;
@@ -405,7 +406,9 @@ void TConvForm::StartBtnClick() {
   SaveSettings();
 
   RunBooks_.clear();
-  for (const book::TBookSettings& job : jobs) RunBooks_.push_back({job.BookName, {}, {}, -1});
+  for (const book::TBookSettings& job : jobs) {
+    RunBooks_.push_back({job.BookName, FromUtf8(job.SourcePath), {}, {}, -1});
+  }
   RunFolder_ = QDir(Settings_.OutputFolder).filePath("Midlets");
   StmtEdit->moveCursor(QTextCursor::Start);
   ProgressBar->setValue(0);
@@ -438,8 +441,15 @@ void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume
 }
 
 void TConvForm::OnBookFinished(int index, int status) {
-  if (index >= 0 && index < static_cast<int>(RunBooks_.size())) {
-    RunBooks_[static_cast<size_t>(index)].Status = status;
+  if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
+  TRunBook& run = RunBooks_[static_cast<size_t>(index)];
+  run.Status = status;
+  // The run starts nothing, and says nothing, for a book that went away
+  // after the window looked.
+  if (status == int(book::TRunStatus::rsNotStarted)) {
+    run.LastLine = U("Ошибка: файл «") + run.Source + U("» не найден; книга не преобразована.");
+    AddLogLine(run.LastLine);
+    run.Status = int(book::TRunStatus::rsFailed);
   }
 }
 

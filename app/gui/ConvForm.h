@@ -136,6 +136,7 @@ class TConvForm : public QWidget {
   // and how it ended.
   struct TRunBook {
     std::string Name;
+    QString Source;
     QString LastLine;
     QStringList Volumes;  // the volumes the run reported made
     int Status = -1;

@@ -226,6 +226,7 @@ class ConvFormTest : public QObject {
   void CancelStopsTheRunAndStartComesBack();
   void CancelledRealRunLeavesOnlyWholeVolumes();
   void ClosingDuringARunAsksThenCancels();
+  void ABookGoneBeforeItsRunIsReported();
   void EndOfRunNamesTheFolderAndOpensIt();
   void OutputFolderDefaultsToAWritableOne();
   void SettingsReachTheRunAndSurviveARestart();
@@ -609,7 +610,10 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   QCOMPARE(window.Form.SourcePath(), typed);
   QCOMPARE(window.Form.SourceName(), typed);
   QCOMPARE(window.Form.BookName(), std::string(80, 'W'));
+  // The run says that it cut the name.
   QCOMPARE(window.LogText().section('\n', 0, 0),
+           U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
+  QCOMPARE(window.LogText().section('\n', 1, 1),
            U("Генерация книги \"") + Q(typedName).chopped(3) + '"');
 }
 
@@ -892,6 +896,20 @@ void ConvFormTest::ClosingDuringARunAsksThenCancels() {
   QTRY_VERIFY(!window.Form.isVisible());
   QCOMPARE(window.Dialogs.Questions.size(), 2);
   QCOMPARE(run.Calls.load(), 1);
+}
+
+void ConvFormTest::ABookGoneBeforeItsRunIsReported() {
+  // Removed between the window's look and the run's: the run starts nothing
+  // and says nothing, so the window says it.
+  TWindow window;
+  window.Form.Runner().SetRunFunction([](const book::TBookSettings&, book::TRunLog&) {
+    return book::TRunStatus::rsNotStarted;
+  });
+  window.Pick(window.BookPath);
+  QVERIFY(window.RunToEnd());
+  const QString line = U("Ошибка: файл «") + Q(window.BookPath) + U("» не найден; книга не преобразована.");
+  QCOMPARE(window.LogText(), line);
+  QCOMPARE(window.Dialogs.Errors, QStringList{line});
 }
 
 void ConvFormTest::EndOfRunNamesTheFolderAndOpensIt() {
