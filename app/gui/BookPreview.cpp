@@ -81,6 +81,7 @@ TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages
       preview.Chapters << ChapterTitle(entry);
       preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }
+    preview.PictureFolder = FromUtf8(settings.PictDir);
   } catch (const std::bad_alloc&) {
     preview = TBookPreview();
     preview.Error = QString::fromUtf8("недостаточно памяти для книги");

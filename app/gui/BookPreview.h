@@ -19,6 +19,7 @@ struct TBookPreview {
   bool MoreVolumes = false;                 // the book goes on in a second volume
   QStringList Chapters;                     // volume 1's titles as the reader shows them
   std::vector<std::pair<int, int>> ChapterPlaces;  // page and offset of each title
+  QString PictureFolder;                    // where the midlet's pictures come from; may be empty
   QString Error;                            // why there is no preview; empty when there is
 };
 

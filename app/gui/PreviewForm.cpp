@@ -1,6 +1,7 @@
 #include "app/gui/PreviewForm.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -30,8 +31,10 @@ TPhoneView::TPhoneView(QWidget* parent) : QWidget(parent), Font_(MakePhoneFont(k
   setFixedSize(kPhoneScreenSize);
 }
 
-void TPhoneView::SetLines(std::vector<QString> lines, const QString& notice) {
-  Lines_ = std::move(lines);
+void TPhoneView::SetRows(std::vector<TPhoneRow> rows, const QString& notice) {
+  Rows_ = std::move(rows);
+  Lines_.clear();
+  for (const TPhoneRow& row : Rows_) Lines_.push_back(row.Text);
   Notice_ = notice;
   update();
 }
@@ -41,21 +44,54 @@ void TPhoneView::SetPhoneFont(const QFont& font) {
   update();
 }
 
-int TPhoneView::LineHeight() const { return QFontMetrics(Font_).height() + kPhoneGap; }
+QFont TPhoneView::BoldFont() const {
+  QFont bold = Font_;
+  bold.setBold(true);
+  return bold;
+}
+
+TPhoneMetrics TPhoneView::Metrics() const {
+  TPhoneMetrics metrics;
+  const QFontMetrics plain(Font_), bold(BoldFont());
+  metrics.Plain = [plain](QChar c) { return plain.horizontalAdvance(c); };
+  metrics.Bold = [bold](QChar c) { return bold.horizontalAdvance(c); };
+  metrics.LineHeight = plain.height() + kPhoneGap;
+  metrics.HeadHeight = bold.height() + kPhoneGap;
+  metrics.Width = kPhoneScreenSize.width() - 2 * PhoneMargin(kPhoneScreenSize.width());
+  // The reader's status line is off until the person turns it on.
+  metrics.Room = std::max(metrics.LineHeight, kPhoneScreenSize.height() - 2 * kPhoneEdge + kPhoneGap);
+  return metrics;
+}
 
 void TPhoneView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
-  painter.setFont(Font_);
   painter.setPen(Qt::black);
-  const QFontMetrics metrics(Font_);
-  int y = kPhoneMargin;
-  auto draw = [&](const QString& line) {
-    painter.drawText(kPhoneMargin, y + metrics.ascent(), line);
-    y += LineHeight();
-  };
-  for (const QString& line : Lines_) draw(line);
-  if (!Notice_.isEmpty()) draw(Notice_);
+  const int w = width();
+  const int margin = PhoneMargin(w);
+  const QFont bold = BoldFont();
+  int y = kPhoneEdge;
+  for (const TPhoneRow& row : Rows_) {
+    if (row.Kind == TRowKind::rkPicture) {
+      // Wider or higher than the screen: its middle shows.
+      const int ph = row.Height - kPhoneGap;
+      painter.setClipRect(0, y, w, ph);
+      painter.drawImage((w - row.Picture.width()) / 2, y + (ph - row.Picture.height()) / 2, row.Picture);
+      painter.setClipping(false);
+    } else if (row.Kind == TRowKind::rkHead) {
+      painter.setFont(bold);
+      const QFontMetrics metrics(bold);
+      painter.drawText((w - metrics.horizontalAdvance(row.Text)) / 2, y + metrics.ascent(), row.Text);
+    } else {
+      painter.setFont(Font_);
+      painter.drawText(margin, y + QFontMetrics(Font_).ascent(), row.Text);
+    }
+    y += row.Height;
+  }
+  if (!Notice_.isEmpty()) {
+    painter.setFont(Font_);
+    painter.drawText(margin, y + QFontMetrics(Font_).ascent(), Notice_);
+  }
 }
 
 TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent) {
@@ -121,9 +157,12 @@ void TPreviewForm::SetPreview(const TBookPreview& preview, const QString& title)
   }
   ChapterList->addItems(preview.Chapters);
   if (preview.Chapters.isEmpty()) ChapterList->addItem(QString::fromUtf8("(глав не найдено)"));
-  Layout_ = std::make_unique<TPhoneLayout>(
-      preview.Pages, preview.PageCount,
-      [this](QChar c) { return QFontMetrics(Phone->PhoneFont()).horizontalAdvance(c); });
+  TPictureLookup pictures;
+  if (!preview.PictureFolder.isEmpty()) {
+    const QDir folder(preview.PictureFolder);
+    pictures = [folder](const QString& name) { return QImage(folder.filePath(name)); };
+  }
+  Layout_ = std::make_unique<TPhoneLayout>(preview.Pages, preview.PageCount, pictures);
   Tops_ = {TPhonePlace{}};
   QString info = QString::fromUtf8("Первый том: страниц %1, глав %2.")
                      .arg(preview.PageCount)
@@ -135,7 +174,7 @@ void TPreviewForm::SetPreview(const TBookPreview& preview, const QString& title)
 
 void TPreviewForm::SetMessage(const QString& text) {
   Layout_.reset();
-  Phone->SetLines({}, QString());
+  Phone->SetRows({}, QString());
   Info->setText(text);
   PrevBtn->setEnabled(false);
   NextBtn->setEnabled(false);
@@ -177,14 +216,12 @@ bool TPreviewForm::ShowChapter(int index) {
 
 void TPreviewForm::ShowScreen() {
   if (!Layout_) return;
-  const int width = kPhoneScreenSize.width() - 2 * kPhoneMargin;
-  const int rows = PhoneRows(kPhoneScreenSize.height(), Phone->LineHeight());
-  const TPhoneScreen screen = Layout_->Layout(Tops_.back(), width, rows);
+  const TPhoneScreen screen = Layout_->Layout(Tops_.back(), Phone->Metrics());
   Next_ = screen.Next;
   // A preview keeps only the first pages; it stops where they end.
   AtLast_ = screen.AtEnd || screen.PagesMissing ||
             (screen.Next.Page > static_cast<int>(Preview_.Pages.size()));
-  Phone->SetLines(screen.Lines, screen.AtEnd ? QString::fromUtf8("Конец книги") : QString());
+  Phone->SetRows(screen.Rows, screen.AtEnd ? QString::fromUtf8("Конец книги") : QString());
   PrevBtn->setEnabled(Tops_.size() > 1);
   NextBtn->setEnabled(!AtLast_);
 }

@@ -23,10 +23,12 @@ inline constexpr QSize kPhoneScreenSize{240, 320};
 class TPhoneView : public QWidget {
  public:
   explicit TPhoneView(QWidget* parent = nullptr);
-  void SetLines(std::vector<QString> lines, const QString& notice);
+  void SetRows(std::vector<TPhoneRow> rows, const QString& notice);
   void SetPhoneFont(const QFont& font);
   const QFont& PhoneFont() const { return Font_; }
-  int LineHeight() const;
+  QFont BoldFont() const;
+  // The reader's measures for this screen and font.
+  TPhoneMetrics Metrics() const;
   const std::vector<QString>& Lines() const { return Lines_; }
   QSize sizeHint() const override { return kPhoneScreenSize; }
 
@@ -35,6 +37,7 @@ class TPhoneView : public QWidget {
 
  private:
   QFont Font_;
+  std::vector<TPhoneRow> Rows_;
   std::vector<QString> Lines_;
   QString Notice_;
 };

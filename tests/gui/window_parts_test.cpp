@@ -31,8 +31,20 @@ std::vector<uint8_t> Page(const char* text) {
   return bytes;
 }
 
-// Every character 10 pixels wide: a line of 50 pixels holds five.
-int TenPixels(QChar) { return 10; }
+// Every character 10 pixels wide (headings 12): a line of 50 pixels holds
+// five; rows 10 high, headings 12, and room for rows rows.
+gui::TPhoneMetrics Metrics(int rows = 100) {
+  gui::TPhoneMetrics metrics;
+  metrics.Plain = [](QChar) { return 10; };
+  metrics.Bold = [](QChar) { return 12; };
+  metrics.LineHeight = 10;
+  metrics.HeadHeight = 12;
+  metrics.Width = 50;
+  metrics.Room = rows * 10;
+  return metrics;
+}
+
+std::vector<QString> Lines(const gui::TPhoneScreen& screen) { return screen.Lines(); }
 
 }  // namespace
 
@@ -43,6 +55,7 @@ class WindowPartsTest : public QObject {
   void ReaderBreaksLinesAsThePhone_data();
   void ReaderBreaksLinesAsThePhone();
   void ScreensFollowIntoTheNextPage();
+  void HeadingsPicturesAndTheirHiddenCompanions();
   void ReaderCharsAreThoseOfThePhone();
   void JarSizesAsTyped_data();
   void JarSizesAsTyped();
@@ -75,10 +88,10 @@ void WindowPartsTest::ReaderBreaksLinesAsThePhone_data() {
 void WindowPartsTest::ReaderBreaksLinesAsThePhone() {
   QFETCH(QString, page);
   QFETCH(QStringList, lines);
-  const gui::TPhoneLayout layout({Page(page.toLatin1().constData())}, 1, TenPixels);
-  const gui::TPhoneScreen screen = layout.Layout({1, 0}, 50, 10);
+  gui::TPhoneLayout layout({Page(page.toLatin1().constData())}, 1);
+  const gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics());
   QStringList got;
-  for (const QString& line : screen.Lines) got << line;
+  for (const QString& line : screen.Lines()) got << line;
   QCOMPARE(got, lines);
   QVERIFY(screen.AtEnd);
 }
@@ -86,28 +99,56 @@ void WindowPartsTest::ReaderBreaksLinesAsThePhone() {
 void WindowPartsTest::ScreensFollowIntoTheNextPage() {
   // Two rows a screen; the first page's marker leads into the second page,
   // and a page without its marker ends as if it had one.
-  const gui::TPhoneLayout layout({Page("aa|bb|cc>"), Page("dd|ee")}, 2, TenPixels);
-  gui::TPhoneScreen screen = layout.Layout({1, 0}, 50, 2);
-  QCOMPARE(screen.Lines, (std::vector<QString>{"aa", "bb"}));
+  gui::TPhoneLayout layout({Page("aa|bb|cc>"), Page("dd|ee")}, 2);
+  gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"aa", "bb"}));
   QCOMPARE(screen.Next, (gui::TPhonePlace{1, 6}));
-  screen = layout.Layout(screen.Next, 50, 2);
-  QCOMPARE(screen.Lines, (std::vector<QString>{"cc", "dd"}));
+  screen = layout.Layout(screen.Next, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"cc", "dd"}));
   QVERIFY(!screen.AtEnd);
-  screen = layout.Layout(screen.Next, 50, 2);
-  QCOMPARE(screen.Lines, (std::vector<QString>{"ee"}));
+  screen = layout.Layout(screen.Next, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"ee"}));
   QVERIFY(screen.AtEnd);
 
   // A preview that keeps only the first page says where it stops.
-  const gui::TPhoneLayout first({Page("aa>")}, 5, TenPixels);
-  screen = first.Layout({1, 0}, 50, 3);
-  QCOMPARE(screen.Lines, (std::vector<QString>{"aa"}));
+  gui::TPhoneLayout first({Page("aa>")}, 5);
+  screen = first.Layout({1, 0}, Metrics(3));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"aa"}));
   QVERIFY(screen.PagesMissing);
   QVERIFY(!screen.AtEnd);
+}
 
-  // The reader's rows: (height - 2 margins + gap) / line height, at least one.
-  QCOMPARE(gui::PhoneRows(320, 20), 15);
-  QCOMPARE(gui::PhoneRows(320, 19), 16);
-  QCOMPARE(gui::PhoneRows(10, 20), 1);
+void WindowPartsTest::HeadingsPicturesAndTheirHiddenCompanions() {
+  // A bracket line is a heading (bold, its own width, no brackets); its
+  // three numbered companions and an empty [[]] take no row; a bracket line
+  // that names a picture of the midlet is that picture.
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  gui::TPhoneLayout layout(
+      {Page("[[Ab cd]]|[[Ab cd]]1|[[Ab cd]]2|[[Ab cd]]3|[[]]|text|[[pic]]|end#")}, 1,
+      [&](const QString& name) { return name == "pic.png" ? picture : QImage(); });
+  const gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics());
+  std::vector<QString> texts;
+  std::vector<gui::TRowKind> kinds;
+  std::vector<int> heights;
+  for (const gui::TPhoneRow& row : screen.Rows) {
+    texts.push_back(row.Text);
+    kinds.push_back(row.Kind);
+    heights.push_back(row.Height);
+  }
+  using K = gui::TRowKind;
+  // "Ab cd" would fit one line of the plain font, not of the bold one.
+  QCOMPARE(texts, (std::vector<QString>{"Ab", "cd", "text", "", "end"}));
+  QCOMPARE(kinds, (std::vector<K>{K::rkHead, K::rkHead, K::rkText, K::rkPicture, K::rkText}));
+  QCOMPARE(heights, (std::vector<int>{12, 12, 10, 30 + gui::kPhoneGap, 10}));
+  QVERIFY(screen.AtEnd);
+
+  // Rows stop where the room ends: two headings and the text line fill 34.
+  gui::TPhoneMetrics tight = Metrics();
+  tight.Room = 34;
+  const gui::TPhoneScreen first = layout.Layout({1, 0}, tight);
+  QCOMPARE(first.Lines(), (std::vector<QString>{"Ab", "cd", "text"}));
+  QVERIFY(!first.AtEnd);
 }
 
 void WindowPartsTest::ReaderCharsAreThoseOfThePhone() {
