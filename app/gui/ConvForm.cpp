@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -514,6 +515,17 @@ void TConvForm::closeEvent(QCloseEvent* event) {
   // The run removes what it half-wrote; the window closes when it has.
   CloseAfterRun_ = true;
   CancelBtnClick();
+}
+
+void TConvForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  // A button with the focus keeps Space for itself; Enter there would be a
+  // surprise, so only the log and the window itself pass it on.
+  if (enter && (focusWidget() == nullptr || focusWidget() == StmtEdit)) {
+    StartBtnClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TConvForm::dragEnterEvent(QDragEnterEvent* event) {

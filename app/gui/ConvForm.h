@@ -100,6 +100,9 @@ class TConvForm : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   // During a run: asks, and closes once the cancelled run has stopped.
   void closeEvent(QCloseEvent* event) override;
+  // Enter that no control took (the log has the focus when the window
+  // opens) starts, as in the fields.
+  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

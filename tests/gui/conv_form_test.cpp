@@ -1124,6 +1124,12 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
   QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
   QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
 
+  // Enter in the log, where the focus is when the window opens, starts.
+  window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(window.Control("StmtEdit"), Qt::Key_Return);
+  QVERIFY(window.Form.Runner().IsRunning());
+  QVERIFY(finished.wait(20000));
+
   // Space on Start, reached by Tab, starts too.
   window.Control("StartBtn")->setFocus(Qt::TabFocusReason);
   QCOMPARE(QApplication::focusWidget(), window.Control("StartBtn"));
