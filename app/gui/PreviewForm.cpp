@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace gui {
 namespace {
@@ -120,8 +122,17 @@ TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent) {
   Info->setObjectName("PreviewInfo");
   Info->setWordWrap(true);
 
+  // A thin case around the screen, outside its 240 x 320 pixels.
+  auto* phoneCase = new QFrame(this);
+  phoneCase->setFrameStyle(QFrame::Box | QFrame::Plain);
+  phoneCase->setLineWidth(1);
+  auto* inCase = new QVBoxLayout(phoneCase);
+  inCase->setContentsMargins(1, 1, 1, 1);
+  Phone->setParent(phoneCase);
+  inCase->addWidget(Phone);
+
   auto* grid = new QGridLayout(this);
-  grid->addWidget(Phone, 0, 0, 1, 4, Qt::AlignLeft | Qt::AlignTop);
+  grid->addWidget(phoneCase, 0, 0, 1, 4, Qt::AlignLeft | Qt::AlignTop);
   grid->addWidget(PrevBtn, 1, 0);
   grid->addWidget(NextBtn, 1, 1);
   grid->addWidget(fontLabel, 1, 2, Qt::AlignRight);
