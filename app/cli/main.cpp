@@ -16,6 +16,7 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
+#include "app/core/VolumeLimit.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -38,6 +39,9 @@ const char kUsage[] =
     "                         иначе установленный рядом с программой\n"
     "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
     "  -q, --quiet            без строк журнала\n"
+    "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
+    "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
+    "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -76,6 +80,8 @@ struct TOptions {
   std::string Template;
   std::string Directory;
   bool Quiet = false;
+  std::string MaxJarSize;
+  std::string Threads;
   std::vector<std::string> Sources;
 };
 
@@ -156,6 +162,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.Template;
     } else if (key == "-C" || key == "--directory") {
       target = &options.Directory;
+    } else if (key == "--max-jar-size") {
+      target = &options.MaxJarSize;
+    } else if (key == "--threads") {
+      target = &options.Threads;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -164,6 +174,13 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       value = argv[++i];
     }
     *target = value;
+  }
+  if (!options.MaxJarSize.empty() && !book::ParseJarSize(options.MaxJarSize)) {
+    return UsageError("размер тома (--max-jar-size) «" + options.MaxJarSize +
+                      "» не понят: нужно число байт, можно с K или M, не больше 4 ГБ");
+  }
+  if (!options.Threads.empty() && !book::ParseThreadCount(options.Threads)) {
+    return UsageError("число потоков (--threads) «" + options.Threads + "» не понято: нужно число от 0 до 1024");
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
@@ -218,6 +235,8 @@ int main(int argc, char** argv) {
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;
+    if (!options.MaxJarSize.empty()) settings.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
+    if (!options.Threads.empty()) settings.Threads = *book::ParseThreadCount(options.Threads);
     settings.Cancel = &gCancel;
 
     if (platform::DirectoryExists(settings.SourcePath)) {

@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Answers the window's dialogs from what a test sets, and records them.
@@ -154,12 +155,13 @@ QString CaptionOf(QWidget* widget) {
   return QString();
 }
 
-const QString kLogOfOneVolume = U(
-    "Генерация книги \"Война и мир.\"\n"
-    "\n"
-    "-- VojnaIMir\t (jar,jad) - успешно\n"
-    "\n"
-    "Завершено.");
+// The run's log of a one-volume book of one page, named name in its file
+// bookFile, whose .jar is jar.
+QString LogOfOneVolume(const char* bookFile, const char* name, const std::string& jar) {
+  return U(std::string("Генерация книги \"") + bookFile + "\"\n\n-- " + name +
+           "\t (jar,jad) - успешно\n   размер .jar: " + std::to_string(fs::file_size(jar)) +
+           " байт, страниц: 1\n\nЗавершено.");
+}
 // What the window adds after a run that made files.
 QString EndOfRun(const std::string& folder, const char* files) {
   return U("\n\nМидлеты в папке: ") + Q(folder) + U("/Midlets\nФайлы: ") + U(files);
@@ -726,10 +728,11 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  const QString log = kLogOfOneVolume + EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
+  const QString log = LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
+                      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
   QCOMPARE(window.LogText(), log);
-  QCOMPARE(cursorWhileLogging.size(), 5);
-  QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 5);
+  QCOMPARE(cursorWhileLogging.size(), 6);
+  QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 6);
   QVERIFY(QApplication::overrideCursor() == nullptr);
   const std::string jar = window.Dir / "Midlets/VojnaIMir.jar";
   QVERIFY(fs::exists(jar));
@@ -1079,8 +1082,8 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
       U("Ошибка: книга «") + Q(sameName) +
       U("» получила бы имя «VojnaIMir», как и книга перед ней; преобразуйте её отдельно под "
         "другим именем.\n") +
-      kLogOfOneVolume +
-      U("\n\nГенерация книги \"Щит и меч.\"\n\n-- WitIMeq\t (jar,jad) - успешно\n\nЗавершено.") +
+      LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч.", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
       EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad, WitIMeq.jar, WitIMeq.jad");
   QCOMPARE(window.LogText(), expected);
   for (const char* jar : {"Midlets/VojnaIMir.jar", "Midlets/WitIMeq.jar"}) {
