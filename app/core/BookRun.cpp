@@ -7,6 +7,7 @@
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
 #include "app/core/PrepareText.h"
+#include "app/input/BookInput.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
@@ -50,8 +51,9 @@ void ClearTempFolder(const std::string& folder) {
   }
 }
 
-// Reads the whole source file into TextBuf, followed by a zero byte.
-void ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
+// Reads the whole source file into TextBuf, followed by a zero byte; returns
+// its size.
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   platform::TFileStream file(path, platform::TFileMode::fmOpenRead);
   const int64_t size = file.Size();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxBookSize) {
@@ -66,6 +68,36 @@ void ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   // fails the run: a book silently cut short would be reported a success.
   file.ReadBuffer(textBuf.data(), wanted);
   textBuf[wanted] = 0;
+  return wanted;
+}
+
+// The input stage: the book as read, in any encoding or format, becomes the
+// cp1251 text in TextBuf. Exact mode keeps the bytes as read.
+bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8_t>& textBuf, size_t size) {
+  bookinput::TInputSettings input;
+  input.Exact = settings.Exact;
+  input.Encoding = settings.Encoding;
+  input.Reflow = settings.Reflow == TReflowMode::rmOn    ? bookinput::TReflow::rfOn
+                 : settings.Reflow == TReflowMode::rmOff ? bookinput::TReflow::rfOff
+                                                         : bookinput::TReflow::rfAuto;
+  if (input.Exact) return {};
+  bookinput::TBookInput book = bookinput::ConvertBook(
+      std::span<const uint8_t>(textBuf.data(), size), platform::ExtractFileName(settings.SourcePath), input);
+  if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  textBuf.assign(book.Text.begin(), book.Text.end());
+  textBuf.resize(std::max(kMinBufferSize, book.Text.size() + 1), 0);
+  book.Text.clear();
+  return book;
+}
+
+// The book's own pictures, written into Temp beside the pages: they are this
+// run's files and go into the volume with them.
+void WriteBookPictures(const std::string& tempDir, const std::vector<bookinput::TBookPicture>& pictures) {
+  for (const bookinput::TBookPicture& picture : pictures) {
+    const std::string path = InFolder(tempDir, picture.Name);
+    platform::TFileStream file(path, platform::TFileMode::fmCreate);
+    file.WriteBuffer(picture.Png.data(), picture.Png.size());
+  }
 }
 
 }  // namespace
@@ -105,13 +137,15 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
 
   int volume = 1;
   try {
-    ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
     platform::CreateDir(paths.MidletsDir);
 
     log.AddLine("Генерация книги \"" +
                 DropLastChars(platform::ExtractFileName(settings.SourcePath), 3) + "\"");
+    for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 
     TSplitSettings split;
@@ -122,6 +156,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       const std::string name = VolumeName(bookName, volume);
       platform::CreateDir(paths.TempDir);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
+      WriteBookPictures(paths.TempDir, input.Pictures);
       MakeMidlet(name, paths);
       ++volume;
       ClearTempFolder(paths.TempDir);
