@@ -12,6 +12,7 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
+#include "app/input/BookInput.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -24,13 +25,18 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Использование: zandora-cli [параметры] ИСТОЧНИК...\n"
-    "Превращает книгу в тексте cp1251 в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
+    "Превращает книгу (текст в любой кириллической кодировке, FB2, EPUB, HTML)\n"
+    "в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
     "  -n, --name ИМЯ         имя мидлета (только при одном источнике); по умолчанию\n"
     "                         выводится из имени файла, как в окне программы\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
     "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
     "                         иначе установленный рядом с программой\n"
     "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
+    "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
+    "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
+    "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
+    "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "  -q, --quiet            без строк журнала\n"
     "      --help             эта справка\n"
     "      --version          версия\n"
@@ -42,6 +48,9 @@ struct TOptions {
   std::string Template;
   std::string Directory;
   bool Quiet = false;
+  bool Exact = false;
+  std::string Encoding = "auto";
+  std::string Reflow = "auto";
   std::vector<std::string> Sources;
 };
 
@@ -95,6 +104,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       options.Quiet = true;
       continue;
     }
+    if (arg == "--exact") {
+      options.Exact = true;
+      continue;
+    }
     // Options with a value: "-n NAME", "--name NAME" or "--name=NAME".
     std::string key = arg, value;
     bool hasValue = false;
@@ -113,6 +126,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.Template;
     } else if (key == "-C" || key == "--directory") {
       target = &options.Directory;
+    } else if (key == "--encoding") {
+      target = &options.Encoding;
+    } else if (key == "--reflow") {
+      target = &options.Reflow;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -123,6 +140,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     *target = value;
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
+  if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
+    return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
+  }
+  if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
   if (options.Name && options.Sources.size() > 1) {
     return UsageError("имя мидлета (--name) можно задать только для одного источника");
@@ -140,6 +161,29 @@ std::string DefaultTemplate(const std::string& workDir) {
   std::string local = platform::IncludeTrailingPathDelimiter(workDir) + "Zandora.dat";
   if (platform::FileExists(local)) return local;
   return platform::ProgramDir() + "Zandora.dat";
+}
+
+// The name proposed for a book that names itself (FB2, EPUB, HTML): its
+// title, or else its first author, made Latin as a file name would be;
+// only letters and digits stay, so that the name is one a midlet may bear.
+std::string NameFromTitle(const std::string& source, const book::TBookSettings& settings) {
+  bookinput::TInputSettings input;
+  input.Encoding = settings.Encoding;
+  try {
+    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
+    if (found.Format == bookinput::TBookFormat::bfText) return "";
+    std::string title = found.Title.empty() && !found.Authors.empty() ? found.Authors.front() : found.Title;
+    for (char& c : title) {
+      if (c == '/') c = ' ';
+    }
+    std::string name;
+    for (char c : book::MidletNameFromPath(title + ".txt")) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
+    }
+    return name.substr(0, 40);
+  } catch (const std::exception&) {
+    return "";  // the run itself says what is wrong with the book
+  }
 }
 
 }  // namespace
@@ -169,7 +213,17 @@ int main(int argc, char** argv) {
   for (const std::string& source : options.Sources) {
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
+    settings.Exact = options.Exact;
+    settings.Encoding = options.Encoding;
+    settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
+                      : options.Reflow == "off" ? book::TReflowMode::rmOff
+                                                : book::TReflowMode::rmAuto;
     settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
+    if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
+      if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
+        settings.BookName = titled;
+      }
+    }
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;

@@ -108,6 +108,10 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   book.Text.assign(writer.Text().begin(), writer.Text().end());
 }
 
+// A zipped FB2 beyond this is a ZIP bomb, not a book: the largest books
+// with pictures are a few tens of megabytes.
+constexpr size_t kMaxZippedFb2 = 64u << 20;
+
 void ReadFb2Zip(TZipBook& zip, TBookInput& book) {
   std::vector<std::string> fb2;
   for (const std::string& name : zip.Names()) {
@@ -117,7 +121,7 @@ void ReadFb2Zip(TZipBook& zip, TBookInput& book) {
     throw EBookInputError(fb2.empty() ? "в ZIP-архиве нет ни книги FB2 (.fb2), ни книги EPUB"
                                       : "в ZIP-архиве несколько книг FB2; распакуйте нужную");
   }
-  const std::vector<uint8_t> bytes = *zip.Read(fb2.front(), kMaxInputSize);
+  const std::vector<uint8_t> bytes = *zip.Read(fb2.front(), kMaxZippedFb2);
   ReadFb2(bytes, book);
 }
 
@@ -157,7 +161,7 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
       book.Format = TBookFormat::bfFb2;
       ReadFb2Zip(zip, book);
     }
-    book.Encoding = "UTF-8";
+    if (book.Encoding.empty()) book.Encoding = "UTF-8";
   } else if (LooksLikeFb2(bytes) || (EndsWith(fileName, ".fb2") && Head(bytes).find("<") != std::string::npos)) {
     book.Format = TBookFormat::bfFb2;
     ReadFb2(bytes, book);

@@ -304,8 +304,28 @@ bool LooksLikeFb2(std::span<const uint8_t> bytes) {
   return open != std::string::npos && head[open] == '<';
 }
 
+// The binaries' sizes, seen in the bytes before the parser holds a second
+// copy of each: a book with a 100 MB picture is refused at the cost of a
+// scan. Works for every encoding that keeps ASCII (UTF-8, the code pages);
+// the check after parsing catches the others.
+void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t at = text.find("<binary"); at != std::string_view::npos; at = text.find("<binary", at + 1)) {
+    const size_t end = text.find("</binary", at);
+    const size_t length = (end == std::string_view::npos ? text.size() : end) - at;
+    if (length > kMaxBinaryText + 4096) {
+      throw EBookInputError("изображение в книге больше " + std::to_string(kMaxBinaryText >> 20) +
+                            " МБ текста base64; такие книги не читаются");
+    }
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+}
+
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book) {
+  RefuseHugeBinaries(bytes);
   TParsedXml parsed = ParseXml(bytes, "FB2");
+  book.Encoding = parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8";
   if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
   const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
   if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");
