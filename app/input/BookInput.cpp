@@ -1,6 +1,7 @@
 #include "app/input/BookInput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "app/input/Cp1251.h"
@@ -87,19 +88,45 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   if (!encoding.IsCp1251() || book.Reflowed) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
 }
 
+// The charset a page declares in its first KiB (<meta charset=...>, the
+// http-equiv form, or an XML declaration); empty when it declares none.
+std::string DeclaredCharset(const std::string& head) {
+  for (const char* key : {"charset=", "encoding="}) {
+    size_t at = head.find(key);
+    if (at == std::string::npos) continue;
+    at += std::string_view(key).size();
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' ')) ++at;
+    size_t end = at;
+    while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_')) ++end;
+    if (end > at) return head.substr(at, end - at);
+  }
+  return "";
+}
+
 void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
-  // Without a declared charset the HTML parser takes Latin-1; a Russian
-  // page then needs the encoding found as for a text book.
+  // libxml2's HTML parser knows only the http-equiv form of the charset and
+  // takes Latin-1 without one: the encoding is found here and handed to it,
+  // from the page's declaration or, without one, as for a text book.
   std::string encoding;
   const std::string head = Head(bytes.first(std::min<size_t>(bytes.size(), 4096)));
+  const bool marked = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF) ||
+                                            (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF));
   if (LowerAscii(settings.Encoding) != "auto" && !settings.Encoding.empty()) {
     encoding = NamedEncoding(settings.Encoding, bytes).IconvName;
-  } else if (head.find("charset") == std::string::npos && head.find("encoding=") == std::string::npos) {
+  } else if (marked) {
+    encoding = DetectEncoding(bytes).IconvName;
+  } else if (const std::string declared = DeclaredCharset(head); !declared.empty()) {
+    try {
+      encoding = NamedEncoding(declared, bytes).IconvName;
+    } catch (const EBookInputError&) {
+      encoding = DetectEncoding(bytes).IconvName;  // a name nobody knows
+    }
+  } else {
     encoding = DetectEncoding(bytes).IconvName;
   }
   TParsedXml parsed = ParseHtml(bytes, "HTML", encoding);
   const xmlDoc* doc = parsed.Doc.get();
-  book.Encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : encoding.empty() ? "UTF-8" : encoding;
+  book.Encoding = encoding;
   book.Title = XhtmlTitle(doc);
   TTextWriter writer;
   TXhtmlSink sink{writer, nullptr, {}};
