@@ -46,6 +46,8 @@ void PngReadData(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void PngQuiet(png_structp, png_const_charp) {}
+// Leaves by the jump the caller set, before libpng's own handler prints.
+void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // png_error leaves by longjmp, which runs no destructor: every vector this
 // touches belongs to the caller.
@@ -55,7 +57,7 @@ struct TPngScratch {
 };
 
 bool DecodePng(std::span<const uint8_t> bytes, TRgb& out, TPngScratch& scratch, std::string& problem) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngQuiet, PngQuiet);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   TPngRead source{bytes, 0};
@@ -224,7 +226,7 @@ void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
 void PngFlush(png_structp) {}
 
 bool EncodePng(const TRgb& image, std::vector<uint8_t>& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngQuiet, PngQuiet);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -288,10 +290,12 @@ std::string TPictureNames::Take(const std::string& bookName) {
     for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return s;
   };
-  std::string name = PictureFileName(bookName);
+  const std::string first = PictureFileName(bookName);
+  const std::string stem = first.substr(0, std::min<size_t>(first.size() - 4, 36));
+  std::string name = first;
   // The reader's icon lies in the template under this name.
   for (int n = 2; upper(name) == "VELDO.PNG" || std::find(Taken_.begin(), Taken_.end(), upper(name)) != Taken_.end(); ++n) {
-    name = PictureFileName(PictureFileName(bookName).substr(0, 36) + "_" + std::to_string(n));
+    name = stem + "_" + std::to_string(n) + ".png";
   }
   Taken_.push_back(upper(name));
   return name;

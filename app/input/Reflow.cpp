@@ -37,10 +37,9 @@ size_t WrapWidth(const std::vector<std::string_view>& lines) {
 
 bool StartsIndented(std::string_view line) { return !line.empty() && IsBlank(line.front()); }
 
-bool IsPictureLine(std::string_view line) {
-  const size_t from = line.find_first_not_of(" \t");
-  return from != std::string_view::npos && line.substr(from).starts_with("[[");
-}
+// The run makes a line that starts with "[[" a bracket line (a picture);
+// an indented "[[" is ordinary text.
+bool IsPictureLine(std::string_view line) { return line.starts_with("[["); }
 
 }  // namespace
 
@@ -49,7 +48,7 @@ bool LooksHardWrapped(std::string_view text, bool strict) {
   const size_t width = WrapWidth(lines);
   // Below 40 it is verse or a table; above 120 nobody cut the lines.
   if (width < 40 || width > 120) return false;
-  size_t nonEmpty = 0, nearWidth = 0, beyond = 0, continued = 0;
+  size_t nonEmpty = 0, nearWidth = 0, beyond = 0, continued = 0, punctuated = 0;
   std::vector<size_t> nearLengths(width + 1, 0);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -58,6 +57,7 @@ bool LooksHardWrapped(std::string_view text, bool strict) {
     if (line.size() * 4 >= width * 3 && line.size() <= width) {
       ++nearWidth;
       ++nearLengths[line.size()];
+      if (std::string_view(",.;:!?").find(line.back()) != std::string_view::npos) ++punctuated;
     }
     if (line.size() > width + 2) ++beyond;
     // A line that goes on from a full line before it: the mark of a cut.
@@ -71,6 +71,8 @@ bool LooksHardWrapped(std::string_view text, bool strict) {
   const size_t beyondShare = strict ? 1 : 3;  // per cent
   if (nearWidth * 100 < nonEmpty * share || beyond * 100 > nonEmpty * beyondShare) return false;
   if (continued * 100 < nonEmpty * (strict ? 40 : 25)) return false;
+  // Verse ends its lines at punctuation; a cut falls between any two words.
+  if (punctuated * 2 > nearWidth) return false;
   // Lines cut between words end at many lengths; lines all of one length
   // are a table, a listing or justified text, and are left alone when the
   // book is cp1251.
