@@ -72,6 +72,13 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   if (encoding.IsCp1251()) {
     // The tool's own encoding: the bytes are the text, as they always were.
     text.assign(bytes.begin(), bytes.end());
+  } else if (encoding.IconvName == "UTF-8") {
+    // The encoder reads UTF-8 itself and counts a broken sequence as one
+    // character it lacks, as iconv's replacement would come out.
+    TCp1251Encoder encoder;
+    const std::span<const uint8_t> body = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
+    text = encoder.Encode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    book.Replaced = encoder.Replaced();
   } else {
     size_t invalid = 0;
     TCp1251Encoder encoder;

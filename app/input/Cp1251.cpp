@@ -91,42 +91,63 @@ const char* NearForm(char32_t cp) {
 
 }  // namespace
 
-int Cp1251Byte(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  if (cp >= 0x0410 && cp <= 0x044F) return static_cast<int>(cp - 0x0410 + 0xC0);
-  for (size_t i = 0; i < 64; ++i) {
-    if (kHigh[i] != 0 && kHigh[i] == cp) return static_cast<int>(0x80 + i);
-  }
-  return -1;
+
+namespace {
+
+// cp1251 bytes of the Basic Multilingual Plane, -1 where the page has none:
+// built once, so that a book's characters cost a lookup each.
+const std::array<int16_t, 0x10000>& BmpTable() {
+  static const std::array<int16_t, 0x10000> table = [] {
+    std::array<int16_t, 0x10000> t;
+    t.fill(-1);
+    for (char32_t cp = 0; cp < 0x80; ++cp) t[cp] = static_cast<int16_t>(cp);
+    for (char32_t cp = 0x0410; cp <= 0x044F; ++cp) t[cp] = static_cast<int16_t>(cp - 0x0410 + 0xC0);
+    for (size_t i = 0; i < 64; ++i) {
+      if (kHigh[i] != 0) t[kHigh[i]] = static_cast<int16_t>(0x80 + i);
+    }
+    return t;
+  }();
+  return table;
 }
 
+}  // namespace
+
 void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
-  out.reserve(out.size() + utf8.size());
+  const std::array<int16_t, 0x10000>& table = BmpTable();
+  // A near form is at most three bytes for a sequence of at least two, so
+  // the text grows by half at most.
+  const size_t start = out.size();
+  out.resize(start + utf8.size() + utf8.size() / 2 + 4);
+  char* to = out.data() + start;
   for (size_t at = 0; at < utf8.size();) {
     const auto b0 = static_cast<uint8_t>(utf8[at]);
     if (b0 < 0x80) {
-      if (b0 != 0) out.push_back(static_cast<char>(b0));
+      if (b0 != 0) *to++ = static_cast<char>(b0);
       ++at;
       continue;
     }
     char32_t cp;
     const size_t length = DecodeUtf8(utf8, at, cp);
     if (length == 0) {
-      out.push_back('?');
+      *to++ = '?';
       ++Replaced_;
       ++at;
       continue;
     }
     at += length;
-    if (const int byte = Cp1251Byte(cp); byte >= 0) {
-      out.push_back(static_cast<char>(byte));
+    const int byte = cp < 0x10000 ? table[cp] : -1;
+    if (byte >= 0) {
+      *to++ = static_cast<char>(byte);
     } else if (const char* near = NearForm(cp)) {
-      out.append(near);
+      while (*near) *to++ = *near++;
     } else {
-      out.push_back('?');
+      *to++ = '?';
       ++Replaced_;
     }
   }
+  out.resize(static_cast<size_t>(to - out.data()));
 }
+
+int Cp1251Byte(char32_t cp) { return cp < 0x10000 ? BmpTable()[cp] : -1; }
 
 }  // namespace bookinput

@@ -62,7 +62,10 @@ TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what) {
   ctxt->_private = nullptr;
   // No XML_PARSE_NOENT (entities stay references) and no DTD loading; no
   // XML_PARSE_NOBLANKS, which drops the blank between two inline elements.
-  const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // XML_PARSE_COMPACT keeps short texts inside their nodes: a book is many
+  // short paragraphs, and fewer allocations make parsing and freeing faster.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<int>(bytes.size()), nullptr, nullptr, options);
   return Finish(ctxt.get(), doc, what);
