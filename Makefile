@@ -19,10 +19,14 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Converts the sample book with its pictures into ./Midlets and prints the log.
-demo: build
+# Converts the sample book with its pictures into ./Midlets and prints the
+# log; builds only the command line and the template reader for it.
+DEMO_NAME = SkazkaOVetre
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zandora-cli reader_template
 	$(BUILD)/bin/zandora-cli --pictures samples/pictures samples/book/*.txt
-	@ls -l Midlets
+	@test -f Midlets/$(DEMO_NAME).jar && test -f Midlets/$(DEMO_NAME).jad
+	@echo "make demo: в папке $(CURDIR)/Midlets готовы $(DEMO_NAME).jar и $(DEMO_NAME).jad"
 
 clean:
 	rm -rf $(BUILD)

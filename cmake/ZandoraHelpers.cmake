@@ -11,7 +11,9 @@ function(zandora_library name)
 endfunction()
 
 # zandora_tests(DIR dir LIBS ...): one GoogleTest executable per *_test.cpp in
-# dir, each test registered with CTest on its own so that ctest -j spreads them.
+# dir, each test registered with CTest on its own so that ctest -j spreads them,
+# named after its executable ("path_test.PathTest.Relative"), so that
+# ctest -R path_test finds a suite by the name of its file.
 function(zandora_tests)
   cmake_parse_arguments(ARG "" "DIR;WORKDIR" "LIBS;SUPPORT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
@@ -23,7 +25,7 @@ function(zandora_tests)
       ZANDORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ZANDORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${stem}."
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endforeach()
 endfunction()

@@ -1,5 +1,9 @@
 // zandora-cli: converts cp1251 books into Java ME midlets from the command
 // line, each book as one press of Start in the window would convert it.
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +27,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// The help text, one option to a line (a second line of an option starts
+// with blanks); the README carries a copy that a test compares word for word.
 const char kUsage[] =
     "Использование: zandora-cli [параметры] ИСТОЧНИК...\n"
     "Превращает книгу (текст в любой кириллической кодировке, FB2, EPUB, HTML)\n"
@@ -38,9 +44,37 @@ const char kUsage[] =
     "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
     "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "  -q, --quiet            без строк журнала\n"
-    "      --help             эта справка\n"
+    "  -h, --help             эта справка\n"
     "      --version          версия\n"
-    "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов.\n";
+    "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
+    "128 + номер сигнала после остановки по сигналу (130 для Ctrl-C).\n";
+
+// Set by SIGINT, SIGTERM and SIGHUP; the run stops at its next safe point
+// and cleans up. The handler then gives the three signals their default
+// action back, so that a second one ends the program at once (the next run
+// removes what that one left).
+std::atomic<bool> gCancel{false};
+volatile std::sig_atomic_t gSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnStopSignal(int signal) {
+  gSignal = signal;
+  gCancel.store(true, std::memory_order_relaxed);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int stop : kStopSignals) sigaction(stop, &fallback, nullptr);  // async-signal-safe
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking question on the terminal ends too
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+}
 
 struct TOptions {
   std::optional<std::string> Name;
@@ -54,24 +88,33 @@ struct TOptions {
   std::vector<std::string> Sources;
 };
 
-// Log lines to standard output; the last line is kept so that a failure can
-// be repeated on standard error even when the log is silenced.
+// Log lines to standard output; the line that says why a run failed or that
+// it was cancelled goes to standard error instead (once), also when the log
+// is silenced.
 class TConsoleLog : public book::TRunLog {
  public:
-  explicit TConsoleLog(bool quiet) : quiet_(quiet) {}
-  void Clear() override { last_.clear(); }
+  TConsoleLog(bool quiet, const std::string& source) : quiet_(quiet), source_(source) {}
+  void Clear() override { toldWhy_ = false; }
   void AddLine(const std::string& utf8) override {
-    last_ = utf8;
-    if (!quiet_) std::cout << utf8 << '\n';
+    const std::string_view line(utf8);
+    if (line.substr(0, book::kErrorLinePrefix.size()) == book::kErrorLinePrefix ||
+        line.substr(0, book::kCancelLinePrefix.size()) == book::kCancelLinePrefix) {
+      std::cout.flush();
+      std::cerr << "zandora-cli: «" << source_ << "»: " << utf8 << "\n";
+      toldWhy_ = true;
+    } else if (!quiet_) {
+      std::cout << utf8 << '\n';
+    }
   }
   void Repaint() override {
     if (!quiet_) std::cout.flush();
   }
-  const std::string& LastLine() const { return last_; }
+  bool ToldWhy() const { return toldWhy_; }
 
  private:
   bool quiet_;
-  std::string last_;
+  std::string source_;
+  bool toldWhy_ = false;
 };
 
 int UsageError(const std::string& message) {
@@ -92,7 +135,7 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       onlySources = true;
       continue;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return kExitOk;
     }
@@ -192,6 +235,7 @@ int main(int argc, char** argv) {
   TOptions options;
   if (auto code = ParseArguments(argc, argv, options)) return *code;
 
+  InstallStopHandlers();
   cli::TTerminalPrompt prompt;
   platform::TPromptGuard promptGuard(&prompt);
 
@@ -211,6 +255,7 @@ int main(int argc, char** argv) {
   int exitCode = kExitOk;
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
   for (const std::string& source : options.Sources) {
+    if (gCancel.load()) break;
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
     settings.Exact = options.Exact;
@@ -227,7 +272,13 @@ int main(int argc, char** argv) {
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;
+    settings.Cancel = &gCancel;
 
+    if (platform::DirectoryExists(settings.SourcePath)) {
+      std::cerr << "zandora-cli: «" << source << "» — папка, а не файл книги\n";
+      exitCode = kExitFailed;
+      continue;
+    }
     if (!platform::FileExists(settings.SourcePath)) {
       std::cerr << "zandora-cli: файл «" << source << "» не найден\n";
       exitCode = kExitFailed;
@@ -251,14 +302,15 @@ int main(int argc, char** argv) {
       continue;
     }
 
-    TConsoleLog log(options.Quiet);
+    TConsoleLog log(options.Quiet, source);
     book::TRunStatus status = builder.ConvertBook(settings, log);
+    std::cout.flush();
+    if (status == book::TRunStatus::rsCancelled) break;
     if (status != book::TRunStatus::rsDone) {
-      std::cerr << "zandora-cli: «" << source << "»: "
-                << (log.LastLine().empty() ? std::string("книга не преобразована") : log.LastLine()) << "\n";
+      if (!log.ToldWhy()) std::cerr << "zandora-cli: «" << source << "»: книга не преобразована\n";
       exitCode = kExitFailed;
     }
-    std::cout.flush();
   }
+  if (gCancel.load()) return 128 + static_cast<int>(gSignal);
   return exitCode;
 }

@@ -1,16 +1,25 @@
 #include "app/core/BookRun.h"
 
-#include <algorithm>
-#include <new>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "app/core/FileWriter.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
 #include "app/core/PrepareText.h"
+#include "app/core/RunControl.h"
+#include "app/core/RunFiles.h"
 #include "app/input/BookInput.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
-#include "platform/Stream.h"
 
 namespace book {
 namespace {
@@ -52,10 +61,23 @@ void ClearTempFolder(const std::string& folder) {
 }
 
 // Reads the whole source file into TextBuf, followed by a zero byte; returns
-// its size.
+// its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
-  platform::TFileStream file(path, platform::TFileMode::fmOpenRead);
-  const int64_t size = file.Size();
+  const auto fail = [&path](int error) {
+    throw std::runtime_error("не удалось прочитать книгу \"" + path + "\": " + SystemReason(error));
+  };
+  int fd;
+  do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(errno);
+  struct TCloser {
+    int fd;
+    ~TCloser() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  const int64_t size = st.st_size;
   if (size < 0 || static_cast<uint64_t>(size) > kMaxBookSize) {
     throw EBookTooLarge("книга \"" + path + "\" длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
@@ -66,7 +88,16 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   }
   // A read that stops short (an I/O error, or a file cut while it is read)
   // fails the run: a book silently cut short would be reported a success.
-  file.ReadBuffer(textBuf.data(), wanted);
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = read(fd, textBuf.data() + done, wanted - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) {
+      throw std::runtime_error("не удалось прочитать книгу \"" + path + "\": файл стал короче, пока его читали");
+    }
+    done += static_cast<size_t>(n);
+  }
   textBuf[wanted] = 0;
   return wanted;
 }
@@ -90,31 +121,94 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   return book;
 }
 
-// The book's own pictures, written into Temp beside the pages: they are this
-// run's files and go into the volume with them.
-void WriteBookPictures(const std::string& tempDir, const std::vector<bookinput::TBookPicture>& pictures) {
+// The book's own pictures, written beside the volume's pages into the run's
+// own folder: they are this run's files and go into the volume with them.
+void WriteBookPictures(const std::string& volumeDir, const std::vector<bookinput::TBookPicture>& pictures) {
   for (const bookinput::TBookPicture& picture : pictures) {
-    const std::string path = InFolder(tempDir, picture.Name);
-    platform::TFileStream file(path, platform::TFileMode::fmCreate);
-    file.WriteBuffer(picture.Png.data(), picture.Png.size());
+    WriteBookFile(InFolder(volumeDir, picture.Name), picture.Png.data(), picture.Png.size());
   }
+}
+
+// Length of the normalised text: up to its first zero byte.
+uint64_t TextLength(const std::vector<uint8_t>& text) {
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  return zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+}
+
+// The share of the book done, in bytes of the normalised text: a volume's
+// stretch of text counts half once its pages are written and the other half
+// as it is packed, since packing takes about as long as paging and writing.
+class TProgressMeter {
+ public:
+  TProgressMeter(TRunLog& log, uint64_t total) : Log_(log), Total_(total) {}
+
+  void StartVolume(int volume, uint64_t start) {
+    Volume_ = volume;
+    Start_ = start;
+    End_ = start;
+  }
+  void PageWritten(uint64_t position) { Report(Start_ + (std::min(position, Total_) - Start_) / 2); }
+  void VolumeCut(uint64_t end) {
+    End_ = std::min(end, Total_);
+    Report(Start_ + (End_ - Start_) / 2);
+  }
+  void Packed(double share) {
+    const auto span = static_cast<double>(End_ - Start_);
+    Report(Start_ + static_cast<uint64_t>(span / 2 + span / 2 * std::clamp(share, 0.0, 1.0)));
+  }
+  void VolumeDone() { Report(End_); }
+
+ private:
+  void Report(uint64_t done) {
+    if (done < Done_) return;  // never backwards
+    Done_ = done;
+    Log_.Progress(done, Total_, Volume_);
+  }
+
+  TRunLog& Log_;
+  uint64_t Total_;
+  uint64_t Done_ = 0;
+  int Volume_ = 1;
+  uint64_t Start_ = 0;
+  uint64_t End_ = 0;
+};
+
+std::string CancelLine(const std::string& bookName, int volume) {
+  const std::string name = VolumeName(bookName, volume);
+  if (volume <= 1) {
+    return std::string(kCancelLinePrefix) + "мидлет «" + name + "» не создан, прежние его файлы не тронуты.";
+  }
+  return std::string(kCancelLinePrefix) + "тома с «" + name +
+         "» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets.";
 }
 
 }  // namespace
 
 TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log) {
   const std::string bookName = FirstChars(settings.BookName, kBookNameLength);
-  if (bookName.empty() || !platform::FileExists(settings.SourcePath)) return TRunStatus::rsNotStarted;
-
-  log.Clear();
-  if (const std::string problem = MidletNameProblem(bookName); !problem.empty()) {
-    log.AddLine("Ошибка: " + problem);
+  if (bookName.empty()) return TRunStatus::rsNotStarted;
+  // A folder is there but is no book: say so rather than nothing at all.
+  if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
+    log.Clear();
+    log.AddLine(std::string(kErrorLinePrefix) + "\"" + settings.SourcePath + "\" — папка, а не файл книги.");
     return TRunStatus::rsFailed;
   }
+  if (!platform::FileExists(settings.SourcePath)) return TRunStatus::rsNotStarted;
+
+  log.Clear();
+  if (bookName.size() < settings.BookName.size()) {
+    log.AddLine("Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
+                std::to_string(kBookNameLength) + ": «" + bookName + "».");
+  }
+  if (const std::string problem = MidletNameProblem(bookName); !problem.empty()) {
+    log.AddLine(std::string(kErrorLinePrefix) + problem);
+    return TRunStatus::rsFailed;
+  }
+  if (const std::string warning = MidletNameWarning(bookName); !warning.empty()) log.AddLine(warning);
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
-    log.AddLine("Ошибка: папка изображений \"" + settings.PictDir + "\" не найдена.");
+    log.AddLine(std::string(kErrorLinePrefix) + "папка изображений \"" + settings.PictDir + "\" не найдена.");
     return TRunStatus::rsFailed;
   }
 
@@ -123,13 +217,13 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // reported a success.
   const platform::TFolderLock workLock(settings.WorkDir);
   if (workLock.Busy()) {
-    log.AddLine("Ошибка: в папке \"" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+    log.AddLine(std::string(kErrorLinePrefix) + "в папке \"" +
+                (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
                 "\" уже идёт другое преобразование; дождитесь его конца.");
     return TRunStatus::rsFailed;
   }
 
   TMidletPaths paths;
-  paths.TempDir = InFolder(settings.WorkDir, "Temp");
   paths.MidletsDir = InFolder(settings.WorkDir, "Midlets");
   paths.TemplatePath =
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
@@ -137,40 +231,79 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
 
   int volume = 1;
   try {
+    // First the checks that need no book: a bad template or an unwritable
+    // Midlets/ fails at once, before a long book is read and paged.
+    CheckTemplate(paths.TemplatePath);
+    if (mkdir(paths.MidletsDir.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int error = errno;
+      throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": " + SystemReason(error));
+    }
+    if (!platform::DirectoryExists(paths.MidletsDir)) {
+      throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": на её месте лежит файл");
+    }
+    RemoveLeftoverTemporaries(paths.MidletsDir);
+    CheckCancel(settings.Cancel);
+
     const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    CheckCancel(settings.Cancel);
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
+    CheckCancel(settings.Cancel);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
-    platform::CreateDir(paths.MidletsDir);
+    CheckCancel(settings.Cancel);
 
     log.AddLine("Генерация книги \"" +
                 DropLastChars(platform::ExtractFileName(settings.SourcePath), 3) + "\"");
     for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 
+    // Everything the volumes are packed from is written into a folder of
+    // this run's own, so nothing another run left behind gets into a midlet.
+    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
+    paths.TempDir = runFolder.Path();
+    paths.ScratchDir = runFolder.ScratchPath();
+
+    const uint64_t textLength = TextLength(Buffers_.TextBuf);
+    TProgressMeter progress(log, textLength);
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
+    split.PageWritten = [&](size_t position) {
+      progress.PageWritten(position);
+      CheckCancel(settings.Cancel);
+    };
+    TPackWatch watch;
+    watch.Cancel = settings.Cancel;
+    watch.Progress = [&](double share) { progress.Packed(share); };
     std::optional<size_t> position = 0;
     while (position) {
       const std::string name = VolumeName(bookName, volume);
-      platform::CreateDir(paths.TempDir);
+      // A later volume's number can make a device name (COM2, LPT3).
+      if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw std::runtime_error(problem);
+      CheckCancel(settings.Cancel);
+      progress.StartVolume(volume, *position);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
+      progress.VolumeCut(position ? *position : textLength);
       WriteBookPictures(paths.TempDir, input.Pictures);
-      MakeMidlet(name, paths);
+      MakeMidlet(name, paths, watch);
       ++volume;
       ClearTempFolder(paths.TempDir);
-      platform::RemoveDir(paths.TempDir);
       log.AddLine("-- " + name + "\t (jar,jad) - успешно");
+      progress.VolumeDone();
       log.Repaint();
     }
+  } catch (const ERunCancelled&) {
+    // What this volume half-wrote is gone by now (the run folder and the
+    // midlet temporaries went with their owners); finished volumes stay.
+    log.AddLine(CancelLine(bookName, volume));
+    return TRunStatus::rsCancelled;
   } catch (const std::bad_alloc&) {
-    log.AddLine("Ошибка: недостаточно памяти для книги.");
+    log.AddLine(std::string(kErrorLinePrefix) + "недостаточно памяти для книги.");
     return TRunStatus::rsFailed;
   } catch (const std::exception& error) {
-    // Every failure of a volume ends the run here: what the volume wrote
-    // stays in Temp/, and no line says it succeeded.
-    log.AddLine("Ошибка: " + std::string(error.what()));
+    // Every failure of a volume ends the run here, and no line says it
+    // succeeded; the previous files of that volume stay as they were.
+    log.AddLine(std::string(kErrorLinePrefix) + std::string(error.what()));
     return TRunStatus::rsFailed;
   }
   log.AddLine("");

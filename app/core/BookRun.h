@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/core/Paging.h"
 #include "app/core/TextBuffers.h"
@@ -55,9 +56,14 @@ class TRunLog {
   }
 };
 
+// The first words of the line that says why a run failed, and of the line
+// that says it was cancelled; a front end may send those lines elsewhere.
+inline constexpr std::string_view kErrorLinePrefix = "Ошибка: ";
+inline constexpr std::string_view kCancelLinePrefix = "Отменено: ";
+
 enum class TRunStatus {
   rsDone,        // every volume was made; the log ends with "Завершено."
-  rsNotStarted,  // empty name or no file at SourcePath: nothing written, nothing logged
+  rsNotStarted,  // empty name or nothing at SourcePath: nothing written, nothing logged
   rsFailed,      // the run stopped; its last log line says why, no "успешно" for that volume
   rsCancelled,   // stopped through TBookSettings::Cancel; nothing half-written is left
 };
@@ -70,16 +76,25 @@ class TBookBuilder {
   TBookBuilder(const TBookBuilder&) = delete;
   TBookBuilder& operator=(const TBookBuilder&) = delete;
 
-  // One press of Start. With an empty name or no file at SourcePath nothing
-  // happens (rsNotStarted). Otherwise clears the log, refuses a name that
-  // MidletNameProblem refuses (its first 80 characters are the name), a
-  // PictDir that names no folder and a WorkDir in which another run works
-  // (see platform::TFolderLock), reads the whole source file (at most
-  // kMaxBookSize bytes), normalises it and makes every volume: Temp/
-  // created, pages and index written, midlet packed, Temp/ emptied and
-  // removed, one log line per volume. Any failure ends the run with a log
-  // line "Ошибка: ..." (rsFailed). Never throws for a fault of the book or
-  // the file system.
+  // One press of Start. With an empty name or nothing at SourcePath nothing
+  // happens (rsNotStarted); a folder at SourcePath fails with a line that
+  // says so. Otherwise clears the log and first checks, before the book is
+  // read: the name (its first 80 characters, with a line when it was cut;
+  // refused as MidletNameProblem says, with a warning line beyond ASCII),
+  // that PictDir names a folder, that no other run works in WorkDir (see
+  // platform::TFolderLock), that the template is a sound archive, and that
+  // Midlets/ can be made. Then reads the whole source file (at most
+  // kMaxBookSize bytes), normalises it and makes every volume in a folder of
+  // the run's own below Temp/ (see TRunFolder): pages and index written,
+  // midlet packed and put in place (see TVolumeOutput), one log line per
+  // volume. Any failure ends the run with a line "Ошибка: ..." (rsFailed).
+  // A set settings.Cancel stops the run at its next safe point (between
+  // page files, between volumes, during packing) with a line "Отменено: ..."
+  // (rsCancelled). In both cases the volume being made leaves nothing
+  // behind and its previous .jar and .jad stay as they were; finished
+  // volumes stay. log.Progress is called after each page file, while a
+  // volume is packed and after each volume. Never throws for a fault of the
+  // book or the file system.
   TRunStatus ConvertBook(const TBookSettings& settings, TRunLog& log);
 
  private:

@@ -1,19 +1,61 @@
 #include "app/core/FileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/core/TextBuffers.h"
-#include "platform/Stream.h"
 
 namespace book {
 
-void WriteBookFile(const std::string& path, const void* data, size_t size) {
-  try {
-    platform::TFileStream file(path, platform::TFileMode::fmCreate);
-    file.WriteBuffer(data, size);
-  } catch (const platform::EStreamError&) {
-    // The stream's own message is for the archive's users; the run names the
-    // file as it built the path, which is what the log line needs.
-    throw EBookFileError(path, "не удалось записать файл \"" + path + "\"");
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOSPC: return "на диске нет места";
+    case EDQUOT: return "исчерпана дисковая квота";
+    case EACCES:
+    case EPERM: return "доступ запрещён";
+    case EROFS: return "диск доступен только для чтения";
+    case EISDIR: return "это папка, а не файл";
+    case ENOENT: return "нет такого файла или папки";
+    case ENOTDIR: return "часть пути не является папкой";
+    case ENAMETOOLONG: return "слишком длинное имя";
+    case EIO: return "ошибка ввода-вывода";
+    case EFBIG: return "файл слишком велик";
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов";
+    case EBUSY:
+    case ETXTBSY: return "файл занят";
+    case ENOMEM: return "недостаточно памяти";
+    default: return std::string(std::strerror(error)) + " (код " + std::to_string(error) + ")";
   }
+}
+
+void WriteBookFile(const std::string& path, const void* data, size_t size) {
+  // These files lie in the run's own folder, which nothing else writes: no
+  // lock is needed, and O_TRUNC costs nothing on a file just created.
+  const auto fail = [&path](int error) {
+    throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
+  };
+  int fd;
+  do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(errno);
+  const auto* bytes = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      close(fd);
+      fail(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // A full disk on some file systems shows only when the file is closed.
+  if (close(fd) != 0 && errno != EINTR) fail(errno);
 }
 
 }  // namespace book

@@ -8,12 +8,17 @@
 
 namespace book {
 
-// Creates or truncates the file at path and writes size bytes into it with
-// one write. Throws EBookFileError naming path when the file cannot be
-// created or not every byte reaches it.
+// Creates or truncates the file at path and writes size bytes into it.
+// Throws EBookFileError naming path and the system's reason (in Russian)
+// when the file cannot be created or not every byte reaches it.
 void WriteBookFile(const std::string& path, const void* data, size_t size);
 inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
+
+// The system's reason for a failed file operation (an errno value), in
+// Russian for the reasons a user can act on, else the system's own text
+// with its number.
+std::string SystemReason(int error);
 
 }  // namespace book

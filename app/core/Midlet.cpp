@@ -1,16 +1,20 @@
 #include "app/core/Midlet.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "app/core/FileWriter.h"
+#include "app/core/RunControl.h"
+#include "app/core/RunFiles.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipExcept.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "platform/Stream.h"
 
 namespace book {
 namespace {
@@ -71,14 +75,27 @@ class TMidletArchiver : public archiver::TZipArchiver {
   }
 
   // Opens FileName; throws EMidletError naming the template when the copy
-  // of it is no sound archive.
-  void OpenTemplateCopy(const std::string& templatePath) {
+  // of it is no sound archive. readOnly opens it without the right to write.
+  void OpenTemplateCopy(const std::string& templatePath, bool readOnly = false) {
     try {
-      Open();
+      if (readOnly) {
+        OpenArchive(archiver::TZipStreamMode::stReadOnly);
+      } else {
+        Open();
+      }
     } catch (const archiver::EZipException& error) {
       throw EMidletError("шаблон читалки \"" + templatePath + "\" повреждён или не является архивом ZIP (" +
                          error.what() + ")");
+    } catch (const platform::EStreamError& error) {
+      throw EMidletError("шаблон читалки \"" + templatePath + "\" не читается (" + error.what() + ")");
     }
+  }
+
+  // Watched from here on: the batches to come, of batchCount in all.
+  void Watch(const TPackWatch& watch, int batchCount) {
+    Watch_ = &watch;
+    BatchCount_ = std::max(batchCount, 1);
+    Batch_ = 0;
   }
 
   // Adds what matches mask below folder; throws EMidletError when the batch
@@ -91,9 +108,12 @@ class TMidletArchiver : public archiver::TZipArchiver {
     } catch (const archiver::EZipException& error) {
       throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + error.what());
     }
+    // A cancelled commit rolls back and returns quietly, as an abort does.
+    if (Watch_) CheckCancel(Watch_->Cancel);
     if (Aborted_) {
       throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
     }
+    ++Batch_;
   }
 
  protected:
@@ -112,6 +132,22 @@ class TMidletArchiver : public archiver::TZipArchiver {
     }
   }
 
+  void DoOverallProgress(double progress, archiver::TZipProcessOperation operation,
+                         archiver::TZipProgressPhase phase, bool& cancel) override {
+    archiver::TZipArchiver::DoOverallProgress(progress, operation, phase, cancel);
+    if (!Watch_) return;
+    if (CancelRequested(Watch_->Cancel)) cancel = true;
+    if (Watch_->Progress) {
+      Watch_->Progress((Batch_ + std::clamp(progress, 0.0, 100.0) / 100) / BatchCount_);
+    }
+  }
+
+  void DoFileProgress(const std::string& fileName, double progress, archiver::TZipProcessOperation operation,
+                      archiver::TZipProgressPhase phase, bool& cancel) override {
+    archiver::TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
+    if (Watch_ && CancelRequested(Watch_->Cancel)) cancel = true;
+  }
+
   void DoProcessFileFailure(const std::string& fileName, archiver::TZipProcessOperation operation,
                             int nativeError, int errorCode, const std::string& errorMessage,
                             archiver::TZipAction& action) override {
@@ -126,16 +162,21 @@ class TMidletArchiver : public archiver::TZipArchiver {
  private:
   bool Aborted_ = false;
   std::string AbortMessage_;
+  const TPackWatch* Watch_ = nullptr;
+  int BatchCount_ = 1;
+  int Batch_ = 0;
 };
 
 // Adds the volume's files, and the pictures, to the archive at jarPath.
-void PackArchive(const std::string& jarPath, const TMidletPaths& paths) {
+void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TPackWatch& watch) {
   TMidletArchiver zip;
   // Adding works with BaseDir as the current folder; a full path keeps
   // naming the same file meanwhile.
   zip.SetFileName(platform::ExpandFileName(jarPath));
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
+  if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.OpenTemplateCopy(paths.TemplatePath);
+  zip.Watch(watch, paths.PictDir.empty() ? 1 : 2);
   zip.AddFolder(paths.TempDir, "*.*");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
   zip.Close();
@@ -176,40 +217,46 @@ std::string VolumeName(std::string_view bookName, int volume) {
   return name;
 }
 
-void MakeMidlet(const std::string& name, const TMidletPaths& paths) {
+void CheckTemplate(const std::string& path) {
+  // Without the template the archive would hold the book but no reader.
+  if (!platform::FileExists(path)) {
+    if (platform::DirectoryExists(path)) throw EMidletError("шаблон читалки \"" + path + "\" — папка, а не файл");
+    throw EMidletError("не найден шаблон читалки \"" + path + "\"");
+  }
+  TMidletArchiver zip;
+  zip.SetFileName(platform::ExpandFileName(path));
+  zip.OpenTemplateCopy(path, true);
+  zip.Close();
+}
+
+void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
   const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
-  const std::string jadPath = Join(paths.MidletsDir, name + ".jad");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
     throw EMidletError("не найден шаблон читалки \"" + paths.TemplatePath + "\"");
   }
-  // A template that is itself this volume's archive would be destroyed by
-  // the copy, or deleted when the copy is refused.
+  // A template that is itself this volume's archive would be replaced by
+  // the midlet made from it.
   std::error_code ignored;
   if (std::filesystem::equivalent(paths.TemplatePath, jarPath, ignored)) {
     throw EMidletError("шаблон читалки \"" + paths.TemplatePath + "\" совпадает с файлом мидлета \"" +
                        jarPath + "\"");
   }
+  CheckCancel(watch.Cancel);
   const std::string metaDir = Join(paths.TempDir, "META-INF");
   const std::string manifestPath = Join(metaDir, "MANIFEST.MF");
-  try {
-    if (!platform::CopyFile(paths.TemplatePath, jarPath, true)) {
-      throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\"");
-    }
-    WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
-    platform::CreateDir(metaDir);
-    WriteBookFile(manifestPath, ManifestText(name));
-    PackArchive(jarPath, paths);
-    const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
-    if (!jarSize) throw EMidletError("не удалось прочитать размер файла \"" + jarPath + "\"");
-    WriteBookFile(jadPath, DescriptorText(name, static_cast<uint32_t>(*jarSize)));
-  } catch (...) {
-    // A half-made archive, or a descriptor an earlier run left beside it,
-    // must not look like this volume's midlet.
-    platform::DeleteFile(jarPath);
-    platform::DeleteFile(jadPath);
-    throw;
-  }
+  TVolumeOutput output(paths.MidletsDir, name);
+  CopyTemplate(paths.TemplatePath, output.JarTemp(), output.JarPath());
+  WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
+  platform::CreateDir(metaDir);
+  WriteBookFile(manifestPath, ManifestText(name));
+  PackArchive(output.JarTemp(), paths, watch);
+  const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
+  if (!jarSize) throw EMidletError("не удалось прочитать размер файла \"" + jarPath + "\"");
+  output.WriteDescriptor(DescriptorText(name, static_cast<uint32_t>(*jarSize)));
+  // The last safe point: from here on the volume is put in place whole.
+  CheckCancel(watch.Cancel);
+  output.Commit();
   platform::DeleteFile(manifestPath);
   platform::RemoveDir(metaDir);
 }

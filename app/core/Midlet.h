@@ -3,7 +3,9 @@
 // .jad descriptor that names it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +37,13 @@ struct TMidletPaths {
   std::string MidletsDir;   // where <name>.jar and <name>.jad are written
   std::string TemplatePath; // the template reader copied to <name>.jar
   std::string PictDir;      // PNG pictures added below it; empty for none
+  std::string ScratchDir;   // the archiver's tail file of a commit; empty: the system's
+};
+
+// What a run watches while a volume is packed.
+struct TPackWatch {
+  const std::atomic<bool>* Cancel = nullptr;  // set: the packing stops (ERunCancelled)
+  std::function<void(double share)> Progress;  // share of the volume packed, 0 to 1
 };
 
 // The packing failed in a way that is not a file write (a missing template,
@@ -45,14 +54,20 @@ class EMidletError : public std::runtime_error {
 };
 
 // Packs the volume named name (UTF-8) from paths.TempDir into
-// paths.MidletsDir: copies the template to <name>.jar, writes RSData.txt and
-// META-INF/MANIFEST.MF into TempDir, adds everything below TempDir (and the
-// PNG pictures below PictDir) to the archive, writes <name>.jad with the
-// archive's size and removes the manifest again. Throws EBookFileError for a
-// file that cannot be written, EMidletError for a missing or damaged
-// template, a file whose stored name is not ASCII, or an archive the
-// component aborted or refused, and lets the platform's stream errors through;
-// on any throw neither <name>.jar nor <name>.jad is left in MidletsDir.
-void MakeMidlet(const std::string& name, const TMidletPaths& paths);
+// paths.MidletsDir: copies the template to a temporary beside <name>.jar,
+// writes RSData.txt and META-INF/MANIFEST.MF into TempDir, adds everything
+// below TempDir (and the PNG pictures below PictDir) to the archive, writes
+// the descriptor with the archive's size, puts both in place as <name>.jar
+// and <name>.jad (see TVolumeOutput) and removes the manifest again. Throws
+// EBookFileError for a file that cannot be written, EMidletError for a
+// missing or damaged template, a file whose stored name is not ASCII, or an
+// archive the component aborted or refused, ERunCancelled when watch.Cancel
+// was set, and lets the platform's stream errors through; on any throw the
+// temporaries are gone and <name>.jar and <name>.jad are what they were.
+void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch = {});
+
+// Throws EMidletError when the template at path is missing, no file, or no
+// sound archive; reads it without changing it.
+void CheckTemplate(const std::string& path);
 
 }  // namespace book

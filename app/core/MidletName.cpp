@@ -41,6 +41,28 @@ bool NextCodePoint(std::string_view text, size_t& at, char32_t& out) {
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool IsAsciiLetterOrDigit(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+// The names Windows (and so a FAT card in a Windows machine) keeps for its
+// devices, whatever extension follows them.
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  for (char& c : base) c = AsciiUpper(c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+// Ё and ё lie below the table's range; the proposal spells them E and e.
+constexpr uint8_t kAnsiCapitalYo = 0xA8;
+constexpr uint8_t kAnsiSmallYo = 0xB8;
+
 }  // namespace
 
 std::string MidletNameFromPath(std::string_view sourcePath) {
@@ -52,20 +74,22 @@ std::string MidletNameFromPath(std::string_view sourcePath) {
 
   std::string result;
   bool capital = false;
+  // The proposal is plain ASCII letters and digits, which every phone and
+  // memory card can hold in a file name; other characters are dropped.
   for (char c : fileName.substr(0, fileName.size() - 4)) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte == ' ') {
       capital = true;
-    } else if (byte < 0xC0) {
-      result += c;
-    } else {
-      char latin = LatinTable[byte - 0xC0];
+    } else if (byte >= 0xC0 || byte == kAnsiCapitalYo || byte == kAnsiSmallYo) {
+      char latin = byte == kAnsiCapitalYo ? 'E' : byte == kAnsiSmallYo ? 'e' : LatinTable[byte - 0xC0];
       if (capital && latin >= 'a') latin = static_cast<char>(latin - 0x20);
       result += latin;
       capital = false;
+    } else if (IsAsciiLetterOrDigit(byte)) {
+      result += c;
     }
   }
-  return platform::AnsiToUtf8(result);
+  return result;
 }
 
 std::string MidletNameProblem(std::string_view name) {
@@ -78,6 +102,26 @@ std::string MidletNameProblem(std::string_view name) {
     if (c == '/' || c == '\\') return "Имя мидлета не может содержать \"/\" или \"\\\".";
     if (IsControl(c)) return "Имя мидлета не может содержать управляющие символы.";
     if (c == ',') return "Имя мидлета не может содержать запятую: она разделяет поля строки MIDlet-1.";
+    if (c < 0x80 && std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {
+      return "Имя мидлета не может содержать знак «" + std::string(1, static_cast<char>(c)) +
+             "»: такое имя файла не записать на карту памяти и в Windows.";
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    return "Имя мидлета не может кончаться точкой или пробелом: карта памяти и Windows их отбрасывают.";
+  }
+  if (IsDeviceName(name)) {
+    return "Имя мидлета «" + std::string(name) + "» занято в Windows за устройством; выберите другое.";
+  }
+  return {};
+}
+
+std::string MidletNameWarning(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return "Предупреждение: имя мидлета «" + std::string(name) +
+             "» не латинское; не каждый телефон покажет его и примет файлы с таким именем.";
+    }
   }
   return {};
 }

@@ -140,6 +140,7 @@ class TVolumeCutter {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
+    if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }
 
   void WriteIndex(int pageCount) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,9 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
+  // Called after each page file is written, with the text position reached;
+  // may throw to stop the volume (the run's progress and cancel).
+  std::function<void(size_t position)> PageWritten;
 };
 
 // Cuts one volume from buffers.TextBuf (the normalised text, ended by its

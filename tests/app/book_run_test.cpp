@@ -1,8 +1,11 @@
 #include "app/core/BookRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "app/core/Midlet.h"
+#include "app/core/PrepareText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
@@ -32,6 +36,9 @@ class TRecordingLog : public book::TRunLog {
   }
   void AddLine(const std::string& utf8) override { Lines.push_back(utf8); }
   void Repaint() override { ++Repaints; }
+  void Progress(uint64_t done, uint64_t total, int volume) override {
+    if (OnProgress) OnProgress(done, total, volume);
+  }
 
   bool Mentions(const std::string& text) const {
     for (const std::string& line : Lines) {
@@ -43,7 +50,37 @@ class TRecordingLog : public book::TRunLog {
   std::vector<std::string> Lines;
   int Clears = 0;
   int Repaints = 0;
+  std::function<void(uint64_t done, uint64_t total, int volume)> OnProgress;
 };
+
+// The folder a running run writes its volume's files into (Temp/run-*/book);
+// empty when there is none.
+std::string RunBookFolder(const std::string& workDir) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(workDir + "/Temp", ignored)) {
+    if (entry.path().filename().string().rfind("run-", 0) == 0) return entry.path().string() + "/book";
+  }
+  return {};
+}
+
+// The names in a folder, hidden ones too, sorted; empty when it is missing.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Arranges that the first time the run reports progress, name (below the
+// run's own folder) becomes a folder, so that writing that file fails.
+void FailFileOfTheRun(TRecordingLog& log, const std::string& workDir, const std::string& name) {
+  log.OnProgress = [&log, workDir, name](uint64_t, uint64_t, int) {
+    const std::string folder = RunBookFolder(workDir);
+    if (!folder.empty()) fs::create_directories(folder + "/" + name);
+    log.OnProgress = nullptr;
+  };
+}
 
 // A working folder with a book in it; the template is an ordinary file
 // unless a test takes it away.
@@ -99,7 +136,6 @@ TEST_F(BookRunTest, NoNameOrNoSourceDoesNothing) {
   } cases[] = {
       {"empty name", "", Settings.SourcePath},
       {"no source file", "VojnaIMir", Dir / "missing.txt"},
-      {"source is a folder", "VojnaIMir", Dir.Path()},
   };
   for (const auto& c : cases) {
     Settings.BookName = c.BookName;
@@ -112,7 +148,7 @@ TEST_F(BookRunTest, NoNameOrNoSourceDoesNothing) {
 }
 
 TEST_F(BookRunTest, ARefusedNameWritesNothing) {
-  for (const char* name : {"..", "../Book", "a/b", "Book\r\nX: y", "a,b"}) {
+  for (const char* name : {"..", "../Book", "a/b", "Book\r\nX: y", "a,b", "a:b", "Book.", "Book ", "CON", "lpt1.txt"}) {
     Settings.BookName = name;
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << name;
     ASSERT_EQ(Log.Lines.size(), 1u) << name;
@@ -124,26 +160,95 @@ TEST_F(BookRunTest, ARefusedNameWritesNothing) {
 }
 
 TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
-  fs::create_directories(Dir / "Temp/Data1.txt");
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
+  std::string failed;
+  Log.OnProgress = [&](uint64_t, uint64_t, int) {
+    if (!failed.empty()) return;
+    failed = RunBookFolder(Dir.Path()) + "/Data2.txt";
+    fs::create_directories(failed);
+  };
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_EQ(Log.Lines.size(), 3u);
   EXPECT_EQ(Log.Clears, 1);
   EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир.\"");  // three characters cut: the dot stays
   EXPECT_EQ(Log.Lines[1], "");
-  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл \"" + (Dir / "Temp/Data1.txt") + "\"");
+  // The file and the system's reason.
+  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл \"" + failed + "\": это папка, а не файл");
   EXPECT_FALSE(Log.Mentions("успешно"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 
-TEST_F(BookRunTest, AMissingTemplateStopsTheRunBeforeAnyArchive) {
-  fs::remove(Dir / "Zandora.dat");
+// A name cut to 80 characters and a name beyond ASCII are taken, each with
+// a line that says so; a later volume whose number makes a device name is
+// refused before it is written.
+TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
+  Settings.BookName = std::string(79, 'N') + "Ж" + "tail";
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::string cut = std::string(79, 'N') + "Ж";
+  ASSERT_GE(Log.Lines.size(), 2u);
+  EXPECT_EQ(Log.Lines[0], "Имя мидлета длиннее 80 знаков; оставлены первые 80: «" + cut + "».");
+  EXPECT_EQ(Log.Lines[1].rfind("Предупреждение: имя мидлета «" + cut + "» не латинское", 0), 0u) << Log.Lines[1];
+  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир.\"");
+  EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + cut + ".jar")));
+
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
+  Settings.BookName = "com";
+  Settings.PageLimit = 2;
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-  EXPECT_TRUE(Log.Mentions("не найден шаблон читалки \"" + (Dir / "Zandora.dat") + "\""));
-  EXPECT_FALSE(Log.Mentions("успешно"));
-  EXPECT_TRUE(fs::is_directory(Dir / "Midlets"));
-  EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
-  // The volume's pages stay in Temp/ for a look at what went wrong.
-  EXPECT_TRUE(fs::exists(Dir / "Temp/Data1.txt"));
+  EXPECT_TRUE(Log.Mentions("-- com\t (jar,jad) - успешно"));
+  EXPECT_EQ(Log.Lines.back(), "Ошибка: Имя мидлета «com2» занято в Windows за устройством; выберите другое.");
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/com2.jar"));
+}
+
+// The template is checked before the book is read: a bad one fails at once,
+// with one line, and leaves no Temp/ and no Midlets/.
+TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
+  const std::string templ = Dir / "Zandora.dat";
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::string Said;
+  } cases[] = {
+      {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки \"" + templ + "\""},
+      {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "\"" + templ + "\" — папка, а не файл"},
+      {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "\"" + templ + "\" повреждён"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(templ);
+    MakeTemplate(templ);
+    c.Arrange();
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
+    ASSERT_EQ(Log.Lines.size(), 1u) << c.Name;
+    EXPECT_NE(Log.Lines[0].find(c.Said), std::string::npos) << c.Name << ": " << Log.Lines[0];
+    EXPECT_FALSE(fs::exists(Dir / "Midlets")) << c.Name;
+    EXPECT_FALSE(fs::exists(Dir / "Temp")) << c.Name;
+  }
+}
+
+// A folder given as the book says so, and nothing is written.
+TEST_F(BookRunTest, AFolderGivenAsTheBookSaysSo) {
+  Settings.SourcePath = Dir.Path();
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_EQ(Log.Lines, std::vector<std::string>{"Ошибка: \"" + Dir.Path() + "\" — папка, а не файл книги."});
+  EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
+
+// An unreadable book says why, in the system's words.
+TEST_F(BookRunTest, AnUnreadableBookSaysWhy) {
+  Settings.SourcePath = Dir / "Война и мир.txt";
+  fs::permissions(Settings.SourcePath, fs::perms::none);
+  std::FILE* probe = std::fopen(Settings.SourcePath.c_str(), "rb");
+  if (probe) {
+    std::fclose(probe);
+    fs::permissions(Settings.SourcePath, fs::perms::owner_all);
+    GTEST_SKIP() << "modes do not stop reading here (root)";
+  }
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  fs::permissions(Settings.SourcePath, fs::perms::owner_all);
+  ASSERT_EQ(Log.Lines.size(), 1u);
+  EXPECT_EQ(Log.Lines[0], "Ошибка: не удалось прочитать книгу \"" + Settings.SourcePath + "\": доступ запрещён");
 }
 
 TEST_F(BookRunTest, ABookOver256MiBIsRefused) {
@@ -158,7 +263,16 @@ TEST_F(BookRunTest, ABookOver256MiBIsRefused) {
 }
 
 TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
+  const mode_t umaskBefore = umask(022);
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  umask(umaskBefore);
+  // Built under temporary names, the files still get a new file's mode: a
+  // web server must be able to read them.
+  for (const char* file : {"Midlets/VojnaIMir.jar", "Midlets/VojnaIMir.jad"}) {
+    EXPECT_EQ(fs::status(Dir / file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+        << file;
+  }
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
                                                   "-- VojnaIMir\t (jar,jad) - успешно", "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
@@ -215,6 +329,92 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book4.jar"));
 }
 
+// Sixty chapters of six long lines: with two pages a volume, three volumes.
+std::string ThreeVolumeText(char first) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) {
+    text += "\n\n\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(i) + "\n";  // "Глава i"
+    for (int k = 0; k < 6; ++k) text += "  " + std::string(70, static_cast<char>(first + k)) + ". " + std::string(40, 'z') + "\n";
+  }
+  return text;
+}
+
+// Progress goes from the first page file to the whole normalised text, never
+// backwards, volume by volume, and is told at least once per page file and
+// while each volume is packed.
+TEST_F(BookRunTest, ProgressRisesToTheWholeText) {
+  const std::string text = ThreeVolumeText('a');
+  testsupport::WriteFile(Dir / "book.txt", text);
+  Settings.SourcePath = Dir / "book.txt";
+  Settings.BookName = "Book";
+  Settings.PageLimit = 2;
+  struct TCall {
+    uint64_t Done, Total;
+    int Volume;
+  };
+  std::vector<TCall> calls;
+  Log.OnProgress = [&](uint64_t done, uint64_t total, int volume) { calls.push_back({done, total, volume}); };
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+
+  book::TTextBuffers buffers;
+  buffers.TextBuf.assign(text.begin(), text.end());
+  buffers.TextBuf.push_back(0);
+  book::PrepareText(buffers);
+  const uint64_t total = std::strlen(reinterpret_cast<const char*>(buffers.TextBuf.data()));
+
+  ASSERT_GE(calls.size(), 6u + 3u);  // six page files, and packing in each of three volumes
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].Total, total) << i;
+    EXPECT_LE(calls[i].Done, total) << i;
+    if (i > 0) {
+      EXPECT_GE(calls[i].Done, calls[i - 1].Done) << i;
+      EXPECT_GE(calls[i].Volume, calls[i - 1].Volume) << i;
+    }
+  }
+  EXPECT_EQ(calls.front().Volume, 1);
+  EXPECT_EQ(calls.back().Volume, 3);
+  EXPECT_EQ(calls.back().Done, total);
+  for (int volume = 1; volume <= 3; ++volume) {
+    EXPECT_GE(std::count_if(calls.begin(), calls.end(), [&](const TCall& c) { return c.Volume == volume; }), 3)
+        << volume;
+  }
+}
+
+// A cancel while the second volume is made: the first volume is the new
+// book's, the second and third are the previous run's, whole.
+TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
+  testsupport::WriteFile(Dir / "book.txt", ThreeVolumeText('a'));
+  Settings.SourcePath = Dir / "book.txt";
+  Settings.BookName = "Book";
+  Settings.PageLimit = 2;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  std::map<std::string, std::string> before;
+  for (const std::string& name : Listing(Dir / "Midlets")) before[name] = testsupport::ReadFileString(Dir / ("Midlets/" + name));
+  ASSERT_EQ(before.size(), 6u);
+
+  testsupport::WriteFile(Dir / "book.txt", ThreeVolumeText('k'));
+  std::atomic<bool> cancel{false};
+  Settings.Cancel = &cancel;
+  Log.OnProgress = [&](uint64_t, uint64_t, int volume) {
+    if (volume == 2) cancel = true;
+  };
+  ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{
+                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно",
+                           "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
+  EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
+                                                                 "Book3.jad", "Book3.jar"}));
+  for (const char* name : {"Book2.jad", "Book2.jar", "Book3.jad", "Book3.jar"}) {
+    EXPECT_EQ(testsupport::ReadFileString(Dir / (std::string("Midlets/") + name)), before[name]) << name;
+  }
+  const std::map<std::string, std::string> first = Entries(Dir / "Midlets/Book.jar");
+  EXPECT_NE(first.at("Data1.txt").find(std::string(70, 'k')), std::string::npos);
+  EXPECT_EQ(first.at("Data1.txt").find(std::string(70, 'a')), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/Book.jad"),
+            book::DescriptorText("Book", static_cast<uint32_t>(fs::file_size(Dir / "Midlets/Book.jar"))));
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
+
 TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
   testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
   testsupport::WriteFile(Dir / "pictures/more/kite.png", "png two");
@@ -265,50 +465,120 @@ TEST_F(BookRunTest, TheFirstLineNamesTheFileLessThreeCharacters) {
 }
 
 // Every way the packing of a volume can fail ends the run with a line that
-// says why, and leaves no .jar or .jad that could pass for the volume's.
+// says why, and leaves no .jar or .jad that could pass for the volume's, no
+// temporary beside them and no Temp/.
 TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
   const std::string jar = Dir / "Midlets/VojnaIMir.jar";
   const std::string jad = Dir / "Midlets/VojnaIMir.jad";
-  const std::string templ = Dir / "Zandora.dat";
   const struct {
     const char* Name;
     std::function<void()> Arrange;
     std::string Said;  // in the last log line
   } cases[] = {
-      {"name file", [&] { fs::create_directories(Dir / "Temp/RSData.txt"); },
-       "не удалось записать файл \"" + (Dir / "Temp/RSData.txt") + "\""},
-      {"manifest", [&] { fs::create_directories(Dir / "Temp/META-INF/MANIFEST.MF"); },
-       "не удалось записать файл \"" + (Dir / "Temp/META-INF/MANIFEST.MF") + "\""},
-      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\""},
-      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\""},
-      {"template that is no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); },
-       "шаблон читалки \"" + templ + "\" повреждён"},
-      {"empty template", [&] { testsupport::WriteFile(templ, ""); }, "шаблон читалки \"" + templ + "\" повреждён"},
-      // Its first entries are whole: rebuilt from them, the midlet would lack
-      // the rest of the reader.
-      {"template cut short",
-       [&] {
-         const std::string whole = testsupport::ReadFileString(templ);
-         testsupport::WriteFile(templ, whole.substr(0, whole.size() * 3 / 4));
-       },
-       "шаблон читалки \"" + templ + "\" повреждён"},
+      {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, "/RSData.txt\": это папка, а не файл"},
+      {"manifest", [&] { FailFileOfTheRun(Log, Dir.Path(), "META-INF/MANIFEST.MF"); },
+       "/META-INF/MANIFEST.MF\": это папка, а не файл"},
+      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\": это папка"},
+      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\": это папка"},
       {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
        "папка изображений \"" + (Dir / "no pictures") + "\" не найдена"},
   };
   for (const auto& c : cases) {
-    fs::remove_all(Dir / "Temp");
     fs::remove_all(Dir / "Midlets");
-    MakeTemplate(templ);
     Settings.PictDir.clear();
     c.Arrange();
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
+    Log.OnProgress = nullptr;
     ASSERT_FALSE(Log.Lines.empty()) << c.Name;
     EXPECT_EQ(Log.Lines.back().rfind("Ошибка: ", 0), 0u) << c.Name << ": " << Log.Lines.back();
     EXPECT_NE(Log.Lines.back().find(c.Said), std::string::npos) << c.Name << ": " << Log.Lines.back();
     EXPECT_FALSE(Log.Mentions("успешно")) << c.Name;
     EXPECT_FALSE(fs::is_regular_file(jar)) << c.Name;
     EXPECT_FALSE(fs::is_regular_file(jad)) << c.Name;
+    fs::remove_all(jar), fs::remove_all(jad);
+    EXPECT_EQ(Listing(Dir / "Midlets"), std::vector<std::string>{}) << c.Name;
+    EXPECT_FALSE(fs::exists(Dir / "Temp")) << c.Name;
   }
+}
+
+// A template damaged so that only its first entries are whole: rebuilt from
+// them, the midlet would lack the rest of the reader.
+TEST_F(BookRunTest, ATemplateCutShortIsRefused) {
+  const std::string templ = Dir / "Zandora.dat";
+  for (const char* what : {"empty", "cut"}) {
+    MakeTemplate(templ);
+    const std::string whole = testsupport::ReadFileString(templ);
+    testsupport::WriteFile(templ, std::string(what) == "empty" ? std::string() : whole.substr(0, whole.size() * 3 / 4));
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << what;
+    ASSERT_EQ(Log.Lines.size(), 1u) << what;
+    EXPECT_NE(Log.Lines[0].find("шаблон читалки \"" + templ + "\" повреждён"), std::string::npos) << Log.Lines[0];
+  }
+}
+
+// A re-run that fails or is cancelled anywhere leaves the previous .jar and
+// .jad of the volume byte for byte as they were, and nothing beside them.
+TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
+  const std::string jad = Dir / "Midlets/VojnaIMir.jad";
+  const std::string oldJar = testsupport::ReadFileString(jar);
+  const std::string oldJad = testsupport::ReadFileString(jad);
+  testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'n'));  // four pages now
+
+  std::atomic<bool> cancel{false};
+  int calls = 0;
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    book::TRunStatus Status;
+  } cases[] = {
+      {"page file", [&] { FailFileOfTheRun(Log, Dir.Path(), "Data3.txt"); }, book::TRunStatus::rsFailed},
+      {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, book::TRunStatus::rsFailed},
+      {"archive aborted",
+       [&] {
+         fs::create_directories(Dir / "pictures");
+         { std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary); }
+         fs::resize_file(Dir / "pictures/huge.png", uint64_t{1} << 32);  // needs Zip64, which is off
+         Settings.PictDir = Dir / "pictures";
+       },
+       book::TRunStatus::rsFailed},
+      {"cancelled before the book is read", [&] { cancel = true; }, book::TRunStatus::rsCancelled},
+      {"cancelled between page files",
+       [&] { Log.OnProgress = [&](uint64_t, uint64_t, int) { cancel = ++calls == 2; }; }, book::TRunStatus::rsCancelled},
+      {"cancelled while packing",
+       [&] {
+         Log.OnProgress = [&](uint64_t done, uint64_t total, int) {
+           if (done > total / 2) cancel = true;  // the second half of a volume is its packing
+         };
+       },
+       book::TRunStatus::rsCancelled},
+  };
+  Settings.Cancel = &cancel;
+  for (const auto& c : cases) {
+    cancel = false;
+    calls = 0;
+    Settings.PictDir.clear();
+    c.Arrange();
+    EXPECT_EQ(Convert(), c.Status) << c.Name;
+    Log.OnProgress = nullptr;
+    ASSERT_FALSE(Log.Lines.empty()) << c.Name;
+    if (c.Status == book::TRunStatus::rsCancelled) {
+      EXPECT_EQ(Log.Lines.back(), "Отменено: мидлет «VojnaIMir» не создан, прежние его файлы не тронуты.") << c.Name;
+    }
+    EXPECT_FALSE(Log.Mentions("успешно")) << c.Name;
+    EXPECT_EQ(testsupport::ReadFileString(jar), oldJar) << c.Name;
+    EXPECT_EQ(testsupport::ReadFileString(jad), oldJad) << c.Name;
+    EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"VojnaIMir.jad", "VojnaIMir.jar"})) << c.Name;
+    EXPECT_FALSE(fs::exists(Dir / "Temp")) << c.Name;
+  }
+  // The next run works and packs only its own pages.
+  Settings.PictDir.clear();
+  cancel = false;
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  const std::map<std::string, std::string> entries = Entries(jar);
+  EXPECT_EQ(entries.count("Data4.txt"), 1u);
+  EXPECT_EQ(entries.count("huge.png"), 0u);
+  EXPECT_EQ(testsupport::ReadFileString(jad), book::DescriptorText("VojnaIMir", static_cast<uint32_t>(fs::file_size(jar))));
 }
 
 // Naming the volume's own archive as the template must not destroy it.
@@ -324,26 +594,32 @@ TEST_F(BookRunTest, ATemplateThatIsTheVolumesArchiveIsKept) {
   EXPECT_EQ(testsupport::ReadFileString(jar), before);
 }
 
-// A run that stopped leaves its volume's files in Temp/; the next run packs
-// them along with its own, as the work folder is only emptied after packing.
-TEST_F(BookRunTest, FilesLeftInTempByAnInterruptedRunArePacked) {
+// A run packs only what it wrote itself: neither what an earlier run left
+// (its run folder, after a crash) nor anything else that lies in Temp/. The
+// run folders of earlier runs go; other files in Temp/ are not the run's and
+// stay.
+TEST_F(BookRunTest, FilesThatARunDidNotWriteAreNeverPacked) {
+  // A failed run of a long book first: its pages must not reach the next.
   testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
-  fs::rename(Dir / "Zandora.dat", Dir / "away.dat");
+  FailFileOfTheRun(Log, Dir.Path(), "Data3.txt");
   ASSERT_EQ(Convert(), book::TRunStatus::rsFailed);
-  const std::string leftPage = testsupport::ReadFileString(Dir / "Temp/Data4.txt");
-  testsupport::WriteFile(Dir / "Temp/notes/left.txt", "left behind");
+  Log.OnProgress = nullptr;
 
-  fs::rename(Dir / "away.dat", Dir / "Zandora.dat");
+  testsupport::WriteFile(Dir / "Temp/run-AbC123/book/Data4.txt", "a crashed run's page");
+  testsupport::WriteFile(Dir / "Temp/Data4.txt", "not the run's");
+  testsupport::WriteFile(Dir / "Temp/notes/left.txt", "not the run's either");
+  testsupport::WriteFile(Dir / "Temp/Заметки.txt", "a name that would break the jar");
+
   testsupport::WriteFile(Settings.SourcePath, "short\r\n");
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
+  std::vector<std::string> names;
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
+  for (const auto& [name, data] : entries) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "META-INF/", "META-INF/MANIFEST.MF",
+                                             "RSData.txt", "Veldo.class", "Veldo.png"}));
   EXPECT_EQ(entries.at("Data1.txt"), "short\r\r\x0F");
-  EXPECT_EQ(entries.at("Data0.txt"), std::string("\x01\x00\x00\x00", 4));
-  EXPECT_EQ(entries.at("Data4.txt"), leftPage);
-  EXPECT_EQ(entries.at("notes/left.txt"), "left behind");
-  // Files directly in Temp/ are gone; the folder stays for what is below it.
-  EXPECT_FALSE(fs::exists(Dir / "Temp/Data4.txt"));
-  EXPECT_TRUE(fs::exists(Dir / "Temp/notes/left.txt"));
+  EXPECT_EQ(Listing(Dir / "Temp"), (std::vector<std::string>{"Data4.txt", "notes", "Заметки.txt"}));
+  EXPECT_EQ(testsupport::ReadFileString(Dir / "Temp/notes/left.txt"), "not the run's either");
 }
 
 // The source is longer than the least buffer size and its normalised form
@@ -442,33 +718,21 @@ class TUnwritableFolder {
   bool usable_ = false;
 };
 
-// Sets an environment variable and puts its old value back afterwards.
-class TEnvGuard {
- public:
-  TEnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~TEnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The archive component's own refusal (here: no temporary file for the
-// commit) is told in the run's words, naming the archive.
+// commit, which it makes in the run's own folder) is told in the run's
+// words, naming the archive being built.
 TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
-  const TUnwritableFolder tmp(Dir / "no-tmp");
-  if (!tmp.Usable()) GTEST_SKIP() << "no folder here refuses new files";
-  const TEnvGuard env("TMPDIR", Dir / "no-tmp");
+  std::optional<TUnwritableFolder> scratch;
+  Log.OnProgress = [&](uint64_t, uint64_t, int) {
+    if (!scratch) scratch.emplace(fs::path(RunBookFolder(Dir.Path())).parent_path().string());
+  };
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-  const std::string jar = Dir / "Midlets/VojnaIMir.jar";
-  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив \"" + jar + "\" не дополнен: ", 0), 0u) << Log.Lines.back();
-  EXPECT_FALSE(fs::exists(jar));
+  ASSERT_TRUE(scratch);
+  if (!scratch->Usable()) GTEST_SKIP() << "no folder here refuses new files";
+  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив \"" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
+      << Log.Lines.back();
+  EXPECT_NE(Log.Lines.back().find("\" не дополнен: "), std::string::npos) << Log.Lines.back();
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
 }
 
@@ -486,7 +750,6 @@ TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
       {"picture", "pictures/Мельница.png", "Мельница.png", true},
       {"folder of a picture", "pictures/Картинки/mill.png", "Картинки/mill.png", true},
       {"letter beyond cp1251", "pictures/café.png", "café.png", true},
-      {"file left in Temp", "Temp/Заметки.txt", "Заметки.txt", false},
   };
   for (const auto& c : cases) {
     fs::remove_all(Dir / "pictures");

@@ -15,14 +15,18 @@ TEST(MidletNameTest, ProposedFromTheFileName) {
       {"Щит и меч.txt", "WitIMeq"},
       {"my book.txt", "mybook"},            // a Latin letter after a blank stays small
       {"Книга 2 часть.txt", "Kniga2Qastj"},  // the capital waits for the next Cyrillic letter
-      {"Ёлка.txt", "Ёlka"},                 // Ё lies outside the table and is kept
+      {"Ёлка.txt", "Elka"},                 // Ё and ё are spelt E and e
+      {"Щука ёж Ъ.txt", "WukaEhJ"},         // ё takes the capital and ends it, as a letter of the table does
+      {"Книга (2-е изд.) — том 1.txt", "Kniga2EIzdTom1"},  // all but letters and digits dropped
+      {"café au lait.txt", "cafaulait"},     // a letter beyond cp1251 too
       {"abc", ""},
       {".txt", ""},
       {"Книга", "K"},                       // no extension: four characters go all the same
       {"/home/reader/Мои книги/Война и мир.txt", "VojnaIMir"},
       {"Articles/Об Эхе.fb2", "ObExe"},
-      {"Съешь ещё.txt", "SjewjEwё"},
-      {"Я-Ю_Ь.txt", "A-U_J"},
+      {"Съешь ещё.txt", "SjewjEwe"},
+      {"Я-Ю_Ь.txt", "AUJ"},
+      {"Book:1*2?\"<>|.txt", "Book12"},
       {"  Два  пробела.txt", "DvaProbela"},
   };
   for (const auto& c : cases) EXPECT_EQ(book::MidletNameFromPath(c.Path), c.Expected) << c.Path;
@@ -44,12 +48,35 @@ TEST(MidletNameTest, NamesThatBreakFilesOrTheManifestAreRefused) {
       {"Book 2", false},
       {"Ёlka", false},
       {"Книга", false},
-      {"a:b%NAME", false},
-      {"Book ", false},
+      {"a%NAMEb", false},
+      {"CONSOLE", false},
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"my.con", false},
+      {"Book ", true},
+      {"Book.", true},
+      {"a:b", true},
+      {"a*b", true},
+      {"a?b", true},
+      {"a\"b", true},
+      {"a<b", true},
+      {"a>b", true},
+      {"a|b", true},
+      {"CON", true},
+      {"con", true},
+      {"Prn.jar", true},
+      {"aux.txt.bak", true},
+      {"NUL", true},
+      {"COM1", true},
+      {"com9", true},
+      {"LPT1", true},
+      {"Lpt9.x", true},
       {"", true},
       {".", true},
       {"..", true},
-      {"...", false},
+      {"...", true},
+      {".hidden", false},
       {"../Book", true},
       {"Midlets/Book", true},
       {"a\\b", true},
@@ -67,6 +94,16 @@ TEST(MidletNameTest, NamesThatBreakFilesOrTheManifestAreRefused) {
   for (const auto& c : cases) {
     const std::string problem = book::MidletNameProblem(c.Name);
     EXPECT_EQ(!problem.empty(), c.Refused) << '"' << c.Name << "\": " << problem;
+  }
+}
+
+TEST(MidletNameTest, ANameBeyondAsciiGetsAWarning) {
+  EXPECT_EQ(book::MidletNameWarning("VojnaIMir"), "");
+  EXPECT_EQ(book::MidletNameWarning("Book 2-e"), "");
+  for (const char* name : {"Книга", "Ёlka", "café"}) {
+    const std::string warning = book::MidletNameWarning(name);
+    EXPECT_EQ(warning.rfind("Предупреждение: ", 0), 0u) << name;
+    EXPECT_NE(warning.find(name), std::string::npos) << name;
   }
 }
 

@@ -1,9 +1,15 @@
 // zandora-cli driven as a user drives it: real books in, midlets out, and
 // every archive it writes read back by other tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -319,16 +325,44 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   EXPECT_EQ(Lines(done.Out).back(), "Завершено.");
   EXPECT_EQ(done.Err, "");
 
+  // The line that says why is printed once, on standard error, also when
+  // the log is silenced.
   const std::string missing = "-t " + ShellQuote(dir / "none.dat") + " " + ShellQuote(dir / "a.txt");
-  auto failed = RunApart(dir, common + missing);
-  EXPECT_EQ(failed.ExitCode, 1);
-  EXPECT_EQ(Lines(failed.Out).front(), "Генерация книги \"a.\"");
-  EXPECT_NE(failed.Err.find("не найден шаблон читалки"), std::string::npos) << failed.Err;
+  const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки \"" +
+                          (dir / "none.dat") + "\"\n";
+  for (const std::string& quiet : {"", "-q "}) {
+    auto failed = RunApart(dir, quiet + common + missing);
+    EXPECT_EQ(failed.ExitCode, 1) << quiet;
+    EXPECT_EQ(failed.Out, "") << quiet;
+    EXPECT_EQ(failed.Err, why) << quiet;
+  }
 
-  auto quiet = RunApart(dir, "-q " + common + missing);
-  EXPECT_EQ(quiet.ExitCode, 1);
-  EXPECT_EQ(quiet.Out, "");
-  EXPECT_NE(quiet.Err.find("не найден шаблон читалки"), std::string::npos) << quiet.Err;
+  // A folder given as the book says that it is one.
+  auto folder = RunApart(dir, common + "-t " + ShellQuote(templ) + " " + ShellQuote(dir.Path()));
+  EXPECT_EQ(folder.ExitCode, 1);
+  EXPECT_EQ(folder.Out, "");
+  EXPECT_EQ(folder.Err, "zandora-cli: «" + dir.Path() + "» — папка, а не файл книги\n");
+}
+
+// The README's copy of the help is what the program prints, word for word;
+// -h prints the same.
+TEST(CliTest, TheReadmeShowsTheHelpAsPrinted) {
+  const std::string readme = ReadFileString(std::string(ZANDORA_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("\n## The command line\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = readme.find("```\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const size_t close = readme.find("```\n", open + 4);
+  ASSERT_NE(close, std::string::npos);
+  const std::string copy = readme.substr(open + 4, close - open - 4);
+
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    auto help = RunApart(dir, option);
+    EXPECT_EQ(help.ExitCode, 0) << option;
+    EXPECT_EQ(help.Err, "") << option;
+    EXPECT_EQ(help.Out, copy) << option;
+  }
 }
 
 TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
@@ -365,9 +399,92 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
   EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jar"));
   EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jad"));
 
-  auto help = testsupport::Run(Cli("--help"));
-  EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_NE(help.Output.find("--pictures"), std::string::npos);
+}
+
+// Runs zandora-cli with args in the background, its standard output and
+// error into files; returns its process id.
+pid_t StartCli(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0), dup2(o, 1), dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(kCli.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a run: the run stops, removes
+// what it half-wrote (Temp/, the temporaries in Midlets/), says so in one
+// line on standard error, and the program exits with 128 + the signal; the
+// previous midlet of that name is untouched, and the next run works.
+TEST(CliTest, ASignalStopsTheRunCleanly) {
+  TempDir dir;
+  const std::string templ = MakeTemplate(dir);
+  const std::string work = dir / "work";
+  fs::create_directories(work);
+  WriteFile(dir / "small.txt", "a small book\r\n");
+  std::string big;
+  for (int chapter = 1; big.size() < 12'000'000; ++chapter) {
+    big += "\r\n\r\n\r\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(chapter) + "\r\n";
+    for (int line = 0; line < 50; ++line) big += "  " + std::to_string(chapter * line) + std::string(90, 'a' + line % 26) + ".\r\n";
+  }
+  WriteFile(dir / "big.txt", big);
+  const std::vector<std::string> common{"-C", work, "-t", templ, "-n", "Book"};
+  auto run = [&](const std::string& book) {
+    std::vector<std::string> args = common;
+    args.push_back(book);
+    return args;
+  };
+  auto first = testsupport::Run(Cli("-q -C " + ShellQuote(work) + " -t " + ShellQuote(templ) + " -n Book " +
+                                    ShellQuote(dir / "small.txt")));
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  const std::string jar = ReadFileString(work + "/Midlets/Book.jar");
+  const std::string jad = ReadFileString(work + "/Midlets/Book.jad");
+
+  const struct {
+    int Signal;
+    int ExitCode;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    const pid_t child = StartCli(run(dir / "big.txt"), dir / "out.txt", dir / "err.txt");
+    ASSERT_GT(child, 0);
+    // The run folder is made once the book is read: the run is under way.
+    bool started = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !started && std::chrono::steady_clock::now() < until;) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(work + "/Temp", ignored)) {
+        started = started || entry.path().filename().string().rfind("run-", 0) == 0;
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(started) << c.Signal;
+    kill(child, c.Signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.Signal;
+    EXPECT_EQ(WEXITSTATUS(status), c.ExitCode) << c.Signal;
+    EXPECT_EQ(ReadFileString(dir / "err.txt"), "zandora-cli: «" + (dir / "big.txt") +
+                                                  "»: Отменено: мидлет «Book» не создан, прежние его файлы не тронуты.\n");
+    EXPECT_EQ(ReadFileString(dir / "out.txt").find("успешно"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work + "/Temp")) << c.Signal;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(work + "/Midlets")) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Book.jad", "Book.jar"})) << c.Signal;
+    EXPECT_EQ(ReadFileString(work + "/Midlets/Book.jar"), jar) << c.Signal;
+    EXPECT_EQ(ReadFileString(work + "/Midlets/Book.jad"), jad) << c.Signal;
+  }
+  auto next = testsupport::Run(Cli("-q -C " + ShellQuote(work) + " -t " + ShellQuote(templ) + " -n Book " +
+                                   ShellQuote(dir / "small.txt")));
+  EXPECT_EQ(next.ExitCode, 0) << next.Output;
+  EXPECT_EQ(testsupport::CheckArchive(work + "/Midlets/Book.jar"), "");
 }
 
 }  // namespace

@@ -601,10 +601,10 @@ void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
   QVERIFY2(message.contains("Native error"), qPrintable(message));
   QCOMPARE(window.Dialogs.CursorAtError, QList<bool>{false});
   QVERIFY(QApplication::overrideCursor() == nullptr);
-  // The log keeps what the run wrote, ending with why it stopped.
+  // The template is checked before the book is read: the log holds only
+  // the line that says why the run stopped.
   const QStringList lines = window.LogText().split('\n');
-  QCOMPARE(lines.front(), U("Генерация книги \"Война и мир.\""));
-  QCOMPARE(lines.back(), message);
+  QCOMPARE(lines, QStringList{message});
   QVERIFY(!window.LogText().contains(U("успешно")));
   QVERIFY(!fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct TConverted {
   book::TRunStatus Status = book::TRunStatus::rsNotStarted;
   TLinesLog Log;
   std::map<std::string, std::string> Entries;  // of Midlets/<name>.jar, by stored name
-  bool MidletsWritten = false;                 // anything in Midlets/
+  bool MidletsWritten = false;                 // any file in Midlets/
 };
 
 // A small reader archive made by Python's zipfile.
@@ -69,7 +70,10 @@ inline TConverted Convert(const std::string& source, book::TBookSettings setting
   book::TBookBuilder builder;
   result.Status = builder.ConvertBook(settings, result.Log);
   const std::string jar = work / ("Midlets/" + name + ".jar");
-  result.MidletsWritten = testsupport::Run("test -e " + testsupport::ShellQuote(work / "Midlets")).ExitCode == 0;
+  // The run makes Midlets/ before it reads the book; a refused book leaves
+  // nothing in it.
+  std::error_code ignored;
+  result.MidletsWritten = !std::filesystem::is_empty(work / "Midlets", ignored) && !ignored;
   if (result.Status == book::TRunStatus::rsDone) {
     if (check) {
       EXPECT_EQ(testsupport::CheckArchive(jar), "");

@@ -1,0 +1,237 @@
+#include "app/core/RunFiles.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "app/core/FileWriter.h"
+#include "app/core/TextBuffers.h"
+#include "platform/FileSystem.h"
+
+namespace book {
+namespace {
+
+constexpr std::string_view kRunFolderPrefix = "run-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kUniqueLength = 6;  // the XXXXXX of mkdtemp and mkstemps
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool IsRunFolderName(std::string_view name) {
+  return name.size() == kRunFolderPrefix.size() + kUniqueLength && name.substr(0, kRunFolderPrefix.size()) == kRunFolderPrefix;
+}
+
+// ".NAME.jar.XXXXXX.tmp" or ".NAME.jad.XXXXXX.tmp", NAME not empty.
+bool IsMidletTemporaryName(std::string_view name) {
+  constexpr size_t kTail = 5 + kUniqueLength + 4;  // ".jar." + XXXXXX + ".tmp"
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
+  const std::string_view kind = name.substr(name.size() - kTail, 5);
+  return kind == ".jar." || kind == ".jad.";
+}
+
+// Puts a folder's entries (new names, renames, deletions) on disk.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Puts from in the place of to. Where the file system can, the two names
+// are exchanged, so that the old file is not freed here but lies at from
+// afterwards; else (or when to is missing) from is renamed. 0 or -1 (errno).
+int ExchangeOrRename(const std::string& from, const std::string& to) {
+  // Only a file is exchanged: a folder in the way must fail the rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    return 0;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+// Creates a new empty file "<folder>/<prefix>XXXXXX.tmp" with the mode any
+// new file gets (mkstemps would make it private, and the finished .jar is
+// this very file, which a web server must be able to read); EBookFileError
+// naming the folder when it cannot.
+std::string CreateTemporary(const std::string& folder, const std::string& prefix) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string unique(kUniqueLength, ' ');
+    for (char& c : unique) c = kLetters[pick(random)];
+    const std::string path = Join(folder, prefix + unique + std::string(kTempSuffix));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    error = errno;
+  }
+  throw EBookFileError(folder, "не удалось создать временный файл в папке \"" + folder + "\": " + SystemReason(error));
+}
+
+void Remove(std::string& path) {
+  if (path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  path.clear();
+}
+
+}  // namespace
+
+TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
+  std::error_code error;
+  // Only folders of the run-XXXXXX form are a run's; anything else in Temp/
+  // is somebody's and stays as it is.
+  for (const auto& entry : std::filesystem::directory_iterator(parent_, error)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (IsRunFolderName(name) && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+  if (mkdir(parent_.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int reason = errno;
+    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": " + SystemReason(reason));
+  }
+  if (!platform::DirectoryExists(parent_)) {
+    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": на её месте лежит файл");
+  }
+  std::string templ = Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X'));
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    const int reason = errno;
+    throw EBookFileError(parent_, "не удалось создать рабочую папку в \"" + parent_ + "\": " + SystemReason(reason));
+  }
+  scratch_ = buffer.data();
+  path_ = Join(scratch_, "book");
+  if (mkdir(path_.c_str(), 0777) != 0) {
+    const int reason = errno;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+    throw EBookFileError(path_, "не удалось создать папку \"" + path_ + "\": " + SystemReason(reason));
+  }
+}
+
+TRunFolder::~TRunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_, ignored);
+  platform::RemoveDir(parent_);  // only when empty: other files in Temp/ are not the run's
+}
+
+void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {
+  const int in = open(templatePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int error = errno;
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(error));
+  }
+  const int out = open(jarTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(error));
+  }
+  std::vector<char> block(1 << 16);
+  int readError = 0, writeError = 0;
+  for (;;) {
+    const ssize_t got = read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError = errno;
+    if (got <= 0) break;
+    for (ssize_t put = 0; put < got && writeError == 0;) {
+      const ssize_t n = write(out, block.data() + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) writeError = n < 0 ? errno : ENOSPC;
+      else put += n;
+    }
+    if (writeError != 0) break;
+  }
+  close(in);
+  if (close(out) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
+  if (readError != 0) {
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(readError));
+  }
+  if (writeError != 0) {
+    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(writeError));
+  }
+}
+
+void RemoveLeftoverTemporaries(const std::string& midletsDir) {
+  for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden)) {
+    if (IsMidletTemporaryName(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
+  }
+}
+
+TVolumeOutput::TVolumeOutput(const std::string& midletsDir, const std::string& name)
+    : folder_(midletsDir), name_(name), jarPath_(Join(midletsDir, name + ".jar")), jadPath_(Join(midletsDir, name + ".jad")) {
+  jarTemp_ = CreateTemporary(folder_, "." + name + ".jar.");
+}
+
+TVolumeOutput::~TVolumeOutput() {
+  Remove(jarTemp_);
+  Remove(jadTemp_);
+}
+
+void TVolumeOutput::WriteDescriptor(const std::string& text) {
+  if (jadTemp_.empty()) jadTemp_ = CreateTemporary(folder_, "." + name_ + ".jad.");
+  WriteBookFile(jadTemp_, text);
+  const int fd = open(jadTemp_.c_str(), O_WRONLY | O_CLOEXEC);
+  const int synced = fd < 0 ? -1 : fsync(fd);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (synced != 0) {
+    throw EBookFileError(jadPath_, "не удалось записать файл \"" + jadPath_ + "\": " + SystemReason(error));
+  }
+}
+
+void TVolumeOutput::Commit() {
+  const auto fail = [](const std::string& path, int error) {
+    throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
+  };
+  // Between the first and the last step the volume has no .jad; that time
+  // is kept short by steps that free no file's blocks (a rename onto a name
+  // of our own, an exchange of two names); the old files are deleted after.
+  struct stat st;
+  if (lstat(jadPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(jadPath_, EISDIR);
+  std::string oldJad = CreateTemporary(folder_, "." + name_ + ".jad.");
+  if (rename(jadPath_.c_str(), oldJad.c_str()) != 0) {
+    const int error = errno;
+    Remove(oldJad);
+    if (error != ENOENT) fail(jadPath_, error);
+  }
+  if (ExchangeOrRename(jarTemp_, jarPath_) != 0) {
+    const int error = errno;
+    // The old .jad goes back beside the old .jar it describes.
+    if (!oldJad.empty()) rename(oldJad.c_str(), jadPath_.c_str());
+    fail(jarPath_, error);
+  }
+  if (rename(jadTemp_.c_str(), jadPath_.c_str()) != 0) {
+    const int error = errno;
+    Remove(oldJad);
+    fail(jadPath_, error);
+  }
+  jadTemp_.clear();
+  SyncFolder(folder_);
+  Remove(oldJad);
+  Remove(jarTemp_);  // the old .jar, after an exchange
+}
+
+}  // namespace book
