@@ -127,7 +127,15 @@ void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
       continue;
     }
     char32_t cp;
-    const size_t length = DecodeUtf8(utf8, at, cp);
+    size_t length;
+    // Two-byte sequences (Cyrillic among them) decoded in line: most of a
+    // Russian book.
+    if (b0 >= 0xC2 && b0 <= 0xDF && at + 1 < utf8.size() && (static_cast<uint8_t>(utf8[at + 1]) & 0xC0) == 0x80) {
+      cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (static_cast<uint8_t>(utf8[at + 1]) & 0x3F));
+      length = 2;
+    } else {
+      length = DecodeUtf8(utf8, at, cp);
+    }
     if (length == 0) {
       *to++ = '?';
       ++Replaced_;

@@ -156,7 +156,9 @@ std::string Upper(std::string s) {
 
 TTextEncoding DetectEncoding(std::span<const uint8_t> bytes) {
   if (auto bom = ByteOrderMark(bytes)) return *bom;
-  if (IsMultiByteUtf8(bytes)) return Make("UTF-8", "UTF-8");
+  // The first MiB decides, as it does for the detector: a later byte that
+  // breaks UTF-8 is still counted among the characters written as '?'.
+  if (IsMultiByteUtf8(bytes.first(std::min(bytes.size(), kDetectorSample)))) return Make("UTF-8", "UTF-8");
   if (auto wide = WideWithoutMark(bytes)) return *wide;
   RefuseBinary(bytes);
   return SingleByte(bytes);

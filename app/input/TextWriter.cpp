@@ -5,18 +5,22 @@
 namespace bookinput {
 
 std::string FoldSpaces(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
+  std::string out(utf8.size(), '\0');
+  char* to = out.data();
+  char* const begin = to;
   bool space = false;
-  for (char c : utf8) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      space = !out.empty();
+  for (const char c : utf8) {
+    // Blanks, TABs, line ends, form and vertical feeds; bytes of UTF-8
+    // sequences are never among them.
+    if (static_cast<unsigned char>(c) <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'))) {
+      space = to != begin;
       continue;
     }
-    if (space) out.push_back(' ');
+    if (space) *to++ = ' ';
     space = false;
-    out.push_back(c);
+    *to++ = c;
   }
+  out.resize(static_cast<size_t>(to - begin));
   return out;
 }
 

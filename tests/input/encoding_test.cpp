@@ -178,6 +178,14 @@ TEST(EncodingTest, WhatCp1251LacksIsWrittenNearOrCountedAsQuestionMarks) {
     EXPECT_EQ(encoder.Encode(c.Utf8), c.Cp1251);
     EXPECT_EQ(encoder.Replaced(), c.Replaced);
   }
+  // The first MiB decides the encoding; a broken byte past it is counted,
+  // not lost in silence.
+  std::string longer;
+  while (longer.size() < (1u << 20)) longer += "Глава и текст.\n";
+  const bookinput::TBookInput broken = ConvertText(longer + "\xFF\n");
+  EXPECT_EQ(broken.Encoding, "UTF-8");
+  EXPECT_EQ(broken.Replaced, 1u);
+
   const bookinput::TBookInput book = ConvertText("Глава 中 一 二\n");
   EXPECT_EQ(book.Replaced, 3u);
   ASSERT_EQ(book.LogLines.size(), 1u);
