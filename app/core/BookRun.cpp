@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/core/FileWriter.h"
+#include "app/core/FullIndex.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
@@ -268,6 +269,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
+    std::optional<TFullIndex> fullIndex;
+    if (!settings.Exact) split.Pages = &fullIndex.emplace(paths.TempDir);
     split.PageWritten = [&](size_t position) {
       progress.PageWritten(position);
       CheckCancel(settings.Cancel);

@@ -140,6 +140,7 @@ class TVolumeCutter {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
+    if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
     if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }
 
@@ -152,6 +153,7 @@ class TVolumeCutter {
       EncodeChapterEntry(Chapters_.Chapters[i], index.data() + 4 + kChapterEntrySize * i);
     }
     WriteBookFile(FilePath(0), index.data(), 4 + kChapterEntrySize * count);
+    if (Settings_.Pages) Settings_.Pages->VolumeWritten(pageCount);
   }
 
   const std::string& FilePath(int number) {

@@ -51,9 +51,22 @@ void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
 // lines that run into the page's end marker start no chapter.
 void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapters);
 
+// Sees each page of a volume as it is written and the volume's end, so that
+// files beside Data0.txt can be made from the same pages.
+class TPageSink {
+ public:
+  virtual ~TPageSink() = default;
+  // Called for pages 1, 2, ... in order. page: the page file's bytes,
+  // chapters already marked; valid during the call.
+  virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
+  // After Data0.txt; pageCount pages were written.
+  virtual void VolumeWritten(int pageCount) = 0;
+};
+
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
+  TPageSink* Pages = nullptr;           // not owned; none by default
   // Called after each page file is written, with the text position reached;
   // may throw to stop the volume (the run's progress and cancel).
   std::function<void(size_t position)> PageWritten;

@@ -26,11 +26,19 @@ final class VeldoBook {
       + "\u0020\u040E\u045E\u0408\u00A4\u0490\u00A6\u00A7\u0401\u00A9\u0404\u00AB\u00AC\u00AD\u00AE\u0407"
       + "\u00B0\u00B1\u0406\u0456\u0491\u00B5\u00B6\u00B7\u0451\u2116\u0454\u00BB\u0458\u0405\u0455\u0457";
 
+    /** Largest Index.txt the reader takes; the book builder never writes a larger one. */
+    static final int MAX_FULL_INDEX = 262144;
+
     int pageCount;
     int chapterCount;
     int[] chapterPage;
     int[] chapterOffset;
-    String[] chapterTitle;
+    /** Title i is titleLength[i] bytes at titleAt[i] of titles. */
+    private byte[] titles;
+    private int[] titleAt;
+    private int[] titleLength;
+    /** Text bytes before page n at index n - 1, the whole text at pageCount; null without Index.txt. */
+    int[] pageStart;
     /** Name of the record store that keeps the reading position. */
     String storeName = "Veldo";
 
@@ -53,7 +61,9 @@ final class VeldoBook {
         }
         chapterPage = new int[count];
         chapterOffset = new int[count];
-        chapterTitle = new String[count];
+        titleAt = new int[count];
+        titleLength = new int[count];
+        titles = index;
         for (int i = 0; i < count; i++) {
             int at = 4 + 24 * i;
             int p = word(index, at);
@@ -67,10 +77,21 @@ final class VeldoBook {
             }
             chapterPage[i] = p;
             chapterOffset[i] = offset;
-            chapterTitle[i] = decode(index, at + 4, end).trim();
+            titleAt[i] = at + 4;
+            titleLength[i] = end - at - 4;
         }
         pageCount = pages;
         chapterCount = count;
+
+        // The full index only adds: without it, or with a damaged one, the
+        // chapters of Data0.txt are there and the pages count alike.
+        try {
+            openFull();
+        } catch (IOException e) {
+            // keep Data0.txt's chapters
+        } catch (OutOfMemoryError e) {
+            // a phone too small for the whole index keeps Data0.txt's chapters
+        }
 
         // Without the name file the book is still readable; the position is
         // then kept under the default name.
@@ -87,6 +108,97 @@ final class VeldoBook {
         } catch (IOException e) {
             // keep the default name
         }
+    }
+
+    /**
+     * Reads Index.txt: each page's text length and every chapter with its
+     * whole title. Takes nothing unless the whole file is sound and belongs
+     * to these pages.
+     */
+    private void openFull() throws IOException {
+        InputStream in = getClass().getResourceAsStream("/Index.txt");
+        if (in == null) {
+            return;
+        }
+        try {
+            byte[] b = new byte[12];
+            if (fill(in, b, 0) < 12 || b[0] != 'Z' || b[1] != 'I' || b[2] != 'X' || b[3] != '1') {
+                return;
+            }
+            int size = word(b, 4) | word(b, 6) << 16;
+            int pages = word(b, 8);
+            int count = word(b, 10);
+            if (pages != pageCount || size < 12 + 2 * pages + 5 * count || size > MAX_FULL_INDEX) {
+                return;
+            }
+            byte[] all = new byte[size];
+            for (int i = 0; i < 12; i++) {
+                all[i] = b[i];
+            }
+            if (fill(in, all, 12) < size || in.read() >= 0) {
+                return;
+            }
+            int[] start = new int[pages + 1];
+            int at = 12;
+            for (int i = 0; i < pages; i++, at += 2) {
+                int n = word(all, at);
+                if (n >= MAX_PAGE) {
+                    return;
+                }
+                start[i + 1] = start[i] + n;
+            }
+            int[] cp = new int[count];
+            int[] co = new int[count];
+            int[] ta = new int[count];
+            int[] tl = new int[count];
+            for (int i = 0; i < count; i++) {
+                if (at + 5 > size) {
+                    return;
+                }
+                cp[i] = word(all, at);
+                co[i] = word(all, at + 2);
+                tl[i] = all[at + 4] & 0xFF;
+                ta[i] = at + 5;
+                at += 5 + tl[i];
+                if (cp[i] < 1 || cp[i] > pages || co[i] >= MAX_PAGE || at > size) {
+                    return;
+                }
+            }
+            chapterPage = cp;
+            chapterOffset = co;
+            titleAt = ta;
+            titleLength = tl;
+            titles = all;
+            chapterCount = count;
+            pageStart = start;
+        } finally {
+            in.close();
+        }
+    }
+
+    /** The title of chapter i as the screen shows it: a bracket line without its brackets. */
+    String chapterTitle(int i) {
+        int from = titleAt[i];
+        int to = from + titleLength[i];
+        if (to - from >= 2 && titles[from] == '[' && titles[from + 1] == '[') {
+            from += 2;
+            if (to - from >= 2 && titles[to - 1] == ']' && titles[to - 2] == ']') {
+                to -= 2;
+            }
+        }
+        return decode(titles, from, to).trim();
+    }
+
+    /** Reads from the stream into buf from index at until buf is full or the stream ends; returns where it stopped. */
+    private static int fill(InputStream in, byte[] buf, int at) throws IOException {
+        int n = 0;
+        while (at < buf.length && n >= 0) {
+            n = in.read(buf, at, buf.length - at);
+            if (n > 0) {
+                at += n;
+            }
+        }
+        return at;
     }
 
     /** Brings page n into the buffer unless it is there already. */
@@ -155,14 +267,8 @@ final class VeldoBook {
         int length = 0;
         boolean longer;
         try {
-            int n = 0;
-            while (length < buf.length && n >= 0) {
-                n = in.read(buf, length, buf.length - length);
-                if (n > 0) {
-                    length += n;
-                }
-            }
-            longer = n >= 0 && in.read() >= 0;
+            length = fill(in, buf, 0);
+            longer = length == buf.length && in.read() >= 0;
         } catch (IOException e) {
             throw damaged(name);
         } finally {

@@ -1,20 +1,26 @@
 import java.io.IOException;
+import java.util.Timer;
 import java.util.Vector;
 import javax.microedition.lcdui.Canvas;
 import javax.microedition.lcdui.Command;
 import javax.microedition.lcdui.CommandListener;
+import javax.microedition.lcdui.Display;
 import javax.microedition.lcdui.Displayable;
 import javax.microedition.lcdui.Font;
 import javax.microedition.lcdui.Graphics;
+import javax.microedition.lcdui.Image;
+import javax.microedition.lcdui.TextBox;
+import javax.microedition.lcdui.TextField;
 
 /**
- * The reading screen. Text is laid out line by line straight from the page
- * in memory; a screen keeps only its own lines as strings. Every command is
- * also on a menu drawn here, because some phones never show the commands of a
- * canvas and hand their soft keys over as plain key codes.
+ * The reading screen: draws the rows that VeldoLayout lays out, the drawn
+ * menus and lists, and handles keys, search and auto-scroll. Every command
+ * is also on a menu drawn here, because some phones never show the commands
+ * of a canvas and hand their soft keys over as plain key codes.
  */
-final class VeldoCanvas extends Canvas implements CommandListener {
-    private static final int MARGIN = 2;
+final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
+    /** Above and below the text. */
+    private static final int EDGE = 2;
     /** Some phones draw glyphs taller than the height their font reports. */
     private static final int GAP = 2;
 
@@ -23,34 +29,53 @@ final class VeldoCanvas extends Canvas implements CommandListener {
     private static final int CHAPTERS = 2;
     private static final int FONTS = 3;
     private static final int GOTO = 4;
+    private static final int MARKS = 5;
+    private static final int MARK = 6;
+    private static final int FIND = 7;
+    private static final int SETTINGS = 8;
+    private static final int SEARCHING = 9;
 
     /** Our own action for a key that has no game action: a soft key. */
     private static final int SOFT = 100;
 
-    private static final String[] MENU_ITEMS = {"Оглавление", "Перейти", "Шрифт", "Выход"};
+    private static final String[] MENU_ITEMS =
+        {"Оглавление", "Закладки", "Поиск", "Перейти", "Шрифт", "Настройки", "Выход"};
+    private static final int EXIT_ITEM = 6;
     private static final String[] FONT_ITEMS = {"Мелкий", "Средний", "Крупный"};
     private static final int[] FONT_SIZES = {Font.SIZE_SMALL, Font.SIZE_MEDIUM, Font.SIZE_LARGE};
-    private static final String END_NOTICE = "Конец книги";
+    private static final String[] MARK_ITEMS = {"Открыть", "Удалить"};
+    private static final String[] FIND_ITEMS = {"Дальше", "Новый поиск"};
+    private static final String ADD_MARK = "Добавить закладку";
+    /** Milliseconds per row of auto-scroll at speeds 1 to 9. */
+    private static final int[] SPEEDS = {4000, 3000, 2400, 1900, 1500, 1200, 900, 700, 500};
+
+    /** Colours by day and by night: background, text, frame, marked bar, text on the bar. */
+    private static final int[] DAY = {0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF};
+    private static final int[] NIGHT = {0x000000, 0xC8C8C8, 0x909090, 0x505050, 0xFFFFFF};
 
     private final Veldo midlet;
     private final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
     private final String openError;
     private final Command[] commands = new Command[MENU_ITEMS.length];
+    private Command findCommand;
+    private TextBox findBox;
 
     int fontIndex = 1;
     private Font font;
+    private Font bold;
+    private Font small;
     private int lineHeight;
+    private int headHeight;
 
-    int topPage = 1;
-    int topOffset;
+    /** Remembered with the place. */
+    boolean night;
+    boolean status;
+    boolean auto;
+    int speed = 5;
 
-    private String[] lines = new String[0];
-    private int lineCount;
-    /** Drawn after the last line: the end notice or why the text stops here. */
-    private String notice;
-    private int nextPage;
-    private int nextOffset;
+    /** The rows of the screen; its top is the place the midlet keeps. */
+    final VeldoLayout view;
     private int laidWidth = -1;
     private int laidHeight = -1;
 
@@ -58,29 +83,49 @@ final class VeldoCanvas extends Canvas implements CommandListener {
     private int selected;
     private int listTop;
     private int percent;
+    private int percentShown;
+    private int markChosen;
     /** A message over the screen until the next key, or null. */
     private String message;
 
-    /** The offset after the line that lineEnd measured last. */
-    private int next;
+    private String query;
+    private VeldoSearch search;
+    /** The top that the last match gave, and where «Дальше» goes on from. */
+    private int foundTopPage = -1;
+    private int foundTopOffset;
+    private int afterPage;
+    private int afterOffset;
+    /** The last match, marked on the screen while it shows: page << 14 | offset, its end excluded. */
+    private int matchFrom;
+    private int matchTo;
+
+    private Timer timer;
+    volatile boolean tickDue;
 
     VeldoCanvas(Veldo midlet, VeldoBook book, String openError) {
         this.midlet = midlet;
         this.book = book;
         this.openError = openError;
+        view = new VeldoLayout(book, openError);
         for (int i = 0; i < MENU_ITEMS.length; i++) {
-            commands[i] = new Command(MENU_ITEMS[i], i == 3 ? Command.EXIT : Command.SCREEN, i + 1);
+            commands[i] = new Command(MENU_ITEMS[i], i == EXIT_ITEM ? Command.EXIT : Command.SCREEN, i + 1);
             addCommand(commands[i]);
         }
         setCommandListener(this);
         setFont(fontIndex);
     }
 
-    /** Restores a saved position; a place that is not in the book leaves the start. */
-    void restore(int page, int offset, int size) {
+    /** Restores the saved place and settings; a place that is not in the book leaves the start. */
+    void restore(int page, int offset, int size, int flags, int savedSpeed) {
         if (size >= 0 && size < FONT_SIZES.length) {
             setFont(size);
         }
+        night = (flags & 1) != 0;
+        status = (flags & 2) != 0;
+        if (savedSpeed >= 1 && savedSpeed <= SPEEDS.length) {
+            speed = savedSpeed;
+        }
+        laidWidth = -1;
         if (openError == null && page >= 1 && page <= book.pageCount) {
             try {
                 book.load(page);
@@ -91,107 +136,45 @@ final class VeldoCanvas extends Canvas implements CommandListener {
                 // the saved page is gone: start at the beginning
             }
         }
+        setAuto((flags & 4) != 0);
+    }
+
+    int flags() {
+        return (night ? 1 : 0) | (status ? 2 : 0) | (auto ? 4 : 0);
     }
 
     private void setFont(int index) {
         fontIndex = index;
         font = Font.getFont(Font.FACE_SYSTEM, Font.STYLE_PLAIN, FONT_SIZES[index]);
+        bold = Font.getFont(Font.FACE_SYSTEM, Font.STYLE_BOLD, FONT_SIZES[index]);
+        small = Font.getFont(Font.FACE_SYSTEM, Font.STYLE_PLAIN, Font.SIZE_SMALL);
         lineHeight = font.getHeight() + GAP;
+        headHeight = bold.getHeight() + GAP;
+        view.font = font;
+        view.bold = bold;
+        view.lineHeight = lineHeight;
+        view.headHeight = headHeight;
         laidWidth = -1;
     }
 
+    /** The side margin: a little room at each side, more on wider screens. */
+    private int margin() {
+        int m = getWidth() / 40;
+        return m < 3 ? 3 : m;
+    }
+
     private int width() {
-        return getWidth() - 2 * MARGIN;
+        return getWidth() - 2 * margin();
     }
 
-    private int rows() {
-        int rows = (getHeight() - 2 * MARGIN + GAP) / lineHeight;
-        return rows < 1 ? 1 : rows;
+    private int statusHeight() {
+        return status ? small.getHeight() + 2 : 0;
     }
 
-    // ---- layout ----
-
-    /**
-     * Measures the line that starts at index from of the page in memory: returns
-     * where its visible text ends and leaves in next where the following line
-     * starts. A line breaks after a CR, before a marker, or at the last blank
-     * that fits the width; the no-break space never breaks a line.
-     */
-    private int lineEnd(int from) {
-        int limit = width();
-        int w = 0;
-        int blank = -1;
-        for (int i = from;; i++) {
-            int b = book.at(i);
-            if (b == VeldoBook.CR) {
-                next = i + 1;
-                return i;
-            }
-            if (b == VeldoBook.NEXT || b == VeldoBook.END) {
-                next = i;
-                return i;
-            }
-            w += font.charWidth(VeldoBook.decode(b));
-            if (w > limit && i > from) {
-                if (blank > from) {
-                    next = blank + 1;
-                    return blank;
-                }
-                next = i;
-                return i;
-            }
-            if (b == ' ') {
-                blank = i;
-            }
-        }
-    }
-
-    /** Start of the paragraph that holds index i of the page in memory. */
-    private int paragraphStart(int i) {
-        int j = i - 1;
-        while (j >= 0 && book.at(j) != VeldoBook.CR) {
-            j--;
-        }
-        return j + 1;
-    }
-
-    /** Fills the screen's lines from the top position on, into the following pages if need be. */
-    private void layout() {
-        laidWidth = getWidth();
-        laidHeight = getHeight();
-        int rows = rows();
-        if (lines.length != rows) {
-            lines = new String[rows];
-        }
-        lineCount = 0;
-        notice = openError;
-        int p = topPage;
-        int o = topOffset;
-        while (notice == null && lineCount < rows) {
-            try {
-                book.load(p);
-            } catch (IOException e) {
-                notice = e.getMessage();
-                break;
-            }
-            int b = book.at(o);
-            if (b == VeldoBook.NEXT && p < book.pageCount) {
-                p++;
-                o = 0;
-            } else if (b == VeldoBook.NEXT || b == VeldoBook.END) {
-                notice = END_NOTICE;
-            } else {
-                int e = lineEnd(o);
-                char[] chars = new char[e - o];
-                for (int i = o; i < e; i++) {
-                    chars[i - o] = VeldoBook.decode(book.at(i));
-                }
-                lines[lineCount++] = new String(chars);
-                o = next;
-            }
-        }
-        nextPage = p;
-        nextOffset = o;
+    /** Room for rows: each row's height holds the gap below it, the last one's gap may hang over. */
+    private int area() {
+        int a = getHeight() - 2 * EDGE - statusHeight() + GAP;
+        return a < lineHeight ? lineHeight : a;
     }
 
     private void ensureLayout() {
@@ -200,91 +183,109 @@ final class VeldoCanvas extends Canvas implements CommandListener {
         }
     }
 
-    /** Puts the top at the start of the line that holds the given place. */
+    /** Gives the layout the screen's size, then lays the rows out afresh. */
+    private void layout() {
+        fit();
+        view.layout();
+    }
+
+    private void fit() {
+        laidWidth = getWidth();
+        laidHeight = getHeight();
+        view.width = width();
+        view.room = area();
+    }
+
+    /** Puts the top at the start of the row that holds the given place. */
     private void moveTo(int page, int offset) throws IOException {
-        book.load(page);
-        int end = book.end();
-        int o = offset < end ? offset : end;
-        if (o < end) {
-            int s = paragraphStart(o);
-            for (lineEnd(s); next <= o; lineEnd(s)) {
-                s = next;
-            }
-            o = s;
-        }
-        topPage = page;
-        topOffset = o;
-        layout();
+        fit();
+        view.moveTo(page, offset);
     }
 
     private void down() {
-        if (notice == null) {
-            topPage = nextPage;
-            topOffset = nextOffset;
+        if (view.notice == null) {
+            view.topPage = view.nextPage;
+            view.topOffset = view.nextOffset;
             layout();
             midlet.save();
         }
     }
 
-    /** Moves the top back by one screen of lines, across page files if need be. */
+    /** Moves the top back by one screen of rows, across page files if need be. */
     private void up() throws IOException {
-        if (openError != null) {
-            return;
+        if (openError == null) {
+            fit();
+            view.up();
+            midlet.save();
         }
-        int need = rows();
-        int[] ring = new int[need];
-        int p = topPage;
-        int o = topOffset;
-        while (true) {
-            if (o == 0) {
-                if (p <= 1) {
-                    break;
-                }
-                book.load(p - 1);
-                p--;
-                o = book.end();
-                continue;
-            }
-            book.load(p);
-            int start = paragraphStart(o - 1);
-            int count = 0;
-            for (int s = start; s < o; s = next) {
-                ring[count % need] = s;
-                count++;
-                lineEnd(s);
-            }
-            if (count >= need) {
-                o = ring[(count - need) % need];
-                break;
-            }
-            need -= count;
-            o = start;
-        }
-        topPage = p;
-        topOffset = o;
-        layout();
-        midlet.save();
+    }
+
+    /** Bytes of the volume's text before index offset of page. */
+    private int textBefore(int page, int offset) {
+        return book.pageStart[page - 1] + offset;
     }
 
     private int percentRead() {
         if (openError != null) {
             return 0;
         }
-        int within = topOffset * 100 / VeldoBook.MAX_PAGE;
-        return ((topPage - 1) * 100 + within) / book.pageCount;
+        if (book.pageStart != null) {
+            // Halved together until a hundredfold fits an int: no long arithmetic on old phones.
+            int total = book.pageStart[book.pageCount];
+            int at = textBefore(view.topPage, view.topOffset);
+            while (total > 20000000) {
+                total >>= 1;
+                at >>= 1;
+            }
+            return total == 0 ? 0 : at * 100 / total;
+        }
+        int within = view.topOffset * 100 / VeldoBook.MAX_PAGE;
+        return ((view.topPage - 1) * 100 + within) / book.pageCount;
     }
 
+    /** Goes to a share of the volume's text; without Index.txt every page counts alike. */
     private void goToPercent(int pct) throws IOException {
-        int t = pct * book.pageCount;
-        int page = t / 100 + 1;
-        int within = t % 100;
-        if (page > book.pageCount) {
-            page = book.pageCount;
-            within = 100;
+        int page;
+        int offset;
+        if (book.pageStart != null) {
+            int total = book.pageStart[book.pageCount];
+            int target = total / 100 * pct + total % 100 * pct / 100;
+            page = 1;
+            while (page < book.pageCount && book.pageStart[page] <= target) {
+                page++;
+            }
+            offset = target - book.pageStart[page - 1];
+        } else {
+            int t = pct * book.pageCount;
+            page = t / 100 + 1;
+            int within = t % 100;
+            if (page > book.pageCount) {
+                page = book.pageCount;
+                within = 100;
+            }
+            book.load(page);
+            offset = book.end() * within / 100;
         }
         book.load(page);
-        moveTo(page, book.end() * within / 100);
+        moveTo(page, offset);
+        if (view.notice == VeldoLayout.END_NOTICE && view.rowCount == 0) {
+            // The very end shows the last screen of text, not an empty one.
+            up();
+        }
         midlet.save();
+    }
+
+    /** The chapter that holds the first row with something on it, or -1 before the first chapter. */
+    private int currentChapter() {
+        ensureLayout();
+        int current = -1;
+        for (int i = 0; i < book.chapterCount; i++) {
+            int p = book.chapterPage[i];
+            if (p < view.markPage || p == view.markPage && book.chapterOffset[i] <= view.markOffset) {
+                current = i;
+            }
+        }
+        return current;
     }
 
     // ---- keys and commands ----
@@ -296,6 +297,10 @@ final class VeldoCanvas extends Canvas implements CommandListener {
             case KEY_NUM4: return LEFT;
             case KEY_NUM6: return RIGHT;
             case KEY_NUM5: return FIRE;
+            case KEY_NUM0:
+            case KEY_NUM1:
+            case KEY_NUM3:
+            case KEY_POUND: return key;
             default: break;
         }
         int a = 0;
@@ -329,8 +334,16 @@ final class VeldoCanvas extends Canvas implements CommandListener {
     }
 
     public void commandAction(Command c, Displayable d) {
+        if (d == findBox) {
+            Display.getDisplay(midlet).setCurrent(this);
+            if (c == findCommand) {
+                startSearch(findBox.getString(), false);
+            }
+            repaint();
+            return;
+        }
         for (int i = 0; i < commands.length; i++) {
-            if (c == commands[i]) {
+            if (c == commands[i] && mode != SEARCHING) {
                 message = null;
                 mode = READ;
                 try {
@@ -347,6 +360,12 @@ final class VeldoCanvas extends Canvas implements CommandListener {
 
     private void handle(int a) throws IOException {
         ensureLayout();
+        if (mode == SEARCHING) {
+            search = null;
+            mode = READ;
+            message = "Поиск прерван";
+            return;
+        }
         if (message != null) {
             message = null;
             return;
@@ -358,6 +377,13 @@ final class VeldoCanvas extends Canvas implements CommandListener {
                 up();
             } else if (a == FIRE || a == SOFT) {
                 openList(MENU, 0);
+            } else if (a == KEY_NUM0) {
+                setAuto(!auto);
+                midlet.save();
+            } else if (a == KEY_NUM1 || a == KEY_NUM3) {
+                setSpeed(speed + (a == KEY_NUM1 ? -1 : 1));
+            } else if (a == KEY_POUND && query != null) {
+                startSearch(query, true);
             }
             return;
         }
@@ -366,7 +392,10 @@ final class VeldoCanvas extends Canvas implements CommandListener {
             percent = Math.max(0, Math.min(100, percent + step));
             if (a == FIRE) {
                 mode = READ;
-                goToPercent(percent);
+                // The value it opened with is where the screen is: no move.
+                if (percent != percentShown) {
+                    goToPercent(percent);
+                }
             } else if (a == SOFT) {
                 mode = READ;
             }
@@ -387,40 +416,85 @@ final class VeldoCanvas extends Canvas implements CommandListener {
             } else if (listMode == CHAPTERS) {
                 moveTo(book.chapterPage[selected], book.chapterOffset[selected]);
                 midlet.save();
-            } else {
+            } else if (listMode == FONTS) {
                 setFont(selected);
-                moveTo(topPage, topOffset);
+                moveTo(view.topPage, view.topOffset);
                 midlet.save();
+            } else if (listMode == MARKS) {
+                if (selected == 0) {
+                    message = midlet.addMark(view.topPage, view.topOffset, markName());
+                } else {
+                    markChosen = selected - 1;
+                    openList(MARK, 0);
+                }
+            } else if (listMode == MARK) {
+                if (selected == 0) {
+                    moveTo(midlet.markPage[markChosen], midlet.markOffset[markChosen]);
+                    midlet.save();
+                } else {
+                    midlet.deleteMark(markChosen);
+                    openList(MARKS, markChosen < midlet.markCount ? markChosen + 1 : markChosen);
+                }
+            } else if (listMode == FIND) {
+                if (selected == 0) {
+                    startSearch(query, true);
+                } else {
+                    askQuery();
+                }
+            } else if (listMode == SETTINGS) {
+                if (selected == 0) {
+                    night = !night;
+                } else if (selected == 1) {
+                    status = !status;
+                    laidWidth = -1;
+                } else if (selected == 2) {
+                    setAuto(!auto);
+                } else {
+                    setSpeed(speed % SPEEDS.length + 1);
+                }
+                midlet.save();
+                openList(SETTINGS, selected);
             }
         }
     }
 
     /** Runs menu item i, from the drawn menu or the phone's own commands. */
     private void choose(int item) throws IOException {
+        if (item == EXIT_ITEM) {
+            midlet.exit();
+            return;
+        }
+        if (item == 4) {
+            openList(FONTS, fontIndex);
+            return;
+        }
+        if (item == 5) {
+            openList(SETTINGS, 0);
+            return;
+        }
+        if (openError != null) {
+            message = item == 0 ? "Оглавления нет" : openError;
+            return;
+        }
         if (item == 0) {
             if (book.chapterCount == 0) {
                 message = "Оглавления нет";
                 return;
             }
-            int current = 0;
-            for (int i = 0; i < book.chapterCount; i++) {
-                int p = book.chapterPage[i];
-                if (p < topPage || p == topPage && book.chapterOffset[i] <= topOffset) {
-                    current = i;
-                }
-            }
-            openList(CHAPTERS, current);
+            int current = currentChapter();
+            openList(CHAPTERS, current < 0 ? 0 : current);
         } else if (item == 1) {
-            if (openError != null) {
-                message = openError;
-                return;
-            }
-            percent = percentRead();
-            mode = GOTO;
+            openList(MARKS, 0);
         } else if (item == 2) {
-            openList(FONTS, fontIndex);
+            if (query == null) {
+                askQuery();
+            } else {
+                openList(FIND, 0);
+            }
         } else {
-            midlet.exit();
+            percent = percentRead();
+            percentShown = percent;
+            mode = GOTO;
         }
     }
 
@@ -431,62 +505,287 @@ final class VeldoCanvas extends Canvas implements CommandListener {
     }
 
     private int listSize() {
-        return mode == MENU ? MENU_ITEMS.length : mode == FONTS ? FONT_ITEMS.length : book.chapterCount;
+        switch (mode) {
+            case MENU: return MENU_ITEMS.length;
+            case FONTS: return FONT_ITEMS.length;
+            case MARKS: return midlet.markCount + 1;
+            case MARK: return MARK_ITEMS.length;
+            case FIND: return FIND_ITEMS.length;
+            case SETTINGS: return 4;
+            default: return book.chapterCount;
+        }
     }
 
     private String listItem(int i) {
-        return mode == MENU ? MENU_ITEMS[i] : mode == FONTS ? FONT_ITEMS[i] : book.chapterTitle[i];
+        switch (mode) {
+            case MENU: return MENU_ITEMS[i];
+            case FONTS: return FONT_ITEMS[i];
+            case MARKS: return i == 0 ? ADD_MARK : midlet.markName[i - 1];
+            case MARK: return MARK_ITEMS[i];
+            case FIND: return i == 0 ? "Дальше: " + query : FIND_ITEMS[i];
+            case SETTINGS:
+                if (i == 3) {
+                    return "Скорость прокрутки: " + speed;
+                }
+                return (i == 0 ? "Ночной режим: " : i == 1 ? "Строка состояния: " : "Автопрокрутка: ")
+                    + ((i == 0 ? night : i == 1 ? status : auto) ? "вкл" : "выкл");
+            default: return book.chapterTitle(i);
+        }
+    }
+
+    private String listTitle() {
+        switch (mode) {
+            case CHAPTERS: return MENU_ITEMS[0];
+            case MARKS: return MENU_ITEMS[1];
+            case MARK: return midlet.markName[markChosen];
+            case FIND: return MENU_ITEMS[2];
+            case FONTS: return MENU_ITEMS[4];
+            case SETTINGS: return MENU_ITEMS[5];
+            default: return null;
+        }
+    }
+
+    /** The first words of the screen, for a bookmark's name. */
+    private String markName() {
+        ensureLayout();
+        StringBuffer b = new StringBuffer("");
+        for (int i = 0; i < view.rowCount && b.length() < Veldo.MARK_NAME; i++) {
+            String t = view.rowText[i].trim();
+            if (t.length() > 0) {
+                if (b.length() > 0) {
+                    b.append(" ");
+                }
+                b.append(t);
+            }
+        }
+        String s = b.toString();
+        if (s.length() > Veldo.MARK_NAME) {
+            int cut = s.lastIndexOf(' ', Veldo.MARK_NAME);
+            s = s.substring(0, cut > Veldo.MARK_NAME / 2 ? cut : Veldo.MARK_NAME);
+        }
+        return percentRead() + "% " + s;
+    }
+
+    // ---- search and auto-scroll ----
+
+    private void askQuery() {
+        if (findBox == null) {
+            findBox = new TextBox(MENU_ITEMS[2], "", VeldoSearch.MAX_QUERY, TextField.ANY);
+            findCommand = new Command("Найти", Command.OK, 1);
+            findBox.addCommand(findCommand);
+            findBox.addCommand(new Command("Отмена", Command.BACK, 2));
+            findBox.setCommandListener(this);
+        }
+        if (query != null) {
+            findBox.setString(query);
+        }
+        Display.getDisplay(midlet).setCurrent(findBox);
+    }
+
+    /**
+     * Starts a search from the top of the screen, or for «Дальше» from just
+     * after the last match while the screen still shows it. The search runs
+     * in steps between which the screen shows how far it got.
+     */
+    private void startSearch(String text, boolean further) {
+        if (openError != null) {
+            message = openError;
+            return;
+        }
+        VeldoSearch s = new VeldoSearch(text);
+        if (s.empty()) {
+            return;
+        }
+        query = text;
+        if (further && view.topPage == foundTopPage && view.topOffset == foundTopOffset) {
+            s.from(afterPage, afterOffset);
+        } else {
+            s.from(view.topPage, view.topOffset);
+        }
+        search = s;
+        mode = SEARCHING;
+        Display.getDisplay(midlet).callSerially(this);
+    }
+
+    private void searchStep() throws IOException {
+        int r = search.step(book, 4);
+        if (r == 0) {
+            Display.getDisplay(midlet).callSerially(this);
+            return;
+        }
+        mode = READ;
+        if (r < 0) {
+            message = "Не найдено: " + query;
+        } else {
+            afterPage = search.foundPage;
+            afterOffset = search.foundOffset + 1;
+            matchFrom = search.foundFrom;
+            matchTo = search.foundTo;
+            moveTo(search.foundPage, search.foundOffset);
+            foundTopPage = view.topPage;
+            foundTopOffset = view.topOffset;
+            midlet.save();
+        }
+        search = null;
+    }
+
+    /** Runs a search step or an auto-scroll step on the phone's own thread. */
+    public void run() {
+        try {
+            if (mode == SEARCHING && search != null) {
+                searchStep();
+            } else if (tickDue) {
+                tickDue = false;
+                // Not while a menu, a message or the search box is in front.
+                if (auto && mode == READ && message == null && isShown()) {
+                    if (view.notice != null) {
+                        setAuto(false);
+                        midlet.save();
+                    } else {
+                        view.topPage = view.secondPage;
+                        view.topOffset = view.secondOffset;
+                        layout();
+                        midlet.save();
+                    }
+                }
+            }
+        } catch (IOException e) {
+            mode = READ;
+            search = null;
+            message = e.getMessage();
+        } catch (RuntimeException e) {
+            mode = READ;
+            search = null;
+            message = e.toString();
+        }
+        repaint();
+    }
+
+    void setAuto(boolean on) {
+        auto = on && openError == null;
+        stopTimer();
+        if (auto) {
+            timer = new Timer();
+            timer.schedule(new VeldoTimer(this, Display.getDisplay(midlet)), SPEEDS[speed - 1], SPEEDS[speed - 1]);
+        }
+    }
+
+    void stopTimer() {
+        if (timer != null) {
+            timer.cancel();
+            timer = null;
+        }
+    }
+
+    private void setSpeed(int s) {
+        speed = Math.max(1, Math.min(SPEEDS.length, s));
+        setAuto(auto);
+        midlet.save();
+        message = "Скорость прокрутки: " + speed;
     }
 
     // ---- painting ----
 
     protected void paint(Graphics g) {
         try {
-            ensureLayout();
+            if (mode != SEARCHING) {
+                ensureLayout();
+            }
         } catch (RuntimeException e) {
-            notice = e.toString();
+            view.notice = e.toString();
         }
+        int[] c = night ? NIGHT : DAY;
         int w = getWidth();
         int h = getHeight();
-        g.setColor(0xFFFFFF);
+        int m = margin();
+        g.setColor(c[0]);
         g.fillRect(0, 0, w, h);
-        g.setFont(font);
-        g.setColor(0x000000);
-        int y = MARGIN;
-        for (int i = 0; i < lineCount; i++) {
-            g.drawString(lines[i], MARGIN, y, Graphics.TOP | Graphics.LEFT);
-            y += lineHeight;
+        g.setColor(c[1]);
+        int y = EDGE;
+        for (int i = 0; i < view.rowCount; i++) {
+            if (view.rowKind[i] == VeldoLayout.PICTURE) {
+                Image image = view.rowImage[i];
+                int ph = view.rowHeight[i] - GAP;
+                g.setClip(0, y, w, ph);
+                // Wider or higher than the screen: its middle shows.
+                g.drawImage(image, (w - image.getWidth()) / 2, y + (ph - image.getHeight()) / 2,
+                            Graphics.TOP | Graphics.LEFT);
+                g.setClip(0, 0, w, h);
+            } else if (view.rowKind[i] == VeldoLayout.HEAD) {
+                g.setFont(bold);
+                g.drawString(view.rowText[i], (w - bold.stringWidth(view.rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
+            } else {
+                g.setFont(font);
+                g.drawString(view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
+                // The part of the row that the last search found, inverted.
+                int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
+                int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
+                if (from < to) {
+                    String part = view.rowText[i].substring(from, to);
+                    int x = m + font.stringWidth(view.rowText[i].substring(0, from));
+                    g.setColor(c[3]);
+                    g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
+                    g.setColor(c[4]);
+                    g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
+                    g.setColor(c[1]);
+                }
+            }
+            y += view.rowHeight[i];
         }
-        if (notice != null) {
-            Vector wrapped = wrap(notice, width());
+        g.setFont(font);
+        if (view.notice != null) {
+            Vector wrapped = wrap(view.notice, width());
             for (int i = 0; i < wrapped.size(); i++) {
-                g.drawString((String) wrapped.elementAt(i), MARGIN, y, Graphics.TOP | Graphics.LEFT);
+                g.drawString((String) wrapped.elementAt(i), m, y, Graphics.TOP | Graphics.LEFT);
                 y += lineHeight;
             }
         }
+        if (status && openError == null) {
+            int sy = h - statusHeight();
+            g.setColor(c[0]);
+            g.fillRect(0, sy, w, h - sy);
+            g.setColor(c[2]);
+            g.drawLine(0, sy, w, sy);
+            g.setColor(c[1]);
+            g.setFont(small);
+            int chapter = currentChapter();
+            String pct = percentRead() + "%";
+            g.drawString(pct, m, sy + 1, Graphics.TOP | Graphics.LEFT);
+            if (chapter >= 0) {
+                int x = m + small.stringWidth(pct + "  ");
+                g.drawString(fit(small, book.chapterTitle(chapter), w - m - x), x, sy + 1, Graphics.TOP | Graphics.LEFT);
+            }
+            g.setFont(font);
+        }
         if (message != null) {
-            Vector wrapped = wrap(message, width() - 4 * MARGIN);
+            Vector wrapped = wrap(message, width() - 4 * EDGE);
             String[] rows = new String[wrapped.size()];
             wrapped.copyInto(rows);
-            box(g, null, rows, rows.length, -1);
+            box(g, c, null, rows, rows.length, -1);
+        } else if (mode == SEARCHING) {
+            box(g, c, MENU_ITEMS[2], new String[] {search == null ? "" : search.done(book) + "%"}, 1, -1);
         } else if (mode == GOTO) {
-            box(g, MENU_ITEMS[1], new String[] {percent + "%"}, 1, 0);
+            box(g, c, MENU_ITEMS[3], new String[] {percent + "%"}, 1, -1);
         } else if (mode != READ) {
             int count = listSize();
             String[] items = new String[count];
             for (int i = 0; i < count; i++) {
                 items[i] = listItem(i);
             }
-            box(g, mode == CHAPTERS ? MENU_ITEMS[0] : mode == FONTS ? MENU_ITEMS[2] : null, items, count, selected);
+            box(g, c, listTitle(), items, count, selected);
         }
     }
 
-    /** Draws a framed box in the middle of the screen with an optional title and rows, one of them marked. */
-    private void box(Graphics g, String title, String[] rows, int count, int mark) {
+    /**
+     * Draws a framed box in the middle of the screen with an optional title
+     * and rows, one of them marked. The title is bold on the box's own colour
+     * above a rule, so that it never runs into a marked first row.
+     */
+    private void box(Graphics g, int[] c, String title, String[] rows, int count, int mark) {
         int w = getWidth();
         int h = getHeight();
-        int head = title == null ? 0 : 1;
-        int visible = (h - 4 * MARGIN) / lineHeight - head;
+        int head = title == null ? 0 : headHeight + EDGE;
+        int visible = (h - 4 * EDGE - head) / lineHeight;
         if (visible > count) {
             visible = count;
         }
@@ -501,38 +800,43 @@ final class VeldoCanvas extends Canvas implements CommandListener {
             }
         }
         int top = mark >= 0 ? listTop : 0;
-        int bh = (visible + head) * lineHeight + 2 * MARGIN;
-        int bx = MARGIN;
+        int bh = visible * lineHeight + head + 2 * EDGE;
+        int bx = EDGE;
         int by = (h - bh) / 2;
-        int bw = w - 2 * MARGIN;
-        g.setColor(0xFFFFFF);
+        int bw = w - 2 * EDGE;
+        g.setColor(c[0]);
         g.fillRect(bx, by, bw, bh);
-        g.setColor(0x000000);
+        g.setColor(c[2]);
         g.drawRect(bx, by, bw - 1, bh - 1);
-        int y = by + MARGIN;
+        int y = by + EDGE;
         if (title != null) {
-            g.fillRect(bx, by, bw, lineHeight + MARGIN);
-            g.setColor(0xFFFFFF);
-            g.drawString(fit(title, bw - 4 * MARGIN), bx + 2 * MARGIN, y, Graphics.TOP | Graphics.LEFT);
-            g.setColor(0x000000);
-            y += lineHeight;
+            g.setColor(c[1]);
+            g.setFont(bold);
+            g.drawString(fit(bold, title, bw - 4 * EDGE), bx + 2 * EDGE, y, Graphics.TOP | Graphics.LEFT);
+            g.setFont(font);
+            y += headHeight;
+            g.setColor(c[2]);
+            g.drawLine(bx, y - GAP / 2, bx + bw - 1, y - GAP / 2);
+            y += EDGE;
         }
         for (int i = top; i < top + visible && i < count; i++) {
             if (i == mark) {
-                g.fillRect(bx + MARGIN, y - GAP / 2, bw - 2 * MARGIN, lineHeight);
-                g.setColor(0xFFFFFF);
+                g.setColor(c[3]);
+                g.fillRect(bx + EDGE, y, bw - 2 * EDGE, lineHeight - 1);
+                g.setColor(c[4]);
+            } else {
+                g.setColor(c[1]);
             }
-            g.drawString(fit(rows[i], bw - 4 * MARGIN), bx + 2 * MARGIN, y, Graphics.TOP | Graphics.LEFT);
-            g.setColor(0x000000);
+            g.drawString(fit(font, rows[i], bw - 4 * EDGE), bx + 2 * EDGE, y + GAP / 2, Graphics.TOP | Graphics.LEFT);
             y += lineHeight;
         }
     }
 
     /** The longest start of text that fits the width. */
-    private String fit(String text, int limit) {
+    private static String fit(Font f, String text, int limit) {
         int w = 0;
         for (int i = 0; i < text.length(); i++) {
-            w += font.charWidth(text.charAt(i));
+            w += f.charWidth(text.charAt(i));
             if (w > limit) {
                 return text.substring(0, i);
             }

@@ -33,6 +33,8 @@ public class Branchy {
 """
 FLOATING = "public class Floating { float half(int x) { return x / 2f; } }"
 FOREIGN = "public class Foreign { Object make() { return new java.util.HashMap(); } }"
+# Long arithmetic is integer arithmetic: CLDC 1.0 has it.
+LONGS = "public class Longs { int share(int a, int b) { return (int) ((long) a * 100 / b); } }"
 
 
 @functools.lru_cache(maxsize=None)
@@ -69,6 +71,7 @@ def cldc():
 class ClassChecks(unittest.TestCase):
     def test_preverified_class_passes(self):
         self.assertEqual([], problems("Branchy", cldc(), BRANCHY, FLOATING))
+        self.assertEqual([], problems("Longs", cldc(), LONGS))
 
     def test_faults_are_found(self):
         both = (BRANCHY, FLOATING)

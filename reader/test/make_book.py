@@ -8,7 +8,17 @@ builder's layout, then packs each book the way the builder does: a copy of the
 template with the book's files added (by the JDK's jar tool). One .jar per
 variant lands in DIR:
 
-  plain         several pages and chapters, the last chapter on the last page
+  plain         several pages and chapters, the last chapter on the last page,
+                with the full index Index.txt that the book builder adds
+  classic       as plain, without Index.txt (a book made in exact mode)
+  full-damaged  as plain, with an Index.txt that does not fit its pages
+  full-*        as plain, with an Index.txt cut short, or with a size, a page,
+                an offset, a page length or a title length that the file or
+                the pages do not hold, or with a byte too many
+  rich          bracket headings with their companion lines, pictures named
+                by bracket lines (one wider and higher than any screen), a
+                bracket line that names no picture
+  many          500 chapters with titles longer than Data0.txt's 20 bytes
   long-name     as plain, with a name of more than 32 characters in RSData.txt
   missing-page  as plain, without Data2.txt
   long-page     as plain, with a Data2.txt longer than a page file may be
@@ -22,6 +32,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 CR = b"\r"
 NEXT = b"\x0e"
@@ -62,13 +73,20 @@ HEADINGS = ["Глава 1", "Глава 2. Дождь", "ГЛАВА III", "Ча�
             "Книга 5 о долгой зиме и весне", "Глава 7. Весна", "Глава 8"]
 
 
-def book_text():
+def bracket(title):
+    """A bracket line as the text normalisation leaves it: the line and its three companions."""
+    return ["[[%s]]" % title] + ["[[%s]]%d" % (title, k) for k in (1, 2, 3)]
+
+
+def book_text(headings=HEADINGS, paragraphs=(4, 7), extra=None):
     """The normalised text of the test book: CR line ends, headings after two empty lines."""
     rng = random.Random(1251)
     out = ["Тестовая книга"]
-    for number, heading in enumerate(HEADINGS, 1):
-        out += ["", "", heading]
-        for _ in range(rng.randint(4, 7) if number < len(HEADINGS) else 3):
+    for number, heading in enumerate(headings, 1):
+        out += ["", ""] + (bracket(heading[2:-2]) if heading.startswith("[[") else [heading])
+        for k in range(rng.randint(*paragraphs) if number < len(headings) else 3):
+            if extra:
+                out += extra(number, k)
             n = rng.randint(6, 14)
             # Different neighbours keep every screen of the book distinct.
             picked = rng.sample(SENTENCES, n)
@@ -100,7 +118,8 @@ def find_chapters(page, number, chapters):
                 i += 1
             end = page.find(CR, i)
             title = bytes(page[i:end if end >= 0 else len(page)])[:20]
-            chapters.append(struct.pack("<HH", number, i) + title.ljust(20, b"\0"))
+            if len(chapters) < 199:
+                chapters.append(struct.pack("<HH", number, i) + title.ljust(20, b"\0"))
             while i < len(page) and page[i] == 0x20:
                 i += 1
             if bytes(page[i:i + 6]) in KEYWORDS and i + 6 < len(page) and page[i + 6] <= 0x56:
@@ -109,23 +128,108 @@ def find_chapters(page, number, chapters):
             i += 1
 
 
-def book_files(name):
-    pages = cut_pages(book_text())
+def png(width, height, colour):
+    """A plain RGB PNG of one colour with a dark frame, as phones read them."""
+    rows = b""
+    for y in range(height):
+        row = bytearray(b"\0")
+        for x in range(width):
+            edge = x in (0, width - 1) or y in (0, height - 1)
+            row += bytes((20, 20, 20)) if edge else bytes(colour)
+        rows += bytes(row)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def full_index(files, pages):
+    """Index.txt: each page's text length, then every chapter with its whole title."""
+    lengths = b""
+    chapters = []
+    carried = 0
+    for number in range(1, pages + 1):
+        page = files["Data%d.txt" % number]
+        text = min(i for i in range(len(page)) if page[i] in (0x0E, 0x0F))
+        lengths += struct.pack("<H", text)
+        def add(i):
+            end = page.find(CR, i)
+            title = page[i:end][:255].replace(b"\xa0", b" ")
+            chapters.append(struct.pack("<HHB", number, i, len(title)) + title)
+        # Empty lines before a heading that a page cut split.
+        leading = len(page[:text]) - len(page[:text].lstrip(CR))
+        if leading < 3 and carried + leading >= 3 and leading < text:
+            add(leading)
+        i = 0
+        while i < text:
+            if page[i:i + 3] == CR * 3:
+                while i < text and page[i] == 0x0D:
+                    i += 1
+                if i < text:
+                    add(i)
+            else:
+                i += 1
+        carried = len(page[:text]) - len(page[:text].rstrip(CR))
+    body = struct.pack("<HH", pages, len(chapters)) + lengths + b"".join(chapters)
+    return b"ZIX1" + struct.pack("<I", 8 + len(body)) + body
+
+
+def book_files(name, text=None, index=True):
+    pages = cut_pages(text or book_text())
     assert len(pages) >= 3 and all(len(p) <= 8195 for p in pages)
     chapters = []
     for number, page in enumerate(pages, 1):
         find_chapters(page, number, chapters)
     # The broken-page books need a chapter behind the page they break.
-    assert struct.unpack("<H", chapters[-1][:2])[0] == len(pages) >= 3
+    assert text or struct.unpack("<H", chapters[-1][:2])[0] == len(pages) >= 3
     files = {"Data%d.txt" % n: bytes(p) for n, p in enumerate(pages, 1)}
     files["Data0.txt"] = struct.pack("<HH", len(pages), len(chapters)) + b"".join(chapters)
     files["RSData.txt"] = ("ets\\" + name).encode("cp1251")
+    if index:
+        files["Index.txt"] = full_index(files, len(pages))
     return files
+
+
+RICH = ["[[Раздел первый]]", "Глава 1", "[[Раздел второй: очень длинное название раздела книги]]", "Глава 2",
+        "[[mill.png]]", "Глава 3"]
+
+
+def rich_extra(number, k):
+    """Bracket lines inside the chapters: a picture too large for any screen, one named without
+    .png right under a heading, a name that no picture has."""
+    return {(2, 1): bracket("wide.png"), (3, 0): bracket("mill"), (6, 1): bracket("nopicture")}.get((number, k), [])
+
+
+def many_headings():
+    return ["Глава %d: готов на всё ради тебя, номер %d" % (n, n) for n in range(1, 501)]
 
 
 def variants():
     plain = book_files("Testbook")
     yield "plain", plain
+    yield "classic", book_files("Testbook", index=False)
+    broken_full = bytearray(plain["Index.txt"])
+    broken_full[8] += 1  # a page count that is not the volume's
+    yield "full-damaged", dict(plain, **{"Index.txt": bytes(broken_full)})
+    full = plain["Index.txt"]
+    pages = struct.unpack_from("<H", full, 8)[0]
+    first = 12 + 2 * pages  # the first chapter record
+    for label, spoiled in (("truncated", full[:-3]),
+                           ("size", full[:4] + struct.pack("<I", 1 << 30) + full[8:]),
+                           ("page", full[:first] + struct.pack("<H", pages + 1) + full[first + 2:]),
+                           ("offset", full[:first + 2] + struct.pack("<H", 9000) + full[first + 4:]),
+                           ("length", full[:12] + struct.pack("<H", 9000) + full[14:]),
+                           ("title", full[:first + 4] + b"\xff" + full[first + 5:]),
+                           ("longer", full + b"x")):
+        yield "full-" + label, dict(plain, **{"Index.txt": spoiled})
+    rich = book_files("Richbook", book_text(RICH, extra=rich_extra))
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples", "pictures",
+                           "mill.png"), "rb") as f:
+        rich["mill.png"] = f.read()
+    rich["wide.png"] = png(400, 400, (200, 60, 60))
+    yield "rich", rich
+    yield "many", book_files("Manybook", book_text(many_headings(), paragraphs=(1, 1)))
     yield "long-name", book_files("Testbook" + "Volume" * 6)
     yield "missing-page", {k: v for k, v in plain.items() if k != "Data2.txt"}
     yield "long-page", dict(plain, **{"Data2.txt": plain["Data2.txt"] + b"x" * 1000})

@@ -282,8 +282,8 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
   const std::map<std::string, std::string> entries = Entries(jar);
   std::vector<std::string> names;
   for (const auto& [name, data] : entries) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "META-INF/", "META-INF/MANIFEST.MF",
-                                             "RSData.txt", "Veldo.class", "Veldo.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "Index.txt", "META-INF/",
+                                             "META-INF/MANIFEST.MF", "RSData.txt", "Veldo.class", "Veldo.png"}));
   EXPECT_EQ(entries.at("RSData.txt"), "ets\\VojnaIMir");
   EXPECT_EQ(entries.at("META-INF/MANIFEST.MF"), book::ManifestText("VojnaIMir"));
   EXPECT_EQ(entries.at("Data1.txt"), platform::Utf8ToAnsi("Глава 1\rТекст книги.\r\r\x0F"));
@@ -615,8 +615,8 @@ TEST_F(BookRunTest, FilesThatARunDidNotWriteAreNeverPacked) {
   std::vector<std::string> names;
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
   for (const auto& [name, data] : entries) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "META-INF/", "META-INF/MANIFEST.MF",
-                                             "RSData.txt", "Veldo.class", "Veldo.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Data0.txt", "Data1.txt", "Index.txt", "META-INF/",
+                                             "META-INF/MANIFEST.MF", "RSData.txt", "Veldo.class", "Veldo.png"}));
   EXPECT_EQ(entries.at("Data1.txt"), "short\r\r\x0F");
   EXPECT_EQ(Listing(Dir / "Temp"), (std::vector<std::string>{"Data4.txt", "notes", "Заметки.txt"}));
   EXPECT_EQ(testsupport::ReadFileString(Dir / "Temp/notes/left.txt"), "not the run's either");

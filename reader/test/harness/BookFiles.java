@@ -21,6 +21,12 @@ final class BookFiles {
     final List<Integer> chapterPage = new ArrayList<>();
     final List<Integer> chapterOffset = new ArrayList<>();
     final String storeName;
+    /** Text bytes of each page before its marker, from Index.txt; null without one. */
+    final List<Integer> pageLengths;
+    /** Whether the titles come from Index.txt (whole) or from Data0.txt (20 bytes). */
+    final boolean fullIndex;
+    /** Names of the pictures in the jar. */
+    final java.util.Set<String> pictures = new java.util.HashSet<>();
 
     BookFiles(Path jar) throws IOException {
         try (ZipFile zip = new ZipFile(jar.toFile())) {
@@ -52,6 +58,58 @@ final class BookFiles {
             }
             String name = new String(read(zip, "RSData.txt"), CP1251);
             storeName = name.length() > 32 ? name.substring(0, 32) : name;
+            for (java.util.Enumeration<? extends ZipEntry> e = zip.entries(); e.hasMoreElements();) {
+                String n = e.nextElement().getName();
+                if (n.endsWith(".png") && !n.equals("Veldo.png")) {
+                    pictures.add(n);
+                }
+            }
+            List<Integer> lengths = null;
+            boolean full = false;
+            ZipEntry entry = zip.getEntry("Index.txt");
+            if (entry != null) {
+                byte[] b = read(zip, "Index.txt");
+                // Taken only when it fits the pages, as the reader takes it.
+                if (b.length >= 12 && new String(b, 0, 4, CP1251).equals("ZIX1") && word(b, 8) == pageCount
+                        && (word(b, 4) | word(b, 6) << 16) == b.length && 12 + 2 * pageCount <= b.length) {
+                    List<Integer> l = new ArrayList<>();
+                    List<Integer> cp = new ArrayList<>();
+                    List<Integer> co = new ArrayList<>();
+                    List<String> t = new ArrayList<>();
+                    boolean sound = true;
+                    int at = 12;
+                    for (int p = 0; p < pageCount; p++, at += 2) {
+                        l.add(word(b, at));
+                        sound &= word(b, at) < 8195;
+                    }
+                    for (int i = 0; i < word(b, 10) && sound; i++) {
+                        sound = at + 5 <= b.length && at + 5 + (b[at + 4] & 0xFF) <= b.length
+                            && word(b, at) >= 1 && word(b, at) <= pageCount && word(b, at + 2) < 8195;
+                        if (sound) {
+                            cp.add(word(b, at));
+                            co.add(word(b, at + 2));
+                            int n = b[at + 4] & 0xFF;
+                            t.add(new String(b, at + 5, n, CP1251).trim());
+                            at += 5 + n;
+                        }
+                    }
+                    if (sound) {
+                        full = true;
+                        lengths = l;
+                        titles.clear();
+                        titles.addAll(t);
+                        chapterPage.clear();
+                        chapterPage.addAll(cp);
+                        chapterOffset.clear();
+                        chapterOffset.addAll(co);
+                    }
+                }
+            }
+            pageLengths = lengths;
+            fullIndex = full;
+            for (int i = 0; i < titles.size(); i++) {
+                titles.set(i, shownTitle(titles.get(i)));
+            }
         }
     }
 
@@ -62,6 +120,61 @@ final class BookFiles {
 
     String allText() {
         return String.join("", pages);
+    }
+
+    /** A chapter title as the reader shows it: a bracket line without its brackets. */
+    static String shownTitle(String t) {
+        if (t.startsWith("[[")) {
+            t = t.substring(2);
+            if (t.endsWith("]]")) {
+                t = t.substring(0, t.length() - 2);
+            }
+        }
+        return t.trim();
+    }
+
+    /** The picture a bracket line's name stands for, or null. */
+    String picture(String name) {
+        if (pictures.contains(name)) {
+            return name;
+        }
+        return !name.endsWith(".png") && pictures.contains(name + ".png") ? name + ".png" : null;
+    }
+
+    /**
+     * The text as the screen should show it: a bracket line [[X]] as its
+     * heading X, or as <X.png> where a picture stands; the numbered
+     * companions and empty bracket lines left out.
+     */
+    String visibleText() {
+        StringBuilder out = new StringBuilder();
+        for (String line : allText().split("\r", -1)) {
+            java.util.regex.Matcher m = java.util.regex.Pattern.compile("\\[\\[([^\\]\\r]*)\\]\\]([123]?)").matcher(line);
+            if (m.matches()) {
+                String pic = picture(m.group(1));
+                if (!m.group(2).isEmpty() || m.group(1).isEmpty()) {
+                    continue;
+                }
+                out.append(pic != null ? "<" + pic + ">" : m.group(1));
+            } else {
+                out.append(line);
+            }
+            out.append('\r');
+        }
+        return out.toString();
+    }
+
+    /** Bytes of the text before offset of page p, by the page lengths of Index.txt. */
+    int textBefore(int p, int offset) {
+        int n = offset;
+        for (int i = 1; i < p; i++) {
+            n += pageLengths.get(i - 1);
+        }
+        return n;
+    }
+
+    int textLength() {
+        return textBefore(pageCount + 1, 0);
     }
 
     /** The text without any blank, no-break space or line end, for comparing what a screen shows. */

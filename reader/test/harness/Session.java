@@ -28,6 +28,10 @@ final class Session {
     static final int K5 = '5';
     static final int K6 = '6';
     static final int K8 = '8';
+    static final int K0 = '0';
+    static final int K1 = '1';
+    static final int K3 = '3';
+    static final int POUND = '#';
 
     static final String END_NOTICE = "Конец книги";
     static final int WHITE = 0xFFFFFF;
@@ -37,6 +41,7 @@ final class Session {
 
     Session(Path jar) throws Exception {
         loader = new URLClassLoader(new URL[] {jar.toUri().toURL()}, Session.class.getClassLoader());
+        Phone.loader = loader;
         midlet = (MIDlet) loader.loadClass("Veldo").getDeclaredConstructor().newInstance();
         Launcher.start(midlet);
         Check.that(Phone.current() != null, "the reader shows a screen after start");
@@ -46,7 +51,7 @@ final class Session {
         for (int k : keys) {
             Phone.press(k);
         }
-        return screen();
+        return Phone.current() instanceof javax.microedition.lcdui.Canvas ? screen() : null;
     }
 
     Phone.Shot screen() {
@@ -71,6 +76,11 @@ final class Session {
         return texts().contains(text);
     }
 
+    /** Whether the screen says the text, on one line or wrapped over several. */
+    boolean says(String text) {
+        return String.join(" ", texts()).contains(text);
+    }
+
     /** The marked row of a drawn menu or list: the last string drawn in white. */
     String selected() {
         String s = null;
@@ -80,6 +90,91 @@ final class Session {
             }
         }
         return s;
+    }
+
+    /** The screen's strings and pictures in reading order (top to bottom), a picture as <name>. */
+    String reading() {
+        Phone.Shot s = screen();
+        List<Object[]> items = new ArrayList<>();
+        for (Phone.Text t : s.texts) {
+            items.add(new Object[] {t.y, t.text});
+        }
+        for (Phone.Picture p : s.pictures) {
+            items.add(new Object[] {p.shown.y, "<" + p.name.substring(1) + ">"});
+        }
+        items.sort((a, b) -> Integer.compare((Integer) a[0], (Integer) b[0]));
+        StringBuilder out = new StringBuilder();
+        for (Object[] i : items) {
+            out.append((String) i[1]);
+        }
+        return out.toString();
+    }
+
+    /** A field of the reading screen, read as the harness's window into the reader's state. */
+    Object field(String name) {
+        Object canvas = Phone.current();
+        try {
+            return get(canvas, name);
+        } catch (NoSuchFieldException e) {
+            // the screen's rows and place are kept by its layout
+            try {
+                return get(get(canvas, "view"), name);
+            } catch (ReflectiveOperationException again) {
+                throw new AssertionError("the canvas has no field " + name + ": " + again);
+            }
+        } catch (ReflectiveOperationException e) {
+            throw new AssertionError("the canvas has no field " + name + ": " + e);
+        }
+    }
+
+    private static Object get(Object o, String name) throws ReflectiveOperationException {
+        java.lang.reflect.Field f = o.getClass().getDeclaredField(name);
+        f.setAccessible(true);
+        return f.get(o);
+    }
+
+    int intField(String name) {
+        return (Integer) field(name);
+    }
+
+    /** Calls a method of the reading screen by name. */
+    Object call(String name, Object... args) {
+        for (java.lang.reflect.Method m : Phone.current().getClass().getDeclaredMethods()) {
+            if (m.getName().equals(name) && m.getParameterCount() == args.length) {
+                try {
+                    m.setAccessible(true);
+                    Object result = m.invoke(Phone.current(), args);
+                    ((javax.microedition.lcdui.Canvas) Phone.current()).repaint();
+                    return result;
+                } catch (java.lang.reflect.InvocationTargetException e) {
+                    throw new AssertionError(name + " failed: " + e.getCause(), e.getCause());
+                } catch (ReflectiveOperationException e) {
+                    throw new AssertionError(name + ": " + e);
+                }
+            }
+        }
+        throw new AssertionError("the canvas has no method " + name);
+    }
+
+    /** Page and offset of the screen's top. */
+    int[] top() {
+        return new int[] {intField("topPage"), intField("topOffset")};
+    }
+
+    /** In an open list, moves down to the row that starts with the prefix and chooses it. */
+    void pick(String prefix) {
+        for (int i = 0; i < 40 && (selected() == null || !selected().startsWith(prefix)); i++) {
+            press(K8);
+        }
+        Check.that(selected() != null && selected().startsWith(prefix), "row " + prefix + " reached: " + texts());
+        press(K5);
+    }
+
+    /** Toggles a row of «Настройки» and closes the list. */
+    void setting(String prefix) {
+        menu("Настройки");
+        pick(prefix);
+        press(SOFT_RIGHT);
     }
 
     /** Opens the drawn menu with key 5 and chooses the item with the given label. */

@@ -6,6 +6,22 @@ public final class String {
 
     public native int length();
 
+    public boolean equals(Object anObject) {
+        return false;
+    }
+
+    public boolean endsWith(String suffix) {
+        return false;
+    }
+
+    public int indexOf(int ch) {
+        return 0;
+    }
+
+    public int lastIndexOf(int ch, int fromIndex) {
+        return 0;
+    }
+
     public native char charAt(int index);
 
     public String substring(int beginIndex, int endIndex) {

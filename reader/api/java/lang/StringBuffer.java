@@ -9,4 +9,8 @@ public final class StringBuffer {
     public native StringBuffer append(int i);
 
     public native String toString();
+
+    public int length() {
+        return 0;
+    }
 }

@@ -7,11 +7,15 @@ public abstract class Canvas extends Displayable {
     public static final int RIGHT = 5;
     public static final int FIRE = 8;
 
+    public static final int KEY_NUM0 = 48;
+    public static final int KEY_NUM1 = 49;
     public static final int KEY_NUM2 = 50;
+    public static final int KEY_NUM3 = 51;
     public static final int KEY_NUM4 = 52;
     public static final int KEY_NUM5 = 53;
     public static final int KEY_NUM6 = 54;
     public static final int KEY_NUM8 = 56;
+    public static final int KEY_POUND = 35;
 
     protected Canvas() {
     }

@@ -12,4 +12,7 @@ public class Display {
 
     public void setCurrent(Displayable nextDisplayable) {
     }
+
+    public void callSerially(Runnable r) {
+    }
 }

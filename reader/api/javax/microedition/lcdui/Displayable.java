@@ -9,4 +9,8 @@ public abstract class Displayable {
 
     public void setCommandListener(CommandListener l) {
     }
+
+    public boolean isShown() {
+        return false;
+    }
 }

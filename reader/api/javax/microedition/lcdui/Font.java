@@ -3,6 +3,7 @@ package javax.microedition.lcdui;
 public final class Font {
     public static final int FACE_SYSTEM = 0;
     public static final int STYLE_PLAIN = 0;
+    public static final int STYLE_BOLD = 1;
     public static final int SIZE_SMALL = 8;
     public static final int SIZE_MEDIUM = 0;
     public static final int SIZE_LARGE = 16;
@@ -19,6 +20,10 @@ public final class Font {
     }
 
     public int charWidth(char ch) {
+        return 0;
+    }
+
+    public int stringWidth(String str) {
         return 0;
     }
 }

@@ -21,4 +21,13 @@ public class Graphics {
 
     public void drawString(String str, int x, int y, int anchor) {
     }
+
+    public void drawLine(int x1, int y1, int x2, int y2) {
+    }
+
+    public void drawImage(Image img, int x, int y, int anchor) {
+    }
+
+    public void setClip(int x, int y, int width, int height) {
+    }
 }

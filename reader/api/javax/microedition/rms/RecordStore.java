@@ -16,6 +16,10 @@ public class RecordStore {
         return 0;
     }
 
+    public int getNextRecordID() throws RecordStoreNotOpenException, RecordStoreException {
+        return 0;
+    }
+
     public int addRecord(byte[] data, int offset, int numBytes)
             throws RecordStoreNotOpenException, RecordStoreException, RecordStoreFullException {
         return 0;

@@ -25,4 +25,8 @@ public class Display {
             Phone.current = nextDisplayable;
         }
     }
+
+    public void callSerially(Runnable r) {
+        Phone.post(r);
+    }
 }

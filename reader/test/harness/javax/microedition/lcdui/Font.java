@@ -24,9 +24,15 @@ public final class Font {
     }
 
     final java.awt.Font awt;
+    private final int style;
+
+    boolean bold() {
+        return (style & STYLE_BOLD) != 0;
+    }
     final java.awt.FontMetrics metrics;
 
     private Font(int style, int size) {
+        this.style = style;
         int px = size == SIZE_SMALL ? 11 : size == SIZE_LARGE ? 18 : 14;
         int awtStyle = ((style & STYLE_BOLD) != 0 ? java.awt.Font.BOLD : 0)
                      | ((style & STYLE_ITALIC) != 0 ? java.awt.Font.ITALIC : 0);

@@ -16,12 +16,15 @@ public class Graphics {
 
     private final Graphics2D g;
     private final List<Phone.Text> texts;
+    private final List<Phone.Picture> pictures;
+    private java.awt.Rectangle clip = new java.awt.Rectangle(0, 0, Phone.width, Phone.height);
     private int color;
     private Font font = Font.getDefaultFont();
 
-    Graphics(Graphics2D g, List<Phone.Text> texts) {
+    Graphics(Graphics2D g, List<Phone.Text> texts, List<Phone.Picture> pictures) {
         this.g = g;
         this.texts = texts;
+        this.pictures = pictures;
         g.setColor(Color.BLACK);
     }
 
@@ -46,6 +49,27 @@ public class Graphics {
         }
     }
 
+    public void drawLine(int x1, int y1, int x2, int y2) {
+        g.drawLine(x1, y1, x2, y2);
+    }
+
+    public void setClip(int x, int y, int width, int height) {
+        g.setClip(x, y, width, height);
+        clip = new java.awt.Rectangle(x, y, width, height);
+    }
+
+    public void drawImage(Image img, int x, int y, int anchor) {
+        if (img == null) {
+            throw new NullPointerException();
+        }
+        if (anchor != (TOP | LEFT)) {
+            throw new IllegalArgumentException("the reader draws pictures TOP|LEFT: " + anchor);
+        }
+        g.drawImage(img.awt, x, y, null);
+        java.awt.Rectangle shown = clip.intersection(new java.awt.Rectangle(x, y, img.getWidth(), img.getHeight()));
+        pictures.add(new Phone.Picture(img.name, x, y, img.getWidth(), img.getHeight(), shown));
+    }
+
     public void drawString(String str, int x, int y, int anchor) {
         if (str == null) {
             throw new NullPointerException();
@@ -61,6 +85,6 @@ public class Graphics {
         int top = v == TOP ? y : v == BOTTOM ? y - font.getHeight() : y - font.getBaselinePosition();
         g.setFont(font.awt);
         g.drawString(str, left, top + font.metrics.getAscent());
-        texts.add(new Phone.Text(str, left, top, w, font.getHeight(), color, anchor));
+        texts.add(new Phone.Text(str, left, top, w, font.getHeight(), color, anchor, font.bold()));
     }
 }

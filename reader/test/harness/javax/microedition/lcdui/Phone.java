@@ -23,8 +23,10 @@ public final class Phone {
         public final int height;
         public final int color;
         public final int anchor;
+        public final boolean bold;
 
-        Text(String text, int x, int y, int width, int height, int color, int anchor) {
+        Text(String text, int x, int y, int width, int height, int color, int anchor, boolean bold) {
+            this.bold = bold;
             this.text = text;
             this.x = x;
             this.y = y;
@@ -40,15 +42,76 @@ public final class Phone {
         }
     }
 
+    /** A picture as it was drawn: its resource name, its place and size, and the part of it inside the clip. */
+    public static final class Picture {
+        public final String name;
+        public final int x;
+        public final int y;
+        public final int width;
+        public final int height;
+        public final java.awt.Rectangle shown;
+
+        Picture(String name, int x, int y, int width, int height, java.awt.Rectangle shown) {
+            this.name = name;
+            this.x = x;
+            this.y = y;
+            this.width = width;
+            this.height = height;
+            this.shown = shown;
+        }
+
+        @Override
+        public String toString() {
+            return name + "@" + x + "," + y + " " + width + "x" + height;
+        }
+    }
+
     /** One painted screen. */
     public static final class Shot {
         public final BufferedImage image;
         public final List<Text> texts;
+        public final List<Picture> pictures;
 
-        Shot(BufferedImage image, List<Text> texts) {
+        Shot(BufferedImage image, List<Text> texts, List<Picture> pictures) {
             this.image = image;
             this.texts = Collections.unmodifiableList(texts);
+            this.pictures = Collections.unmodifiableList(pictures);
         }
+    }
+
+    /** Where the midlet's resources come from (its jar), for Image.createImage. */
+    public static ClassLoader loader;
+    private static final java.util.ArrayDeque<Runnable> SERIAL = new java.util.ArrayDeque<>();
+
+    static void post(Runnable r) {
+        synchronized (SERIAL) {
+            SERIAL.add(r);
+        }
+    }
+
+    /** Runs the next call that the midlet asked for with callSerially, if any, then paints; false when none was waiting. */
+    public static boolean step() {
+        Runnable r;
+        synchronized (SERIAL) {
+            r = SERIAL.poll();
+        }
+        if (r == null) {
+            return false;
+        }
+        r.run();
+        if (current instanceof Canvas) {
+            repaintIfAsked();
+        }
+        return true;
+    }
+
+    /** Runs serial calls until none is waiting (at most limit of them); returns how many ran. */
+    public static int settle(int limit) {
+        int n = 0;
+        while (n < limit && step()) {
+            n++;
+        }
+        return n;
     }
 
     static int width = 176;
@@ -65,6 +128,9 @@ public final class Phone {
         height = h;
         current = null;
         last = null;
+        synchronized (SERIAL) {
+            SERIAL.clear();
+        }
     }
 
     public static int width() {
@@ -107,7 +173,9 @@ public final class Phone {
             throw new IllegalStateException("command not on the screen: " + c.getLabel());
         }
         current.listener.commandAction(c, current);
-        repaintIfAsked();
+        if (current instanceof Canvas) {
+            repaintIfAsked();
+        }
     }
 
     /** The screen as it is now (painted afresh when something asked for a repaint). */
@@ -127,9 +195,10 @@ public final class Phone {
         g2.setColor(Color.WHITE);
         g2.fillRect(0, 0, width, height);
         List<Text> texts = new ArrayList<>();
-        c.paint(new Graphics(g2, texts));
+        List<Picture> pictures = new ArrayList<>();
+        c.paint(new Graphics(g2, texts, pictures));
         g2.dispose();
-        last = new Shot(image, texts);
+        last = new Shot(image, texts, pictures);
     }
 
     static void hints(Graphics2D g) {
@@ -138,6 +207,10 @@ public final class Phone {
     }
 
     private static void repaintIfAsked() {
+        if (!(current instanceof Canvas)) {
+            // a screen of the phone's own (a text box) is shown instead
+            return;
+        }
         if (canvas().repaintRequested) {
             paint();
         }

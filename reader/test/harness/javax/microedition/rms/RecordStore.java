@@ -51,6 +51,11 @@ public class RecordStore {
         return n;
     }
 
+    public int getNextRecordID() throws RecordStoreNotOpenException, RecordStoreException {
+        checkOpen();
+        return records.size() + 1;
+    }
+
     public int addRecord(byte[] data, int offset, int numBytes)
             throws RecordStoreNotOpenException, RecordStoreException, RecordStoreFullException {
         checkOpen();

@@ -1,0 +1,12 @@
+package java.util;
+
+public class Timer {
+    public Timer() {
+    }
+
+    public void schedule(TimerTask task, long delay, long period) {
+    }
+
+    public void cancel() {
+    }
+}

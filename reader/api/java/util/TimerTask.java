@@ -1,0 +1,8 @@
+package java.util;
+
+public abstract class TimerTask implements Runnable {
+    protected TimerTask() {
+    }
+
+    public abstract void run();
+}

@@ -1,0 +1,392 @@
+import java.io.IOException;
+import javax.microedition.lcdui.Font;
+import javax.microedition.lcdui.Image;
+
+/**
+ * The rows of one screen, laid out straight from the page in memory; a
+ * screen keeps only its own rows. A row is a line of text, a line of a
+ * heading (a bracket line [[X]], drawn bold and centred, its three numbered
+ * companion lines hidden), or a picture that a bracket line names. The
+ * screen sets the fonts, the width and the room before each call.
+ */
+final class VeldoLayout {
+    /** Some phones draw glyphs taller than the height their font reports. */
+    static final int GAP = 2;
+
+    /** Kinds of a row, and of the paragraph it is in. */
+    static final int TEXT = 0;
+    static final int HEAD = 1;
+    static final int PICTURE = 2;
+    static final int HIDDEN = 3;
+
+    static final String END_NOTICE = "Конец книги";
+
+    private final VeldoBook book;
+    /** Why the book cannot be read at all, or null. */
+    private final String openError;
+
+    /** The screen's top. */
+    int topPage = 1;
+    int topOffset;
+
+    Font font;
+    Font bold;
+    int lineHeight;
+    int headHeight;
+    /** The width for text and the room for rows, set by the screen before each layout. */
+    int width;
+    int room;
+
+    String[] rowText = new String[0];
+    int[] rowKind = new int[0];
+    int[] rowHeight = new int[0];
+    Image[] rowImage = new Image[0];
+    /** Where each row's text starts, as page << 14 | offset: places in reading order. */
+    int[] rowAt = new int[0];
+    int rowCount;
+    /** Drawn after the last row: the end notice or why the text stops here. */
+    String notice;
+    int nextPage;
+    int nextOffset;
+    /** Where the second row of the screen starts: one step of auto-scroll. */
+    int secondPage;
+    int secondOffset;
+    /** Where the first row with something on it starts: its chapter is the current one. */
+    int markPage;
+    int markOffset;
+
+    /** The paragraph being laid out: its kind, where its text ends, its picture. */
+    private int paraKind;
+    private int paraEnd;
+    private int headEnd;
+    private Image paraImage;
+    private int paraStart;
+    /** The offset after the row that row() measured last, and where its visible text starts and ends. */
+    private int next;
+    private int rowStart;
+    private int rowEnd;
+
+    /** Pictures looked up lately, found or not (a null image). */
+    private final String[] pictureName = new String[4];
+    private final Image[] pictureImage = new Image[4];
+    private int pictureNext;
+
+    VeldoLayout(VeldoBook book, String openError) {
+        this.book = book;
+        this.openError = openError;
+    }
+
+    /**
+     * Classifies the paragraph that starts at s of the page in memory: a
+     * bracket line [[X]] is a heading, or the picture X or X.png when the
+     * midlet holds one; its companions [[X]]1 to [[X]]3 and an empty [[]]
+     * are hidden; anything else is text.
+     */
+    private void paragraph(int s) {
+        paraKind = TEXT;
+        paraStart = s;
+        if (book.at(s) != '[' || book.at(s + 1) != '[') {
+            return;
+        }
+        int j = s + 2;
+        int b = book.at(j);
+        while (b != ']' && b != VeldoBook.CR && b != VeldoBook.NEXT && b != VeldoBook.END) {
+            b = book.at(++j);
+        }
+        if (b != ']' || book.at(j + 1) != ']') {
+            return;
+        }
+        int k = j + 2;
+        int c = book.at(k);
+        boolean companion = c >= '1' && c <= '3';
+        if (companion) {
+            c = book.at(++k);
+        }
+        if (c != VeldoBook.CR) {
+            return;
+        }
+        paraEnd = k;
+        if (companion || j == s + 2) {
+            paraKind = HIDDEN;
+            return;
+        }
+        paraImage = picture(s + 2, j);
+        paraKind = paraImage != null ? PICTURE : HEAD;
+        headEnd = j;
+    }
+
+    /** The picture that the bytes from..to of the page name, or null. */
+    private Image picture(int from, int to) {
+        char[] chars = new char[to - from];
+        for (int i = from; i < to; i++) {
+            int b = book.at(i);
+            // Names in a midlet are ASCII; any other name is a heading only.
+            if (b <= ' ' && i == from || b >= 0x7F) {
+                return null;
+            }
+            chars[i - from] = (char) b;
+        }
+        String name = new String(chars);
+        for (int i = 0; i < pictureName.length; i++) {
+            if (name.equals(pictureName[i])) {
+                return pictureImage[i];
+            }
+        }
+        Image image = load("/" + name);
+        if (image == null && !name.endsWith(".png")) {
+            image = load("/" + name + ".png");
+        }
+        pictureName[pictureNext] = name;
+        pictureImage[pictureNext] = image;
+        pictureNext = (pictureNext + 1) % pictureName.length;
+        return image;
+    }
+
+    private static Image load(String resource) {
+        try {
+            return Image.createImage(resource);
+        } catch (IOException e) {
+            return null;
+        } catch (RuntimeException e) {
+            return null;
+        } catch (OutOfMemoryError e) {
+            // a picture too large for this phone is left out
+            return null;
+        }
+    }
+
+    private int pictureHeight(Image image) {
+        int h = image.getHeight() + GAP;
+        return h > room ? room : h;
+    }
+
+    /**
+     * Measures the row that starts at index from, in the paragraph classified
+     * last: leaves in rowEnd where its visible text ends and in next where the
+     * following row starts, and returns its height (0 for a hidden line).
+     */
+    private int row(int from) {
+        rowStart = from;
+        if (paraKind == HIDDEN || paraKind == PICTURE) {
+            rowEnd = from;
+            next = paraEnd + 1;
+            return paraKind == HIDDEN ? 0 : pictureHeight(paraImage);
+        }
+        if (paraKind == HEAD) {
+            // The brackets at a heading's start are not shown.
+            if (from == paraStart) {
+                rowStart = from + 2;
+            }
+            rowEnd = lineEnd(rowStart, bold, headEnd);
+            if (next >= headEnd) {
+                next = paraEnd + 1;
+            }
+            return headHeight;
+        }
+        rowEnd = lineEnd(from, font, -1);
+        return lineHeight;
+    }
+
+    /**
+     * Measures the line that starts at index from of the page in memory:
+     * returns where its visible text ends and leaves in next where the
+     * following line starts. A line breaks after a CR, before a marker or the
+     * stop index, or at the last blank that fits the width; the no-break
+     * space never breaks a line.
+     */
+    private int lineEnd(int from, Font f, int stop) {
+        int limit = width;
+        int w = 0;
+        int blank = -1;
+        for (int i = from;; i++) {
+            int b = book.at(i);
+            if (b == VeldoBook.CR) {
+                next = i + 1;
+                return i;
+            }
+            if (b == VeldoBook.NEXT || b == VeldoBook.END || i == stop) {
+                next = i;
+                return i;
+            }
+            w += f.charWidth(VeldoBook.decode(b));
+            if (w > limit && i > from) {
+                if (blank > from) {
+                    next = blank + 1;
+                    return blank;
+                }
+                next = i;
+                return i;
+            }
+            if (b == ' ') {
+                blank = i;
+            }
+        }
+    }
+
+    /** Start of the paragraph that holds index i of the page in memory. */
+    private int paragraphStart(int i) {
+        int j = i - 1;
+        while (j >= 0 && book.at(j) != VeldoBook.CR) {
+            j--;
+        }
+        return j + 1;
+    }
+
+    /** Fills the screen's rows from the top position on, into the following pages if need be. */
+    void layout() {
+        int most = room / (lineHeight < headHeight ? lineHeight : headHeight) + 1;
+        if (rowText.length < most) {
+            rowText = new String[most];
+            rowKind = new int[most];
+            rowHeight = new int[most];
+            rowImage = new Image[most];
+            rowAt = new int[most];
+        }
+        rowCount = 0;
+        notice = openError;
+        int p = topPage;
+        int o = topOffset;
+        markPage = secondPage = p;
+        markOffset = secondOffset = o;
+        boolean marked = false;
+        int used = 0;
+        if (notice == null) {
+            try {
+                book.load(p);
+                paragraph(paragraphStart(o));
+            } catch (IOException e) {
+                notice = e.getMessage();
+            }
+        }
+        while (notice == null && rowCount < most) {
+            try {
+                book.load(p);
+            } catch (IOException e) {
+                notice = e.getMessage();
+                break;
+            }
+            int b = book.at(o);
+            if (b == VeldoBook.NEXT && p < book.pageCount) {
+                p++;
+                o = 0;
+                try {
+                    book.load(p);
+                } catch (IOException e) {
+                    notice = e.getMessage();
+                    break;
+                }
+                paragraph(0);
+                continue;
+            }
+            if (b == VeldoBook.NEXT || b == VeldoBook.END) {
+                notice = END_NOTICE;
+                break;
+            }
+            int h = row(o);
+            if (used + h > room && rowCount > 0) {
+                break;
+            }
+            int from = o;
+            o = next;
+            if (h > 0) {
+                char[] chars = new char[rowEnd - rowStart];
+                for (int i = rowStart; i < rowEnd; i++) {
+                    chars[i - rowStart] = VeldoBook.decode(book.at(i));
+                }
+                rowText[rowCount] = new String(chars);
+                rowKind[rowCount] = paraKind;
+                rowHeight[rowCount] = h;
+                rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
+                rowAt[rowCount] = p << 14 | rowStart;
+                if (!marked && (rowEnd > from || paraKind == PICTURE)) {
+                    marked = true;
+                    markPage = p;
+                    markOffset = from;
+                }
+                rowCount++;
+                used += h;
+                if (rowCount == 1) {
+                    secondPage = p;
+                    secondOffset = o;
+                }
+            }
+            if (o > 0 && book.at(o - 1) == VeldoBook.CR) {
+                paragraph(o);
+            }
+        }
+        nextPage = p;
+        nextOffset = o;
+    }
+
+
+    /** Puts the top at the start of the row that holds the given place. */
+    void moveTo(int page, int offset) throws IOException {
+        book.load(page);
+        int end = book.end();
+        int o = offset < end ? offset : end;
+        if (o < end) {
+            int s = paragraphStart(o);
+            paragraph(s);
+            for (row(s); next <= o; row(s)) {
+                s = next;
+            }
+            o = s;
+        }
+        topPage = page;
+        topOffset = o;
+        layout();
+    }
+
+
+    /** Moves the top back by one screen of rows, across page files if need be. */
+    void up() throws IOException {
+        int need = room;
+        boolean took = false;
+        int p = topPage;
+        int o = topOffset;
+        while (true) {
+            if (o == 0) {
+                if (p <= 1) {
+                    break;
+                }
+                book.load(p - 1);
+                p--;
+                o = book.end();
+                continue;
+            }
+            book.load(p);
+            int start = paragraphStart(o - 1);
+            paragraph(start);
+            // Every row of a paragraph is as high as the others.
+            int h = row(start);
+            if (h == 0) {
+                o = start;
+                continue;
+            }
+            int want = need / h;
+            if (want == 0) {
+                if (took) {
+                    break;
+                }
+                want = 1;
+            }
+            int[] ring = new int[want];
+            int count = 0;
+            for (int s = start; s < o; s = next) {
+                ring[count % want] = s;
+                count++;
+                row(s);
+            }
+            if (count >= want) {
+                o = ring[(count - want) % want];
+                break;
+            }
+            need -= count * h;
+            took = true;
+            o = start;
+        }
+        topPage = p;
+        topOffset = o;
+        layout();
+    }
+}
