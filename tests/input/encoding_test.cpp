@@ -63,7 +63,7 @@ TEST(EncodingTest, TheSampleBookInEveryEncodingGivesTheSamePages) {
     EXPECT_NE(converted.Log.Joined().find(std::string("кодировка: ") + c.Shown + "\n"), std::string::npos)
         << converted.Log.Joined();
     if (!c.Lossy) {
-      EXPECT_TRUE(inputtest::Pages(converted) == inputtest::Pages(original));
+      EXPECT_TRUE(converted.Entries == original.Entries);  // pages, indexes, name file, manifest
       continue;
     }
     const std::string back = dir / (std::string(c.Iconv) + "-back.txt");
@@ -71,12 +71,14 @@ TEST(EncodingTest, TheSampleBookInEveryEncodingGivesTheSamePages) {
                                ShellQuote(back)).ExitCode, 0);
     const inputtest::TConverted reference = inputtest::Convert(back, {}, "Book", false);
     ASSERT_EQ(reference.Status, book::TRunStatus::rsDone);
-    EXPECT_TRUE(inputtest::Pages(converted) == inputtest::Pages(reference));
+    EXPECT_TRUE(converted.Entries == reference.Entries);
   }
 }
 
 // A cp1251 book under default settings gives what exact mode gives, which
-// is the classic output: the same entries and the same log.
+// is the classic output: every entry of the exact run byte for byte (files
+// that other additions put beside them, such as the full chapter index,
+// aside) and the same log.
 TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   book::TBookSettings exact;
   exact.Exact = true;
@@ -84,7 +86,11 @@ TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   const inputtest::TConverted fresh = inputtest::Convert(inputtest::SampleBook());
   ASSERT_EQ(classic.Status, book::TRunStatus::rsDone);
   ASSERT_EQ(fresh.Status, book::TRunStatus::rsDone);
-  EXPECT_TRUE(fresh.Entries == classic.Entries);
+  for (const auto& [name, data] : classic.Entries) {
+    ASSERT_EQ(fresh.Entries.count(name), 1u) << name;
+    EXPECT_TRUE(fresh.Entries.at(name) == data) << name;
+  }
+  EXPECT_TRUE(inputtest::Pages(fresh) == inputtest::Pages(classic));
   EXPECT_EQ(fresh.Log.Lines, classic.Log.Lines);
 
   // Exact mode takes a UTF-8 book as the bytes it is, as the classic run did.

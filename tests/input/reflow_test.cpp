@@ -62,8 +62,8 @@ TEST_F(ReflowTest, AHardWrappedBookIsJoinedBackIntoItsParagraphs) {
   book::TBookSettings off, exact;
   off.Reflow = book::TReflowMode::rmOff;
   exact.Exact = true;
-  EXPECT_TRUE(inputtest::Convert(Wrapped("cp1251"), off, "Book", false).Entries ==
-              inputtest::Convert(Wrapped("cp1251"), exact, "Book", false).Entries);
+  EXPECT_TRUE(inputtest::Pages(inputtest::Convert(Wrapped("cp1251"), off, "Book", false)) ==
+              inputtest::Pages(inputtest::Convert(Wrapped("cp1251"), exact, "Book", false)));
 }
 
 TEST(ReflowDetectionTest, OnlyTextCutAtOneWidthLooksHardWrapped) {
