@@ -56,6 +56,16 @@ class TFb2Reader {
     }
     Writer_.Blank();
 
+    // Note links carry type="note" in most books; in others only their
+    // target tells: a section of the notes body.
+    for (const xmlNode* node = root->children; node; node = node->next) {
+      const std::string name = Attribute(node, "name");
+      if (!Is(node, "body") || (name != "notes" && name != "comments")) continue;
+      for (const xmlNode* section = node->children; section; section = section->next) {
+        if (Is(section, "section") && !Attribute(section, "id").empty()) NoteIds_.insert(Attribute(section, "id"));
+      }
+    }
+
     bool notesDone = false;
     for (const xmlNode* node = root->children; node; node = node->next) {
       if (!Is(node, "body")) continue;
@@ -120,7 +130,7 @@ class TFb2Reader {
       if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content) {
         out += reinterpret_cast<const char*>(child->content);
       } else if (child->type == XML_ELEMENT_NODE && depth < kMaxDepth) {
-        if (Is(child, "a") && Attribute(child, "type") == "note") {
+        if (Is(child, "a") && (Attribute(child, "type") == "note" || IsNoteHref(Attribute(child, "href")))) {
           std::string label = FoldSpaces(TextOf(child));
           if (!label.starts_with("[")) label = "[" + label + "]";
           out += label;
@@ -131,6 +141,10 @@ class TFb2Reader {
         }
       }
     }
+  }
+
+  bool IsNoteHref(const std::string& href) const {
+    return href.size() > 1 && href[0] == '#' && NoteIds_.count(href.substr(1));
   }
 
   std::string InlineText(const xmlNode* node) {
@@ -251,6 +265,7 @@ class TFb2Reader {
   TTextWriter Writer_;
   std::map<std::string, std::string> Pictures_;  // binary id -> file name
   TPictureNames Names_;
+  std::set<std::string> NoteIds_;  // ids of the notes body's sections
   std::vector<const xmlNode*> PendingImages_;
   int Missing_ = 0;
 };

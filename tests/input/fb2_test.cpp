@@ -47,7 +47,7 @@ book = '''<?xml version="1.0" encoding="%s"?>
   <poem><stanza><v>Первая строка,</v><v>вторая строка.</v></stanza></poem>
   <subtitle>* * *</subtitle>
   <empty-line/>
-  <p>Конец главы.</p>
+  <p>Конец главы.<a l:href="#n1">*</a></p>
  </section>
  <section><title><p>Глава 2</p></title>
   <section><title><p>Глава 2.1</p></title><p>Вложенный текст.</p></section>
@@ -118,7 +118,7 @@ TEST_F(Fb2Test, SectionsPoemsNotesAndPicturesBecomeTheBooksPages) {
     EXPECT_EQ(text.rfind("Анна Ветрова\nСказка о ветре\n", 0), 0u) << text;
     for (const char* expected :
          {"\n  Ветер знает дорогу.\nПословица\n", "\n  Жил-был ветер.[1]\n", "\n[[kite.png]]\n[[kite.png]]1\n",
-          "\n  Первая строка,\n  вторая строка.\n\n* * *\n\n  Конец главы.\n", "\n  Вложенный текст.\n",
+          "\n  Первая строка,\n  вторая строка.\n\n* * *\n\n  Конец главы.[*]\n", "\n  Вложенный текст.\n",
           "\n\n\nПримечания\n\n  [1] Примечание первое.\n"}) {
       EXPECT_NE(text.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << text;
     }
