@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo bench clean
 
 all: build
 
@@ -27,6 +27,11 @@ demo: configure
 	$(BUILD)/bin/zandora-cli --pictures samples/pictures samples/book/*.txt
 	@test -f Midlets/$(DEMO_NAME).jar && test -f Midlets/$(DEMO_NAME).jad
 	@echo "make demo: в папке $(CURDIR)/Midlets готовы $(DEMO_NAME).jar и $(DEMO_NAME).jad"
+
+# Release build in build-bench/, generated books, one table of ratios
+# against zip -9 and the zlib floors (bench/RESULTS.md).
+bench: deps
+	bash bench/bench.sh
 
 clean:
 	rm -rf $(BUILD)

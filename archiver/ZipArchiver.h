@@ -33,6 +33,9 @@ namespace archiver {
 extern std::recursive_mutex ArchiverLock;
 
 class TZipBaseArchiver;
+class TDeflatePool;
+struct TPreparedEntry;
+struct TCompressContext;
 
 // Event types. Arguments marked in/out are passed by reference; file names
 // are UTF-8 (disk paths as the file system gives them, stored names
@@ -161,6 +164,20 @@ class TZipBaseArchiver : public IZipDirOwner {
   // error 29 when FileName is empty) and goes on with that file.
   bool InMemory() const { return inMemory_; }
   void SetInMemory(bool value);
+
+  // Threads that deflate the new entries of a commit ahead of the writer:
+  // 0 every core of the machine, 1 the writer alone. The archive's bytes,
+  // the events and their order are the same for every value.
+  int Threads() const { return threads_; }
+  void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
+
+  // Entries the caller has compressed already, by the full path
+  // (ExpandFileName) of the file each was made from. A pending file whose
+  // bytes are still those (the same size and CRC-32) is written from its
+  // prepared entry instead of being compressed again; the bytes written are
+  // the same either way. Any other file is compressed as usual.
+  using TPreparedFiles = std::unordered_map<std::string, std::shared_ptr<const TPreparedEntry>>;
+  void SetPreparedFiles(std::shared_ptr<const TPreparedFiles> files) { preparedFiles_ = std::move(files); }
 
   // ---- Events (called by the Do operations below) ----
 
@@ -369,6 +386,16 @@ class TZipBaseArchiver : public IZipDirOwner {
   bool WriteNewEntry(int index);
   void WriteEntryRecord(TDirItem& item, platform::TStream* source);
   bool CompressEntry(platform::TStream& source, platform::TStream& output, TDirItem& item);
+  bool WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output, TDirItem& item);
+  TCompressContext MakeCompressContext();
+  // A pool for the pending file entries from firstChange on; none when one
+  // thread is asked for or there is too little to share.
+  std::unique_ptr<TDeflatePool> StartDeflatePool(int firstChange);
+  bool SourceHolds(platform::TStream& source, const TPreparedEntry& prepared);
+  // Writes item's whole local record from prepared in one write; false
+  // (nothing done) when the record needs Zip64 fields or prepared does not
+  // fit item. True also after a cancel among the reports.
+  bool WritePreparedRecord(TDirItem& item, const TPreparedEntry& prepared);
   void CopyKeptEntry(int index);
   // Index in the rollback copy of the old entry behind current item index;
   // -1 when there is none.
@@ -415,6 +442,13 @@ class TZipBaseArchiver : public IZipDirOwner {
   std::unique_ptr<platform::TStream> sourceStream_;
   int64_t sourceStreamPosition_ = 0;
   TZipAction action_ = TZipAction::uaSkip;
+  // Deflate workers of the running commit, and the entry they prepared for
+  // the item being written (ZipParallel.h).
+  int threads_ = 1;
+  TDeflatePool* pool_ = nullptr;
+  std::shared_ptr<const TPreparedEntry> prepared_;
+  bool preparedByCaller_ = false;  // prepared_ came from preparedFiles_
+  std::shared_ptr<const TPreparedFiles> preparedFiles_;
   // First index of every exact name in the rollback copy.
   std::unordered_map<std::string, int> rollbackNames_;
   bool rollbackNamesBuilt_ = false;

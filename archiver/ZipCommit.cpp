@@ -6,14 +6,18 @@
 // directory stands brings back the old file.
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
+#include "archiver/ZipParallel.h"
 #include "archiver/ZipRecords.h"
+#include "archiver/ZipZlib.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/Stream.h"
 
 namespace archiver {
@@ -214,6 +218,17 @@ void TZipBaseArchiver::CommitUpdate() {
 
   action_ = TZipAction::uaSkip;
   bool directoryWritten = false;
+  // Workers deflate the new entries ahead while this thread writes them in
+  // order; the pool ends with the commit, on every path.
+  std::unique_ptr<TDeflatePool> pool = StartDeflatePool(firstChange);
+  struct TPoolRelease {
+    TZipBaseArchiver& Owner;
+    ~TPoolRelease() {
+      Owner.pool_ = nullptr;
+      Owner.prepared_.reset();
+    }
+  } poolRelease{*this};
+  pool_ = pool.get();
   try {
     archive.SetPosition(tailStart_);
     archive.SetSize(tailStart_);
@@ -270,6 +285,40 @@ void TZipBaseArchiver::CommitUpdate() {
   if (options_.FlushBuffers()) FlushArchive();
 }
 
+bool TZipBaseArchiver::SourceHolds(platform::TStream& source, const TPreparedEntry& prepared) {
+  // A file the caller prepared has been on disk since: what is written must
+  // be what it holds now, so its bytes are checked (reading is cheap beside
+  // deflating them). A source too large to hold is compressed as usual.
+  if (prepared.SourceSize > TDeflatePool::PrepareLimit()) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(prepared.SourceSize));
+  source.SetPosition(0);
+  const bool whole = source.Read(bytes.data(), bytes.size()) == bytes.size();
+  source.SetPosition(0);
+  uint32_t crc = 0xFFFFFFFF;
+  Crc32Update(bytes.data(), static_cast<int64_t>(bytes.size()), crc);
+  return whole && ~crc == prepared.Crc32;
+}
+
+std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange) {
+  const int threads = ResolveThreads(threads_);
+  if (threads <= 1) return nullptr;
+  std::vector<TPrepareJob> jobs;
+  TZipDirArray& current = CurrentDir();
+  for (int i = firstChange; i < current.Count(); ++i) {
+    const TDirItem& item = current.ItemPtr(i);
+    if (!item.Pending || IsCopyOperation(item.Operation) || IsFolder(item) || item.SourceStream) continue;
+    // What the caller has deflated already is not deflated again.
+    if (preparedFiles_ && preparedFiles_->count(platform::ExpandFileName(item.SourceFileName))) continue;
+    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored});
+  }
+  if (jobs.size() < 2) return nullptr;
+  try {
+    return std::make_unique<TDeflatePool>(threads, std::move(jobs));
+  } catch (const std::system_error&) {
+    return nullptr;  // no threads to be had: the writer deflates alone
+  }
+}
+
 void TZipBaseArchiver::FlushArchive() {
   if (archiveStream_) archiveStream_->Flush();
 }
@@ -292,8 +341,7 @@ void TZipBaseArchiver::DeleteMovedSources() {
   }
 }
 
-bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
-                                     TDirItem& item) {
+TCompressContext TZipBaseArchiver::MakeCompressContext() {
   TCompressContext context;
   context.Zip64Mode = FZip64Mode;
   context.ComponentName = name_;
@@ -307,8 +355,27 @@ bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStrea
                                    TZipProgressPhase phase,
                                    bool& cancel) { DoOverallProgress(progress, operation, phase, cancel); };
   context.Cancel = FCancel;
+  return context;
+}
+
+bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
+                                     TDirItem& item) {
+  TCompressContext context = MakeCompressContext();
   try {
     const bool done = archiver::CompressEntry(source, output, item, context);
+    FCancel = context.Cancel;
+    return done;
+  } catch (...) {
+    FCancel = context.Cancel;
+    throw;
+  }
+}
+
+bool TZipBaseArchiver::WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output,
+                                          TDirItem& item) {
+  TCompressContext context = MakeCompressContext();
+  try {
+    const bool done = archiver::WritePreparedEntry(prepared, output, item, context);
     FCancel = context.Cancel;
     return done;
   } catch (...) {
@@ -324,10 +391,28 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
   const std::string progressName = ProgressName(item);
   DoFileProgress(progressName, 0, operation, TZipProgressPhase::ppStart, FCancel);
   if (FCancel) return false;
+  prepared_.reset();
+  preparedByCaller_ = false;
+  if (pool_ && !item.SourceStream && !IsFolder(item)) prepared_ = pool_->Take(item.SourceFileName);
+  if (!prepared_ && preparedFiles_ && !item.SourceStream && !IsFolder(item)) {
+    const auto found = preparedFiles_->find(platform::ExpandFileName(item.SourceFileName));
+    if (found != preparedFiles_->end()) {
+      prepared_ = found->second;
+      preparedByCaller_ = true;
+    }
+  }
 
   platform::TStream& archive = *archiveStream_;
   const int64_t headerPosition = archive.Position();
   try {
+    // A worker read this file whole a moment ago: its record goes out in
+    // one write, without opening the file again.
+    if (prepared_ && !preparedByCaller_ && WritePreparedRecord(item, *prepared_)) {
+      prepared_.reset();
+      if (FCancel) return false;
+      DoFileProgress(progressName, 100, operation, TZipProgressPhase::ppEnd, FCancel);
+      return true;
+    }
     platform::TStream* source = nullptr;
     if (item.SourceStream) {
       sourceStreamPosition_ = item.SourceStream->Position();
@@ -365,6 +450,71 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
   }
   DoFileProgress(progressName, 100, operation, TZipProgressPhase::ppEnd, FCancel);
   return true;
+}
+
+bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry& prepared) {
+  platform::TStream& archive = *archiveStream_;
+  const int64_t headerPosition = archive.Position();
+  // Records with Zip64 fields take the general way.
+  if (FZip64Mode == TZip64Mode::zmAlways || static_cast<uint64_t>(headerPosition) >= Zip64Marker32 ||
+      prepared.SourceSize >= Zip64Marker32 || prepared.Level != item.CompressionMode ||
+      prepared.Stored != (item.Method == MethodStored))
+    return false;
+  const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(item.Name) : item.Name;
+  if (stored.size() > std::numeric_limits<uint16_t>::max()) return false;
+
+  // The reports come first, as a writer compressing chunk by chunk gives
+  // them; a cancel among them writes nothing (the commit rolls back).
+  TCompressContext context = MakeCompressContext();
+  TDirItem finished = item;
+  platform::TMemoryStream data;
+  bool done = false;
+  try {
+    done = archiver::WritePreparedEntry(prepared, data, finished, context);
+  } catch (...) {
+    FCancel = context.Cancel;
+    throw;
+  }
+  FCancel = context.Cancel;
+  if (!done) return true;
+
+  static_cast<TCentralFileHeader&>(item) = finished;
+  item.NeedsZip64 = false;
+  item.LocalHeaderOffset = static_cast<uint32_t>(headerPosition);
+  const uint16_t version = options_.OEMFileNames() ? VersionOemNames : VersionAnsiNames;
+  item.VersionNeeded = version;
+  item.VersionMadeBy = version;
+
+  TLocalFileHeader header;
+  header.VersionNeeded = version;
+  header.Flags = item.Flags;
+  header.Method = item.Method;
+  header.ModTime = item.ModTime;
+  header.ModDate = item.ModDate;
+  header.Crc32 = item.Crc32;
+  header.CompressedSize = item.CompressedSize;
+  header.UncompressedSize = static_cast<uint32_t>(prepared.SourceSize);
+  header.NameLength = static_cast<uint16_t>(stored.size());
+  header.ExtraLength = 0;
+  const auto image = header.Pack();
+  std::vector<uint8_t> record;
+  record.reserve(image.size() + stored.size() + prepared.Data.size());
+  record.insert(record.end(), image.begin(), image.end());
+  record.insert(record.end(), stored.begin(), stored.end());
+  record.insert(record.end(), prepared.Data.begin(), prepared.Data.end());
+  const size_t written = archive.Write(record.data(), record.size());
+  if (written == record.size()) return true;
+
+  // Cut short: the error the header's or that chunk's own write would
+  // have raised.
+  const size_t head = image.size() + stored.size();
+  if (written < head) RaiseZipError(ZipError::WriteFailed, name_);
+  size_t chunk = 0;
+  while (chunk + 1 < prepared.ChunkEnds.size() && prepared.ChunkEnds[chunk] <= written - head) ++chunk;
+  if (!prepared.Stored && chunk + 1 < prepared.ChunkEnds.size()) throw ECompressionError();
+  const uint64_t before = static_cast<uint64_t>(chunk) * CompressChunkCapacity(prepared.Level);
+  RaiseZipError(ZipError::InvalidCompressedSize, name_,
+                {static_cast<int64_t>(prepared.SourceSize), static_cast<int64_t>(before)});
 }
 
 void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* source) {
@@ -420,7 +570,15 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
   }
   if (!source) return;
 
-  if (!CompressEntry(*source, archive, item)) return;
+  // What a worker made from this file stands in for compressing it here
+  // when it was made from a file of the size the header now carries.
+  const std::shared_ptr<const TPreparedEntry> prepared = std::move(prepared_);
+  const bool usePrepared = prepared && prepared->SourceSize == sourceSize &&
+                           prepared->Level == item.CompressionMode &&
+                           prepared->Stored == (item.Method == MethodStored) &&
+                           (!preparedByCaller_ || SourceHolds(*source, *prepared));
+  if (!(usePrepared ? WritePreparedEntry(*prepared, archive, item) : CompressEntry(*source, archive, item)))
+    return;
   header.Crc32 = item.Crc32;
   header.CompressedSize = item.CompressedSize;
   header.Method = item.Method;

@@ -102,7 +102,10 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       fail(errno, "");
     }
   }
-  if (create && ftruncate(fd_, 0) != 0) fail(errno, "");
+  // Only a file with bytes is cut: on some file systems a truncation marks
+  // the file so that closing it forces its data to disk, which would make
+  // every fresh small file (a page that lives a moment) wait for the disk.
+  if (create && st.st_size > 0 && ftruncate(fd_, 0) != 0) fail(errno, "");
 }
 
 TFileStream::~TFileStream() {

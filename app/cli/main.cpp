@@ -17,6 +17,7 @@
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
 #include "app/input/BookInput.h"
+#include "app/core/VolumeLimit.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -39,11 +40,14 @@ const char kUsage[] =
     "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
     "                         иначе установленный рядом с программой\n"
     "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
+    "  -q, --quiet            без строк журнала\n"
     "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
     "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
     "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
     "      --exact            книга cp1251 как есть, без новых преобразований\n"
-    "  -q, --quiet            без строк журнала\n"
+    "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
+    "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
+    "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -85,6 +89,8 @@ struct TOptions {
   bool Exact = false;
   std::string Encoding = "auto";
   std::string Reflow = "auto";
+  std::string MaxJarSize;
+  std::string Threads;
   std::vector<std::string> Sources;
 };
 
@@ -173,6 +179,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.Encoding;
     } else if (key == "--reflow") {
       target = &options.Reflow;
+    } else if (key == "--max-jar-size") {
+      target = &options.MaxJarSize;
+    } else if (key == "--threads") {
+      target = &options.Threads;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -181,6 +191,13 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       value = argv[++i];
     }
     *target = value;
+  }
+  if (!options.MaxJarSize.empty() && !book::ParseJarSize(options.MaxJarSize)) {
+    return UsageError("размер тома (--max-jar-size) «" + options.MaxJarSize +
+                      "» не понят: нужно число байт, можно с K или M, не больше 4 ГБ");
+  }
+  if (!options.Threads.empty() && !book::ParseThreadCount(options.Threads)) {
+    return UsageError("число потоков (--threads) «" + options.Threads + "» не понято: нужно число от 0 до 1024");
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
@@ -272,6 +289,8 @@ int main(int argc, char** argv) {
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;
+    if (!options.MaxJarSize.empty()) settings.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
+    if (!options.Threads.empty()) settings.Threads = *book::ParseThreadCount(options.Threads);
     settings.Cancel = &gCancel;
 
     if (platform::DirectoryExists(settings.SourcePath)) {

@@ -19,6 +19,7 @@
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/input/BookInput.h"
+#include "app/core/SizedVolumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -229,6 +230,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   paths.TemplatePath =
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
+  paths.Threads = settings.Threads;
 
   int volume = 1;
   try {
@@ -269,6 +271,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
+    int pages = 0;
+    split.PagesWritten = &pages;
     std::optional<TFullIndex> fullIndex;
     if (!settings.Exact) split.Pages = &fullIndex.emplace(paths.TempDir);
     split.PageWritten = [&](size_t position) {
@@ -279,6 +283,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     watch.Cancel = settings.Cancel;
     watch.Progress = [&](double share) { progress.Packed(share); };
     std::optional<size_t> position = 0;
+    if (settings.MaxJarSize > 0 && !settings.Exact)
+      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, volume);
     while (position) {
       const std::string name = VolumeName(bookName, volume);
       // A later volume's number can make a device name (COM2, LPT3).
@@ -292,6 +298,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       ++volume;
       ClearTempFolder(paths.TempDir);
       log.AddLine("-- " + name + "\t (jar,jad) - успешно");
+      if (!settings.Exact)
+        log.AddLine(VolumeSizeLine(platform::FileSize(InFolder(paths.MidletsDir, name + ".jar")).value_or(0), pages));
       progress.VolumeDone();
       log.Repaint();
     }

@@ -175,6 +175,8 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   zip.SetFileName(platform::ExpandFileName(jarPath));
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
+  zip.SetThreads(paths.Threads);
+  zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, paths.PictDir.empty() ? 1 : 2);
   zip.AddFolder(paths.TempDir, "*.*");

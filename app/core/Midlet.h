@@ -6,9 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <string>
 #include <string_view>
+
+namespace archiver {
+struct TPreparedEntry;
+}
 
 namespace book {
 
@@ -38,6 +44,10 @@ struct TMidletPaths {
   std::string TemplatePath; // the template reader copied to <name>.jar
   std::string PictDir;      // PNG pictures added below it; empty for none
   std::string ScratchDir;   // the archiver's tail file of a commit; empty: the system's
+  int Threads = 1;          // deflate threads of the archiver; 0: every core
+  // Files of TempDir deflated already, by full path (see
+  // TZipBaseArchiver::SetPreparedFiles); empty: all are deflated in packing.
+  std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;
 };
 
 // What a run watches while a volume is packed.

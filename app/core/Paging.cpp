@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/core/FileWriter.h"
@@ -53,7 +54,8 @@ class TVolumeCutter {
     // The page needs room for the marker bytes behind the full page.
     if (buffers.WorkBuf.size() < kMaxPageFile + 1) buffers.WorkBuf.resize(kMaxPageFile + 1);
     Page_ = buffers.WorkBuf.data();
-    PageLimit_ = std::clamp(settings.PageLimit, 1, kMaxPagesPerVolume);
+    PageLimit_ = settings.OnPage ? std::numeric_limits<int>::max()
+                                 : std::clamp(settings.PageLimit, 1, kMaxPagesPerVolume);
   }
 
   std::optional<size_t> Run() {
@@ -61,7 +63,15 @@ class TVolumeCutter {
     int pageNumber = 1;
     bool volumeFull = false;
     while (Position_ < TextEnd_) {
-      Page_[Length_++] = Text_[Position_++];
+      // A run of text up to the next CR, or to the byte that fills the
+      // page, moves in one copy: only an appended CR can end a line in
+      // blanks, and only the filling byte can call for a cut.
+      const size_t run = std::min(kPageFill - Length_, TextEnd_ - Position_);
+      const void* cr = std::memchr(Text_ + Position_, kCR, run);
+      const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (Text_ + Position_)) + 1 : run;
+      std::memcpy(Page_ + Length_, Text_ + Position_, count);
+      Length_ += count;
+      Position_ += count;
       if (Length_ == kPageFill) {
         CutPage();
         if (pageNumber >= PageLimit_) {
@@ -70,13 +80,15 @@ class TVolumeCutter {
         }
         WritePage(pageNumber++);
         Length_ = 0;
-      } else {
+      } else if (cr) {
         DropTrailingBlanks();
       }
     }
     EndLastPage();
+    Last_ = true;
     WritePage(pageNumber);
-    WriteIndex(pageNumber);
+    if (!Settings_.OnPage) WriteIndex(pageNumber);
+    if (Settings_.PagesWritten) *Settings_.PagesWritten = pageNumber;
     if (volumeFull) return Position_;
     return std::nullopt;
   }
@@ -138,6 +150,12 @@ class TVolumeCutter {
 
   void WritePage(int pageNumber) {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
+    if (Settings_.OnPage) {
+      Chapters_.ChapterCount = 0;
+      FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
+      Settings_.OnPage(std::span<const uint8_t>(Page_, Length_), Chapters_, Last_);
+      return;
+    }
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
     if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
@@ -174,6 +192,7 @@ class TVolumeCutter {
   uint8_t* Page_ = nullptr;
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
+  bool Last_ = false;
   std::string Path_;
 };
 
@@ -189,6 +208,10 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
   const size_t length = page.size();
   size_t i = 0;
   while (i < length) {
+    // Only a CR can begin a run of three.
+    const void* cr = std::memchr(page.data() + i, kCR, length - i);
+    if (!cr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(cr) - page.data());
     if (!(i + 2 < length && page[i] == kCR && page[i + 1] == kCR && page[i + 2] == kCR)) {
       ++i;
       continue;

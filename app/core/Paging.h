@@ -67,6 +67,12 @@ struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
   TPageSink* Pages = nullptr;           // not owned; none by default
+  int* PagesWritten = nullptr;          // when set, receives the volume's page count
+  // When set, the whole rest of the text is cut into pages handed here, in
+  // order, instead of files: no page limit, no index. chapters holds that
+  // page's own chapter starts (Page 1); last is set for the text's final
+  // page, the only one that ends with 0x0F.
+  std::function<void(std::span<const uint8_t> page, const TChapterTable& chapters, bool last)> OnPage;
   // Called after each page file is written, with the text position reached;
   // may throw to stop the volume (the run's progress and cancel).
   std::function<void(size_t position)> PageWritten;

@@ -12,34 +12,32 @@ constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kTab = 0x09;
 constexpr uint8_t kBlank = 0x20;
 
-// Writes a pass's output from the start of a buffer, growing the buffer
-// (by doubling, so growth is rare) instead of writing past its end.
-class TGrowingWriter {
+// Each pass runs twice over its input with the same code: once counting
+// what it would write, once writing it into a buffer sized from that count.
+// So the output is never grown piece by piece (no copy of a half-written
+// buffer beside its larger successor), and the two runs cannot disagree.
+class TCounter {
  public:
-  explicit TGrowingWriter(std::vector<uint8_t>& out) : Out_(out) {
-    if (Out_.size() < kMinBufferSize) Out_.resize(kMinBufferSize);
-  }
-
-  void Put(uint8_t byte) {
-    if (Size_ == Out_.size()) Grow();
-    Out_[Size_++] = byte;
-  }
-  void Put(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) Put(bytes[i]);
-  }
+  void Put(uint8_t) { ++Size_; }
+  void Put(const uint8_t*, size_t count) { Size_ += count; }
   size_t Size() const { return Size_; }
-  bool EndsWith(uint8_t byte) const { return Size_ > 0 && Out_[Size_ - 1] == byte; }
 
  private:
-  void Grow() {
-    if (Out_.size() >= kMaxTextSize) {
-      throw EBookTooLarge("текст книги после обработки длиннее " +
-                          std::to_string(kMaxTextSize) + " байт");
-    }
-    Out_.resize(std::min(kMaxTextSize, Out_.size() * 2));
-  }
+  size_t Size_ = 0;
+};
 
-  std::vector<uint8_t>& Out_;
+class TWriter {
+ public:
+  explicit TWriter(uint8_t* out) : Out_(out) {}
+  void Put(uint8_t byte) { Out_[Size_++] = byte; }
+  void Put(const uint8_t* bytes, size_t count) {
+    std::memcpy(Out_ + Size_, bytes, count);
+    Size_ += count;
+  }
+  size_t Size() const { return Size_; }
+
+ private:
+  uint8_t* Out_;
   size_t Size_ = 0;
 };
 
@@ -50,64 +48,99 @@ size_t TextLength(const std::vector<uint8_t>& buffer) {
               : buffer.size();
 }
 
-// Line ends and blank runs.
-size_t FirstPass(const uint8_t* in, size_t length, std::vector<uint8_t>& outBuffer) {
-  TGrowingWriter out(outBuffer);
+// Whether the byte at i is one the first pass does not copy as it is: an
+// LF, a TAB, or a blank that starts a longer run or follows an LF. A lone
+// blank between words, by far the most common case, is copied with its run.
+bool IsPassOneSpecial(const uint8_t* in, size_t i, size_t length) {
+  const uint8_t byte = in[i];
+  if (byte == kLF || byte == kTab) return true;
+  if (byte != kBlank) return false;
+  return (i + 1 < length && (in[i + 1] == kBlank || in[i + 1] == kTab)) || (i > 0 && in[i - 1] == kLF);
+}
+
+// Line ends and blank runs. The last byte written is an LF exactly when the
+// input byte before is one: LF is the only input byte that writes an LF.
+template <typename TOut>
+void FirstPass(const uint8_t* in, size_t length, TOut& out) {
   size_t i = 0;
   while (i < length) {
-    const uint8_t byte = in[i];
-    if (byte == kLF) {
+    size_t run = i;
+    while (run < length && !IsPassOneSpecial(in, run, length)) ++run;
+    out.Put(in + i, run - i);
+    i = run;
+    if (i == length) break;
+    if (in[i] == kLF) {
       if (i == 0 || in[i - 1] != kCR) out.Put(kCR);
       out.Put(kLF);
       ++i;
-    } else if (byte == kBlank || byte == kTab) {
-      if (out.EndsWith(kLF)) out.Put(kBlank);
+    } else {
+      if (i > 0 && in[i - 1] == kLF) out.Put(kBlank);
       out.Put(kBlank);
       while (i < length && (in[i] == kBlank || in[i] == kTab)) ++i;
-    } else {
-      out.Put(byte);
-      ++i;
     }
   }
-  const size_t size = out.Size();
-  out.Put(0);
-  return size;
 }
 
-// Bracket lines.
-size_t SecondPass(const uint8_t* in, size_t length, std::vector<uint8_t>& outBuffer) {
-  TGrowingWriter out(outBuffer);
+// Bracket lines: an LF followed by "[[" starts one.
+template <typename TOut>
+void SecondPass(const uint8_t* in, size_t length, TOut& out) {
   size_t i = 0;
   while (i < length) {
-    if (in[i] == kLF && i + 2 < length && in[i + 1] == '[' && in[i + 2] == '[') {
-      const size_t titleStart = i + 1;
-      size_t titleEnd = titleStart;
-      while (titleEnd < length && in[titleEnd] != ']' && in[titleEnd] != kCR) ++titleEnd;
-      const uint8_t* title = in + titleStart;
-      const size_t titleLength = titleEnd - titleStart;
-
+    const void* lf = std::memchr(in + i, kLF, length - i);
+    const size_t at = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - in) : length;
+    out.Put(in + i, at - i);
+    i = at;
+    if (i == length) break;
+    if (!(i + 2 < length && in[i + 1] == '[' && in[i + 2] == '[')) {
       out.Put(kLF);
-      out.Put(title, titleLength);
-      const uint8_t close[] = {']', ']', kCR, kLF};
-      out.Put(close, sizeof close);
-
-      size_t next = titleStart;
-      while (next < length && in[next] != kLF) ++next;
-      if (next < length) ++next;  // the LF ends the dropped line
-
-      for (uint8_t k = 1; k <= 3; ++k) {
-        out.Put(title, titleLength);
-        const uint8_t numbered[] = {']', ']', static_cast<uint8_t>('0' + k), kCR, kLF};
-        out.Put(numbered, sizeof numbered);
-      }
-      i = next;
-    } else {
-      out.Put(in[i]);
       ++i;
+      continue;
     }
+    const size_t titleStart = i + 1;
+    size_t titleEnd = titleStart;
+    while (titleEnd < length && in[titleEnd] != ']' && in[titleEnd] != kCR) ++titleEnd;
+    const uint8_t* title = in + titleStart;
+    const size_t titleLength = titleEnd - titleStart;
+
+    out.Put(kLF);
+    out.Put(title, titleLength);
+    const uint8_t close[] = {']', ']', kCR, kLF};
+    out.Put(close, sizeof close);
+
+    const void* end = std::memchr(in + titleStart, kLF, length - titleStart);
+    // The LF ends the dropped line.
+    const size_t next = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - in) + 1 : length;
+
+    for (uint8_t k = 1; k <= 3; ++k) {
+      out.Put(title, titleLength);
+      const uint8_t numbered[] = {']', ']', static_cast<uint8_t>('0' + k), kCR, kLF};
+      out.Put(numbered, sizeof numbered);
+    }
+    i = next;
   }
-  const size_t size = out.Size();
-  out.Put(0);
+}
+
+// Makes out hold at least size bytes without keeping what it held: a
+// buffer that must grow is given up before the larger one is taken.
+void Reserve(std::vector<uint8_t>& out, size_t size) {
+  size = std::max(size, kMinBufferSize);
+  if (out.size() >= size) return;
+  std::vector<uint8_t>().swap(out);
+  out.resize(size);
+}
+
+template <typename TPass>
+size_t RunPass(const uint8_t* in, size_t length, std::vector<uint8_t>& out, TPass pass) {
+  TCounter counter;
+  pass(in, length, counter);
+  const size_t size = counter.Size();
+  if (size >= kMaxTextSize) {
+    throw EBookTooLarge("текст книги после обработки длиннее " + std::to_string(kMaxTextSize) + " байт");
+  }
+  Reserve(out, size + 1);
+  TWriter writer(out.data());
+  pass(in, length, writer);
+  out[size] = 0;
   return size;
 }
 
@@ -115,8 +148,14 @@ size_t SecondPass(const uint8_t* in, size_t length, std::vector<uint8_t>& outBuf
 
 size_t PrepareText(TTextBuffers& buffers) {
   const size_t sourceLength = TextLength(buffers.TextBuf);
-  const size_t firstLength = FirstPass(buffers.TextBuf.data(), sourceLength, buffers.WorkBuf);
-  return SecondPass(buffers.WorkBuf.data(), firstLength, buffers.TextBuf);
+  const size_t firstLength = RunPass(buffers.TextBuf.data(), sourceLength, buffers.WorkBuf,
+                                     [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); });
+  const size_t length = RunPass(buffers.WorkBuf.data(), firstLength, buffers.TextBuf,
+                                [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
+  // From here on WorkBuf holds one page at a time: the copy of a large book
+  // it held is given back rather than carried through the whole run.
+  if (buffers.WorkBuf.size() > kMinBufferSize) std::vector<uint8_t>(kMinBufferSize).swap(buffers.WorkBuf);
+  return length;
 }
 
 }  // namespace book

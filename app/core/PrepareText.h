@@ -16,9 +16,12 @@ namespace book {
 //     written as its title (up to the first ']' or CR) closed by "]]", then
 //     three times more with "]]1", "]]2", "]]3"; the rest of that line is
 //     dropped.
-// The text ends at TextBuf's first zero byte (or at its end). Both buffers
-// are at least kMinBufferSize bytes afterwards and grow as a pass needs;
-// the result is followed by a zero byte. Returns the normalised length.
+// The text ends at TextBuf's first zero byte (or at its end). Each pass
+// counts its output first and writes it into a buffer of that size, so the
+// two buffers together hold little more than twice the text at any moment;
+// afterwards TextBuf is at least kMinBufferSize bytes and holds the result
+// followed by a zero byte, and WorkBuf is kMinBufferSize bytes (or larger
+// when it was before). Returns the normalised length.
 // Throws EBookTooLarge when a pass would write more than kMaxTextSize bytes;
 // no byte is ever written outside a buffer.
 size_t PrepareText(TTextBuffers& buffers);

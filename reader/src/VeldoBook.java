@@ -41,6 +41,13 @@ final class VeldoBook {
     int[] pageStart;
     /** Name of the record store that keeps the reading position. */
     String storeName = "Veldo";
+    /** This volume's number and the book's count of volumes (Volume.txt); 0 for a book of one midlet. */
+    int volume;
+    int volumeCount;
+    /** Name of the volume that follows this one, or null. */
+    String nextVolume;
+    /** The end notice of a volume that another follows, or null. */
+    String continuation;
 
     private final byte[] page = new byte[MAX_PAGE];
     private int pageLength;
@@ -108,6 +115,38 @@ final class VeldoBook {
         } catch (IOException e) {
             // keep the default name
         }
+        try {
+            byte[] list = new byte[120];
+            readVolumes(decode(list, 0, read("Volume.txt", list)));
+        } catch (IOException e) {
+            // a book of one midlet, or a list that cannot be read: no volume notices
+        }
+    }
+
+    /** "number count name": volume 1 is named name, volume k from 2 on name + k. */
+    private void readVolumes(String s) {
+        int[] numbers = new int[2];
+        int i = 0;
+        for (int k = 0; k < 2; k++) {
+            int start = i;
+            while (i < s.length() && i - start < 5 && s.charAt(i) >= '0' && s.charAt(i) <= '9') {
+                numbers[k] = numbers[k] * 10 + (s.charAt(i) - '0');
+                i++;
+            }
+            if (i == start || i >= s.length() || s.charAt(i) != ' ') {
+                return;
+            }
+            i++;
+        }
+        int v = numbers[0];
+        int n = numbers[1];
+        if (v < 1 || v > n || n > MAX_PAGES || i >= s.length()) {
+            return;
+        }
+        volume = v;
+        volumeCount = n;
+        nextVolume = v < n ? s.substring(i, s.length()) + (v + 1) : null;
+        continuation = nextVolume == null ? null : "Продолжение — том " + (v + 1) + ": " + nextVolume;
     }
 
     /**

@@ -113,6 +113,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
         setCommandListener(this);
         setFont(fontIndex);
+        // A later volume of a book of several says which it is when it opens.
+        if (openError == null && book.volume >= 2) {
+            message = "Том " + book.volume + " из " + book.volumeCount;
+        }
     }
 
     /** Restores the saved place and settings; a place that is not in the book leaves the start. */
@@ -268,7 +272,9 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
         book.load(page);
         moveTo(page, offset);
-        if (view.notice == VeldoLayout.END_NOTICE && view.rowCount == 0) {
+        boolean atEnd = view.notice == VeldoLayout.END_NOTICE
+            || (view.notice != null && view.notice == book.continuation);
+        if (atEnd && view.rowCount == 0) {
             // The very end shows the last screen of text, not an empty one.
             up();
         }

@@ -279,7 +279,7 @@ final class VeldoLayout {
                 continue;
             }
             if (b == VeldoBook.NEXT || b == VeldoBook.END) {
-                notice = END_NOTICE;
+                notice = book.continuation != null ? book.continuation : END_NOTICE;
                 break;
             }
             int h = row(o);

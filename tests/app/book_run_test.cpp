@@ -121,6 +121,12 @@ class BookRunTest : public ::testing::Test {
 
   book::TRunStatus Convert() { return Builder.ConvertBook(Settings, Log); }
 
+  // The second line of a volume: the size of its .jar and its pages.
+  std::string SizeLine(const std::string& name, int pages) const {
+    return "   размер .jar: " + std::to_string(fs::file_size(Dir / ("Midlets/" + name + ".jar"))) +
+           " байт, страниц: " + std::to_string(pages);
+  }
+
   testsupport::TempDir Dir;
   book::TBookSettings Settings;
   book::TBookBuilder Builder;
@@ -274,7 +280,8 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
         << file;
   }
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
-                                                  "-- VojnaIMir\t (jar,jad) - успешно", "", "Завершено."}));
+                                                  "-- VojnaIMir\t (jar,jad) - успешно",
+                                                  SizeLine("VojnaIMir", 1), "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 
@@ -306,9 +313,10 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   Settings.PageLimit = 2;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book.\"", "",
-                                                  "-- Book\t (jar,jad) - успешно",
-                                                  "-- Book2\t (jar,jad) - успешно",
-                                                  "-- Book3\t (jar,jad) - успешно", "", "Завершено."}));
+                                                  "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
+                                                  "-- Book2\t (jar,jad) - успешно", SizeLine("Book2", 2),
+                                                  "-- Book3\t (jar,jad) - успешно", SizeLine("Book3", 2), "",
+                                                  "Завершено."}));
   EXPECT_EQ(Log.Repaints, 3);
 
   for (const std::string name : {"Book", "Book2", "Book3"}) {
@@ -400,7 +408,7 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
   };
   ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{
-                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно",
+                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
                            "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
   EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
                                                                  "Book3.jad", "Book3.jar"}));
@@ -638,8 +646,8 @@ TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
   Settings.BookName = "Big";
   Settings.PageLimit = 150;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
-  ASSERT_EQ(Log.Lines.size(), 7u);
-  EXPECT_EQ(Log.Lines[4], "-- Big3\t (jar,jad) - успешно");
+  ASSERT_EQ(Log.Lines.size(), 10u);
+  EXPECT_EQ(Log.Lines[6], "-- Big3\t (jar,jad) - успешно");
 
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/Big3.jar");
   const std::string& index = entries.at("Data0.txt");
@@ -794,7 +802,11 @@ TEST_F(BookRunTest, ASecondRunClearsTheLogAndOverwritesTheMidlet) {
   testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   EXPECT_EQ(Log.Clears, 2);
-  EXPECT_EQ(Log.Lines, firstLog);
+  // The same lines but for the second volume line: the new book's size.
+  std::vector<std::string> secondLog = firstLog;
+  for (std::string& line : secondLog)
+    if (line.rfind("   размер .jar: ", 0) == 0) line = SizeLine(name, 4);
+  EXPECT_EQ(Log.Lines, secondLog);
   const std::map<std::string, std::string> entries = Entries(jar);
   EXPECT_EQ(entries.count("Data4.txt"), 1u);
   EXPECT_EQ(testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad")),

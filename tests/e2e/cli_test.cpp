@@ -162,11 +162,13 @@ TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
   auto r = testsupport::Run(Cli("-C " + ShellQuote(work) + " -t " + ShellQuote(templ) + " -p " + ShellQuote(kSamplePictures) +
                    " " + ShellQuote(kSampleBook)));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре.\"", "",
-                                                       "-- SkazkaOVetre\t (jar,jad) - успешно", "",
-                                                       "Завершено."}));
-
   std::string jar = work + "/Midlets/SkazkaOVetre.jar";
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре.\"", "",
+                                                       "-- SkazkaOVetre\t (jar,jad) - успешно",
+                                                       "   размер .jar: " + std::to_string(fs::file_size(jar)) +
+                                                           " байт, страниц: 3",
+                                                       "", "Завершено."}));
+
   std::string jadText = ReadFileString(work + "/Midlets/SkazkaOVetre.jad");
   EXPECT_EQ(JadSize(jadText), static_cast<long long>(fs::file_size(jar)));
   EXPECT_NE(jadText.find("MIDlet-Jar-URL: SkazkaOVetre.jar\r\n"), std::string::npos);

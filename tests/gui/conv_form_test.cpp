@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // Answers the window's dialogs from what a test sets, and records them.
@@ -111,12 +112,14 @@ QString CaptionOf(QWidget* widget) {
   return QString();
 }
 
-const QString kLogOfOneVolume = U(
-    "Генерация книги \"Война и мир.\"\n"
-    "\n"
-    "-- VojnaIMir\t (jar,jad) - успешно\n"
-    "\n"
-    "Завершено.");
+// The log of a one-volume book whose .jar is jarSize bytes (one page).
+QString LogOfOneVolume(uintmax_t jarSize) {
+  return U(std::string("Генерация книги \"Война и мир.\"\n"
+                       "\n"
+                       "-- VojnaIMir\t (jar,jad) - успешно\n"
+                       "   размер .jar: ") +
+           std::to_string(jarSize) + " байт, страниц: 1\n\nЗавершено.");
+}
 
 }  // namespace
 
@@ -574,7 +577,7 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   window.Click("StartBtn");
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  QCOMPARE(window.LogText(), kLogOfOneVolume);
+  QCOMPARE(window.LogText(), LogOfOneVolume(fs::file_size(window.Dir / "Midlets/VojnaIMir.jar")));
   QVERIFY(!cursorWhileLogging.isEmpty());
   QVERIFY(!cursorWhileLogging.contains(Qt::ArrowCursor));
   QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -586,7 +589,7 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
 
   // A second Start begins with an empty log.
   window.Click("StartBtn");
-  QCOMPARE(window.LogText(), kLogOfOneVolume);
+  QCOMPARE(window.LogText(), LogOfOneVolume(fs::file_size(jar)));
   QCOMPARE(window.Dialogs.Errors, QStringList());
 }
 

@@ -78,7 +78,7 @@ TEST(EncodingTest, TheSampleBookInEveryEncodingGivesTheSamePages) {
 // A cp1251 book under default settings gives what exact mode gives, which
 // is the classic output: every entry of the exact run byte for byte (files
 // that other additions put beside them, such as the full chapter index,
-// aside) and the same log.
+// aside) and the classic log lines.
 TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   book::TBookSettings exact;
   exact.Exact = true;
@@ -91,7 +91,15 @@ TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
     EXPECT_TRUE(fresh.Entries.at(name) == data) << name;
   }
   EXPECT_TRUE(inputtest::Pages(fresh) == inputtest::Pages(classic));
-  EXPECT_EQ(fresh.Log.Lines, classic.Log.Lines);
+  // The input stage adds no line for such a book; the classic lines are all
+  // there, in order, among those that other additions write.
+  EXPECT_EQ(fresh.Log.Joined().find("кодировка"), std::string::npos) << fresh.Log.Joined();
+  size_t at = 0;
+  for (const std::string& line : classic.Log.Lines) {
+    while (at < fresh.Log.Lines.size() && fresh.Log.Lines[at] != line) ++at;
+    EXPECT_LT(at, fresh.Log.Lines.size()) << "missing: " << line << "\nin:\n" << fresh.Log.Joined();
+    ++at;
+  }
 
   // Exact mode takes a UTF-8 book as the bytes it is, as the classic run did.
   testsupport::TempDir dir;

@@ -23,7 +23,8 @@ import javax.microedition.rms.Flash;
  * Scenarios: first-screen, read-through, chapters, menu, position, decoding,
  * headings, full-index, partial-index, percent, chapter-mark, bookmarks,
  * search, night, auto-scroll, status, drawing; broken-page and broken-index
- * with "missing FILE" or "damaged FILE"; shot OUT.png.
+ * with "missing FILE" or "damaged FILE"; shot OUT.png; volume (a volume of a
+ * book of several, as its Volume.txt names it).
  *
  * Every scenario derives what it expects from the jar's own files, so any book
  * made by the book builder can be checked, not only the generated test books.
@@ -66,6 +67,7 @@ public final class VeldoHarness {
             case "broken-index": brokenIndex(jar, rest); break;
             case "decoding": decoding(jar); break;
             case "shot": shot(jar, rest); break;
+            case "volume": volume(jar); break;
             case "headings": headings(jar); break;
             case "full-index": fullIndex(jar); break;
             case "partial-index": partialIndex(jar); break;
@@ -87,6 +89,46 @@ public final class VeldoHarness {
     private static Session start(Path jar, int w, int h) throws Exception {
         Phone.reset(w, h);
         return new Session(jar);
+    }
+
+    /**
+     * A volume of a book of several: from the second on, its first screen
+     * first says which volume it is; read to its end, a volume that is not
+     * the last names the one that follows instead of the book's end.
+     */
+    static void volume(Path jar) throws Exception {
+        String list;
+        try (java.util.zip.ZipFile zip = new java.util.zip.ZipFile(jar.toFile())) {
+            java.util.zip.ZipEntry entry = zip.getEntry("Volume.txt");
+            Check.that(entry != null, "the volume carries Volume.txt");
+            list = new String(zip.getInputStream(entry).readAllBytes(), BookFiles.CP1251);
+        }
+        String[] parts = list.split(" ", 3);
+        int v = Integer.parseInt(parts[0]);
+        int n = Integer.parseInt(parts[1]);
+        String notice = v < n ? "Продолжение — том " + (v + 1) + ": " + parts[2] + (v + 1) : Session.END_NOTICE;
+        for (int[] s : SCREENS) {
+            Flash.erase();
+            Session r = start(jar, s[0], s[1]);
+            String where = "volume " + v + " at " + s[0] + "x" + s[1];
+            List<String> screen = r.texts();
+            if (v >= 2) {
+                Check.that(screen.contains("Том " + v + " из " + n), "the first screen names the volume: " + where);
+                r.press(Session.K8);  // the first key takes the note away
+                screen = r.texts();
+                Check.that(!screen.contains("Том " + v + " из " + n), "the note goes with a key: " + where);
+            } else {
+                for (String text : screen) {
+                    Check.that(!text.startsWith("Том "), "the first volume names none: " + where);
+                }
+            }
+            int presses = 0;
+            while (!BookFiles.ink(String.join("", screen)).endsWith(BookFiles.ink(notice))) {
+                Check.that(++presses < LIMIT, "the end notice <" + notice + "> is reached: " + where);
+                r.press(Session.K8);
+                screen = r.texts();
+            }
+        }
     }
 
     /** The first screen starts with the first words of the first page. */

@@ -1,0 +1,390 @@
+#include "app/core/SizedVolumes.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/core/FileWriter.h"
+#include "app/core/FullIndex.h"
+#include "app/core/MidletName.h"
+#include "app/core/RunControl.h"
+#include "archiver/ZipArchiver.h"
+#include "archiver/ZipParallel.h"
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
+
+namespace book {
+namespace {
+
+// The level the volume's files get in the archive (clMax).
+constexpr int kLevel = 9;
+constexpr uint8_t kCR = 0x0D;
+constexpr const char* kIndexName = "Data0.txt";
+constexpr const char* kVolumeListName = "Volume.txt";
+
+using TEntry = std::shared_ptr<const archiver::TPreparedEntry>;
+
+TEntry Deflate(std::span<const uint8_t> bytes) {
+  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false));
+}
+
+TEntry Deflate(std::string_view text) {
+  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+void ClearFiles(const std::string& folder) {
+  constexpr uint32_t kFilesOnly = 0x2F;
+  for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, "*.*"), kFilesOnly))
+    platform::DeleteFile(Join(folder, found.Name));
+}
+
+// Runs work(i) for every i below count on threads threads; the first
+// exception is raised again once every thread has stopped.
+template <typename TWork>
+void ParallelFor(size_t count, int threads, TWork work) {
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto run = [&] {
+    for (size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count) - (count > 0 ? 1 : 0);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The bytes of a volume's .jar that do not depend on its pages: the
+// template, RSData.txt, the manifest and the pictures, measured by packing
+// them without pages into a folder of its own.
+uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
+  // In the run's own scratch folder, which goes with the run however it ends.
+  std::string folder = Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir,
+                            "size-XXXXXX");
+  if (!mkdtemp(folder.data())) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
+  TMidletPaths probe = paths;
+  probe.MidletsDir = folder;
+  probe.Prepared.reset();
+  const std::string jar = Join(folder, name + ".jar");
+  std::optional<uint64_t> size;
+  try {
+    MakeMidlet(name, probe, watch);
+    size = platform::FileSize(jar);
+  } catch (...) {
+    ClearFiles(folder);
+    platform::RemoveDir(folder);
+    ClearFiles(paths.TempDir);
+    throw;
+  }
+  ClearFiles(folder);
+  platform::RemoveDir(folder);
+  ClearFiles(paths.TempDir);
+  if (!size) throw EMidletError("не удалось прочитать размер пробного архива тома");
+  return *size;
+}
+
+// One planned volume: pages First to Last, its .jar's size, and the
+// entries made while it was sized (its closing page and its index).
+struct TPlannedVolume {
+  size_t First = 0;
+  size_t Last = 0;
+  uint64_t JarSize = 0;
+  TEntry Closing;
+  TEntry Index;
+  TEntry VolumeList;
+  TEntry FullIndex;
+  std::vector<uint8_t> ClosingBytes;
+  std::vector<uint8_t> IndexBytes;
+  std::vector<uint8_t> FullIndexBytes;
+  std::string VolumeListText;
+};
+
+class TVolumePlanner {
+ public:
+  TVolumePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit)
+      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit) {
+    FixedFirst_ = fixedFirst - NameDependent(1);
+  }
+
+  // Plans every volume, assuming count volumes in all (Volume.txt names
+  // the count); nullopt when one page does not fit.
+  std::optional<std::vector<TPlannedVolume>> Plan(int count) {
+    std::vector<TPlannedVolume> plan;
+    size_t first = 0;
+    for (int volume = 1; first < Pages_.size(); ++volume) {
+      const uint64_t fixed = Fixed(volume, count);
+      // A first guess from the pages as they are, then exact sizes from
+      // there: the guess is off by a few bytes at most, so only a page or
+      // two are tried in their closing form.
+      size_t last = first;
+      uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+      for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
+        guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
+                 kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+        if (guess > Limit_) break;
+        last = i;
+      }
+      TPlannedVolume sized = Size(first, last, volume, count, fixed);
+      while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
+      if (sized.JarSize > Limit_) return std::nullopt;
+      while (last + 1 < Pages_.size() && last + 1 - first < static_cast<size_t>(kMaxPagesPerVolume)) {
+        TPlannedVolume more = Size(first, last + 1, volume, count, fixed);
+        if (more.JarSize > Limit_) break;
+        sized = std::move(more);
+        ++last;
+      }
+      plan.push_back(std::move(sized));
+      first = last + 1;
+    }
+    return plan;
+  }
+
+  // The smallest limit under which every page fits into a volume of its
+  // own (for the message that refuses a limit too small).
+  uint64_t SmallestLimit(int threads) const {
+    const int count = static_cast<int>(Pages_.size());
+    const uint64_t fixed = std::max(Fixed(1, count), Fixed(count, count));
+    std::vector<uint64_t> sizes(Pages_.size());
+    ParallelFor(Pages_.size(), threads, [&](size_t i) {
+      const TBookPage& page = Pages_[i];
+      const std::vector<uint8_t> closing = ClosingPage(page);
+      TFullIndex full(std::string{});
+      full.PageWritten(1, closing);
+      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
+                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
+                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1))->CompressedSize());
+    });
+    return fixed + *std::max_element(sizes.begin(), sizes.end());
+  }
+
+  // What the volume's own files add beyond the template, the pictures and
+  // the pages: RSData.txt and the manifest name the volume, Volume.txt the
+  // count as well.
+  uint64_t Fixed(int volume, int count) const {
+    return FixedFirst_ + NameDependent(volume) +
+           NewEntrySize(std::string_view(kVolumeListName).size(),
+                        Deflate(VolumeListText(volume, count, BookName_))->CompressedSize());
+  }
+
+ private:
+  uint64_t NameDependent(int volume) const {
+    const std::string name = VolumeName(BookName_, volume);
+    return Deflate(RSDataText(name))->CompressedSize() + Deflate(ManifestText(name))->CompressedSize();
+  }
+
+  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    TPlannedVolume sized;
+    sized.First = first;
+    sized.Last = last;
+    uint64_t size = fixed;
+    for (size_t i = first; i < last; ++i)
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+    sized.ClosingBytes = ClosingPage(Pages_[last]);
+    sized.Closing = Pages_[last].Final ? Deflated_[last] : Deflate(sized.ClosingBytes);
+    size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
+    sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
+    sized.Index = Deflate(sized.IndexBytes);
+    size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
+    // Index.txt, the full chapter index beside Data0.txt, from the same pages.
+    TFullIndex full(std::string{});
+    for (size_t i = first; i < last; ++i)
+      full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
+    full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
+    sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
+    sized.FullIndex = Deflate(sized.FullIndexBytes);
+    size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
+    sized.VolumeListText = VolumeListText(volume, count, BookName_);
+    sized.VolumeList = Deflate(sized.VolumeListText);
+    sized.JarSize = size;
+    return sized;
+  }
+
+  const std::vector<TBookPage>& Pages_;
+  const std::vector<TEntry>& Deflated_;
+  const std::string& BookName_;
+  uint64_t Limit_;
+  uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
+};
+
+void PutLE16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
+  out[at] = static_cast<uint8_t>(value & 0xFF);
+  out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
+  std::vector<TBookPage> pages;
+  TSplitSettings split;
+  split.OnPage = [&pages](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
+    TBookPage& made = pages.emplace_back();
+    made.Bytes.assign(page.begin(), page.end());
+    const int count = std::clamp(chapters.ChapterCount, 0, kMaxChapters);
+    made.Chapters.assign(chapters.Chapters.begin(), chapters.Chapters.begin() + count);
+    made.Final = last;
+  };
+  TChapterTable chapters;
+  SplitVolume(buffers, position, chapters, split);
+  return pages;
+}
+
+std::vector<uint8_t> ClosingPage(const TBookPage& page) {
+  std::vector<uint8_t> bytes = page.Bytes;
+  if (page.Final || bytes.empty() || bytes.back() != kMorePagesMarker) return bytes;
+  bytes.back() = kCR;
+  bytes.push_back(kLastPageMarker);
+  return bytes;
+}
+
+std::vector<uint8_t> VolumeIndex(std::span<const TBookPage> pages) {
+  std::vector<TChapterEntry> entries;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (TChapterEntry entry : pages[p].Chapters) {
+      if (entries.size() == static_cast<size_t>(kMaxChapters)) break;
+      entry.Page = static_cast<uint16_t>(p + 1);
+      entries.push_back(entry);
+    }
+  }
+  std::vector<uint8_t> index(4 + kChapterEntrySize * entries.size());
+  PutLE16(index, 0, static_cast<uint16_t>(pages.size()));
+  PutLE16(index, 2, static_cast<uint16_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) EncodeChapterEntry(entries[i], index.data() + 4 + kChapterEntrySize * i);
+  return index;
+}
+
+std::string VolumeListText(int volume, int count, std::string_view bookName) {
+  return std::to_string(volume) + " " + std::to_string(count) + " " + std::string(bookName);
+}
+
+std::string VolumeSizeLine(uint64_t jarSize, int pages) {
+  return "   размер .jar: " + std::to_string(jarSize) + " байт, страниц: " + std::to_string(pages);
+}
+
+std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
+                                       const TMidletPaths& paths, const TBookSettings& settings,
+                                       TRunLog& log, const TPackWatch& watch, int& volume) {
+  const uint64_t limit = settings.MaxJarSize;
+  const int threads = archiver::ResolveThreads(settings.Threads);
+  const std::vector<TBookPage> pages = CutBookPages(buffers);
+  // From here on the pages hold the text.
+  std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
+
+  CheckCancel(settings.Cancel);
+  std::vector<TEntry> deflated(pages.size());
+  ParallelFor(pages.size(), threads, [&](size_t i) {
+    CheckCancel(settings.Cancel);
+    deflated[i] = Deflate(pages[i].Bytes);
+  });
+  uint64_t totalBytes = 0;
+  for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
+
+  platform::CreateDir(paths.TempDir);
+  // Files an earlier run left in Temp/ would go into every volume unsized.
+  ClearFiles(paths.TempDir);
+  TPackWatch probeWatch;
+  probeWatch.Cancel = watch.Cancel;
+  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
+  TVolumePlanner planner(pages, deflated, bookName, fixed, limit);
+
+  // Volume.txt names the count, whose digits change the sizes a little:
+  // plan until the count planned is the count assumed.
+  std::optional<std::vector<TPlannedVolume>> plan;
+  int count = 1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    plan = planner.Plan(count);
+    if (!plan || static_cast<int>(plan->size()) == count) break;
+    count = static_cast<int>(plan->size());
+  }
+  if (!plan) {
+    const uint64_t smallest = planner.SmallestLimit(threads);
+    throw EMidletError("предел размера тома " + std::to_string(limit) +
+                       " байт меньше шаблона читалки, изображений и одной страницы; наименьший предел для этой книги — " +
+                       std::to_string(smallest) + " байт (" + std::to_string((smallest + 1023) / 1024) + "K)");
+  }
+  if (static_cast<int>(plan->size()) != count) {
+    throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
+  }
+
+  uint64_t doneBytes = 0;
+  for (const TPlannedVolume& planned : *plan) {
+    const std::string name = VolumeName(bookName, volume);
+    // A later volume's number can make a device name (COM2, LPT3).
+    if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw EMidletError(problem);
+    CheckCancel(settings.Cancel);
+    platform::CreateDir(paths.TempDir);
+    auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
+    auto put = [&](std::string_view fileName, std::span<const uint8_t> bytes, const TEntry& entry) {
+      const std::string path = Join(paths.TempDir, fileName);
+      WriteBookFile(path, bytes.data(), bytes.size());
+      (*prepared)[platform::ExpandFileName(path)] = entry;
+    };
+    const size_t pageCount = planned.Last - planned.First + 1;
+    for (size_t k = 0; k + 1 < pageCount; ++k)
+      put(PageName(k + 1), pages[planned.First + k].Bytes, deflated[planned.First + k]);
+    put(PageName(pageCount), planned.ClosingBytes, planned.Closing);
+    put(kIndexName, planned.IndexBytes, planned.Index);
+    put(kFullIndexName, planned.FullIndexBytes, planned.FullIndex);
+    put(kVolumeListName,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(planned.VolumeListText.data()),
+                                 planned.VolumeListText.size()),
+        planned.VolumeList);
+
+    TMidletPaths volumePaths = paths;
+    volumePaths.Prepared = prepared;
+    // The share of the book: the volumes done, and this one as it is packed.
+    uint64_t volumeBytes = 0;
+    for (size_t i = planned.First; i <= planned.Last; ++i) volumeBytes += pages[i].Bytes.size();
+    TPackWatch volumeWatch;
+    volumeWatch.Cancel = watch.Cancel;
+    volumeWatch.Progress = [&](double share) {
+      log.Progress(doneBytes + static_cast<uint64_t>(static_cast<double>(volumeBytes) * std::clamp(share, 0.0, 1.0)),
+                   totalBytes, volume);
+    };
+    MakeMidlet(name, volumePaths, volumeWatch);
+    const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
+    const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
+    // The size was worked out before packing; the file must bear it out.
+    if (!jarSize || *jarSize != planned.JarSize) {
+      platform::DeleteFile(jarPath);
+      platform::DeleteFile(Join(paths.MidletsDir, name + ".jad"));
+      throw EMidletError("том " + name + ": архив вышел " + std::to_string(jarSize.value_or(0)) +
+                         " байт, а рассчитано " + std::to_string(planned.JarSize) +
+                         " байт; книга не разбита по пределу");
+    }
+    ClearFiles(paths.TempDir);
+    ++volume;
+    log.AddLine("-- " + name + "\t (jar,jad) - успешно");
+    log.AddLine(VolumeSizeLine(*jarSize, static_cast<int>(pageCount)));
+    doneBytes += volumeBytes;
+    log.Progress(doneBytes, totalBytes, volume - 1);
+    log.Repaint();
+  }
+  return std::nullopt;
+}
+
+}  // namespace book

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Times whole conversions against Info-ZIP zip -9 and the zlib floors, all
+in one run, and prints one table of ratios.
+
+  convert_bench.py BIN TEMPLATE WORK REPS
+
+BIN holds zandora-cli and bench_floor; TEMPLATE is the reader template;
+WORK a scratch folder. For books of 2 MB, 4 MB and 50 MB (bench/make_book.py,
+fixed seeds): the conversion (all cores, --threads 1, and on two cores with
+taskset -c 0,1), zip -9 adding the page files of the produced .jar to a copy
+of the template, and the zlib floors (level 9 in the archiver's chunks, in
+memory: one thread, and every core allowed); peak memory from the kernel's
+account of each conversion (maximum resident set). Then a 4 MB book under
+volume limits of 64K, 128K and 300K against no limit. Times are medians of
+REPS runs (the 50 MB book: at most 3) in milliseconds.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(args, cwd=None):
+    """Runs args; returns (seconds, peak resident set in bytes)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(args, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit("failed: %s" % " ".join(args))
+    return elapsed, usage.ru_maxrss * 1024
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def convert(bin_dir, template, work, book, reps, extra=(), prefix=()):
+    times, peak = [], 0
+    for _ in range(reps):
+        fresh(os.path.join(work, "run"))
+        seconds, rss = run(list(prefix) + [os.path.join(bin_dir, "zandora-cli"), "-q", "-C",
+                                          os.path.join(work, "run"), "-t", template, "-n", "Book",
+                                          *extra, book])
+        times.append(seconds)
+        peak = max(peak, rss)
+    return statistics.median(times) * 1000, peak
+
+
+def zip_pages(template, pages, work, reps, prefix=()):
+    times = []
+    target = os.path.join(work, "zip.jar")
+    for _ in range(reps):
+        shutil.copy(template, target)
+        seconds, _ = run(list(prefix) + ["zip", "-q", "-9", "-r", target, "."], cwd=pages)
+        times.append(seconds)
+    return statistics.median(times) * 1000
+
+
+def floors(bin_dir, pages, threads, reps, prefix=()):
+    out = subprocess.run(list(prefix) + [os.path.join(bin_dir, "bench_floor"), pages, str(threads), str(reps)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def main():
+    bin_dir, template, work, reps = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    cores = len(os.sched_getaffinity(0))
+    print("machine: %d cores; load average at start %s" % (cores, " ".join("%.1f" % x for x in os.getloadavg())))
+    print()
+    template_names = set(zipfile.ZipFile(template).namelist())
+    rows = []
+    for mb in (2, 4, 50):
+        book = os.path.join(work, "book%d.txt" % mb)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_book.py"), book, str(mb << 20)], check=True)
+        n = min(reps, 3) if mb >= 50 else reps
+        size = os.path.getsize(book)
+        all_ms, peak = convert(bin_dir, template, work, book, n)
+        one_ms, _ = convert(bin_dir, template, work, book, n, extra=("--threads", "1"))
+        two_ms, _ = convert(bin_dir, template, work, book, n, prefix=("taskset", "-c", "0,1"))
+        # The page files as the produced .jar holds them.
+        pages = os.path.join(work, "pages%d" % mb)
+        fresh(pages)
+        with zipfile.ZipFile(os.path.join(work, "run", "Midlets", "Book.jar")) as z:
+            for name in z.namelist():
+                if name not in template_names and not name.endswith("/"):
+                    z.extract(name, pages)
+        zip_ms = zip_pages(template, pages, work, n)
+        zip_two_ms = zip_pages(template, pages, work, n, prefix=("taskset", "-c", "0,1"))
+        floor_one, floor_all = floors(bin_dir, pages, cores, n)
+        _, floor_two = floors(bin_dir, pages, 2, n, prefix=("taskset", "-c", "0,1"))
+        rows.append((mb, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, floor_one, floor_all, floor_two))
+
+    print("| book | cores | convert ms | zip -9 ms | convert / zip | zlib floor ms (1 thread / these cores) "
+          "| convert / floor (1 thread / these cores) | peak MB | peak / book |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for mb, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, f1, fall, ftwo in rows:
+        print("| %d MB | %d | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | %.1f | %.2f |" % (
+            mb, cores, all_ms, zip_ms, all_ms / zip_ms, f1, fall, all_ms / f1, all_ms / fall,
+            peak / 2**20, peak / size))
+        print("| %d MB | 2 (taskset) | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | | |" % (
+            mb, two_ms, zip_two_ms, two_ms / zip_two_ms, f1, ftwo, two_ms / f1, two_ms / ftwo))
+        print("| %d MB | --threads 1 | %.0f | %.0f | %.2f | %.0f | %.2f | | |" % (
+            mb, one_ms, zip_ms, one_ms / zip_ms, f1, one_ms / f1))
+    print()
+
+    book = os.path.join(work, "book4.txt")
+    base_ms, _ = convert(bin_dir, template, work, book, reps)
+    print("4 MB book under a volume limit (all cores):")
+    print()
+    print("| limit | convert ms | / no limit | volumes | largest .jar |")
+    print("|---|---|---|---|---|")
+    print("| none | %.0f | 1.00 | 1 | %d |" % (base_ms, os.path.getsize(os.path.join(work, "run", "Midlets", "Book.jar"))))
+    for limit in ("64K", "128K", "300K"):
+        ms, _ = convert(bin_dir, template, work, book, reps, extra=("--max-jar-size", limit))
+        jars = [os.path.join(work, "run", "Midlets", f) for f in os.listdir(os.path.join(work, "run", "Midlets"))
+                if f.endswith(".jar")]
+        print("| %s | %.0f | %.2f | %d | %d |" % (limit, ms, ms / base_ms, len(jars),
+                                                max(os.path.getsize(j) for j in jars)))
+    print()
+    print("load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
+
+
+if __name__ == "__main__":
+    main()

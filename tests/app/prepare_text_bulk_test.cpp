@@ -1,0 +1,103 @@
+// The normalisation copies runs of bytes and sizes its buffers from a
+// counting pass; it must give exactly what a byte-by-byte reading of the
+// rules gives, on texts dense with everything the rules react to.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/PrepareText.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The rules one byte at a time, as plainly as they can be written.
+Bytes Reference(const Bytes& source) {
+  Bytes text(source.begin(), std::find(source.begin(), source.end(), 0));
+  Bytes first;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t b = text[i];
+    if (b == '\n') {
+      if (i == 0 || text[i - 1] != '\r') first.push_back('\r');
+      first.push_back('\n');
+      ++i;
+    } else if (b == ' ' || b == '\t') {
+      if (!first.empty() && first.back() == '\n') first.push_back(' ');
+      first.push_back(' ');
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    } else {
+      first.push_back(b);
+      ++i;
+    }
+  }
+  Bytes second;
+  for (size_t i = 0; i < first.size();) {
+    if (first[i] == '\n' && i + 2 < first.size() && first[i + 1] == '[' && first[i + 2] == '[') {
+      size_t end = i + 1;
+      while (end < first.size() && first[end] != ']' && first[end] != '\r') ++end;
+      const Bytes title(first.begin() + static_cast<long>(i) + 1, first.begin() + static_cast<long>(end));
+      size_t next = i + 1;
+      while (next < first.size() && first[next] != '\n') ++next;
+      if (next < first.size()) ++next;
+      second.push_back('\n');
+      for (int k = 0; k <= 3; ++k) {
+        second.insert(second.end(), title.begin(), title.end());
+        second.push_back(']');
+        second.push_back(']');
+        if (k > 0) second.push_back(static_cast<uint8_t>('0' + k));
+        second.push_back('\r');
+        second.push_back('\n');
+      }
+      i = next;
+    } else {
+      second.push_back(first[i++]);
+    }
+  }
+  return second;
+}
+
+// Texts made mostly of the bytes the rules look at.
+Bytes Dense(size_t n, uint32_t seed) {
+  static const uint8_t alphabet[] = {'\n', '\r', ' ', '\t', '[', ']', 'a', 0xC0, '.', '[', '\n', ' '};
+  Bytes out(n);
+  uint32_t x = seed;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = alphabet[(x >> 24) % sizeof alphabet];
+  }
+  return out;
+}
+
+TEST(PrepareTextBulkTest, SameBytesAsTheRulesByteByByte) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    Bytes source = Dense(seed * 7 % 400, seed);
+    if (seed % 3 == 0) source.insert(source.begin() + static_cast<long>(source.size() / 2), 0);  // a zero ends the text
+    book::TTextBuffers buffers;
+    buffers.TextBuf = source;
+    if (seed % 2 == 0) buffers.TextBuf.push_back(0);
+    const size_t length = book::PrepareText(buffers);
+    const Bytes expected = Reference(source);
+    ASSERT_EQ(Bytes(buffers.TextBuf.begin(), buffers.TextBuf.begin() + static_cast<long>(length)), expected)
+        << "seed " << seed;
+    ASSERT_EQ(buffers.TextBuf.at(length), 0);
+  }
+}
+
+// A book larger than the least buffer: the result is whole, and WorkBuf,
+// which held the first pass's copy of it, is given back afterwards.
+TEST(PrepareTextBulkTest, LargeBookLeavesOneBookInMemory) {
+  Bytes source = Dense(3 * book::kMinBufferSize, 77);
+  book::TTextBuffers buffers;
+  buffers.TextBuf = source;
+  buffers.TextBuf.push_back(0);
+  const size_t length = book::PrepareText(buffers);
+  const Bytes expected = Reference(source);
+  ASSERT_EQ(length, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffers.TextBuf.begin()));
+  EXPECT_EQ(buffers.WorkBuf.size(), book::kMinBufferSize);
+  EXPECT_LT(buffers.TextBuf.size(), 2 * expected.size());
+}
+
+}  // namespace
