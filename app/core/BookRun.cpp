@@ -123,12 +123,18 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   return book;
 }
 
-// The book's own pictures, written beside the volume's pages into the run's
-// own folder: they are this run's files and go into the volume with them.
-void WriteBookPictures(const std::string& volumeDir, const std::vector<bookinput::TBookPicture>& pictures) {
+// The book's own pictures, written once into a folder of the run's own
+// (below its scratch folder, so never packed as pages) that every volume
+// adds as it adds the picture folder; the folder goes with the run's.
+// Returns the folder, empty when the book has no pictures.
+std::string WriteBookPictures(const std::string& scratchDir, const std::vector<bookinput::TBookPicture>& pictures) {
+  if (pictures.empty()) return "";
+  const std::string folder = InFolder(scratchDir, "pictures");
+  platform::CreateDir(folder);
   for (const bookinput::TBookPicture& picture : pictures) {
-    WriteBookFile(InFolder(volumeDir, picture.Name), picture.Png.data(), picture.Png.size());
+    WriteBookFile(InFolder(folder, picture.Name), picture.Png.data(), picture.Png.size());
   }
+  return folder;
 }
 
 // Length of the normalised text: up to its first zero byte.
@@ -265,6 +271,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
+    paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);
 
     const uint64_t textLength = TextLength(Buffers_.TextBuf);
     TProgressMeter progress(log, textLength);
@@ -293,7 +300,6 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       progress.StartVolume(volume, *position);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
       progress.VolumeCut(position ? *position : textLength);
-      WriteBookPictures(paths.TempDir, input.Pictures);
       MakeMidlet(name, paths, watch);
       ++volume;
       ClearTempFolder(paths.TempDir);

@@ -209,33 +209,38 @@ TEST_F(Fb2Test, HostileAndBrokenBooksAreRefusedOrRecovered) {
   EXPECT_NE(empty.Log.Joined().find("нет текста"), std::string::npos);
 }
 
-// The book's pictures go into every volume, as the picture folder's do.
+// The book's pictures go into every volume, as the picture folder's do,
+// whether volumes are cut by pages or by the size of their .jar.
 TEST_F(Fb2Test, EveryVolumeCarriesTheBooksPictures) {
   std::string book = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\">"
                      "<body><section><title><p>Глава 1</p></title><image l:href=\"#kite.png\"/>";
   for (int i = 0; i < 400; ++i) book += "<p>Абзац номер " + std::to_string(i) + ", довольно длинный, чтобы страниц стало много.</p>";
   book += "</section></body><binary id=\"kite.png\" content-type=\"image/png\">" + Picture() + "</binary></FictionBook>";
   testsupport::WriteFile(Dir / "long.fb2", book);
-  testsupport::TempDir work;
-  book::TBookSettings settings;
-  settings.SourcePath = Dir / "long.fb2";
-  settings.BookName = "Long";
-  settings.WorkDir = work.Path();
-  settings.TemplatePath = inputtest::SharedTemplate();
-  settings.PageLimit = 1;
-  inputtest::TLinesLog log;
-  book::TBookBuilder builder;
-  ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone) << log.Joined();
-  int volumes = 0;
-  for (const std::string name : {"Long", "Long2", "Long3"}) {
-    const std::string jar = work / ("Midlets/" + name + ".jar");
-    if (!std::filesystem::exists(jar)) break;
-    ++volumes;
-    bool found = false;
-    for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(jar)) found |= entry.Name == "kite.png";
-    EXPECT_TRUE(found) << name;
+  for (const bool bySize : {false, true}) {
+    SCOPED_TRACE(bySize ? "volumes by size" : "volumes by pages");
+    testsupport::TempDir work;
+    book::TBookSettings settings;
+    settings.SourcePath = Dir / "long.fb2";
+    settings.BookName = "Long";
+    settings.WorkDir = work.Path();
+    settings.TemplatePath = inputtest::SharedTemplate();
+    if (bySize) settings.MaxJarSize = 2600;
+    else settings.PageLimit = 1;
+    inputtest::TLinesLog log;
+    book::TBookBuilder builder;
+    ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone) << log.Joined();
+    int volumes = 0;
+    for (const std::string name : {"Long", "Long2", "Long3"}) {
+      const std::string jar = work / ("Midlets/" + name + ".jar");
+      if (!std::filesystem::exists(jar)) break;
+      ++volumes;
+      bool found = false;
+      for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(jar)) found |= entry.Name == "kite.png";
+      EXPECT_TRUE(found) << name;
+    }
+    EXPECT_GE(volumes, 2) << log.Joined();
   }
-  EXPECT_GE(volumes, 3);
 }
 
 TEST(Base64Test, DecodesFb2BinariesAndRefusesOtherText) {
