@@ -358,6 +358,23 @@ void TZipBaseArchiver::AddFoundFile(const std::string& path, const std::string& 
 
 // ---- The items ----
 
+namespace {
+
+// Extra fields that describe the data or the name of the entry they came
+// with, and so are wrong for a replacement of it: Zip64 sizes (written anew
+// when needed), time stamps (NTFS, extended, PKWARE and old Info-ZIP Unix),
+// encryption (AES, strong encryption), a signature of the data, and
+// Unicode forms of the old name and comment. Other fields stay.
+void DropFieldsOfOldData(std::vector<TExtraField>& fields) {
+  static constexpr uint16_t kDropped[] = {0x0001, 0x000A, 0x000D, 0x5455, 0x5855, 0x9901,
+                                          0x0015, 0x0017, 0x7075, 0x6375};
+  std::erase_if(fields, [](const TExtraField& field) {
+    return std::find(std::begin(kDropped), std::end(kDropped), field.HeaderId) != std::end(kDropped);
+  });
+}
+
+}  // namespace
+
 int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::string& base) {
   const bool isFolder = platform::DirectoryExists(path);
   std::string name = MakeStoredName(path, base, options_.StorePath());
@@ -380,6 +397,7 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
 
   TZipDirArray& dir = CurrentDir();
   int index = -1;
+  std::optional<std::string> keptName;
   if (dir.FindItem(stored, index)) {
     bool replace = false;
     switch (options_.OverwriteMode()) {
@@ -411,11 +429,18 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
       }
     }
     if (!replace) return -1;
+    const TDirItem& old = dir.ItemPtr(index);
+    if (old.StoredName && !old.NameInexact && old.Name == stored && (old.Flags & FlagUtf8Names)) {
+      // A name the old entry stored in UTF-8 stays as it was, flag and all,
+      // rather than turning into OEM bytes that Java cannot read as a name.
+      keptName = *old.StoredName;
+    }
     FillNewItem(index, path);
     TDirItem& item = dir.ItemPtr(index);
     item.Pending = true;
     item.SourceFileName = path;
     item.Operation = opReplace;
+    DropFieldsOfOldData(item.ExtraFields);
   } else {
     index = dir.Count();
     dir.SetCount(index + 1);
@@ -423,9 +448,14 @@ int TZipBaseArchiver::FindOrCreateItem(const std::string& path, const std::strin
     dir.ItemPtr(index).Operation = opAdd;
   }
 
-  dir.SetItemName(index, stored);
+  dir.NameNewItem(index, stored);
   TDirItem& item = dir.ItemPtr(index);
   item.NameLength = static_cast<uint16_t>(stored.size());
+  if (keptName) {
+    item.StoredName = keptName;
+    item.Flags |= FlagUtf8Names;
+    item.NameLength = static_cast<uint16_t>(keptName->size());
+  }
   item.ExternalAttributes = attributes;
   item.Comment = comment;
   item.CommentLength = static_cast<uint16_t>(comment.size());
@@ -441,7 +471,7 @@ void TZipBaseArchiver::FillNewItem(int index, const std::string& path) {
 
   TZipDirArray& dir = CurrentDir();
   // Through the array, so that its name index stays in step.
-  dir.SetItemName(index, name);
+  dir.NameNewItem(index, name);
   TDirItem& item = dir.ItemPtr(index);
   item.Pending = true;
   item.Password = password_;

@@ -1,5 +1,7 @@
 #include "archiver/ZipArchiver.h"
 
+#include "archiver/ZipCommitJournal.h"
+
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -106,6 +108,8 @@ void TZipBaseArchiver::Open() {
   if (!inMemory_ && platform::ExtractFileName(fileName_).empty())
     RaiseZipError(ZipError::BlankFileName, name_);
   TZipStreamMode mode = TZipStreamMode::stCreate;
+  // A commit ended abruptly (the process killed) is undone first.
+  if (!inMemory_ && platform::FileExists(fileName_)) TCommitJournal::Recover(fileName_, options_.FlushBuffers());
   if (!inMemory_ && platform::FileExists(fileName_)) {
     // The probe fails while another handle (this component's own among
     // them) holds the file or when it cannot be written.

@@ -33,6 +33,7 @@ namespace archiver {
 extern std::recursive_mutex ArchiverLock;
 
 class TZipBaseArchiver;
+class TCommitJournal;
 class TDeflatePool;
 struct TPreparedEntry;
 struct TCompressContext;
@@ -439,6 +440,11 @@ class TZipBaseArchiver : public IZipDirOwner {
   int64_t tailStart_ = 0;
   std::string tailName_;
   std::unique_ptr<platform::TStream> tailStream_;
+  // The marker beside the archive while the tail file holds its only copy
+  // of what the commit cut off (ZipCommitJournal.h).
+  std::unique_ptr<TCommitJournal> journal_;
+  // The directory manager's end records as the commit found them.
+  TZipDirManager::TEndState endState_;
   std::unique_ptr<platform::TStream> sourceStream_;
   int64_t sourceStreamPosition_ = 0;
   TZipAction action_ = TZipAction::uaSkip;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "archiver/ZipArchiver.h"
+#include "archiver/ZipCommitJournal.h"
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
@@ -61,10 +63,10 @@ int64_t TZipBaseArchiver::OldDirectoryStart() {
   if (!oldDirectoryValid_) return size;
   if (RollbackDir().Count() == 0) return std::min<int64_t>(static_cast<int64_t>(directory_->PrefixSize()), size);
 
-  // Found the way the reader finds it: back from the end record, whose
-  // comment reaches the end of the file, over the Zip64 records if any.
-  int64_t p = size - static_cast<int64_t>(EndRecordSize) - static_cast<int64_t>(directory_->ZipComment().size());
-  if (p < 0) return size;
+  // Back from the end record, where the reader found it (bytes may follow
+  // it) or the last commit wrote it, over the Zip64 records if any.
+  int64_t p = directory_->EndRecordPosition();
+  if (p < 0 || p > size) return size;
   uint64_t directorySize = directory_->EndRecord().DirectorySize;
   if (p >= static_cast<int64_t>(Zip64LocatorSize)) {
     uint8_t image[Zip64LocatorSize];
@@ -113,6 +115,10 @@ std::string TZipBaseArchiver::MakeTempName() {
 }
 
 void TZipBaseArchiver::SaveTail(int64_t offset) {
+  // Measured before the tail file exists: between its making and its
+  // marker, a kill would leave it behind unknown to anyone.
+  platform::TStream& archive = *archiveStream_;
+  const int64_t count = archive.Size() - offset;
   const std::string name = MakeTempName();
   if (name.empty()) {
     const std::string dir = tempDir_.empty() ? platform::SystemTempDir() : tempDir_;
@@ -120,10 +126,26 @@ void TZipBaseArchiver::SaveTail(int64_t offset) {
   }
   tailName_ = name;
   tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
-  platform::TStream& archive = *archiveStream_;
-  const int64_t count = archive.Size() - offset;
+  const bool durable = options_.FlushBuffers();
+  if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
+    journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);
+    journal_->Saving(archive, offset, count);
+  }
   archive.SetPosition(offset);
-  if (count > 0) tailStream_->CopyFrom(archive, count);
+  // Copied through a buffer of its own for the CRC the marker records.
+  uint32_t crc = 0xFFFFFFFF;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(count, 1, 1 << 16)));
+  for (int64_t left = count; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    archive.ReadBuffer(buffer.data(), n);
+    tailStream_->WriteBuffer(buffer.data(), n);
+    Crc32Update(buffer.data(), static_cast<int64_t>(n), crc);
+    left -= static_cast<int64_t>(n);
+  }
+  if (journal_) {
+    if (durable) tailStream_->Flush();
+    journal_->Saved(crc ^ 0xFFFFFFFF);
+  }
 }
 
 void TZipBaseArchiver::RestoreTail() {
@@ -137,23 +159,35 @@ void TZipBaseArchiver::RestoreTail() {
     if (count > 0) archive.CopyFrom(*tailStream_, count);
   } catch (...) {
     // The tail file now holds the only copy of the old entries: it stays
-    // on disk instead of being deleted with the failed commit.
+    // on disk instead of being deleted with the failed commit, and so does
+    // the marker that points at it, for the next Open.
     tailStream_.reset();
     tailName_.clear();
+    journal_.reset();
     throw;
   }
   DropTail();
 }
 
 void TZipBaseArchiver::DropTail() {
+  // The tail goes before its marker: the archive is whole at this point
+  // (the commit stands, or is undone, or never cut it), so a marker whose
+  // tail is gone only tells the next Open to leave the archive as it is,
+  // whereas a kill between the two the other way round would leave a full
+  // copy of the archive's tail in the temporary folder for good.
   tailStream_.reset();
   if (!tailName_.empty()) platform::DeleteFile(tailName_);
   tailName_.clear();
+  if (journal_) journal_->Close();
+  journal_.reset();
 }
 
 void TZipBaseArchiver::Rollback() {
   CurrentDir().Assign(RollbackDir());
   if (!archiveStream_) return;
+  // A directory write that failed half-way has changed what the manager
+  // knows of the end records; the file goes back, and so does that.
+  directory_->RestoreEndState(endState_);
   if (tailStream_) {
     RestoreTail();
     return;
@@ -195,6 +229,7 @@ void TZipBaseArchiver::CommitUpdate() {
   }
 
   int firstChange = FindFirstChange();
+  endState_ = directory_->EndState();
   DoOverallProgress(0, batchOperation, TZipProgressPhase::ppStart, FCancel);
   if (FCancel) {
     // Nothing is written; the unwritten items must not pass for entries.
@@ -205,7 +240,11 @@ void TZipBaseArchiver::CommitUpdate() {
 
   platform::TStream& archive = *archiveStream_;
   tailStart_ = PlanRewrite(firstChange);
-  if (firstChange < rollback.Count()) {
+  // Also a pure append parks what it cuts off (the old directory, the end
+  // record and whatever follows it) in a tail file: a failed commit then
+  // puts those bytes back as they were, and one ended by a kill can be
+  // undone from them.
+  {
     try {
       SaveTail(tailStart_);
     } catch (...) {
@@ -460,7 +499,10 @@ bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry&
       prepared.SourceSize >= Zip64Marker32 || prepared.Level != item.CompressionMode ||
       prepared.Stored != (item.Method == MethodStored))
     return false;
-  const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(item.Name) : item.Name;
+  // As in WriteEntryRecord: a replacement may keep its entry's name bytes.
+  const std::string stored = item.StoredName                 ? *item.StoredName
+                             : options_.OEMFileNames() ? platform::AnsiToOem(item.Name)
+                                                       : item.Name;
   if (stored.size() > std::numeric_limits<uint16_t>::max()) return false;
 
   // The reports come first, as a writer compressing chunk by chunk gives
@@ -503,6 +545,7 @@ bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry&
   record.insert(record.end(), stored.begin(), stored.end());
   record.insert(record.end(), prepared.Data.begin(), prepared.Data.end());
   const size_t written = archive.Write(record.data(), record.size());
+  item.StoredName = stored;
   if (written == record.size()) return true;
 
   // Cut short: the error the header's or that chunk's own write would
@@ -541,7 +584,11 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
   item.VersionNeeded = version;
   item.VersionMadeBy = version;
 
-  const std::string stored = options_.OEMFileNames() ? platform::AnsiToOem(item.Name) : item.Name;
+  // A replacement that kept the name bytes of the entry it replaces (see
+  // the adding of files) is written under them.
+  const std::string stored = item.StoredName                 ? *item.StoredName
+                             : options_.OEMFileNames() ? platform::AnsiToOem(item.Name)
+                                                       : item.Name;
   if (stored.size() > std::numeric_limits<uint16_t>::max()) RaiseZipError(ZipError::WriteFailed, name_);
 
   TLocalFileHeader header;
@@ -563,6 +610,7 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
 
   WriteRecord(archive, header, name_);
   WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+  item.StoredName = stored;
   if (sizesMarked) {
     // Room for the Zip64 field, filled once the sizes are known.
     const std::array<uint8_t, LocalZip64FieldSize> room{};
@@ -687,6 +735,8 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
     header.NameLength = static_cast<uint16_t>(stored.size());
     WriteRecord(archive, header, name_);
     WriteRecordBytes(archive, stored.data(), stored.size(), name_);
+    kept.StoredName = stored;
+    kept.NameInexact = false;
     tail.SetPosition(static_cast<int64_t>(at + skip));
     archive.CopyFrom(tail, static_cast<int64_t>(length - skip));
     return;

@@ -95,29 +95,106 @@ bool TZipDirManager::FindEndRecord(TEndRecord& record, int64_t& position) {
   const int64_t base = size - n;
   const std::vector<uint8_t> buffer = ReadAt(*stream_, base, static_cast<size_t>(n));
 
-  // From the end backwards: the last record whose comment exactly reaches the
-  // end of the file wins, so a comment holding the signature is no trap.
+  std::vector<int64_t> candidates;  // from the end backwards
   for (int64_t i = n - 1; i >= 3; --i) {
     if (buffer[i] != 0x06 || buffer[i - 1] != 0x05 || buffer[i - 2] != 0x4B || buffer[i - 3] != 0x50)
       continue;
     const int64_t at = i - 3;
-    const int64_t p = base + at;
-    if (size - p < static_cast<int64_t>(EndRecordSize)) continue;
-    const uint16_t commentLength = GetU16(&buffer[static_cast<size_t>(at + 20)]);
-    if (commentLength != size - p - static_cast<int64_t>(EndRecordSize)) continue;
+    if (size - (base + at) >= static_cast<int64_t>(EndRecordSize)) candidates.push_back(at);
+  }
+  auto take = [&](int64_t at, size_t commentLength) {
     record = TEndRecord::Unpack(&buffer[static_cast<size_t>(at)]);
     const auto commentStart = buffer.begin() + at + static_cast<int64_t>(EndRecordSize);
-    zipComment_.assign(commentStart, commentStart + commentLength);
-    position = p;
+    zipComment_.assign(commentStart, commentStart + static_cast<int64_t>(commentLength));
+    position = base + at;
+    endRecordPosition_ = position;
+  };
+  // The last record whose comment exactly reaches the end of the file wins,
+  // so a comment holding the signature is no trap.
+  for (const int64_t at : candidates) {
+    const int64_t p = base + at;
+    const uint16_t commentLength = GetU16(&buffer[static_cast<size_t>(at + 20)]);
+    if (commentLength != size - p - static_cast<int64_t>(EndRecordSize)) continue;
+    take(at, commentLength);
+    return true;
+  }
+  // Other tools accept bytes behind the end record, and so a record with
+  // anything behind it counts when the directory it describes is there.
+  for (const int64_t at : candidates) {
+    const int64_t p = base + at;
+    const TEndRecord candidate = TEndRecord::Unpack(&buffer[static_cast<size_t>(at)]);
+    if (!DirectoryChecksOut(candidate, p)) continue;
+    const int64_t behind = size - p - static_cast<int64_t>(EndRecordSize);
+    take(at, static_cast<size_t>(std::min<int64_t>(candidate.CommentLength, behind)));
     return true;
   }
   return false;
+}
+
+bool TZipDirManager::DirectoryChecksOut(const TEndRecord& record, int64_t position) {
+  const int64_t size = stream_->Size();
+  // Behind Zip64 end records the reading checks them itself.
+  if (position >= static_cast<int64_t>(Zip64LocatorSize)) {
+    const auto image = ReadAt(*stream_, position - static_cast<int64_t>(Zip64LocatorSize), 4);
+    if (GetU32(image.data()) == Zip64LocatorSignature) return true;
+  }
+  if (record.TotalEntries == 0 || record.DirectorySize == 0)
+    return record.TotalEntries == 0 && record.DirectorySize == 0 &&
+           record.DirectoryOffset == static_cast<uint64_t>(position);
+  if (record.DirectorySize > static_cast<uint64_t>(position) || position > size) return false;
+  // Every record the count gives must be there, and nothing else; and each
+  // must lead to a local header of its name, at its offset or behind a
+  // prefix that the offsets do not count. An archive stored inside an entry
+  // has a directory of its own that would pass the first test.
+  const int64_t start = position - static_cast<int64_t>(record.DirectorySize);
+  // Cheap tests first: the bytes behind the end record may hold many
+  // signatures, and each would otherwise cost a read of its directory.
+  if (record.DirectorySize < uint64_t{record.TotalEntries} * CentralFileHeaderSize ||
+      GetU32(ReadAt(*stream_, start, 4).data()) != CentralFileHeaderSignature)
+    return false;
+  const std::vector<uint8_t> bytes = ReadAt(*stream_, start, record.DirectorySize);
+  const int64_t shift = start - static_cast<int64_t>(record.DirectoryOffset);
+  // A prefix is a stub, not an entry: what begins with a local header is
+  // an archive whose entry holds this one.
+  const bool shiftedIntoAnEntry =
+      shift > 0 && size >= 4 && GetU32(ReadAt(*stream_, 0, 4).data()) == LocalFileHeaderSignature;
+  size_t at = 0;
+  for (unsigned i = 0; i < record.TotalEntries; ++i) {
+    if (bytes.size() - at < CentralFileHeaderSize || GetU32(&bytes[at]) != CentralFileHeaderSignature)
+      return false;
+    const uint16_t nameLength = GetU16(&bytes[at + 28]);
+    const size_t length = CentralFileHeaderSize + nameLength + GetU16(&bytes[at + 30]) + GetU16(&bytes[at + 32]);
+    if (length > bytes.size() - at) return false;
+    const uint32_t offset = GetU32(&bytes[at + 42]);
+    if (offset != Zip64Marker32) {
+      const std::string name(bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize),
+                             bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize + nameLength));
+      auto headerAt = [&](int64_t local) {
+        if (local < 0 || local > start - static_cast<int64_t>(LocalFileHeaderSize) - nameLength) return false;
+        const auto head = ReadAt(*stream_, local, LocalFileHeaderSize + nameLength);
+        return GetU32(head.data()) == LocalFileHeaderSignature && GetU16(&head[26]) == nameLength &&
+               std::equal(name.begin(), name.end(), head.begin() + LocalFileHeaderSize);
+      };
+      if (!headerAt(offset) && (shift <= 0 || !headerAt(offset + shift) || shiftedIntoAnEntry)) return false;
+    }
+    at += length;
+  }
+  return at == bytes.size();
 }
 
 bool TZipDirManager::HasEndRecord() {
   int64_t position = -1;
   const bool found = FindEndRecord(endRecord_, position);
   return found || owner_.OpenDamaged();
+}
+
+std::string TZipDirManager::DecodeName(const std::string& stored, uint16_t flags,
+                                       bool& exact) const {
+  // A name flagged as UTF-8 is UTF-8 whatever the code-page setting says.
+  const bool utf8 = (flags & FlagUtf8Names) != 0;
+  std::string name = CutAtZero(utf8 ? platform::Utf8ToAnsi(stored) : StoredToAnsi(stored));
+  exact = (utf8 ? platform::AnsiToUtf8(name) : AnsiToStored(name)) == stored;
+  return name;
 }
 
 std::string TZipDirManager::StoredToAnsi(const std::string& stored) const {
@@ -133,6 +210,7 @@ void TZipDirManager::ReadDirectory() {
   prefixSize_ = 0;
   usesZip64_ = false;
   rebuilt_ = false;
+  endRecordPosition_ = -1;
   zip64Locator_ = TZip64Locator{};
   zip64EndRecord_ = TZip64EndRecord{};
 
@@ -156,16 +234,27 @@ void TZipDirManager::ReadDirectory() {
   }
 
   if (usesZip64_) {
-    bool found = false;
-    const uint64_t offset = zip64Locator_.EndRecordOffset;
-    if (p > static_cast<int64_t>(Zip64EndRecordSize) && offset <= static_cast<uint64_t>(size) &&
-        static_cast<uint64_t>(size) - offset >= Zip64EndRecordSize) {
+    // At the offset the locator gives, or, when a prefix that the offsets
+    // do not count has shifted it, directly in front of the locator.
+    auto recordAt = [&](uint64_t offset) {
+      if (p <= static_cast<int64_t>(Zip64EndRecordSize) || offset > static_cast<uint64_t>(p) ||
+          static_cast<uint64_t>(p) - offset < Zip64EndRecordSize)
+        return false;
       const auto image = ReadAt(*stream_, static_cast<int64_t>(offset), Zip64EndRecordSize);
       zip64EndRecord_ = TZip64EndRecord::Unpack(image.data());
-      found = zip64EndRecord_.Signature == Zip64EndRecordSignature;
+      return zip64EndRecord_.Signature == Zip64EndRecordSignature;
+    };
+    int64_t found = -1;
+    if (recordAt(zip64Locator_.EndRecordOffset))
+      found = static_cast<int64_t>(zip64Locator_.EndRecordOffset);
+    else if (p > static_cast<int64_t>(Zip64EndRecordSize) && recordAt(static_cast<uint64_t>(p) - Zip64EndRecordSize))
+      found = p - static_cast<int64_t>(Zip64EndRecordSize);
+    if (found < 0) {
+      if (!owner_.OpenDamaged()) RaiseZipError(ZipError::NoZip64EndRecord);
+      RebuildFromLocalHeaders();
+      return;
     }
-    if (!found) RaiseZipError(ZipError::NoZip64EndRecord);
-    p -= static_cast<int64_t>(Zip64EndRecordSize);
+    p = found;
   } else if (endRecord_.TotalEntries == Zip64Marker16) {
     RebuildFromLocalHeaders();
     return;
@@ -186,7 +275,7 @@ void TZipDirManager::ReadDirectory() {
     // The directory is found from where its end record lies, not from the
     // stored offset, so a prefix that the offsets do not count is no obstacle.
     if (directorySize > static_cast<uint64_t>(p)) RaiseZipError(ZipError::SizesExceedArchive);
-    ReadCentralItems(p - static_cast<int64_t>(directorySize), count);
+    ReadCentralItems(p - static_cast<int64_t>(directorySize), count, directorySize);
   } catch (const EZipException&) {
     if (!owner_.OpenDamaged()) throw;
     RebuildFromLocalHeaders();
@@ -221,7 +310,7 @@ void TZipDirManager::ReadDirectory() {
   }
 }
 
-void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count) {
+void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count, uint64_t directorySize) {
   const int64_t size = stream_->Size();
   const uint64_t available = static_cast<uint64_t>(size - start);
   // Every item needs its 46-byte head: a count that cannot fit in the bytes
@@ -250,7 +339,9 @@ void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count) {
     need(item.NameLength);
     std::string stored(reinterpret_cast<const char*>(bytes.data() + at), item.NameLength);
     at += item.NameLength;
-    currentDir_.SetItemName(i, CutAtZero(StoredToAnsi(stored)));
+    bool exact = true;
+    const std::string name = DecodeName(stored, item.Flags, exact);
+    currentDir_.NameNewItem(i, name, stored, exact);
 
     const size_t extraLength = item.ExtraLength;
     need(extraLength);
@@ -275,6 +366,15 @@ void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count) {
     need(item.CommentLength);
     item.Comment.assign(reinterpret_cast<const char*>(bytes.data() + at), item.CommentLength);
     at += item.CommentLength;
+  }
+  // The records must fill the directory: a count lower than the records
+  // there would leave entries unknown, and the next commit would write over
+  // them. Only a digital signature record may follow the last one.
+  if (at != directorySize) {
+    const bool signature = at < directorySize && directorySize - at >= 6 &&
+                           GetU32(&bytes[at]) == 0x05054B50 &&
+                           at + 6 + GetU16(&bytes[at + 4]) == directorySize;
+    if (!signature) RaiseZipError(ZipError::SizesExceedArchive);
   }
 }
 
@@ -323,11 +423,17 @@ void TZipDirManager::MeasurePrefix(int64_t endPosition) {
       const auto image = ReadAt(*stream_, q, LocalFileHeaderSize);
       const TLocalFileHeader h = TLocalFileHeader::Unpack(image.data());
       const bool nameFits = size - q - static_cast<int64_t>(LocalFileHeaderSize) >= h.NameLength;
-      const bool same = h.Crc32 == reference.Crc32 && h.VersionNeeded == reference.VersionNeeded &&
+      // A local header may leave the CRC and sizes to a data descriptor
+      // (zeros) or to its Zip64 field (markers); such values are not
+      // evidence against it.
+      const bool deferred = (h.Flags & FlagDataDescriptor) != 0;
+      auto agrees = [&](uint32_t local, uint32_t central) {
+        return local == central || local == Zip64Marker32 || (deferred && local == 0);
+      };
+      const bool same = agrees(h.Crc32, reference.Crc32) && h.VersionNeeded == reference.VersionNeeded &&
                         h.Method == reference.Method && h.ModTime == reference.ModTime &&
-                        h.ModDate == reference.ModDate &&
-                        h.CompressedSize == reference.CompressedSize &&
-                        h.UncompressedSize == reference.UncompressedSize;
+                        h.ModDate == reference.ModDate && agrees(h.CompressedSize, reference.CompressedSize) &&
+                        agrees(h.UncompressedSize, reference.UncompressedSize);
       if (nameFits && (q == 0 || same)) {
         prefixSize_ = static_cast<uint64_t>(q);
         return;
@@ -336,6 +442,18 @@ void TZipDirManager::MeasurePrefix(int64_t endPosition) {
     start = q + 1;
   }
 }
+
+namespace {
+
+// Whether four bytes begin one of the records that may follow entry data.
+bool IsRecordSignature(const std::vector<uint8_t>& bytes) {
+  const uint32_t s = GetU32(bytes.data());
+  return s == LocalFileHeaderSignature || s == CentralFileHeaderSignature || s == DataDescriptorSignature ||
+         s == EndRecordSignature || s == Zip64EndRecordSignature || s == Zip64LocatorSignature ||
+         s == 0x08064B50 /* archive extra data */ || s == 0x05054B50 /* digital signature */;
+}
+
+}  // namespace
 
 void TZipDirManager::RebuildFromLocalHeaders() {
   currentDir_.Clear();
@@ -362,6 +480,7 @@ void TZipDirManager::RebuildFromLocalHeaders() {
   };
 
   while (pos >= 0) {
+    int64_t next = pos + 4;
     const auto image = ReadAt(*stream_, pos, LocalFileHeaderSize);
     const TLocalFileHeader h = TLocalFileHeader::Unpack(image.data());
     if (h.CompressedSize < static_cast<uint64_t>(size) && h.ExtraLength <= MaxRebuildExtraLength) {
@@ -385,10 +504,13 @@ void TZipDirManager::RebuildFromLocalHeaders() {
       item.SetActualLocalHeaderOffset(static_cast<uint64_t>(pos));
       const int64_t nameStart = pos + static_cast<int64_t>(LocalFileHeaderSize);
       if (size - nameStart < h.NameLength) {
-        currentDir_.SetItemName(n, "");
+        currentDir_.NameNewItem(n, "");
       } else {
-        const auto name = ReadAt(*stream_, nameStart, h.NameLength);
-        currentDir_.SetItemName(n, CutAtZero(StoredToAnsi(std::string(name.begin(), name.end()))));
+        const auto bytes = ReadAt(*stream_, nameStart, h.NameLength);
+        const std::string stored(bytes.begin(), bytes.end());
+        bool exact = true;
+        const std::string name = DecodeName(stored, h.Flags, exact);
+        currentDir_.NameNewItem(n, name, stored, exact);
       }
       if (h.Flags & FlagDataDescriptor) {
         const int64_t d = findDescriptor(pos);
@@ -400,9 +522,19 @@ void TZipDirManager::RebuildFromLocalHeaders() {
           same.CompressedSize = descriptor.CompressedSize;
           same.UncompressedSize = descriptor.UncompressedSize;
         }
+      } else if (h.CompressedSize != Zip64Marker32) {
+        // The sizes are known: the next header is looked for behind the
+        // data, or a header inside the data (a stored archive, say) would
+        // become an entry overlapping this one. Sizes that do not lead to
+        // the next record are not trusted.
+        const int64_t dataEnd = pos + static_cast<int64_t>(LocalFileHeaderSize) + h.NameLength +
+                                h.ExtraLength + static_cast<int64_t>(h.CompressedSize);
+        if (dataEnd <= size && (size - dataEnd < 4 || IsRecordSignature(ReadAt(*stream_, dataEnd, 4))))
+          next = dataEnd;
       }
     }
-    pos = FindSignature(LocalFileHeaderSignature, pos + 4, LocalHeaderSearchWindow, LocalFileHeaderSize);
+    pos = FindSignature(LocalFileHeaderSignature, std::max(next, pos + 4), LocalHeaderSearchWindow,
+                        LocalFileHeaderSize);
   }
 }
 
@@ -414,7 +546,7 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
   std::vector<std::string> storedNames(static_cast<size_t>(currentDir_.Count()));
   for (int i = 0; i < currentDir_.Count(); ++i) {
     const TDirItem& item = currentDir_.ItemPtr(i);
-    storedNames[static_cast<size_t>(i)] = AnsiToStored(item.Name);
+    storedNames[static_cast<size_t>(i)] = item.StoredName ? *item.StoredName : AnsiToStored(item.Name);
     size_t extra = Zip64FieldSize(item);
     for (const TExtraField& field : item.ExtraFields)
       if (field.HeaderId != Zip64ExtraFieldId) extra += 4 + field.Data.size();
@@ -538,6 +670,7 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
     usesZip64_ = true;
   }
 
+  endRecordPosition_ = stream_->Position();
   WriteRecord(*stream_, endRecord_, component);
   WriteRecordBytes(*stream_, zipComment_.data(), zipComment_.size(), component);
 }

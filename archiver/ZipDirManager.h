@@ -49,8 +49,11 @@ class TZipDirManager {
 
   // Empties the current directory and resets the end record image.
   void Reset();
-  // Finds the last end record whose comment reaches the end of the stream;
-  // fills record, position and the archive comment. False when none.
+  // Finds the end record: the last one whose comment reaches the end of the
+  // stream, else the last one whose central directory checks out, whatever
+  // bytes follow it (padding, a comment length that runs short or long).
+  // Fills record, position and the archive comment (as far as the file
+  // holds it). False when none.
   bool FindEndRecord(TEndRecord& record, int64_t& position);
   // FindEndRecord into the manager's end record; true also when the owner
   // opens damaged archives.
@@ -83,9 +86,35 @@ class TZipDirManager {
   const TZip64Locator& Zip64Locator() const { return zip64Locator_; }
   // True when the last ReadDirectory rebuilt the directory from local headers.
   bool Rebuilt() const { return rebuilt_; }
+  // Where the end record read or written last begins; -1 when none.
+  int64_t EndRecordPosition() const { return endRecordPosition_; }
+
+  // What the manager knows of the end records, so that a commit that is
+  // undone can put it back along with the file.
+  struct TEndState {
+    TEndRecord EndRecord;
+    TZip64EndRecord Zip64EndRecord;
+    TZip64Locator Zip64Locator;
+    int64_t EndRecordPosition = -1;
+    bool UsesZip64 = false;
+    std::string ZipComment;
+  };
+  TEndState EndState() const {
+    return {endRecord_, zip64EndRecord_, zip64Locator_, endRecordPosition_, usesZip64_, zipComment_};
+  }
+  void RestoreEndState(const TEndState& state) {
+    endRecord_ = state.EndRecord;
+    zip64EndRecord_ = state.Zip64EndRecord;
+    zip64Locator_ = state.Zip64Locator;
+    endRecordPosition_ = state.EndRecordPosition;
+    usesZip64_ = state.UsesZip64;
+    zipComment_ = state.ZipComment;
+  }
 
  private:
-  void ReadCentralItems(int64_t start, uint64_t count);
+  void ReadCentralItems(int64_t start, uint64_t count, uint64_t directorySize);
+  bool DirectoryChecksOut(const TEndRecord& record, int64_t position);
+  std::string DecodeName(const std::string& stored, uint16_t flags, bool& exact) const;
   void RebuildFromLocalHeaders();
   void MeasurePrefix(int64_t endPosition);
   int64_t FindSignature(uint32_t signature, int64_t from, size_t window, size_t minRemain);
@@ -104,6 +133,7 @@ class TZipDirManager {
   uint64_t prefixSize_ = 0;
   bool usesZip64_ = false;
   bool rebuilt_ = false;
+  int64_t endRecordPosition_ = -1;
 };
 
 }  // namespace archiver

@@ -34,6 +34,18 @@ void TDirItem::SetActualLocalHeaderOffset(uint64_t offset) {
   }
 }
 
+namespace {
+
+// The name index's string for an item: its lower-case name, or for a name
+// that was decoded with loss a form no decoded name can take (names never
+// hold a zero byte).
+std::string KeyOf(const TDirItem& item) {
+  if (item.NameInexact && item.StoredName) return std::string(1, '\0') + *item.StoredName;
+  return platform::AnsiLowerCase(item.Name);
+}
+
+}  // namespace
+
 void TZipDirArray::CheckIndex(int index, int nativeError) const {
   if (index < 0 || index >= Count()) RaiseZipError(nativeError);
 }
@@ -78,7 +90,7 @@ const TDirItem& TZipDirArray::ItemPtr(int index) const {
 
 void TZipDirArray::SetItem(int index, const TDirItem& item) {
   CheckIndex(index, ZipError::SetItemIndex);
-  const std::string key = platform::AnsiLowerCase(item.Name);
+  const std::string key = KeyOf(item);
   if (index < nameIndex_.Count()) {
     // Looked up first so that the hash exists before the replacement.
     nameIndex_.IndexOf(key);
@@ -114,7 +126,7 @@ void TZipDirArray::SetItemName(int index, std::string_view name) {
   CheckIndex(index, ZipError::ItemPtrIndex);
   TDirItem& item = list_[static_cast<size_t>(index)];
   const std::string newKey = platform::AnsiLowerCase(name);
-  const std::string oldKey = platform::AnsiLowerCase(item.Name);
+  const std::string oldKey = KeyOf(item);
   const int found = nameIndex_.IndexOf(oldKey);
   if (found < 0) {
     if (nameIndex_.Count() != index) RaiseZipError(ZipError::NameIndexSetItemName);
@@ -127,7 +139,31 @@ void TZipDirArray::SetItemName(int index, std::string_view name) {
   } else {
     RaiseZipError(ZipError::NameIndexSetItemName);
   }
+  // A name given in memory replaces what the file held.
+  item.StoredName.reset();
+  item.NameInexact = false;
   item.Name = std::string(name);
+}
+
+void TZipDirArray::NameNewItem(int index, std::string_view name,
+                               const std::optional<std::string>& stored, bool exact) {
+  CheckIndex(index, ZipError::ItemPtrIndex);
+  if (index != nameIndex_.Count()) {
+    SetItemName(index, name);
+    TDirItem& item = list_[static_cast<size_t>(index)];
+    item.StoredName = stored;
+    if (!exact && stored) {
+      nameIndex_.IndexOf(platform::AnsiLowerCase(name));
+      item.NameInexact = true;
+      nameIndex_.ReplaceString(index, KeyOf(item));
+    }
+    return;
+  }
+  TDirItem& item = list_[static_cast<size_t>(index)];
+  item.Name = std::string(name);
+  item.StoredName = stored;
+  item.NameInexact = !exact && stored.has_value();
+  nameIndex_.Add(KeyOf(item));
 }
 
 bool TZipDirArray::FindItem(std::string_view name, int& index) {

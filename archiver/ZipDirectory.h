@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,16 @@ struct TDirItem : TCentralFileHeader {
   std::string SourceFileName;  // disk file of a pending entry
   uint8_t CompressionMode = 0;
   uint8_t Operation = 0;
+  // The name bytes as they stand in the file (central record, or the local
+  // header of a rebuilt item, or what the commit wrote for a new entry).
+  // The directory is written with these, not with Name converted back, so a
+  // kept entry's central name matches its local one whatever its encoding.
+  // Unset for an item named in memory only; naming an item drops it.
+  std::optional<std::string> StoredName;
+  // Name could not be decoded from StoredName without loss (bytes the code
+  // page lacks, a zero byte, malformed UTF-8): the name index then matches
+  // the item by its stored bytes, so that no other name can find it.
+  bool NameInexact = false;
 
   // The true values, taken from the Zip64 fields where the 32/16-bit field
   // holds the marker.
@@ -97,6 +108,13 @@ class TZipDirArray {
   void SetItemName(int index, std::string_view name);
   // Looks name up ignoring case; the later of equal names wins.
   bool FindItem(std::string_view name, int& index);
+  // Names an item that SetCount has just added and that is not yet in the
+  // name index (index == its count); any other item is named through
+  // SetItemName. Unlike SetItemName this never looks up the item's current,
+  // empty name, which an entry of the archive may carry too. stored: the
+  // name's bytes in the file, exact: whether name decodes them losslessly.
+  void NameNewItem(int index, std::string_view name,
+                   const std::optional<std::string>& stored = std::nullopt, bool exact = true);
 
   // Slots allocated (for diagnostics and tests).
   int Capacity() const { return capacity_; }

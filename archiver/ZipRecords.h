@@ -45,6 +45,7 @@ inline constexpr uint16_t VersionZip64 = 45;
 inline constexpr uint16_t FlagEncrypted = 0x0001;
 inline constexpr uint16_t FlagDirectory = 0x0002;  // as this archiver marks folders
 inline constexpr uint16_t FlagDataDescriptor = 0x0008;
+inline constexpr uint16_t FlagUtf8Names = 0x0800;  // set only where a replacement keeps a UTF-8 name
 
 inline constexpr uint16_t MethodStored = 0;
 inline constexpr uint16_t MethodDeflated = 8;

@@ -39,8 +39,9 @@ class TArchiver : public archiver::TZipArchiver {
 std::vector<std::string> StoredNames(TArchiver& zip, bool oem) {
   std::vector<std::string> names;
   for (int i = 0; i < zip.CurrentDir().Count(); ++i) {
-    const std::string& name = zip.CurrentDir().ItemPtr(i).Name;
-    names.push_back(oem ? platform::AnsiToOem(name) : name);
+    const archiver::TDirItem& item = zip.CurrentDir().ItemPtr(i);
+    // Names go back to the file as they were read.
+    names.push_back(item.StoredName ? *item.StoredName : oem ? platform::AnsiToOem(item.Name) : item.Name);
   }
   return names;
 }

@@ -37,11 +37,18 @@ bool Contains(const std::vector<uint8_t>& bytes, size_t from, size_t to, uint32_
   return false;
 }
 
-// Every item's name holds no zero byte and is found through the name index.
+// Every item's name holds no zero byte and is found through the name index,
+// unless it was decoded with loss: such an item is indexed by its stored
+// bytes, so that no decoded name finds it.
 void CheckNames(archiver::TZipDirArray& dir) {
   for (int i = 0; i < dir.Count(); ++i) {
     const std::string name = dir.ItemPtr(i).Name;
     if (name.find('\0') != std::string::npos) fuzzcheck::Fail("a name holds a zero byte");
+    if (dir.ItemPtr(i).NameInexact) {
+      int found = -1;
+      if (dir.FindItem(name, found) && found == i) fuzzcheck::Fail("an inexact name is found by its decoded form");
+      continue;
+    }
     int found = -1;
     if (!dir.FindItem(name, found)) fuzzcheck::Fail("item " + std::to_string(i) + " is not indexed");
     if (found < i ||
@@ -51,8 +58,7 @@ void CheckNames(archiver::TZipDirArray& dir) {
 }
 
 // Writes the directory that was read into a stream of its own and reads that
-// back: same number of items, same names (as far as the OEM round trip keeps
-// them).
+// back: same number of items, the same name bytes and names.
 void CheckRoundTrip(archiver::TZipDirManager& first, bool oem) {
   const std::string& comment = first.ZipComment();
   const std::vector<uint8_t> commentBytes(comment.begin(), comment.end());
@@ -89,9 +95,14 @@ void CheckRoundTrip(archiver::TZipDirManager& first, bool oem) {
     fuzzcheck::Fail("item count changed: " + std::to_string(a.Count()) + " -> " +
                     std::to_string(b.Count()));
   for (int i = 0; i < a.Count(); ++i) {
+    // A name read from the file goes back as its own bytes and so reads the
+    // same; one named in memory passes through the code page.
     std::string expected = a.ItemPtr(i).Name;
-    if (oem) expected = platform::OemToAnsi(platform::AnsiToOem(expected));
+    if (oem && !a.ItemPtr(i).StoredName) expected = platform::OemToAnsi(platform::AnsiToOem(expected));
     if (b.ItemPtr(i).Name != expected) fuzzcheck::Fail("name of item " + std::to_string(i) + " changed");
+    // The name bytes go back to the file exactly as they were read.
+    if (a.ItemPtr(i).StoredName && checked.Entries[static_cast<size_t>(i)].Name != *a.ItemPtr(i).StoredName)
+      fuzzcheck::Fail("stored name of item " + std::to_string(i) + " changed");
     if (b.ItemPtr(i).Comment != a.ItemPtr(i).Comment)
       fuzzcheck::Fail("comment of item " + std::to_string(i) + " changed");
   }

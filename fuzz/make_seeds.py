@@ -159,6 +159,14 @@ def main():
         archive_seeds(os.path.join(root, "dir_reader"), work)
     with tempfile.TemporaryDirectory() as work:
         archive_seeds(os.path.join(root, "archive_add"), work)
+    with tempfile.TemporaryDirectory() as work:
+        # The same archives behind a second settings byte: the entry replaced.
+        folder = os.path.join(root, "archive_replace")
+        archive_seeds(folder, work)
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            data = open(path, "rb").read()
+            open(path, "wb").write(data[:1] + bytes([len(name) % 7]) + data[1:])
     mask_seeds(os.path.join(root, "mask_match"))
     book_seeds(os.path.join(root, "book_pages"))
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/FaultInjection.h"
+
 namespace platform {
 
 namespace {
@@ -116,6 +118,10 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   lastError_ = 0;
+  if (!fault::Allow(fault::TOperation::foRead)) {
+    lastError_ = EIO;
+    return 0;
+  }
   while (done < count) {
     ssize_t n = read(fd_, out + done, count - done);
     if (n < 0) {
@@ -133,8 +139,9 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   lastError_ = 0;
-  while (done < count) {
-    ssize_t n = write(fd_, in + done, count - done);
+  const size_t allowed = fault::WriteAllowance(count);
+  while (done < allowed) {
+    ssize_t n = write(fd_, in + done, allowed - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = errno;
@@ -146,16 +153,24 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
     }
     done += static_cast<size_t>(n);
   }
+  if (allowed < count && done == allowed) {
+    fault::AfterShortWrite();
+    lastError_ = ENOSPC;
+  }
   return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (!fault::Allow(fault::TOperation::foSeek))
+    throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemText(EIO));
   off_t pos = lseek(fd_, static_cast<off_t>(offset), Whence(origin));
   if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemText(errno));
   return pos;
 }
 
 void TFileStream::SetSize(int64_t size) {
+  if (!fault::Allow(fault::TOperation::foTruncate))
+    throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " + SystemText(EIO));
   if (size < 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " +
                        SystemText(size < 0 ? EINVAL : errno));

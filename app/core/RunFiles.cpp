@@ -14,6 +14,7 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/TextBuffers.h"
+#include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
 
 namespace book {
@@ -177,6 +178,17 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
 void RemoveLeftoverTemporaries(const std::string& midletsDir) {
   for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden)) {
     if (IsMidletTemporaryName(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
+  }
+  // The archiver's marker of a commit into a temporary that a kill ended
+  // (and its own temporary form): the temporary goes, and so does it.
+  const std::string marker = archiver::TCommitJournal::MarkerPath("");
+  for (const std::string& suffix : {marker, marker + ".tmp"}) {
+    for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*" + suffix), platform::faHidden)) {
+      const std::string& name = found.Name;
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+          IsMidletTemporaryName(std::string_view(name).substr(0, name.size() - suffix.size())))
+        platform::DeleteFile(Join(midletsDir, name));
+    }
   }
 }
 

@@ -337,17 +337,17 @@ TEST_F(CommitTest, ModeZeroStoresTheBytes) {
   ExpectValid(path);
 }
 
-TEST_F(CommitTest, PureAppendWritesNoTailAndLeavesTheEntriesInFront) {
+TEST_F(CommitTest, PureAppendParksOnlyTheOldDirectoryAndLeavesTheEntriesInFront) {
   const std::string path = MakeInfoZip(dir_, "app.zip", {{"a.txt", SampleText(3000, 4)}, {"b.txt", "bee"}});
   const Bytes before = ReadFileBytes(path);
   const size_t oldDirectory = DirectoryOffset(before);
 
   TTestArchiver zip;
   Open(zip, path);
-  std::vector<std::string> tailsSeen;
+  std::vector<uintmax_t> tailsSeen;
   zip.OnFileProgress = [&](TZipBaseArchiver&, const std::string&, double, TZipProcessOperation,
                            TZipProgressPhase, bool&) {
-    for (const auto& n : TailFiles(temp_)) tailsSeen.push_back(n);
+    for (const auto& n : TailFiles(temp_)) tailsSeen.push_back(fs::file_size(temp_ + "/" + n));
   };
   zip.BeginUpdate();
   zip.AddPending("c.txt", Source("c.txt", "sea"));
@@ -355,7 +355,10 @@ TEST_F(CommitTest, PureAppendWritesNoTailAndLeavesTheEntriesInFront) {
   zip.EndUpdate();
   zip.Close();
 
-  EXPECT_TRUE(tailsSeen.empty());
+  // The tail file holds what the append cuts off: the old directory and
+  // the end record, none of the entries.
+  ASSERT_FALSE(tailsSeen.empty());
+  EXPECT_EQ(tailsSeen, std::vector<uintmax_t>(tailsSeen.size(), before.size() - oldDirectory));
   const Bytes after = ReadFileBytes(path);
   ASSERT_GT(after.size(), oldDirectory);
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(oldDirectory), after.begin()));
@@ -706,7 +709,13 @@ TEST_F(CommitTest, TailFileThatCannotBeMadeLeavesTheFileAlone) {
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(zip.CurrentDir().Count(), 2);
 
-  // A pure append needs no tail file, so the missing folder does not matter.
+  // A pure append parks the old directory in a tail file too; with one the
+  // append goes through.
+  zip.BeginUpdate();
+  zip.AddPending("c.txt", Source("c4.txt", "sea"));
+  EXPECT_THROW(zip.EndUpdate(), EZipException);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  zip.SetTempDir(temp_);
   zip.BeginUpdate();
   zip.AddPending("c.txt", Source("c4.txt", "sea"));
   EXPECT_NO_THROW(zip.EndUpdate());
@@ -846,8 +855,8 @@ TEST_F(CommitTest, MovedSourceIsDeletedAfterTheCommit) {
 TEST_F(CommitTest, AppendToARebuiltArchiveKeepsItsEntries) {
   const std::string path = MakeInfoZip(dir_, "rebuilt.zip", {{"a.txt", SampleText(2000, 14)}, {"b.txt", "beta"}});
   Bytes bytes = ReadFileBytes(path);
+  bytes.resize(bytes.size() - 22);  // no end record
   const size_t oldSize = bytes.size();
-  bytes.insert(bytes.end(), {'t', 'r', 'a', 'i', 'l', 'i', 'n', 'g'});
   WriteFile(path, bytes);
 
   TTestArchiver zip;

@@ -291,13 +291,20 @@ TEST_F(DirManager, EndRecordScanAcceptsOnlyTheRecordThatReachesTheEnd) {
   EXPECT_EQ(a.Manager->ZipComment(), std::string(comment, sizeof comment - 1));
   EXPECT_EQ(a.Names(), std::vector<std::string>{"a.txt"});
 
+  // Bytes behind the comment: the record whose directory checks out is
+  // taken, not one of the signatures in its comment.
   TEndRecord record;
   int64_t position = -1;
   Archive junk(Cat(Fixture("sig.zip"), Text("!")), Strict());
-  EXPECT_FALSE(junk.Manager->FindEndRecord(record, position));
+  EXPECT_TRUE(junk.Manager->FindEndRecord(record, position));
+  EXPECT_EQ(position, static_cast<int64_t>(Fixture("sig.zip").size() - EndRecordSize - (sizeof comment - 1)));
+  EXPECT_EQ(junk.Manager->ZipComment(), std::string(comment, sizeof comment - 1));
+  // A signature with no directory in front of it is no end record.
+  Archive fake(Cat(Text(std::string(100, 'x')), Cat(Text("PK\x05\x06"), Bytes(18, 1))), Strict());
+  EXPECT_FALSE(fake.Manager->FindEndRecord(record, position));
   EXPECT_EQ(position, -1);
-  EXPECT_FALSE(junk.Manager->HasEndRecord());
-  Archive lenient(Cat(Fixture("sig.zip"), Text("!")));
+  EXPECT_FALSE(fake.Manager->HasEndRecord());
+  Archive lenient(Cat(Text(std::string(100, 'x')), Cat(Text("PK\x05\x06"), Bytes(18, 1))));
   EXPECT_TRUE(lenient.Manager->HasEndRecord());
   Archive tiny(Text("PK\x05\x06"));
   EXPECT_FALSE(tiny.Manager->FindEndRecord(record, position));
@@ -327,7 +334,7 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
     Bytes Data;
     int StrictOutcome;  // what a strict reader raises (-2: the stream's read error)
   } cases[] = {
-      {"junk after the end record", Cat(py, Text("trailing junk")), 48},
+      {"no end record", Bytes(py.begin(), py.begin() + static_cast<ptrdiff_t>(EndRecordAt(py, comment))), 48},
       {"0xFFFF entries without Zip64", allEntries, -1},
       {"huge entry count", hugeCount, 57},
       {"huge directory size", hugeSize, 57},
@@ -424,25 +431,28 @@ TEST_F(DirManager, ErrorsThatEndTheOpen) {
     TestOwner Owner;
     int NativeError;
   } cases[] = {
-      {"Zip64 locator without its record", lostRecord, TestOwner{}, 40},
-      {"Zip64 locator beyond the file", farRecord, TestOwner{}, 40},
       {"Zip64 locator without its record, strict", lostRecord, Strict(), 40},
+      {"Zip64 locator beyond the file, strict", farRecord, Strict(), 40},
       {"four billion Zip64 entries, strict", hugeZip64, Strict(), 57},
       {"sizes beyond the file, strict", sizes, Strict(), 57},
       {"no local header anywhere", Text(std::string(300, 'x') + "PK\x03"), TestOwner{}, 35},
       {"nothing at all", Bytes{}, TestOwner{}, 35},
-      {"rebuild of a spanned archive", Cat(py, Text("junk")), multi, 44},
-      {"empty name first, strict", Fixture("noname_first.zip"), Strict(), 59},
-      // The rebuild meets the same two names and cannot index them either.
-      {"empty name first", Fixture("noname_first.zip"), TestOwner{}, 59},
+      {"rebuild of a spanned archive", Bytes(py.begin(), py.begin() + static_cast<ptrdiff_t>(endAt)), multi, 44},
   };
   for (const auto& c : cases) {
     Archive a(c.Data, c.Owner);
     EXPECT_EQ(Outcome([&] { a.Manager->ReadDirectory(); }), c.NativeError) << c.What;
   }
 
-  // The four-billion count under damaged opens falls back to the rebuild,
-  // and compressed sizes are only summed by a strict reader.
+  // A lost Zip64 end record, and the four-billion count, under damaged opens
+  // fall back to the rebuild, and compressed sizes are only summed by a
+  // strict reader.
+  for (const Bytes* zip64 : {&lostRecord, &farRecord}) {
+    Archive rebuilt(*zip64);
+    rebuilt.Manager->ReadDirectory();
+    EXPECT_TRUE(rebuilt.Manager->Rebuilt());
+    EXPECT_EQ(rebuilt.Dir().Count(), 3);
+  }
   Archive lenient(hugeZip64);
   lenient.Manager->ReadDirectory();
   EXPECT_TRUE(lenient.Manager->Rebuilt());
@@ -452,13 +462,21 @@ TEST_F(DirManager, ErrorsThatEndTheOpen) {
   EXPECT_FALSE(lax.Manager->Rebuilt());
 }
 
-TEST_F(DirManager, EmptyNameLastOpensNormally) {
-  Archive a(Fixture("noname_last.zip"), Strict());
-  a.Manager->ReadDirectory();
-  EXPECT_EQ(a.Names(), (std::vector<std::string>{"a.txt", ""}));
-  int index = -1;
-  EXPECT_TRUE(a.Dir().FindItem("", index));
-  EXPECT_EQ(index, 1);
+TEST_F(DirManager, EmptyNamesOpenNormally) {
+  for (const char* name : {"noname_last.zip", "noname_first.zip"}) {
+    SCOPED_TRACE(name);
+    const bool last = std::string(name) == "noname_last.zip";
+    for (TestOwner owner : {Strict(), TestOwner{}}) {
+      Archive a(Fixture(name), owner);
+      a.Manager->ReadDirectory();
+      EXPECT_FALSE(a.Manager->Rebuilt());
+      EXPECT_EQ(a.Names(), last ? (std::vector<std::string>{"a.txt", ""}) : (std::vector<std::string>{"", "b.txt"}));
+      int index = -1;
+      EXPECT_TRUE(a.Dir().FindItem("", index));
+      EXPECT_EQ(index, last ? 1 : 0);
+      EXPECT_TRUE(a.Dir().FindItem("B.txt", index) || last);
+    }
+  }
 }
 
 TEST_F(DirManager, ExtraFieldsAreCutToTheirAreaAndKept) {
