@@ -178,8 +178,9 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   zip.SetThreads(paths.Threads);
   zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
-  zip.Watch(watch, paths.PictDir.empty() ? 1 : 2);
+  zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   zip.AddFolder(paths.TempDir, "*.*");
+  if (!paths.BookPictDir.empty()) zip.AddFolder(paths.BookPictDir, "*.png");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
   zip.Close();
 }
