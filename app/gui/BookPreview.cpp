@@ -12,6 +12,8 @@
 #include "app/core/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "app/gui/PhoneLayout.h"
+#include "app/input/BookInput.h"
+#include "platform/Path.h"
 
 namespace gui {
 namespace {
@@ -48,7 +50,15 @@ QString ChapterTitle(const book::TChapterEntry& entry) {
 }  // namespace
 
 std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings) {
-  return ReadWhole(FromUtf8(settings.SourcePath), book::kMaxBookSize);
+  std::vector<uint8_t> bytes = ReadWhole(FromUtf8(settings.SourcePath), book::kMaxBookSize);
+  if (settings.Exact) return bytes;
+  // The input stage the run uses: encodings, FB2, EPUB, re-flow.
+  bookinput::TInputSettings input;
+  input.Encoding = settings.Encoding;
+  input.Reflow = settings.Reflow == book::TReflowMode::rmOn    ? bookinput::TReflow::rfOn
+                 : settings.Reflow == book::TReflowMode::rmOff ? bookinput::TReflow::rfOff
+                                                               : bookinput::TReflow::rfAuto;
+  return bookinput::ConvertBook(bytes, platform::ExtractFileName(settings.SourcePath), input).Text;
 }
 
 TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages) {

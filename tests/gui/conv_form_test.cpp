@@ -1176,6 +1176,16 @@ void ConvFormTest::PreviewShowsTheFirstScreenAndTheChapters() {
   QVERIFY(!window.Form.PreviewBusy());
   QVERIFY(preview->ScreenLines().empty());
   QVERIFY(preview->findChild<QLabel*>("PreviewInfo")->text().contains(U("не найден")));
+
+  // A UTF-8 book goes through the run's input stage: its letters, not its bytes.
+  const std::string utf8 = window.Dir / "utf8.txt";
+  testsupport::WriteFile(utf8, text);
+  window.Edit("NameEdit")->setText(Q(utf8));
+  window.Click("PreviewBtn");
+  QTRY_VERIFY(!window.Form.PreviewBusy());
+  QVERIFY(!preview->ScreenLines().empty());
+  QVERIFY2(preview->ScreenLines().front().startsWith(U("Пролог начинается")),
+           qPrintable(preview->ScreenLines().front()));
 }
 
 QTEST_MAIN(ConvFormTest)
