@@ -4,6 +4,8 @@
 #     alone on the same page files;
 #  2. the archiver making an archive of 2,000 small files and of 20 files of
 #     1 MiB, beside Info-ZIP zip -9 and Python's zipfile at level 9;
+#  1b. the input stage alone beside the whole run, on a 4 MB UTF-8 book
+#      and a 4 MB FB2;
 #  3. a commit that replaces the first entry of a 129 MiB archive (every
 #     entry behind it goes through the tail file) beside a pure append.
 #
@@ -22,7 +24,7 @@ reader=OFF
 command -v ecj >/dev/null && command -v javac >/dev/null && reader=ON
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDORA_GUI=OFF \
   -DZANDORA_TESTS=OFF -DZANDORA_READER=$reader >/dev/null
-cmake --build "$build" --target bench_convert bench_archiver >/dev/null
+cmake --build "$build" --target bench_convert bench_archiver bench_input >/dev/null
 if [ "$reader" = ON ]; then
   cmake --build "$build" --target reader_template >/dev/null 2>&1 || echo "(the template reader did not build)"
 fi
@@ -65,6 +67,11 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
     for name in sorted(os.listdir(src)):
         z.write(os.path.join(src, name), name)
 '
+
+echo "## 1b. The input stage: a 4 MB UTF-8 book and a 4 MB FB2"
+echo
+"$bin/bench_input" --template "$template" --reps "$reps"
+echo
 
 echo "## 2. Making an archive (level 9, whole process each run)"
 for set in small large; do

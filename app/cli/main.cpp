@@ -16,6 +16,7 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
+#include "app/input/BookInput.h"
 #include "app/core/VolumeLimit.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -31,7 +32,8 @@ constexpr int kExitUsage = 2;
 // with blanks); the README carries a copy that a test compares word for word.
 const char kUsage[] =
     "Использование: zandora-cli [параметры] ИСТОЧНИК...\n"
-    "Превращает книгу в тексте cp1251 в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
+    "Превращает книгу (текст в любой кириллической кодировке, FB2, EPUB, HTML)\n"
+    "в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
     "  -n, --name ИМЯ         имя мидлета (только при одном источнике); по умолчанию\n"
     "                         выводится из имени файла, как в окне программы\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
@@ -39,6 +41,10 @@ const char kUsage[] =
     "                         иначе установленный рядом с программой\n"
     "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
     "  -q, --quiet            без строк журнала\n"
+    "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
+    "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
+    "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
+    "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
     "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
@@ -80,6 +86,9 @@ struct TOptions {
   std::string Template;
   std::string Directory;
   bool Quiet = false;
+  bool Exact = false;
+  std::string Encoding = "auto";
+  std::string Reflow = "auto";
   std::string MaxJarSize;
   std::string Threads;
   std::vector<std::string> Sources;
@@ -144,6 +153,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       options.Quiet = true;
       continue;
     }
+    if (arg == "--exact") {
+      options.Exact = true;
+      continue;
+    }
     // Options with a value: "-n NAME", "--name NAME" or "--name=NAME".
     std::string key = arg, value;
     bool hasValue = false;
@@ -162,6 +175,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.Template;
     } else if (key == "-C" || key == "--directory") {
       target = &options.Directory;
+    } else if (key == "--encoding") {
+      target = &options.Encoding;
+    } else if (key == "--reflow") {
+      target = &options.Reflow;
     } else if (key == "--max-jar-size") {
       target = &options.MaxJarSize;
     } else if (key == "--threads") {
@@ -183,6 +200,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     return UsageError("число потоков (--threads) «" + options.Threads + "» не понято: нужно число от 0 до 1024");
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
+  if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
+    return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
+  }
+  if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
   if (options.Name && options.Sources.size() > 1) {
     return UsageError("имя мидлета (--name) можно задать только для одного источника");
@@ -200,6 +221,29 @@ std::string DefaultTemplate(const std::string& workDir) {
   std::string local = platform::IncludeTrailingPathDelimiter(workDir) + "Zandora.dat";
   if (platform::FileExists(local)) return local;
   return platform::ProgramDir() + "Zandora.dat";
+}
+
+// The name proposed for a book that names itself (FB2, EPUB, HTML): its
+// title, or else its first author, made Latin as a file name would be;
+// only letters and digits stay, so that the name is one a midlet may bear.
+std::string NameFromTitle(const std::string& source, const book::TBookSettings& settings) {
+  bookinput::TInputSettings input;
+  input.Encoding = settings.Encoding;
+  try {
+    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
+    if (found.Format == bookinput::TBookFormat::bfText) return "";
+    std::string title = found.Title.empty() && !found.Authors.empty() ? found.Authors.front() : found.Title;
+    for (char& c : title) {
+      if (c == '/') c = ' ';
+    }
+    std::string name;
+    for (char c : book::MidletNameFromPath(title + ".txt")) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
+    }
+    return name.substr(0, 40);
+  } catch (const std::exception&) {
+    return "";  // the run itself says what is wrong with the book
+  }
 }
 
 }  // namespace
@@ -231,7 +275,17 @@ int main(int argc, char** argv) {
     if (gCancel.load()) break;
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
+    settings.Exact = options.Exact;
+    settings.Encoding = options.Encoding;
+    settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
+                      : options.Reflow == "off" ? book::TReflowMode::rmOff
+                                                : book::TReflowMode::rmAuto;
     settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
+    if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
+      if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
+        settings.BookName = titled;
+      }
+    }
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;

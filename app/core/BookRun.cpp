@@ -19,6 +19,7 @@
 #include "app/core/PrepareText.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
+#include "app/input/BookInput.h"
 #include "app/core/SizedVolumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -64,9 +65,9 @@ void ClearTempFolder(const std::string& folder) {
   }
 }
 
-// Reads the whole source file into TextBuf, followed by a zero byte.
-// Throws with the system's reason when it cannot.
-void ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
+// Reads the whole source file into TextBuf, followed by a zero byte; returns
+// its size. Throws with the system's reason when it cannot.
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   const auto fail = [&path](int error) {
     throw std::runtime_error("не удалось прочитать книгу \"" + path + "\": " + SystemReason(error));
   };
@@ -103,6 +104,40 @@ void ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
     done += static_cast<size_t>(n);
   }
   textBuf[wanted] = 0;
+  return wanted;
+}
+
+// The input stage: the book as read, in any encoding or format, becomes the
+// cp1251 text in TextBuf. Exact mode keeps the bytes as read.
+bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8_t>& textBuf, size_t size) {
+  bookinput::TInputSettings input;
+  input.Exact = settings.Exact;
+  input.Encoding = settings.Encoding;
+  input.Reflow = settings.Reflow == TReflowMode::rmOn    ? bookinput::TReflow::rfOn
+                 : settings.Reflow == TReflowMode::rmOff ? bookinput::TReflow::rfOff
+                                                         : bookinput::TReflow::rfAuto;
+  if (input.Exact) return {};
+  bookinput::TBookInput book = bookinput::ConvertBook(
+      std::span<const uint8_t>(textBuf.data(), size), platform::ExtractFileName(settings.SourcePath), input);
+  if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  textBuf.assign(book.Text.begin(), book.Text.end());
+  textBuf.resize(std::max(kMinBufferSize, book.Text.size() + 1), 0);
+  book.Text.clear();
+  return book;
+}
+
+// The book's own pictures, written once into a folder of the run's own
+// (below its scratch folder, so never packed as pages) that every volume
+// adds as it adds the picture folder; the folder goes with the run's.
+// Returns the folder, empty when the book has no pictures.
+std::string WriteBookPictures(const std::string& scratchDir, const std::vector<bookinput::TBookPicture>& pictures) {
+  if (pictures.empty()) return "";
+  const std::string folder = InFolder(scratchDir, "pictures");
+  platform::CreateDir(folder);
+  for (const bookinput::TBookPicture& picture : pictures) {
+    WriteBookFile(InFolder(folder, picture.Name), picture.Png.data(), picture.Png.size());
+  }
+  return folder;
 }
 
 // Length of the normalised text: up to its first zero byte.
@@ -221,7 +256,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     RemoveLeftoverTemporaries(paths.MidletsDir);
     CheckCancel(settings.Cancel);
 
-    ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    CheckCancel(settings.Cancel);
+    const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
@@ -229,6 +266,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
 
     log.AddLine("Генерация книги \"" +
                 DropLastChars(platform::ExtractFileName(settings.SourcePath), 3) + "\"");
+    for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 
     // Everything the volumes are packed from is written into a folder of
@@ -236,6 +274,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
+    paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);
     // Outside exact mode the volume's files stay in memory on their way to
     // the archive, unless something else lies in Temp/ when it is packed.
     std::optional<TFileHold> hold;

@@ -20,7 +20,7 @@ namespace book {
 enum class TReflowMode { rmAuto, rmOn, rmOff };
 
 struct TBookSettings {
-  std::string SourcePath;    // the book, cp1251 text
+  std::string SourcePath;    // the book: text in any Cyrillic encoding, FB2, EPUB or HTML
   std::string BookName;      // midlet name (UTF-8); the run keeps its first 80 characters
   std::string PictDir;       // folder of PNG pictures to add; empty for none
   std::string TemplatePath;  // the template reader; empty: "Zandora.dat" in WorkDir

@@ -197,7 +197,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   zip.SetThreads(paths.Threads);
   zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
-  zip.Watch(watch, paths.PictDir.empty() ? 1 : 2);
+  zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   if (paths.Held && platform::ListFolder(Join(paths.TempDir, "*"), kAllFiles).empty()) {
     zip.AddHeld(paths.TempDir, paths.Held->TakeAll());
   } else {
@@ -206,6 +206,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
     if (paths.Held) paths.Held->Spill();
     zip.AddFolder(paths.TempDir, "*.*");
   }
+  if (!paths.BookPictDir.empty()) zip.AddFolder(paths.BookPictDir, "*.png");
   if (!paths.PictDir.empty()) zip.AddFolder(paths.PictDir, "*.png");
   zip.Close();
 }

@@ -45,6 +45,7 @@ struct TMidletPaths {
   std::string MidletsDir;   // where <name>.jar and <name>.jad are written
   std::string TemplatePath; // the template reader copied to <name>.jar
   std::string PictDir;      // PNG pictures added below it; empty for none
+  std::string BookPictDir;  // the book's own pictures, added before PictDir's; empty for none
   std::string ScratchDir;   // the archiver's tail file of a commit; empty: the system's
   int Threads = 1;          // deflate threads of the archiver; 0: every core
   // Files of TempDir deflated already, by full path (see

@@ -37,7 +37,7 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
 
 TSpeedButton::TSpeedButton(const QString& caption, QWidget* parent) : QToolButton(parent) {
   setText(caption);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
 

@@ -27,8 +27,9 @@ class TEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
-// A button that never takes the keyboard focus, so that pressing it leaves
-// the focus, and any editing, where it was.
+// A button that a click never gives the keyboard focus, so that pressing it
+// leaves the focus, and any editing, where it was; Tab reaches it, and Space
+// presses it then.
 class TSpeedButton : public QToolButton {
  public:
   explicit TSpeedButton(const QString& caption, QWidget* parent = nullptr);

@@ -1,18 +1,37 @@
 #include "app/gui/ConvForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QThread>
+#include <QUrl>
 #include <exception>
+#include <set>
 
 #include "app/core/MidletName.h"
+#include "app/gui/BookPreview.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
+#include "app/gui/PreviewForm.h"
+#include "app/gui/SettingsForm.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -25,15 +44,64 @@ constexpr int kFieldLength = 80;  // characters of the name field that the run k
 constexpr qreal kLogTabStop = 48;
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The wait cursor for as long as it lives, whichever way the scope ends.
-class TWaitCursor {
+// The source field's text for several books: each path in quotes.
+QString QuotedList(const QStringList& paths) {
+  QStringList quoted;
+  for (const QString& path : paths) quoted << '"' + path + '"';
+  return quoted.join(' ');
+}
+
+// The volume name of a run's success line ("-- Book2\t (jar,jad) - успешно"),
+// or empty for any other line.
+QString VolumeOfLine(const QString& line) {
+  if (!line.startsWith("-- ") || !line.endsWith(U("успешно"))) return QString();
+  const int tab = line.indexOf('\t');
+  return tab > 3 ? line.mid(3, tab - 3) : QString();
+}
+
+// A field's caption. The fonts that stand in for the designed one reserve
+// more room above their letters than it did, which pushed the descenders of
+// a caption onto the field below it; this label's box starts one pixel
+// above its highest letter instead, giving up only empty room.
+class TFieldLabel : public QLabel {
  public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
+  TFieldLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+
+  // Measures the caption again (after a change of font or text).
+  void FitToLetters() {
+    const QFontMetrics metrics(font());
+    const int highest = metrics.tightBoundingRect(QString(text()).remove('&')).top();  // negative
+    Lift_ = std::max(0, metrics.ascent() + highest - 1);
+    adjustSize();
+  }
+  QSize sizeHint() const override { return QLabel::sizeHint() - QSize(0, Lift_); }
+  QSize minimumSizeHint() const override { return QLabel::minimumSizeHint() - QSize(0, Lift_); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    int flags = int(alignment());
+    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) ? Qt::TextShowMnemonic
+                                                                              : Qt::TextHideMnemonic;
+    const QRect box = contentsRect().adjusted(0, -Lift_, 0, 0);
+    style()->drawItemText(&painter, box, flags, palette(), isEnabled(), text(), foregroundRole());
+  }
+
+ private:
+  int Lift_ = 0;
 };
+
+TFieldLabel* MakeFieldLabel(const char* name, const char* caption, int left, int top,
+                            QWidget* buddy) {
+  auto* label = new TFieldLabel(QString::fromUtf8(caption), buddy->parentWidget());
+  label->setObjectName(name);
+  label->move(left, top);
+  label->setBuddy(buddy);  // the shortcut's mark takes no room once the label has its field
+  label->FitToLetters();
+  return label;
+}
 
 QLabel* MakeLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -67,40 +135,27 @@ QPoint FormCreatePosition(const QRect& screen, QSize outer) {
                                    (screen.height() - outer.height()) / 3);
 }
 
-// The log box as the run's log; remembers the last line, which says why a
-// failed run stopped.
-class TConvForm::TLogBox : public book::TRunLog {
- public:
-  explicit TLogBox(QPlainTextEdit& box) : box_(box) {}
-
-  void Clear() override {
-    box_.clear();
-    last_.clear();
-  }
-  void AddLine(const std::string& utf8) override {
-    last_ = FromUtf8(utf8);
-    box_.appendPlainText(last_);
-  }
-  void Repaint() override { box_.viewport()->repaint(); }
-
-  const QString& LastLine() const { return last_; }
-
- private:
-  QPlainTextEdit& box_;
-  QString last_;
-};
-
 TConvForm::TConvForm(IDialogs& dialogs, const std::string& programDir, QWidget* parent)
-    : QWidget(parent), Dialogs(dialogs), ProgramDir_(programDir) {
+    : QWidget(parent), Dialogs(dialogs), Store(std::make_unique<QSettings>()), ProgramDir_(programDir) {
   setObjectName("ConvForm");
   setFont(DesignFont("MS Sans Serif", 11));
   setGeometry(QRect(QPoint(243, 113), kConvFormClientSize));
+  setMinimumSize(kConvFormClientSize);
+  setAcceptDrops(true);
   CreateControls();
-  Log = std::make_unique<TLogBox>(*StmtEdit);
   FormCreate();
+  Settings_ = LoadWindowSettings(*Store, DefaultOutputFolder(FromUtf8(ProgramDir_)));
+
+  connect(&Runner_, &TRunController::LineAdded, this, &TConvForm::OnRunLine);
+  connect(&Runner_, &TRunController::ProgressChanged, this, &TConvForm::OnRunProgress);
+  connect(&Runner_, &TRunController::BookFinished, this, &TConvForm::OnBookFinished);
+  connect(&Runner_, &TRunController::Finished, this, &TConvForm::OnRunFinished);
 }
 
-TConvForm::~TConvForm() = default;
+TConvForm::~TConvForm() {
+  Runner_.Cancel();
+  if (PreviewThread_) PreviewThread_->wait();
+}
 
 void TConvForm::CreateControls() {
   Panel2 = new QFrame(this);
@@ -108,24 +163,48 @@ void TConvForm::CreateControls() {
   Panel2->setFrameShape(QFrame::NoFrame);
   Panel2->setGeometry(rect());
 
-  Label3 = MakeLabel("Label3", "Исходный файл (txt)", 17, 16, Panel2);
+  // The '&' marks the Alt shortcut of each label, which moves to its field.
   NameEdit = MakeEdit("NameEdit", {16, 31, 400, 24}, Panel2);
   NameEdit->OnExit = [this] { NameEditExit(); };
+  Label3 = MakeFieldLabel("Label3", "&Исходный файл (txt)", 17, 16, NameEdit);
   GetTextFileBtn = MakeSpeedButton("GetTextFileBtn", "...", {430, 32, 23, 22}, Panel2);
   GetTextFileBtn->setFont(DesignFont("Impact", 19));
+  GetTextFileBtn->setToolTip(U("Выбрать файл книги (можно несколько)"));
   connect(GetTextFileBtn, &QToolButton::clicked, this, [this] { GetTextFileBtnClick(); });
 
-  Label4 = MakeLabel("Label4", "Директория с png-изображениями или пусто", 17, 61, Panel2);
   PictNameEdit = MakeEdit("PictNameEdit", {16, 75, 401, 24}, Panel2);
+  Label4 = MakeFieldLabel("Label4", "&Директория с png-изображениями или пусто", 17, 61, PictNameEdit);
   GetPictFileBtn = MakeSpeedButton("GetPictFileBtn", "...", {430, 76, 23, 22}, Panel2);
   GetPictFileBtn->setFont(DesignFont("Impact", 19));
+  GetPictFileBtn->setToolTip(U("Выбрать папку с изображениями"));
   connect(GetPictFileBtn, &QToolButton::clicked, this, [this] { GetPictFileBtnClick(); });
 
-  Label5 = MakeLabel("Label5", "Имя мидлета (jar,jad) - ЛАТ", 17, 107, Panel2);
   BookNameEdit = MakeEdit("BookNameEdit", {16, 121, 401, 24}, Panel2);
+  Label5 = MakeFieldLabel("Label5", "И&мя мидлета (jar,jad) - ЛАТ", 17, 107, BookNameEdit);
 
-  StartBtn = MakeSpeedButton("StartBtn", "Пуск", {372, 212, 60, 28}, Panel2);
+  // The right column beside the log: settings and preview, the folder of the
+  // last run, Cancel and Start, and the progress of the run.
+  SettingsBtn = MakeSpeedButton("SettingsBtn", "&Настройки...", {318, 159, 73, 23}, Panel2);
+  connect(SettingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
+  PreviewBtn = MakeSpeedButton("PreviewBtn", "Про&смотр...", {395, 159, 73, 23}, Panel2);
+  connect(PreviewBtn, &QToolButton::clicked, this, [this] { PreviewBtnClick(); });
+  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 150, 23}, Panel2);
+  OpenFolderBtn->setEnabled(false);
+  connect(OpenFolderBtn, &QToolButton::clicked, this, [this] { OpenFolderBtnClick(); });
+  CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", {318, 212, 50, 28}, Panel2);
+  CancelBtn->setEnabled(false);
+  connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
+
+  StartBtn = MakeSpeedButton("StartBtn", "&Пуск", {372, 212, 60, 28}, Panel2);
   connect(StartBtn, &QToolButton::clicked, this, [this] { StartBtnClick(); });
+
+  ProgressBar = new QProgressBar(Panel2);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setGeometry(318, 246, 150, 20);
+  ProgressBar->setRange(0, 1000);
+  ProgressBar->setValue(0);
+  ProgressBar->setFormat(QString());
+  ProgressBar->setTextVisible(true);
 
   // A raised outer and a lowered inner bevel.
   Panel1 = new QFrame(Panel2);
@@ -140,6 +219,15 @@ void TConvForm::CreateControls() {
   Label1->setPalette(blue);
   Label1->move(8, 7);
   Label1->adjustSize();
+  // A stand-in for the designed face may be wider; it is narrowed a little
+  // rather than cut off at the panel's edge.
+  for (int stretch = 99; Label1->geometry().right() > Panel1->contentsRect().right() && stretch >= 80;
+       --stretch) {
+    QFont narrower = Label1->font();
+    narrower.setStretch(stretch);
+    Label1->setFont(narrower);
+    Label1->adjustSize();
+  }
 
   // The log belongs to the form itself and lies over Panel2.
   StmtEdit = new QPlainTextEdit(this);
@@ -152,25 +240,68 @@ void TConvForm::CreateControls() {
   StmtEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   StmtEdit->setFont(DesignFont("MS Sans Serif", 13));
   StmtEdit->setTabStopDistance(kLogTabStop);
+  // A plain one-pixel box: the style's shaded frame is drawn on half pixels
+  // at a scale of 1.5 and its top and left edges fade into the white.
+  StmtEdit->setFrameStyle(QFrame::Box | QFrame::Plain);
+  StmtEdit->setLineWidth(1);
   QPalette paper = StmtEdit->palette();
   paper.setColor(QPalette::Base, Qt::white);
   paper.setColor(QPalette::Text, Qt::black);
+  paper.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
   StmtEdit->setPalette(paper);
   StmtEdit->raise();
 
-  // The log first, then the three fields; labels, panels and speed buttons
-  // take no focus.
-  setTabOrder(StmtEdit, NameEdit);
-  setTabOrder(NameEdit, PictNameEdit);
-  setTabOrder(PictNameEdit, BookNameEdit);
+  // The log first, then every field with its button, Start and the rest.
+  QWidget* order[] = {StmtEdit,   NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn,
+                      BookNameEdit, StartBtn, CancelBtn,     SettingsBtn,  PreviewBtn,
+                      OpenFolderBtn};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // The window opens with the focus on the first of that order; left alone,
   // Qt would give it to the source field.
   StmtEdit->setFocus(Qt::OtherFocusReason);
+
+  // Enter in a field starts, as the default button of a dialog would.
+  for (TEdit* edit : {NameEdit, PictNameEdit, BookNameEdit}) {
+    connect(edit, &QLineEdit::returnPressed, this, [this, edit] {
+      if (edit == NameEdit && BookNameEdit->text().isEmpty()) NameEditExit();
+      StartBtnClick();
+    });
+  }
+  // Typing over the list of several books makes it one path again.
+  connect(NameEdit, &QLineEdit::textEdited, this, [this] {
+    if (!BatchActive()) {
+      Batch_.clear();
+      BookNameEdit->setPlaceholderText(QString());
+    }
+  });
+
+  // Fields widen with the window, the log grows, the right column follows
+  // the right edge and the bottom.
+  auto anchor = [this](QWidget* control, bool growX, bool growY, bool moveX, bool moveY) {
+    Anchors_.push_back({control, control->geometry(), growX, growY, moveX, moveY});
+  };
+  for (QWidget* edit : {NameEdit, PictNameEdit, BookNameEdit}) anchor(edit, true, false, false, false);
+  for (QWidget* button : {GetTextFileBtn, GetPictFileBtn}) anchor(button, false, false, true, false);
+  anchor(StmtEdit, true, true, false, false);
+  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn,
+                                                           CancelBtn, StartBtn, ProgressBar, Panel1}) {
+    anchor(control, false, false, true, true);
+  }
 }
 
 void TConvForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Panel2->setGeometry(rect());
+  const int dx = std::max(0, width() - kConvFormClientSize.width());
+  const int dy = std::max(0, height() - kConvFormClientSize.height());
+  for (const TAnchor& a : Anchors_) {
+    QRect place = a.Place;
+    if (a.GrowX) place.setWidth(place.width() + dx);
+    if (a.GrowY) place.setHeight(place.height() + dy);
+    if (a.MoveX) place.moveLeft(place.left() + dx);
+    if (a.MoveY) place.moveTop(place.top() + dy);
+    a.Control->setGeometry(place);
+  }
 }
 
 void TConvForm::FormCreate() {
@@ -183,49 +314,318 @@ void TConvForm::FormCreate() {
   BookName_.clear();
 }
 
+bool TConvForm::BatchActive() const { return Batch_.size() > 1 && NameEdit->text() == BatchText_; }
+
+QStringList TConvForm::Books() const {
+  if (BatchActive()) return Batch_;
+  return {NameEdit->text()};
+}
+
+QString TConvForm::SourceProblem(const QString& path) {
+  if (path.isEmpty()) return U("Ошибка: укажите исходный файл книги.");
+  const QFileInfo info(path);
+  if (info.isDir()) return U("Ошибка: «") + path + U("» — папка, а не файл книги.");
+  if (!info.exists()) return U("Ошибка: файл «") + path + U("» не найден.");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return U("Ошибка: файл «") + path + U("» не удаётся прочитать: ") + file.errorString() + '.';
+  }
+  return QString();
+}
+
+book::TBookSettings TConvForm::RunSettings(const QString& source, const QString& name) const {
+  book::TBookSettings settings;
+  settings.SourcePath = source.toStdString();
+  settings.BookName = name.toStdString();
+  settings.PictDir = PictDir_;
+  settings.WorkDir = Settings_.OutputFolder.toStdString();
+  // A template of one's own in the output folder goes first, as on the
+  // command line; else the one beside the program.
+  if (!QFileInfo::exists(QDir(Settings_.OutputFolder).filePath("Zandora.dat"))) {
+    settings.TemplatePath = ProgramDir_ + "Zandora.dat";
+  }
+  settings.Encoding = Settings_.Encoding.toStdString();
+  settings.Reflow = Settings_.Reflow;
+  settings.MaxJarSize = Settings_.MaxJarSize;
+  return settings;
+}
+
+void TConvForm::AddLogLine(const QString& line) { StmtEdit->appendPlainText(line); }
+
 void TConvForm::StartBtnClick() {
-  if (BookNameEdit->text().isEmpty()) return;
-  // The field as it stands now, also a path typed by hand.
-  SourcePath_ = NameEdit->text().toStdString();
-  if (!platform::FileExists(SourcePath_)) return;
-  SourceName_ = SourcePath_;
-  BookName_ = BookNameEdit->text().left(kFieldLength).toStdString();
+  // A click while a run goes is not a second run.
+  if (Runner_.IsRunning()) return;
+  const QStringList books = Books();
+  const bool batch = books.size() > 1;
+  std::vector<book::TBookSettings> jobs;
+  QStringList problems;
   PictDir_ = PictNameEdit->text().toStdString();
 
-  book::TBookSettings settings;
-  settings.SourcePath = SourcePath_;
-  settings.BookName = BookName_;
-  settings.PictDir = PictDir_;
-  settings.WorkDir = ProgramDir_;
-
-  QString failure;
-  {
-    const TWaitCursor wait;
-    StmtEdit->moveCursor(QTextCursor::Start);
-    try {
-      if (Builder.ConvertBook(settings, *Log) == book::TRunStatus::rsFailed) {
-        failure = Log->LastLine();
+  if (!batch) {
+    // The field as it stands now, also a path typed by hand.
+    const QString source = books.front();
+    // The run keeps the name's first 80 characters and says so when it cuts.
+    const QString name = BookNameEdit->text();
+    QString problem = SourceProblem(source);
+    if (problem.isEmpty() && name.isEmpty()) problem = U("Ошибка: укажите имя мидлета латинскими буквами.");
+    if (!problem.isEmpty()) {
+      StmtEdit->clear();
+      AddLogLine(problem);
+      return;
+    }
+    SourcePath_ = source.toStdString();
+    SourceName_ = SourcePath_;
+    BookName_ = name.left(kFieldLength).toStdString();
+    jobs.push_back(RunSettings(source, name));
+  } else {
+    std::set<std::string> names;
+    for (const QString& source : books) {
+      QString problem = SourceProblem(source);
+      const std::string name = book::MidletNameFromPath(source.toStdString());
+      if (problem.isEmpty() && name.empty()) {
+        problem = U("Ошибка: из имени файла «") + source + U("» не выходит имени мидлета.");
       }
-    } catch (const std::exception& error) {
-      failure = QString::fromStdString(error.what());
+      if (problem.isEmpty() && !names.insert(name).second) {
+        problem = U("Ошибка: книга «") + source + U("» получила бы имя «") + FromUtf8(name) +
+                  U("», как и книга перед ней; преобразуйте её отдельно под другим именем.");
+      }
+      if (!problem.isEmpty()) {
+        problems << problem;
+        continue;
+      }
+      jobs.push_back(RunSettings(source, FromUtf8(name)));
     }
   }
-  // The normal cursor is back before the box shows why the run stopped.
-  if (!failure.isEmpty()) Dialogs.ShowError(this, failure);
+
+  StmtEdit->clear();
+  for (const QString& problem : problems) AddLogLine(problem);
+  if (jobs.empty()) return;
+  if (!QDir().mkpath(Settings_.OutputFolder)) {
+    AddLogLine(U("Ошибка: папку «") + Settings_.OutputFolder + U("» для мидлетов не удаётся создать."));
+    return;
+  }
+  SaveSettings();
+
+  RunBooks_.clear();
+  for (const book::TBookSettings& job : jobs) {
+    RunBooks_.push_back({job.BookName, FromUtf8(job.SourcePath), {}, {}, -1});
+  }
+  RunFolder_ = QDir(Settings_.OutputFolder).filePath("Midlets");
+  StmtEdit->moveCursor(QTextCursor::Start);
+  ProgressBar->setValue(0);
+  ProgressBar->setFormat(U("Подготовка…"));
+  StartBtn->setEnabled(false);
+  CancelBtn->setEnabled(true);
+  // The window stays live: the busy arrow, not the hourglass.
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  Runner_.Start(std::move(jobs));
 }
+
+void TConvForm::OnRunLine(int index, const QString& line) {
+  if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
+  TRunBook& run = RunBooks_[static_cast<size_t>(index)];
+  // Each further book of one go starts after an empty line.
+  if (run.LastLine.isNull() && index > 0) AddLogLine(QString());
+  run.LastLine = line;
+  if (const QString volume = VolumeOfLine(line); !volume.isEmpty()) run.Volumes << volume;
+  AddLogLine(line);
+}
+
+void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume) {
+  const int permille = total == 0 ? 1000 : static_cast<int>(std::min<quint64>(done, total) * 1000 / total);
+  ProgressBar->setValue(permille);
+  QString format = U("том %1: %p%").arg(volume);
+  if (RunBooks_.size() > 1) {
+    format = U("книга %1 из %2, ").arg(index + 1).arg(RunBooks_.size()) + format;
+  }
+  ProgressBar->setFormat(format);
+}
+
+void TConvForm::OnBookFinished(int index, int status) {
+  if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
+  TRunBook& run = RunBooks_[static_cast<size_t>(index)];
+  run.Status = status;
+  // The run starts nothing, and says nothing, for a book that went away
+  // after the window looked.
+  if (status == int(book::TRunStatus::rsNotStarted)) {
+    run.LastLine = U("Ошибка: файл «") + run.Source + U("» не найден; книга не преобразована.");
+    AddLogLine(run.LastLine);
+    run.Status = int(book::TRunStatus::rsFailed);
+  }
+}
+
+void TConvForm::OnRunFinished(bool cancelled) {
+  QApplication::restoreOverrideCursor();
+  StartBtn->setEnabled(true);
+  CancelBtn->setEnabled(false);
+
+  QStringList failures, files;
+  for (const TRunBook& run : RunBooks_) {
+    if (run.Status == int(book::TRunStatus::rsFailed)) failures << run.LastLine;
+    // Only what is there: a volume the run reported made, and its files.
+    for (const QString& volume : run.Volumes) {
+      for (const char* ext : {".jar", ".jad"}) {
+        if (QFileInfo::exists(QDir(RunFolder_).filePath(volume + ext))) files << volume + ext;
+      }
+    }
+  }
+  if (cancelled) {
+    AddLogLine(QString());
+    AddLogLine(U("Преобразование отменено."));
+    ProgressBar->setFormat(U("отменено"));
+  } else if (failures.isEmpty()) {
+    ProgressBar->setValue(1000);
+    ProgressBar->setFormat(U("готово"));
+  } else {
+    ProgressBar->setFormat(U("ошибка"));
+  }
+  if (!files.isEmpty()) {
+    AddLogLine(QString());
+    AddLogLine(U("Мидлеты в папке: ") + QDir::toNativeSeparators(RunFolder_));
+    AddLogLine(U("Файлы: ") + files.join(", "));
+    LastOutput_ = RunFolder_;
+    OpenFolderBtn->setEnabled(true);
+  }
+  StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
+  if (CloseAfterRun_) {
+    close();
+    return;
+  }
+  // The normal cursor is back before the box shows why the run stopped.
+  if (!failures.isEmpty()) Dialogs.ShowError(this, failures.join('\n'));
+}
+
+void TConvForm::CancelBtnClick() {
+  if (!Runner_.IsRunning()) return;
+  Runner_.Cancel();
+  CancelBtn->setEnabled(false);
+  ProgressBar->setFormat(U("отмена…"));
+}
+
+void TConvForm::closeEvent(QCloseEvent* event) {
+  if (!Runner_.IsRunning()) {
+    SaveSettings();
+    if (PreviewForm_) PreviewForm_->close();
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (CloseAfterRun_) return;
+  if (!Dialogs.Confirm(this, U("Идёт преобразование. Прервать его и закрыть окно?"))) return;
+  // The run removes what it half-wrote; the window closes when it has.
+  CloseAfterRun_ = true;
+  CancelBtnClick();
+}
+
+void TConvForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  // A button with the focus keeps Space for itself; Enter there would be a
+  // surprise, so only the log and the window itself pass it on.
+  if (enter && (focusWidget() == nullptr || focusWidget() == StmtEdit)) {
+    StartBtnClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TConvForm::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void TConvForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  SetBooks(paths);
+}
+
+void TConvForm::SetBooks(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  Settings_.BookFolder = QFileInfo(paths.front()).absolutePath();
+  SaveSettings();
+  if (paths.size() == 1) {
+    Batch_.clear();
+    BookNameEdit->setPlaceholderText(QString());
+    SourcePath_ = paths.front().toStdString();
+    NameEdit->setText(paths.front());
+    SourceName_ = SourcePath_;
+    NameEditExit();
+    return;
+  }
+  Batch_ = paths;
+  BatchText_ = QuotedList(paths);
+  NameEdit->setText(BatchText_);
+  BookNameEdit->clear();
+  BookNameEdit->setPlaceholderText(U("по имени каждого файла"));
+}
+
+void TConvForm::SettingsBtnClick() {
+  TSettingsForm form(Dialogs, this);
+  form.SetSettings(Settings_);
+  if (Dialogs.ExecDialog(form) == QDialog::Accepted && form.TakeSettings(Settings_)) SaveSettings();
+}
+
+void TConvForm::PreviewBtnClick() {
+  if (PreviewThread_) return;
+  const QString source = Books().front();
+  if (!PreviewForm_) {
+    PreviewForm_ = new TPreviewForm(this);
+    PreviewForm_->setWindowFlag(Qt::Window);
+  }
+  PreviewForm_->show();
+  PreviewForm_->raise();
+  if (const QString problem = SourceProblem(source); !problem.isEmpty()) {
+    PreviewForm_->SetMessage(problem);
+    return;
+  }
+  PreviewForm_->SetMessage(U("Готовлю просмотр…"));
+  PreviewBtn->setEnabled(false);
+  const book::TBookSettings settings = RunSettings(source, BookNameEdit->text());
+  const QString title = QFileInfo(source).fileName();
+  // Paging a large book takes a while: it is done beside the window, and the
+  // result comes back to the window's thread.
+  PreviewThread_.reset(QThread::create([this, settings, title] {
+    TBookPreview preview = BuildBookPreview(settings);
+    QMetaObject::invokeMethod(
+        this,
+        [this, preview = std::move(preview), title] {
+          PreviewThread_->wait();
+          PreviewThread_.reset();
+          PreviewBtn->setEnabled(true);
+          if (PreviewForm_) PreviewForm_->SetPreview(preview, title);
+        },
+        Qt::QueuedConnection);
+  }));
+  PreviewThread_->start();
+}
+
+void TConvForm::OpenFolderBtnClick() {
+  if (LastOutput_.isEmpty()) return;
+  if (!Dialogs.OpenInFileManager(LastOutput_)) {
+    AddLogLine(U("Папку «") + LastOutput_ + U("» не удалось открыть: файловый менеджер не найден."));
+  }
+}
+
+void TConvForm::SaveSettings() { SaveWindowSettings(*Store, Settings_); }
 
 void TConvForm::GetTextFileBtnClick() {
   // Qt takes the patterns from the brackets, and its "*.*" wants a dot in the
   // name; "*" beside it lets "All files" show names without one too.
-  const std::optional<QString> picked =
-      Dialogs.GetOpenFileName(this, QString::fromUtf8(" Исходный файл"), FromUtf8(ProgramDir_),
-                              {"Text files (*.txt)", "All files (*.* *)"});
-  if (!picked) return;
-  SourcePath_ = picked->toStdString();
+  const QString folder = Settings_.BookFolder.isEmpty() ? FromUtf8(ProgramDir_) : Settings_.BookFolder;
+  const QStringList picked =
+      Dialogs.GetOpenFileNames(this, QString::fromUtf8(" Исходный файл"), folder,
+                               {"Text files (*.txt)", "All files (*.* *)"});
+  if (picked.isEmpty()) return;
   RestoreCurrentFolder();
-  NameEdit->setText(*picked);
-  SourceName_ = SourcePath_;
-  NameEditExit();
+  SetBooks(picked);
 }
 
 void TConvForm::GetPictFileBtnClick() {
@@ -234,11 +634,18 @@ void TConvForm::GetPictFileBtnClick() {
     const QString folder = DirectoryForm->SelectedDirectory();
     PictNameEdit->setText(folder);
     PictDir_ = folder.toStdString();
+    Settings_.PictureFolder = folder;
+    SaveSettings();
   }
   RestoreCurrentFolder();
 }
 
 void TConvForm::NameEditExit() {
+  // Several books are each named from their own file at Start.
+  if (BatchActive()) {
+    BookNameEdit->clear();
+    return;
+  }
   BookNameEdit->setText(FromUtf8(book::MidletNameFromPath(NameEdit->text().toStdString())));
 }
 

@@ -1,25 +1,35 @@
 // The main window: the source file, the picture folder and the midlet name,
-// the Start button, and the log of the generation run.
+// the Start button, and the log of the generation run. The run goes on a
+// worker thread; the window stays live, shows its progress and can cancel it.
 #pragma once
 
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/BookRun.h"
+#include "app/gui/RunController.h"
+#include "app/gui/WindowSettings.h"
 
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QSettings;
+class QThread;
+class QToolButton;
 
 namespace gui {
 
 class IDialogs;
 class TDirectoryForm;
 class TEdit;
+class TPreviewForm;
 class TSpeedButton;
 
 // The window's outer size as designed; FormCreate centres this size.
@@ -34,12 +44,15 @@ QPoint FormCreatePosition(const QRect& screen, QSize outer);
 
 class TConvForm : public QWidget {
  public:
-  // programDir is the folder the run works in (Midlets/, Temp/ and the
-  // template Zandora.dat) and the current folder after every pick; empty
-  // means the program's own folder. dialogs answers the window's questions
-  // (not owned, must outlive the window).
+  // programDir holds the template Zandora.dat, is the current folder after
+  // every pick and, when a file can be made in it, the default output
+  // folder (of Midlets/ and Temp/); empty means the program's own folder.
+  // dialogs answers the window's questions (not owned, must outlive the
+  // window). What the window remembers is read from and saved to QSettings
+  // of the application's name.
   TConvForm(IDialogs& dialogs, const std::string& programDir = std::string(),
             QWidget* parent = nullptr);
+  // Cancels a run still going and waits for it.
   ~TConvForm() override;
 
   // The chooser that GetPictFileBtnClick shows (not owned).
@@ -55,6 +68,26 @@ class TConvForm : public QWidget {
   void GetPictFileBtnClick();
   // Puts the name derived from the source field into the midlet name field.
   void NameEditExit();
+  // Asks the run to stop; what it half-wrote is removed by the run.
+  void CancelBtnClick();
+  // The settings dialog; its answer is saved at once.
+  void SettingsBtnClick();
+  // Opens the preview of the book in the source field.
+  void PreviewBtnClick();
+  // Opens the output folder of the last run in the file manager.
+  void OpenFolderBtnClick();
+  // Takes books as if picked: one fills the source field and proposes its
+  // name; several are converted in one go at Start, each named from its file.
+  void SetBooks(const QStringList& paths);
+  // The books that Start would convert now (one, or those of SetBooks).
+  QStringList Books() const;
+
+  TRunController& Runner() { return Runner_; }
+  const TWindowSettings& Settings() const { return Settings_; }
+  // The preview window, once PreviewBtnClick made it; else null.
+  TPreviewForm* PreviewForm() const { return PreviewForm_; }
+  // True while a preview is being made.
+  bool PreviewBusy() const { return PreviewThread_ != nullptr; }
 
   // The run state, as the window keeps it between actions (UTF-8).
   const std::string& ProgramDir() const { return ProgramDir_; }
@@ -65,17 +98,59 @@ class TConvForm : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // During a run: asks, and closes once the cancelled run has stopped.
+  void closeEvent(QCloseEvent* event) override;
+  // Enter that no control took (the log has the focus when the window
+  // opens) starts, as in the fields.
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  class TLogBox;
+  // A control's designed place and how it follows a larger window.
+  struct TAnchor {
+    QWidget* Control;
+    QRect Place;
+    bool GrowX, GrowY, MoveX, MoveY;
+  };
 
   void CreateControls();
   void RestoreCurrentFolder();
+  void SaveSettings();
+  void AddLogLine(const QString& line);
+  // Why path cannot be converted, or empty.
+  static QString SourceProblem(const QString& path);
+  book::TBookSettings RunSettings(const QString& source, const QString& name) const;
+  void OnRunLine(int index, const QString& line);
+  void OnRunProgress(int index, quint64 done, quint64 total, int volume);
+  void OnBookFinished(int index, int status);
+  void OnRunFinished(bool cancelled);
+  bool BatchActive() const;
 
   IDialogs& Dialogs;
   TDirectoryForm* DirectoryForm = nullptr;
-  book::TBookBuilder Builder;
-  std::unique_ptr<TLogBox> Log;
+  std::unique_ptr<QSettings> Store;
+  TWindowSettings Settings_;
+  QStringList Batch_;  // several books picked or dropped at once
+  QString BatchText_;  // what the source field shows for them
+  std::vector<TAnchor> Anchors_;
+
+  // The run in progress: the books, their midlet names, what each logged last
+  // and how it ended.
+  struct TRunBook {
+    std::string Name;
+    QString Source;
+    QString LastLine;
+    QStringList Volumes;  // the volumes the run reported made
+    int Status = -1;
+  };
+  std::vector<TRunBook> RunBooks_;
+  QString RunFolder_;         // the Midlets/ folder of the run
+  QString LastOutput_;        // the Midlets/ folder the open button opens
+  bool CloseAfterRun_ = false;
+
+  TPreviewForm* PreviewForm_ = nullptr;  // owned by the window once made
+  std::unique_ptr<QThread> PreviewThread_;
 
   std::string ProgramDir_;
   std::string SourcePath_;
@@ -93,9 +168,18 @@ class TConvForm : public QWidget {
   QLabel* Label5 = nullptr;
   TEdit* BookNameEdit = nullptr;
   TSpeedButton* StartBtn = nullptr;
+  TSpeedButton* CancelBtn = nullptr;
+  TSpeedButton* SettingsBtn = nullptr;
+  TSpeedButton* PreviewBtn = nullptr;
+  TSpeedButton* OpenFolderBtn = nullptr;
+  QProgressBar* ProgressBar = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
   QPlainTextEdit* StmtEdit = nullptr;
+
+  // Last, so that it goes first: a run still going stops before the
+  // controls it reports to.
+  TRunController Runner_;
 };
 
 }  // namespace gui

@@ -1,6 +1,10 @@
 #include "app/gui/DirectoryForm.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
@@ -32,17 +36,41 @@ TDirectoryForm::TDirectoryForm(QWidget* parent, const QString& startFolder)
   DriveComboBox->OnChange = [this] { DriveComboBoxChange(); };
   DirectoryListBox->OnChange = [this] { DriveComboBox->ShowDriveOf(DirectoryListBox->Directory()); };
 
-  auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+  // The toolkit's own captions, in the language of its translation.
+  auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                             QCoreApplication::translate("QPlatformTheme", "OK"), this);
   ok->setObjectName("BitBtn1");
   ok->setGeometry(179, 116, 67, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-  auto* cancel =
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+  auto* cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                 QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
   cancel->setObjectName("BitBtn2");
   cancel->setGeometry(179, 156, 67, 25);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  // A path can also be typed or pasted: Enter opens it in the list.
+  auto* pathLabel = new QLabel(QString::fromUtf8("П&уть:"), this);
+  pathLabel->setObjectName("PathLabel");
+  pathLabel->move(179, 8);
+  pathLabel->adjustSize();
+  PathEdit = new QLineEdit(this);
+  PathEdit->setObjectName("PathEdit");
+  PathEdit->setGeometry(179, 8 + pathLabel->height() + 2, 70, 22);
+  pathLabel->setBuddy(PathEdit);
+  auto showPath = [this] {
+    PathEdit->setText(DirectoryListBox->SelectedDirectory());
+    PathEdit->setToolTip(PathEdit->text());
+    PathEdit->setCursorPosition(PathEdit->text().size());  // the end of a path says the most
+  };
+  connect(DirectoryListBox, &QListWidget::currentRowChanged, this, showPath);
+  const auto onChange = DirectoryListBox->OnChange;
+  DirectoryListBox->OnChange = [onChange, showPath] {
+    if (onChange) onChange();
+    showPath();
+  };
+  showPath();
 }
 
 QString TDirectoryForm::SelectedDirectory() const { return DirectoryListBox->SelectedDirectory(); }
@@ -53,6 +81,17 @@ void TDirectoryForm::DriveComboBoxChange() {
 }
 
 void TDirectoryForm::accept() {
+  // A typed path is the choice when it names a folder; a path that names
+  // none keeps the chooser open, so that no other folder is taken for it.
+  const QString typed = QDir::cleanPath(PathEdit->text().trimmed());
+  if (typed != DirectoryListBox->SelectedDirectory()) {
+    if (!QFileInfo(typed).isDir()) {
+      PathEdit->setFocus(Qt::OtherFocusReason);
+      PathEdit->selectAll();
+      return;
+    }
+    DirectoryListBox->SetDirectory(typed);
+  }
   // The next pick starts at the folder chosen now.
   DirectoryListBox->SetDirectory(DirectoryListBox->SelectedDirectory());
   QDialog::accept();

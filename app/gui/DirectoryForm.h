@@ -1,9 +1,12 @@
-// The picture-folder chooser: a folder list, a drive list, OK and Cancel.
+// The picture-folder chooser: a folder list, a drive list, a path field, OK
+// and Cancel.
 // Created once and shown again for every pick, so that it opens at the
 // folder of the previous pick.
 #pragma once
 
 #include <QDialog>
+
+class QLineEdit;
 
 namespace gui {
 
@@ -26,6 +29,7 @@ class TDirectoryForm : public QDialog {
  private:
   TDirectoryListBox* DirectoryListBox;
   TDriveComboBox* DriveComboBox;
+  QLineEdit* PathEdit;
 };
 
 }  // namespace gui

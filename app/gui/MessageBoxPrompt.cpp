@@ -1,13 +1,27 @@
 #include "app/gui/MessageBoxPrompt.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThread>
 
 namespace gui {
 namespace {
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The archiver asks from the conversion's thread, and a box may only be shown
+// on the window's: the question is carried there, and the run waits for the
+// answer as it would wait for a person.
+template <class Ask>
+auto OnGuiThread(Ask ask) -> decltype(ask()) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return ask();
+  decltype(ask()) answer{};
+  QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
 
 // A confirmation box: the question icon, the given buttons, the first of
 // them the default one.
@@ -30,8 +44,11 @@ QMessageBox::StandardButton AskWith(QWidget* parent, const std::string& caption,
 platform::TOverwriteAnswer TMessageBoxPrompt::ConfirmOverwrite(const std::string& caption,
                                                                const std::string& text) {
   using platform::TOverwriteAnswer;
-  switch (AskWith(parent_, caption, text,
-                  {QMessageBox::Yes, QMessageBox::No, QMessageBox::NoToAll, QMessageBox::YesToAll})) {
+  const QMessageBox::StandardButton answer = OnGuiThread([&] {
+    return AskWith(parent_, caption, text,
+                   {QMessageBox::Yes, QMessageBox::No, QMessageBox::NoToAll, QMessageBox::YesToAll});
+  });
+  switch (answer) {
     case QMessageBox::Yes:
       return TOverwriteAnswer::Yes;
     case QMessageBox::No:
@@ -48,8 +65,11 @@ platform::TOverwriteAnswer TMessageBoxPrompt::ConfirmOverwrite(const std::string
 platform::TFailureAnswer TMessageBoxPrompt::ProcessFailure(const std::string& caption,
                                                            const std::string& text) {
   using platform::TFailureAnswer;
-  switch (AskWith(parent_, caption, text,
-                  {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore})) {
+  const QMessageBox::StandardButton answer = OnGuiThread([&] {
+    return AskWith(parent_, caption, text,
+                   {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore});
+  });
+  switch (answer) {
     case QMessageBox::Retry:
       return TFailureAnswer::Retry;
     case QMessageBox::Ignore:
@@ -63,11 +83,13 @@ platform::TFailureAnswer TMessageBoxPrompt::ProcessFailure(const std::string& ca
 
 std::optional<std::string> TMessageBoxPrompt::Password(const std::string& caption,
                                                        const std::string& text) {
-  bool ok = false;
-  const QString password = QInputDialog::getText(parent_, FromUtf8(caption), FromUtf8(text),
-                                                 QLineEdit::Password, QString(), &ok);
-  if (!ok) return std::nullopt;
-  return password.toStdString();
+  return OnGuiThread([&]() -> std::optional<std::string> {
+    bool ok = false;
+    const QString password = QInputDialog::getText(parent_, FromUtf8(caption), FromUtf8(text),
+                                                   QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return password.toStdString();
+  });
 }
 
 }  // namespace gui

@@ -1,5 +1,7 @@
 // The archiver's questions as Qt message boxes: overwrite confirmation,
-// Abort/Retry/Ignore after a failed file, and the password input.
+// Abort/Retry/Ignore after a failed file, and the password input. May be
+// asked from any thread: the boxes always show on the window's thread, and
+// a question from another thread waits there for the answer.
 #pragma once
 
 #include "platform/Prompt.h"

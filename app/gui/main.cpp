@@ -5,17 +5,22 @@
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
 #include "app/gui/MessageBoxPrompt.h"
+#include "app/gui/Translations.h"
 #include "platform/Prompt.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zandora");  // the title of the error box
+  QApplication::setOrganizationName("Zandora");  // where the settings are kept
+  gui::InstallQtTranslations();
 
   gui::TQtDialogs dialogs;
   gui::TConvForm convForm(dialogs);
   gui::TMessageBoxPrompt prompt(&convForm);
   const platform::TPromptGuard promptGuard(&prompt);
-  gui::TDirectoryForm directoryForm(&convForm, QString::fromStdString(convForm.ProgramDir()));
+  const QString pictures = convForm.Settings().PictureFolder;
+  gui::TDirectoryForm directoryForm(
+      &convForm, pictures.isEmpty() ? QString::fromStdString(convForm.ProgramDir()) : pictures);
   convForm.SetDirectoryForm(&directoryForm);
 
   convForm.show();

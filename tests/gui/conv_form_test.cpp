@@ -1,5 +1,6 @@
 // The main window driven as a person would: its controls, focus, the pickers
-// and whole runs, with the dialogs answered by the test.
+// and whole runs, with the dialogs answered by the test. Runs go on the
+// window's worker thread; the tests wait for their end through its signals.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -11,17 +12,27 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryControls.h"
 #include "app/gui/DirectoryForm.h"
+#include "app/gui/PreviewForm.h"
+#include "app/gui/SettingsForm.h"
 #include "platform/CodePage.h"
 #include "platform/Path.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +56,15 @@ class TFakeDialogs : public gui::IDialogs {
     ++OpenCalls;
     return OpenAnswer;
   }
+  QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& folder,
+                               const QStringList& filters) override {
+    if (OpenAnswers.isEmpty()) return IDialogs::GetOpenFileNames(parent, title, folder, filters);
+    ++OpenCalls;
+    return OpenAnswers;
+  }
+  std::optional<QString> GetExistingDirectory(QWidget*, const QString&, const QString&) override {
+    return FolderAnswer;
+  }
   // Runs the dialog's own modal loop; Chooser acts in it as the person would.
   int ExecDialog(QDialog& dialog) override {
     QTimer::singleShot(0, &dialog, [this, &dialog] {
@@ -57,8 +77,20 @@ class TFakeDialogs : public gui::IDialogs {
     Errors.append(message);
     CursorAtError.append(QApplication::overrideCursor() != nullptr);
   }
+  bool Confirm(QWidget*, const QString& question) override {
+    Questions.append(question);
+    return ConfirmAnswer;
+  }
+  bool OpenInFileManager(const QString& folder) override {
+    OpenedFolders.append(folder);
+    return true;
+  }
 
   std::optional<QString> OpenAnswer;
+  QStringList OpenAnswers;  // several files at once, when not empty
+  std::optional<QString> FolderAnswer;
+  bool ConfirmAnswer = false;
+  QStringList Questions, OpenedFolders;
   QString OpenTitle, OpenFolder;
   QStringList OpenFilters;
   int OpenCalls = 0;
@@ -97,6 +129,14 @@ struct TWindow : TWorkFolder {
     Dialogs.OpenAnswer = Q(path);
     Click("GetTextFileBtn");
   }
+  // Presses Start and waits until the run it began is through; false when
+  // no run began.
+  bool RunToEnd() {
+    QSignalSpy finished(&Form.Runner(), &gui::TRunController::Finished);
+    Click("StartBtn");
+    if (!Form.Runner().IsRunning()) return false;
+    return finished.wait(20000);
+  }
 
   testsupport::CurrentDirGuard KeepCurrentDir;
   TFakeDialogs Dialogs;
@@ -104,21 +144,56 @@ struct TWindow : TWorkFolder {
   gui::TDirectoryForm Chooser{&Form, Q(Dir.Path())};
 };
 
+// A caption as shown: the '&' before an Alt shortcut's letter is not drawn.
+QString Shown(QString text) { return text.replace("&&", "\x01").remove('&').replace("\x01", "&"); }
+
 QString CaptionOf(QWidget* widget) {
-  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return Shown(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return Shown(button->text());
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
   if (widget->isWindow()) return widget->windowTitle();
   return QString();
 }
 
-// The log of a one-volume book whose .jar is jarSize bytes (one page).
-QString LogOfOneVolume(uintmax_t jarSize) {
-  return U(std::string("Генерация книги \"Война и мир.\"\n"
-                       "\n"
-                       "-- VojnaIMir\t (jar,jad) - успешно\n"
-                       "   размер .jar: ") +
-           std::to_string(jarSize) + " байт, страниц: 1\n\nЗавершено.");
+// The run's log of a one-volume book of one page, named name in its file
+// bookFile, whose .jar is jar.
+QString LogOfOneVolume(const char* bookFile, const char* name, const std::string& jar) {
+  return U(std::string("Генерация книги \"") + bookFile + "\"\n\n-- " + name +
+           "\t (jar,jad) - успешно\n   размер .jar: " + std::to_string(fs::file_size(jar)) +
+           " байт, страниц: 1\n\nЗавершено.");
+}
+// What the window adds after a run that made files.
+QString EndOfRun(const std::string& folder, const char* files) {
+  return U("\n\nМидлеты в папке: ") + Q(folder) + U("/Midlets\nФайлы: ") + U(files);
+}
+
+// A run that works until the test lets it go or it is cancelled, reporting
+// progress as it goes; counts its calls.
+struct TBlockingRun {
+  std::atomic<bool> Release{false};
+  std::atomic<int> Calls{0};
+  std::atomic<bool> Started{false};
+  book::TBookSettings Last;  // read only once Started is set
+  book::TRunStatus operator()(const book::TBookSettings& settings, book::TRunLog& log) {
+    ++Calls;
+    Last = settings;
+    Started = true;
+    log.AddLine("Генерация книги \"долгая.\"");
+    for (uint64_t done = 0; !Release.load(); done = (done + 1) % 100) {
+      if (settings.Cancel && settings.Cancel->load()) {
+        log.AddLine("Отменено на полпути.");
+        return book::TRunStatus::rsCancelled;
+      }
+      log.Progress(done, 100, 2);
+      std::this_thread::yield();
+    }
+    log.AddLine("Завершено.");
+    return book::TRunStatus::rsDone;
+  }
+};
+
+gui::TRunFunction Through(TBlockingRun& run) {
+  return [&run](const book::TBookSettings& s, book::TRunLog& log) { return run(s, log); };
 }
 
 }  // namespace
@@ -127,6 +202,7 @@ class ConvFormTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
   void ControlsStandWhereDesigned_data();
   void ControlsStandWhereDesigned();
   void ColoursAndTheLogBox();
@@ -136,7 +212,7 @@ class ConvFormTest : public QObject {
   void WindowsKeepTheirPlacesWhenShown();
   void TabOrderRunsFromTheLogThroughTheFields();
   void SpeedButtonsLeaveTheFocusAndEditingAlone();
-  void StartDoesNothingWithoutNameOrFile();
+  void EveryEmptyOrMissingCaseLogsItsLine();
   void BlankNameIsNotAnEmptyName();
   void PickFillsTheSourceAndTheName();
   void OpenDialogFiltersListTheirFiles();
@@ -145,9 +221,34 @@ class ConvFormTest : public QObject {
   void ChooserOkTakesTheFolderAndKeepsIt();
   void ChooserCancelChangesNothingButTheCurrentFolder();
   void DriveListMovesTheFolderList();
+  void ChooserTakesATypedPath();
   void WholeRunWritesMidletAndLog();
   void ArchiverErrorIsShownWithTheNormalCursor();
+  void LongRunKeepsTheWindowLiveAndRunsOnce();
+  void CancelStopsTheRunAndStartComesBack();
+  void CancelledRealRunLeavesOnlyWholeVolumes();
+  void ClosingDuringARunAsksThenCancels();
+  void ABookGoneBeforeItsRunIsReported();
+  void EndOfRunNamesTheFolderAndOpensIt();
+  void OutputFolderDefaultsToAWritableOne();
+  void SettingsReachTheRunAndSurviveARestart();
+  void SettingsFormRefusesASizeItCannotRead();
+  void DroppedFilesArePicked();
+  void SeveralBooksAreConvertedInOneGo();
+  void KeyboardReachesEveryControlAndStarts();
+  void PreviewShowsTheFirstScreenAndTheChapters();
+
+ private:
+  QTemporaryDir SettingsDir;
 };
+
+void ConvFormTest::init() {
+  // Every test starts from a program that never ran, and no test touches
+  // the settings of the person running them.
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsDir.path());
+  QSettings().clear();
+}
 
 void ConvFormTest::ControlsStandWhereDesigned_data() {
   QTest::addColumn<QString>("parent");
@@ -291,18 +392,24 @@ void ConvFormTest::TabOrderRunsFromTheLogThroughTheFields() {
   QCOMPARE(QApplication::focusWidget(), window.Control("StmtEdit"));
   window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
 
+  // Each field with its button, then Start; Cancel and the folder button
+  // are passed over while they cannot be pressed.
+  const QStringList order = {"NameEdit",     "GetTextFileBtn", "PictNameEdit", "GetPictFileBtn",
+                             "BookNameEdit", "StartBtn",       "SettingsBtn",  "PreviewBtn",
+                             "StmtEdit"};
   QStringList visited;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     visited << QApplication::focusWidget()->objectName();
   }
-  QCOMPARE(visited, QStringList({"NameEdit", "PictNameEdit", "BookNameEdit", "StmtEdit"}));
+  QCOMPARE(visited, order);
 }
 
 void ConvFormTest::SpeedButtonsLeaveTheFocusAndEditingAlone() {
   TWindow window;
+  // Tab reaches them; a click does not take the focus.
   for (const char* name : {"GetTextFileBtn", "GetPictFileBtn", "StartBtn"}) {
-    QCOMPARE(window.Control(name)->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(window.Control(name)->focusPolicy(), Qt::TabFocus);
   }
   window.Form.show();
   QApplication::setActiveWindow(&window.Form);
@@ -327,34 +434,49 @@ void ConvFormTest::SpeedButtonsLeaveTheFocusAndEditingAlone() {
 
   // Leaving the field does.
   QTest::keyClick(source, Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), window.Edit("PictNameEdit"));
+  QCOMPARE(QApplication::focusWidget(), window.Control("GetTextFileBtn"));
   QCOMPARE(window.Edit("BookNameEdit")->text(), U("WitIMeq"));
 }
 
-void ConvFormTest::StartDoesNothingWithoutNameOrFile() {
+void ConvFormTest::EveryEmptyOrMissingCaseLogsItsLine() {
   TWindow window;
   window.Pick(window.BookPath);
   QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
   auto* log = window.Control<QPlainTextEdit>("StmtEdit");
+  const std::string unreadable = window.Dir / "locked.txt";
+  testsupport::WriteFile(unreadable, "x");
+  fs::permissions(unreadable, fs::perms::none);
+  const bool mayReadAnything = geteuid() == 0;  // root reads a file of no permissions
 
   struct {
     const char* Case;
     QString Name;
     QString Source;
+    QString Line;
   } cases[] = {
-      {"empty name, source picked", "", Q(window.BookPath)},
-      {"name, no file at the typed path", "VojnaIMir", Q(window.Dir / "missing.txt")},
+      {"empty name, source picked", "", Q(window.BookPath),
+       U("Ошибка: укажите имя мидлета латинскими буквами.")},
+      {"empty source field", "VojnaIMir", "", U("Ошибка: укажите исходный файл книги.")},
+      {"name, no file at the typed path", "VojnaIMir", Q(window.Dir / "missing.txt"),
+       U("Ошибка: файл «") + Q(window.Dir / "missing.txt") + U("» не найден.")},
+      {"a folder as the book", "VojnaIMir", Q(window.Dir / "pics"),
+       U("Ошибка: «") + Q(window.Dir / "pics") + U("» — папка, а не файл книги.")},
+      {"unreadable file", "VojnaIMir", Q(unreadable),
+       U("Ошибка: файл «") + Q(unreadable) + U("» не удаётся прочитать: Permission denied.")},
   };
   for (const auto& c : cases) {
+    if (mayReadAnything && c.Source == Q(unreadable)) continue;
     log->setPlainText("earlier run");
     window.Edit("BookNameEdit")->setText(c.Name);
     window.Edit("NameEdit")->setText(c.Source);
     window.Click("StartBtn");
-    QVERIFY2(window.LogText() == "earlier run", c.Case);
+    QVERIFY2(!window.Form.Runner().IsRunning(), c.Case);
+    QCOMPARE(window.LogText(), c.Line);
     QVERIFY2(!fs::exists(window.Dir / "Midlets"), c.Case);
   }
   QVERIFY(window.Dialogs.Errors.isEmpty());
   QCOMPARE(window.Form.BookName(), std::string());
+  fs::permissions(unreadable, fs::perms::owner_all);
 }
 
 void ConvFormTest::BlankNameIsNotAnEmptyName() {
@@ -364,7 +486,7 @@ void ConvFormTest::BlankNameIsNotAnEmptyName() {
   window.Pick(window.BookPath);
   window.Control<QPlainTextEdit>("StmtEdit")->setPlainText("earlier run");
   window.Edit("BookNameEdit")->setText("   ");
-  window.Click("StartBtn");
+  QVERIFY(window.RunToEnd());
   QCOMPARE(window.Form.BookName(), std::string("   "));
   QCOMPARE(window.Dialogs.Errors.size(), 1);
   QCOMPARE(window.LogText(), window.Dialogs.Errors.front());
@@ -485,12 +607,15 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   testsupport::WriteFile(typed, platform::Utf8ToAnsi("Другая книга.\n"));
   window.Edit("NameEdit")->setText(Q(typed));
   window.Edit("BookNameEdit")->setText(QString(85, 'W'));
-  window.Click("StartBtn");
+  QVERIFY(window.RunToEnd());
 
   QCOMPARE(window.Form.SourcePath(), typed);
   QCOMPARE(window.Form.SourceName(), typed);
   QCOMPARE(window.Form.BookName(), std::string(80, 'W'));
+  // The run says that it cut the name.
   QCOMPARE(window.LogText().section('\n', 0, 0),
+           U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
+  QCOMPARE(window.LogText().section('\n', 1, 1),
            U("Генерация книги \"") + Q(typedName).chopped(3) + '"');
 }
 
@@ -566,20 +691,48 @@ void ConvFormTest::DriveListMovesTheFolderList() {
   QCOMPARE(driveList->Drive(), pics);  // the longest root that holds the folder
 }
 
+void ConvFormTest::ChooserTakesATypedPath() {
+  TWindow window;
+  const QString deeper = Q(window.Dir / "pics/deeper");
+  // The field shows the folder chosen in the list.
+  auto* path = window.Control<QLineEdit>("PathEdit");
+  QVERIFY(path);
+  QCOMPARE(path->text(), Q(window.Dir.Path()));
+
+  // A typed folder is the choice; a path that names none keeps the chooser
+  // open and takes nothing.
+  bool stayedOpen = false;
+  window.Dialogs.Chooser = [&](QDialog& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>("PathEdit");
+    edit->setText(Q(window.Dir / "no such folder"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    stayedOpen = dialog.isVisible();
+    edit->setText(deeper + "/");
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  window.Click("GetPictFileBtn");
+  QVERIFY(stayedOpen);
+  QCOMPARE(window.Chooser.result(), int(QDialog::Accepted));
+  QCOMPARE(window.Edit("PictNameEdit")->text(), deeper);
+  QCOMPARE(window.Control<gui::TDirectoryListBox>("DirectoryListBox")->Directory(), deeper);
+}
+
 void ConvFormTest::WholeRunWritesMidletAndLog() {
   TWindow window;
   window.Pick(window.BookPath);
-  // The log fills while the run goes on, under the wait cursor.
+  // The log fills while the run goes on, under the busy cursor.
   QList<Qt::CursorShape> cursorWhileLogging;
-  QObject::connect(window.Control<QPlainTextEdit>("StmtEdit"), &QPlainTextEdit::textChanged, [&] {
+  QObject::connect(&window.Form.Runner(), &gui::TRunController::LineAdded, [&] {
     const QCursor* cursor = QApplication::overrideCursor();
     cursorWhileLogging << (cursor ? cursor->shape() : Qt::ArrowCursor);
   });
-  window.Click("StartBtn");
+  QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  QCOMPARE(window.LogText(), LogOfOneVolume(fs::file_size(window.Dir / "Midlets/VojnaIMir.jar")));
-  QVERIFY(!cursorWhileLogging.isEmpty());
-  QVERIFY(!cursorWhileLogging.contains(Qt::ArrowCursor));
+  const QString log = LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
+                      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
+  QCOMPARE(window.LogText(), log);
+  QCOMPARE(cursorWhileLogging.size(), 6);
+  QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 6);
   QVERIFY(QApplication::overrideCursor() == nullptr);
   const std::string jar = window.Dir / "Midlets/VojnaIMir.jar";
   QVERIFY(fs::exists(jar));
@@ -588,8 +741,8 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   QVERIFY(!fs::exists(window.Dir / "Temp"));
 
   // A second Start begins with an empty log.
-  window.Click("StartBtn");
-  QCOMPARE(window.LogText(), LogOfOneVolume(fs::file_size(jar)));
+  QVERIFY(window.RunToEnd());
+  QCOMPARE(window.LogText(), log);
   QCOMPARE(window.Dialogs.Errors, QStringList());
 }
 
@@ -597,7 +750,7 @@ void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
   TWindow window;
   testsupport::WriteFile(window.Dir / "Zandora.dat", std::string(300, 'x'));
   window.Pick(window.BookPath);
-  window.Click("StartBtn");
+  QVERIFY(window.RunToEnd());
 
   QCOMPARE(window.Dialogs.Errors.size(), 1);
   const QString message = window.Dialogs.Errors.front();
@@ -610,6 +763,429 @@ void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
   QCOMPARE(lines, QStringList{message});
   QVERIFY(!window.LogText().contains(U("успешно")));
   QVERIFY(!fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+}
+
+void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
+  TWindow window;
+  TBlockingRun run;
+  window.Form.Runner().SetRunFunction(Through(run));
+  window.Pick(window.BookPath);
+  auto* start = window.Control("StartBtn");
+  auto* cancel = window.Control("CancelBtn");
+  auto* bar = window.Control<QProgressBar>("ProgressBar");
+  QVERIFY(!cancel->isEnabled());
+  QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
+
+  window.Click("StartBtn");
+  QVERIFY(window.Form.Runner().IsRunning());
+  QVERIFY(!start->isEnabled());
+  QVERIFY(cancel->isEnabled());
+  // The event loop turns while the run works: a timer fires, the log and the
+  // progress bar fill.
+  bool timerFired = false;
+  QTimer::singleShot(10, [&] { timerFired = true; });
+  QTRY_VERIFY(timerFired);
+  QTRY_COMPARE(window.LogText(), U("Генерация книги \"долгая.\""));
+  QTRY_VERIFY(bar->value() > 0);
+  QVERIFY2(bar->text().contains(U("том 2")), qPrintable(bar->text()));
+  // More clicks and Enter make no second run.
+  window.Click("StartBtn");
+  QTest::keyClick(window.Edit("BookNameEdit"), Qt::Key_Return);
+  window.Form.StartBtnClick();
+  QCOMPARE(run.Calls.load(), 1);
+
+  run.Release = true;
+  QVERIFY(finished.wait(5000));
+  QCOMPARE(finished.front().front().toBool(), false);
+  QCOMPARE(run.Calls.load(), 1);
+  QVERIFY(start->isEnabled());
+  QVERIFY(!cancel->isEnabled());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(window.LogText(), U("Генерация книги \"долгая.\"\nЗавершено."));
+}
+
+void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
+  TWindow window;
+  TBlockingRun run;
+  window.Form.Runner().SetRunFunction(Through(run));
+  window.Pick(window.BookPath);
+  QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
+  window.Click("StartBtn");
+  QVERIFY(window.Form.Runner().IsRunning());
+  // The run gets the window's flag and stops when it is set.
+  QTRY_VERIFY(run.Started.load());
+  QVERIFY(run.Last.Cancel != nullptr);
+  window.Click("CancelBtn");
+  QVERIFY(finished.wait(5000));
+  QCOMPARE(finished.front().front().toBool(), true);
+  QCOMPARE(window.LogText(),
+           U("Генерация книги \"долгая.\"\nОтменено на полпути.\n\nПреобразование отменено."));
+  QVERIFY(window.Control("StartBtn")->isEnabled());
+  QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
+  QVERIFY(window.Dialogs.Errors.isEmpty());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
+  // The real run, one page per volume so that it has many safe points, is
+  // cancelled while it makes its volumes: what stays in Midlets/ is whole
+  // volumes only, each .jar sound and with its .jad, and Temp/ is gone.
+  TWindow window;
+  std::string text;
+  for (int chapter = 1; text.size() < 400'000; ++chapter) {
+    text += "Глава " + std::to_string(chapter) + "\n\nТекст главы, довольно длинный абзац книги. ";
+    for (int i = 0; i < 40; ++i) text += "Слово за словом идёт повесть. ";
+    text += "\n";
+  }
+  testsupport::WriteFile(window.BookPath, platform::Utf8ToAnsi(text));
+  auto builder = std::make_shared<book::TBookBuilder>();
+  window.Form.Runner().SetRunFunction([builder](const book::TBookSettings& s, book::TRunLog& log) {
+    book::TBookSettings onePage = s;
+    onePage.PageLimit = 1;
+    return builder->ConvertBook(onePage, log);
+  });
+  window.Pick(window.BookPath);
+  QObject::connect(&window.Form.Runner(), &gui::TRunController::LineAdded,
+                   [&](int, const QString& line) {
+                     if (line.endsWith(U("успешно"))) window.Form.CancelBtnClick();
+                   });
+  QSignalSpy done(&window.Form.Runner(), &gui::TRunController::BookFinished);
+  QVERIFY(window.RunToEnd());
+  QCOMPARE(done.size(), 1);
+  QCOMPARE(done.front().at(1).toInt(), int(book::TRunStatus::rsCancelled));
+
+  int jars = 0;
+  for (const auto& entry : fs::directory_iterator(window.Dir / "Midlets")) {
+    const fs::path file = entry.path();
+    if (file.extension() == ".jar") {
+      ++jars;
+      QVERIFY2(fs::exists(fs::path(file).replace_extension(".jad")), file.c_str());
+      QCOMPARE(Q(testsupport::CheckArchive(file.string())), QString());
+    } else {
+      QCOMPARE(file.extension().string(), std::string(".jad"));
+      QVERIFY2(fs::exists(fs::path(file).replace_extension(".jar")), file.c_str());
+    }
+  }
+  QVERIFY(jars >= 1);
+  QVERIFY2(jars < 40, "the run went on after the cancel");
+  QVERIFY(!fs::exists(window.Dir / "Temp"));
+  QVERIFY(!window.LogText().contains(U("Завершено.")));
+}
+
+void ConvFormTest::ClosingDuringARunAsksThenCancels() {
+  TWindow window;
+  TBlockingRun run;
+  window.Form.Runner().SetRunFunction(Through(run));
+  window.Pick(window.BookPath);
+  window.Form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window.Form));
+  window.Click("StartBtn");
+  QTRY_VERIFY(run.Started.load());
+
+  // "No": the run goes on and the window stays.
+  window.Dialogs.ConfirmAnswer = false;
+  QVERIFY(!window.Form.close());
+  QCOMPARE(window.Dialogs.Questions.size(), 1);
+  QVERIFY(window.Form.isVisible());
+  QVERIFY(window.Form.Runner().IsRunning());
+  QVERIFY(!window.Form.Runner().IsCancelling());
+
+  // "Yes": the run is cancelled and the window closes once it has stopped.
+  window.Dialogs.ConfirmAnswer = true;
+  QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
+  window.Form.close();
+  QVERIFY(window.Form.Runner().IsCancelling());
+  QVERIFY(finished.wait(5000));
+  QTRY_VERIFY(!window.Form.isVisible());
+  QCOMPARE(window.Dialogs.Questions.size(), 2);
+  QCOMPARE(run.Calls.load(), 1);
+}
+
+void ConvFormTest::ABookGoneBeforeItsRunIsReported() {
+  // Removed between the window's look and the run's: the run starts nothing
+  // and says nothing, so the window says it.
+  TWindow window;
+  window.Form.Runner().SetRunFunction([](const book::TBookSettings&, book::TRunLog&) {
+    return book::TRunStatus::rsNotStarted;
+  });
+  window.Pick(window.BookPath);
+  QVERIFY(window.RunToEnd());
+  const QString line = U("Ошибка: файл «") + Q(window.BookPath) + U("» не найден; книга не преобразована.");
+  QCOMPARE(window.LogText(), line);
+  QCOMPARE(window.Dialogs.Errors, QStringList{line});
+}
+
+void ConvFormTest::EndOfRunNamesTheFolderAndOpensIt() {
+  TWindow window;
+  window.Pick(window.BookPath);
+  QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
+  QVERIFY(window.RunToEnd());
+  QVERIFY(window.LogText().endsWith(EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad")));
+  QCOMPARE(window.Control<QProgressBar>("ProgressBar")->value(), 1000);
+  QVERIFY(window.Control("OpenFolderBtn")->isEnabled());
+  window.Click("OpenFolderBtn");
+  QCOMPARE(window.Dialogs.OpenedFolders, QStringList{Q(window.Dir / "Midlets")});
+}
+
+void ConvFormTest::OutputFolderDefaultsToAWritableOne() {
+  testsupport::TempDir writable;
+  QCOMPARE(gui::DefaultOutputFolder(Q(writable.Path())), Q(writable.Path()));
+  // A folder no one may write into (not even root: /proc) sends the midlets
+  // to the documents.
+  const QString fallback = gui::DefaultOutputFolder("/proc");
+  QVERIFY2(fallback.endsWith("/Zandora"), qPrintable(fallback));
+  QVERIFY(!fallback.startsWith("/proc"));
+  QVERIFY(gui::DefaultOutputFolder(Q(writable / "missing")).endsWith("/Zandora"));
+
+  // The window takes its default from the folder it was given.
+  TWindow window;
+  QCOMPARE(window.Form.Settings().OutputFolder, Q(window.Dir.Path()));
+}
+
+void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
+  TWindow window;
+  testsupport::TempDir output;
+  window.Dialogs.FolderAnswer = Q(output.Path());
+  window.Dialogs.Chooser = [](QDialog& dialog) {
+    dialog.findChild<QAbstractButton*>("OutputBtn")->click();
+    auto* encoding = dialog.findChild<QComboBox*>("EncodingBox");
+    encoding->setCurrentIndex(encoding->findData("koi8-r"));
+    auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
+    reflow->setCurrentIndex(reflow->findData(int(book::TReflowMode::rmOff)));
+    dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
+    dialog.accept();
+  };
+  window.Click("SettingsBtn");
+  QCOMPARE(window.Form.Settings().OutputFolder, Q(output.Path()));
+  QCOMPARE(window.Form.Settings().Encoding, QString("koi8-r"));
+  QCOMPARE(window.Form.Settings().MaxJarSize, uint64_t{300 * 1024});
+
+  // The run gets them; the template comes from beside the program, since the
+  // output folder has none of its own.
+  TBlockingRun run;
+  run.Release = true;
+  window.Form.Runner().SetRunFunction(Through(run));
+  window.Pick(window.BookPath);
+  QVERIFY(window.RunToEnd());
+  QCOMPARE(run.Last.WorkDir, output.Path());
+  QCOMPARE(run.Last.TemplatePath, window.Dir / "Zandora.dat");
+  QCOMPARE(run.Last.Encoding, std::string("koi8-r"));
+  QVERIFY(run.Last.Reflow == book::TReflowMode::rmOff);
+  QCOMPARE(run.Last.MaxJarSize, uint64_t{300 * 1024});
+  QVERIFY(!run.Last.Exact);
+
+  // A new window of the program, as after a restart.
+  window.Dialogs.Chooser = [](QDialog& dialog) {
+    auto* list = dialog.findChild<QListWidget*>("DirectoryListBox");
+    const QList<QListWidgetItem*> items = list->findItems("pics", Qt::MatchExactly);
+    if (items.size() == 1) list->setCurrentItem(items.front());
+    dialog.accept();
+  };
+  window.Click("GetPictFileBtn");
+  TFakeDialogs dialogs;
+  gui::TConvForm again(dialogs, window.Dir.Path());
+  const gui::TWindowSettings kept = again.Settings();
+  QCOMPARE(kept.OutputFolder, Q(output.Path()));
+  QCOMPARE(kept.Encoding, QString("koi8-r"));
+  QVERIFY(kept.Reflow == book::TReflowMode::rmOff);
+  QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
+  QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
+  QCOMPARE(kept.PictureFolder, Q(window.Dir / "pics"));
+  // The book's folder is where the open dialog starts next time.
+  dialogs.OpenAnswer = std::nullopt;
+  again.GetTextFileBtnClick();
+  QCOMPARE(dialogs.OpenFolder, Q(window.Dir.Path()));
+}
+
+void ConvFormTest::SettingsFormRefusesASizeItCannotRead() {
+  TFakeDialogs dialogs;
+  gui::TSettingsForm form(dialogs);
+  gui::TWindowSettings settings;
+  settings.OutputFolder = "/somewhere";
+  form.SetSettings(settings);
+  QCOMPARE(form.findChild<QComboBox*>("JarSizeBox")->currentText(), U("нет"));
+  form.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 KB");
+  form.show();
+  form.accept();
+  QVERIFY(form.isVisible());  // not closed
+  QVERIFY(form.findChild<QLabel*>("ProblemLabel")->text().contains("300 KB"));
+  gui::TWindowSettings taken = settings;
+  taken.MaxJarSize = 7;
+  QVERIFY(!form.TakeSettings(taken));
+  QCOMPARE(taken.MaxJarSize, uint64_t{7});  // untouched
+  form.findChild<QComboBox*>("JarSizeBox")->setCurrentText("1 M");
+  form.accept();
+  QCOMPARE(form.result(), int(QDialog::Accepted));
+  QVERIFY(form.TakeSettings(taken));
+  QCOMPARE(taken.MaxJarSize, uint64_t{1 << 20});
+}
+
+namespace {
+
+// Drags files over the window and drops them, as a file manager would.
+bool DropFiles(QWidget& target, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  data.setUrls(urls);
+  const QPoint at(200, 200);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &drop);
+  return drop.isAccepted();
+}
+
+}  // namespace
+
+void ConvFormTest::DroppedFilesArePicked() {
+  TWindow window;
+  QVERIFY(window.Form.acceptDrops());
+  QVERIFY(DropFiles(window.Form, {Q(window.BookPath)}));
+  QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Form.Books(), QStringList{Q(window.BookPath)});
+
+  const std::string second = window.Dir / "Щит и меч.txt";
+  testsupport::WriteFile(second, platform::Utf8ToAnsi("Текст.\n"));
+  QVERIFY(DropFiles(window.Form, {Q(window.BookPath), Q(second)}));
+  QCOMPARE(window.Form.Books(), QStringList({Q(window.BookPath), Q(second)}));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), QString());
+  // Typing over the list makes the field one path again.
+  window.Edit("NameEdit")->setFocus();
+  QTest::keyClick(window.Edit("NameEdit"), Qt::Key_Backspace);
+  QCOMPARE(window.Form.Books().size(), 1);
+
+  // A drag of something that is no file is refused.
+  QMimeData text;
+  text.setText("no file");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window.Form, &enter);
+  QVERIFY(!enter.isAccepted());
+}
+
+void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
+  TWindow window;
+  const std::string second = window.Dir / "Щит и меч.txt";
+  const std::string sameName = window.Dir / "pics/Война и мир.txt";
+  testsupport::WriteFile(second, platform::Utf8ToAnsi("Текст.\n"));
+  testsupport::WriteFile(sameName, platform::Utf8ToAnsi("Другой текст.\n"));
+  window.Dialogs.OpenAnswers = {Q(window.BookPath), Q(second), Q(sameName)};
+  window.Click("GetTextFileBtn");
+  QCOMPARE(window.Form.Books().size(), 3);
+  QVERIFY(window.RunToEnd());
+
+  // One log: the later book of an earlier one's name is refused first, then
+  // each book's run, then the files of both.
+  const QString expected =
+      U("Ошибка: книга «") + Q(sameName) +
+      U("» получила бы имя «VojnaIMir», как и книга перед ней; преобразуйте её отдельно под "
+        "другим именем.\n") +
+      LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч.", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
+      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad, WitIMeq.jar, WitIMeq.jad");
+  QCOMPARE(window.LogText(), expected);
+  for (const char* jar : {"Midlets/VojnaIMir.jar", "Midlets/WitIMeq.jar"}) {
+    QCOMPARE(Q(testsupport::CheckArchive(window.Dir / jar)), QString());
+  }
+  QVERIFY(window.Dialogs.Errors.isEmpty());
+}
+
+void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
+  TWindow window;
+  window.Form.show();
+  QApplication::setActiveWindow(&window.Form);
+  QVERIFY(QTest::qWaitForWindowActive(&window.Form));
+  // Alt and the marked letter of a label move to its field; the buttons
+  // have theirs. No two share a letter.
+  const struct {
+    const char* Control;
+    QString Letter;
+    const char* Field;
+  } marks[] = {{"Label3", U("И"), "NameEdit"},   {"Label4", U("Д"), "PictNameEdit"},
+               {"Label5", U("М"), "BookNameEdit"}, {"StartBtn", U("П"), nullptr},
+               {"CancelBtn", U("О"), nullptr},    {"SettingsBtn", U("Н"), nullptr},
+               {"PreviewBtn", U("С"), nullptr},    {"OpenFolderBtn", U("А"), nullptr}};
+  QSet<QString> letters;
+  for (const auto& m : marks) {
+    QWidget* control = window.Control(m.Control);
+    const QString text = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
+                                                         : qobject_cast<QAbstractButton*>(control)->text();
+    QCOMPARE(QKeySequence::mnemonic(text), QKeySequence(U("Alt+") + m.Letter));
+    letters << m.Letter;
+    if (m.Field) QCOMPARE(qobject_cast<QLabel*>(control)->buddy(), window.Control(m.Field));
+  }
+  QCOMPARE(letters.size(), int(std::size(marks)));
+
+  // Enter in the source field proposes the name and starts.
+  window.Edit("NameEdit")->setText(Q(window.BookPath));
+  window.Edit("NameEdit")->setFocus();
+  QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
+  QTest::keyClick(window.Edit("NameEdit"), Qt::Key_Return);
+  QVERIFY(finished.wait(20000));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+
+  // Enter in the log, where the focus is when the window opens, starts.
+  window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(window.Control("StmtEdit"), Qt::Key_Return);
+  QVERIFY(window.Form.Runner().IsRunning());
+  QVERIFY(finished.wait(20000));
+
+  // Space on Start, reached by Tab, starts too.
+  window.Control("StartBtn")->setFocus(Qt::TabFocusReason);
+  QCOMPARE(QApplication::focusWidget(), window.Control("StartBtn"));
+  QTest::keyClick(window.Control("StartBtn"), Qt::Key_Space);
+  QVERIFY(window.Form.Runner().IsRunning());
+  QVERIFY(finished.wait(20000));
+}
+
+void ConvFormTest::PreviewShowsTheFirstScreenAndTheChapters() {
+  TWindow window;
+  std::string text = "Пролог начинается здесь, и первые слова видны на экране.\n";
+  for (int chapter = 1; chapter <= 3; ++chapter) {
+    text += "\n\nГлава " + std::to_string(chapter) + "\n\nТекст главы " + std::to_string(chapter) + ".\n";
+  }
+  testsupport::WriteFile(window.BookPath, platform::Utf8ToAnsi(text));
+  window.Pick(window.BookPath);
+  window.Click("PreviewBtn");
+  gui::TPreviewForm* preview = window.Form.PreviewForm();
+  QVERIFY(preview);
+  QTRY_VERIFY(!window.Form.PreviewBusy());
+  QVERIFY(preview->isVisible());
+
+  // The reader wraps the first paragraph at its blanks within 236 pixels.
+  const std::vector<QString>& lines = preview->ScreenLines();
+  QVERIFY(lines.size() >= 3);
+  QVERIFY2(lines[0].startsWith(U("Пролог начинается")), qPrintable(lines[0]));
+  QString joined;
+  for (const QString& line : lines) joined += line + '|';
+  QVERIFY2(joined.contains(U("видны")), qPrintable(joined));
+  QVERIFY2(joined.contains(U("Глава 1")), qPrintable(joined));
+  QCOMPARE(preview->ChapterTitles(), QStringList({U("Глава 1"), U("Глава 2"), U("Глава 3")}));
+  // A chapter of the list opens at its title, and Back returns.
+  QVERIFY(preview->ShowChapter(2));
+  QCOMPARE(preview->ScreenLines().front(), U("Глава 3"));
+  preview->PreviousScreen();
+  QVERIFY(preview->ScreenLines().front().startsWith(U("Пролог")));
+
+  // A missing book gives its line in the preview instead.
+  window.Edit("NameEdit")->setText(Q(window.Dir / "missing.txt"));
+  window.Click("PreviewBtn");
+  QVERIFY(!window.Form.PreviewBusy());
+  QVERIFY(preview->ScreenLines().empty());
+  QVERIFY(preview->findChild<QLabel*>("PreviewInfo")->text().contains(U("не найден")));
+
+  // A UTF-8 book goes through the run's input stage: its letters, not its bytes.
+  const std::string utf8 = window.Dir / "utf8.txt";
+  testsupport::WriteFile(utf8, text);
+  window.Edit("NameEdit")->setText(Q(utf8));
+  window.Click("PreviewBtn");
+  QTRY_VERIFY(!window.Form.PreviewBusy());
+  QVERIFY(!preview->ScreenLines().empty());
+  QVERIFY2(preview->ScreenLines().front().startsWith(U("Пролог начинается")),
+           qPrintable(preview->ScreenLines().front()));
 }
 
 QTEST_MAIN(ConvFormTest)

@@ -8,7 +8,10 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
+#include <QThread>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "app/gui/MessageBoxPrompt.h"
 
@@ -58,6 +61,7 @@ class MessageBoxPromptTest : public QObject {
   void OverwriteBoxAnswers_data();
   void OverwriteBoxAnswers();
   void PasswordIsAskedHidden();
+  void QuestionFromTheRunsThreadShowsOnTheWindowsThread();
 };
 
 void MessageBoxPromptTest::FailureBoxAnswers_data() {
@@ -150,6 +154,29 @@ void MessageBoxPromptTest::PasswordIsAskedHidden() {
     QCOMPARE(label, QString("Enter password: "));
     QCOMPARE(answer, accept ? std::optional<std::string>("s3cret") : std::nullopt);
   }
+}
+
+void MessageBoxPromptTest::QuestionFromTheRunsThreadShowsOnTheWindowsThread() {
+  // The conversion runs on a worker thread and the archiver asks from there;
+  // the box must come up on the window's thread, and the worker gets the
+  // person's answer.
+  QThread* boxThread = nullptr;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxThread = box->thread();
+      Press(*box, QMessageBox::Retry);
+    }
+  });
+  poll.start();
+  gui::TMessageBoxPrompt prompt;
+  std::atomic<int> answer{-1};
+  std::thread worker([&] { answer = int(prompt.ProcessFailure("Confirm", "Retry?")); });
+  QTRY_VERIFY_WITH_TIMEOUT(answer.load() != -1, 5000);
+  worker.join();
+  QCOMPARE(answer.load(), int(platform::TFailureAnswer::Retry));
+  QCOMPARE(boxThread, QApplication::instance()->thread());
 }
 
 QTEST_MAIN(MessageBoxPromptTest)

@@ -1,19 +1,28 @@
-// Renders the main window after a run of the sample book into a PNG, for the
+// Takes a picture of the main window after a run of the sample book, for the
 // documentation: zandora-window-shot OUTPUT.png [TEMPLATE]
-// Without a template an empty archive stands in for the reader. Run it under
-// QT_QPA_PLATFORM=offscreen to get the same picture on every machine.
+// Without a template an empty archive stands in for the reader. On a real X
+// server the picture is taken from the screen, with the window manager's
+// frame; on the offscreen platform the window draws itself into it.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QImage>
 #include <QPixmap>
+#include <QSet>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
+#include "app/gui/Translations.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -30,11 +39,16 @@ class TSilentDialogs : public gui::IDialogs {
                                          const QStringList&) override {
     return std::nullopt;
   }
+  std::optional<QString> GetExistingDirectory(QWidget*, const QString&, const QString&) override {
+    return std::nullopt;
+  }
   int ExecDialog(QDialog&) override { return QDialog::Rejected; }
   void ShowError(QWidget*, const QString& message) override {
     std::fprintf(stderr, "zandora-window-shot: %s\n", message.toUtf8().constData());
     Failed = true;
   }
+  bool Confirm(QWidget*, const QString&) override { return false; }
+  bool OpenInFileManager(const QString&) override { return false; }
   bool Failed = false;
 };
 
@@ -42,13 +56,15 @@ class TSilentDialogs : public gui::IDialogs {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  gui::InstallQtTranslations();
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: zandora-window-shot OUTPUT.png [TEMPLATE]\n");
     return 2;
   }
   // Taken before the program moves into its working folder.
   const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-  QTemporaryDir work;
+  // A folder of a plain name, since the log names it in the picture.
+  QTemporaryDir work(QDir::temp().filePath(QString::fromUtf8("Книги-XXXXXX")));
   if (!work.isValid()) return Fail("no temporary folder");
   const QString templatePath = work.filePath("Zandora.dat");
   if (argc == 3) {
@@ -72,6 +88,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!QDir::setCurrent(work.path())) return Fail("cannot enter " + work.path());
+  // Settings of a person who uses the program stay out of the picture.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.filePath("settings"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
 
   TSilentDialogs dialogs;
   gui::TConvForm form(dialogs, work.path().toStdString());
@@ -79,7 +98,44 @@ int main(int argc, char** argv) {
   form.findChild<QLineEdit*>("PictNameEdit")->setText("pictures");
   form.NameEditExit();
   form.show();
-  form.StartBtnClick();
+
+  // The picture: from the screen on a real X server (with the window
+  // manager's frame), else as the window draws itself.
+  auto takePicture = [&form]() -> QPixmap {
+    if (QGuiApplication::platformName() == "offscreen") return form.grab();
+    const QRect frame = form.frameGeometry();
+    return form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  };
+  // A window not yet mapped or drawn shows as one flat colour.
+  auto drawn = [](const QPixmap& picture) {
+    const QImage image = picture.toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    }
+    return colours.size() >= 8;
+  };
+
+  bool finished = false;
+  QPixmap picture;
+  QTimer poll;
+  int tries = 0;
+  QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    picture = takePicture();
+    if (drawn(picture)) app.quit();
+    else if (++tries > 50) app.exit(4);
+  });
+  QObject::connect(&form.Runner(), &gui::TRunController::Finished, &app, [&] {
+    finished = true;
+    poll.start(200);
+  });
+  QTimer::singleShot(200, &form, [&] { form.StartBtnClick(); });
+  QTimer::singleShot(30000, &app, [&] { app.exit(3); });
+  const int status = app.exec();
+  if (!finished) return Fail("the run did not finish");
+  if (status != 0) return Fail("the window never showed on the screen");
   if (dialogs.Failed) return 1;
-  return form.grab().save(output, "PNG") ? 0 : Fail("cannot write " + output);
+  const QString log = form.findChild<QPlainTextEdit*>("StmtEdit")->toPlainText();
+  if (!log.contains(QString::fromUtf8("успешно"))) return Fail("the log tells of no volume made: " + log);
+  return picture.save(output, "PNG") ? 0 : Fail("cannot write " + output);
 }

@@ -1,0 +1,105 @@
+#include "app/gui/BookPreview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "app/core/Paging.h"
+#include "app/core/PrepareText.h"
+#include "app/core/TextBuffers.h"
+#include "app/gui/PhoneLayout.h"
+#include "app/input/BookInput.h"
+#include "platform/Path.h"
+
+namespace gui {
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<uint8_t> ReadWhole(const QString& path, size_t limit) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("файл \"" + path.toStdString() + "\" не удаётся открыть: " +
+                             file.errorString().toStdString());
+  }
+  if (static_cast<uint64_t>(file.size()) > limit) {
+    throw std::runtime_error("файл \"" + path.toStdString() + "\" больше " + std::to_string(limit) +
+                             " байт");
+  }
+  const QByteArray bytes = file.readAll();
+  if (bytes.size() != file.size()) {
+    throw std::runtime_error("файл \"" + path.toStdString() + "\" прочитан не целиком");
+  }
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The title as the reader shows it: up to its first zero byte, trimmed.
+QString ChapterTitle(const book::TChapterEntry& entry) {
+  QString title;
+  for (uint8_t byte : entry.Title) {
+    if (byte == 0) break;
+    title += ReaderChar(byte);
+  }
+  return title.trimmed();
+}
+
+}  // namespace
+
+std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings) {
+  std::vector<uint8_t> bytes = ReadWhole(FromUtf8(settings.SourcePath), book::kMaxBookSize);
+  if (settings.Exact) return bytes;
+  // The input stage the run uses: encodings, FB2, EPUB, re-flow.
+  bookinput::TInputSettings input;
+  input.Encoding = settings.Encoding;
+  input.Reflow = settings.Reflow == book::TReflowMode::rmOn    ? bookinput::TReflow::rfOn
+                 : settings.Reflow == book::TReflowMode::rmOff ? bookinput::TReflow::rfOff
+                                                               : bookinput::TReflow::rfAuto;
+  return bookinput::ConvertBook(bytes, platform::ExtractFileName(settings.SourcePath), input).Text;
+}
+
+TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages) {
+  TBookPreview preview;
+  try {
+    book::TTextBuffers buffers;
+    buffers.TextBuf = PreviewSourceText(settings);
+    buffers.TextBuf.push_back(0);
+    buffers.TextBuf.resize(std::max(buffers.TextBuf.size(), book::kMinBufferSize));
+    buffers.WorkBuf.resize(book::kMinBufferSize);
+    book::PrepareText(buffers);
+
+    QTemporaryDir pagesDir;
+    if (!pagesDir.isValid()) throw std::runtime_error("не удаётся создать временную папку");
+    book::TSplitSettings split;
+    split.TempDir = pagesDir.path().toStdString();
+    split.PageLimit = settings.PageLimit;
+    auto chapters = std::make_unique<book::TChapterTable>();
+    preview.MoreVolumes = book::SplitVolume(buffers, 0, *chapters, split).has_value();
+
+    const QDir pages(pagesDir.path());
+    const std::vector<uint8_t> index = ReadWhole(pages.filePath("Data0.txt"), 4 + 24 * 200);
+    if (index.size() < 2) throw std::runtime_error("оглавление тома не записано");
+    preview.PageCount = index[0] | index[1] << 8;
+    for (int n = 1; n <= std::min(keepPages, preview.PageCount); ++n) {
+      preview.Pages.push_back(ReadWhole(pages.filePath(QString("Data%1.txt").arg(n)), book::kMaxPageFile));
+    }
+    for (int i = 0; i < chapters->ChapterCount; ++i) {
+      const book::TChapterEntry& entry = chapters->Chapters[static_cast<size_t>(i)];
+      preview.Chapters << ChapterTitle(entry);
+      preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
+    }
+    preview.PictureFolder = FromUtf8(settings.PictDir);
+  } catch (const std::bad_alloc&) {
+    preview = TBookPreview();
+    preview.Error = QString::fromUtf8("недостаточно памяти для книги");
+  } catch (const std::exception& error) {
+    preview = TBookPreview();
+    preview.Error = FromUtf8(error.what());
+  }
+  return preview;
+}
+
+}  // namespace gui

@@ -1,0 +1,141 @@
+#include "app/gui/RunController.h"
+
+#include <QThread>
+#include <chrono>
+#include <exception>
+
+namespace gui {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressInterval{40};
+
+}  // namespace
+
+// Lives on the worker thread; everything it tells the controller goes
+// through queued calls, so the window only ever hears on its own thread.
+class TRunController::TWorker : public QObject {
+ public:
+  TWorker(TRunController& controller, TRunFunction run)
+      : Controller_(controller), Run_(std::move(run)) {}
+
+  void RunAll(const std::vector<book::TBookSettings>& books) {
+    bool cancelled = false;
+    for (size_t i = 0; i < books.size(); ++i) {
+      if (Controller_.Cancel_.load()) {
+        cancelled = true;
+        break;
+      }
+      const int index = static_cast<int>(i);
+      TLog log(Controller_, index);
+      book::TRunStatus status = book::TRunStatus::rsFailed;
+      try {
+        status = Run_ ? Run_(books[i], log) : Builder_.ConvertBook(books[i], log);
+      } catch (const std::exception& error) {
+        // The run promises not to throw; should it all the same, the window
+        // still hears why and the next book still runs.
+        log.AddLine("Ошибка: " + std::string(error.what()));
+      }
+      if (status == book::TRunStatus::rsCancelled) cancelled = true;
+      Post([&c = Controller_, index, status] { emit c.BookFinished(index, static_cast<int>(status)); });
+      if (cancelled) break;
+    }
+    Post([&c = Controller_, cancelled] {
+      c.OnWorkerDone();
+      emit c.Finished(cancelled);
+    });
+  }
+
+ private:
+  // The run's log: lines and progress become queued signals. Progress may
+  // come far more often than a window can draw it; it is passed on when the
+  // volume changes, else at most every kProgressInterval and only when a
+  // tenth of a percent changed, so that the window's queue stays short.
+  class TLog : public book::TRunLog {
+   public:
+    TLog(TRunController& controller, int index) : Controller_(controller), Index_(index) {}
+    void Clear() override {}
+    void AddLine(const std::string& utf8) override {
+      const QString line = QString::fromStdString(utf8);
+      Post([&c = Controller_, i = Index_, line] { emit c.LineAdded(i, line); });
+    }
+    void Progress(uint64_t done, uint64_t total, int volume) override {
+      const uint64_t permille = total == 0 ? 1000 : (done >= total ? 1000 : done * 1000 / total);
+      const auto now = std::chrono::steady_clock::now();
+      if (volume == LastVolume_ && (permille == LastPermille_ || now - LastSent_ < kProgressInterval)) {
+        return;
+      }
+      LastPermille_ = permille;
+      LastVolume_ = volume;
+      LastSent_ = now;
+      Post([&c = Controller_, i = Index_, done, total, volume] {
+        emit c.ProgressChanged(i, done, total, volume);
+      });
+    }
+
+   private:
+    void Post(std::function<void()> call) {
+      QMetaObject::invokeMethod(&Controller_, std::move(call), Qt::QueuedConnection);
+    }
+    TRunController& Controller_;
+    int Index_;
+    uint64_t LastPermille_ = ~uint64_t{0};
+    int LastVolume_ = -1;
+    std::chrono::steady_clock::time_point LastSent_{};
+  };
+
+  void Post(std::function<void()> call) {
+    QMetaObject::invokeMethod(&Controller_, std::move(call), Qt::QueuedConnection);
+  }
+
+  TRunController& Controller_;
+  TRunFunction Run_;
+  book::TBookBuilder Builder_;  // keeps its buffers from one book to the next
+};
+
+TRunController::TRunController(QObject* parent) : QObject(parent) {}
+
+TRunController::~TRunController() {
+  Cancel_ = true;
+  StopThread();
+}
+
+void TRunController::StopThread() {
+  if (!Thread_) return;
+  // The worker finishes the book it is on (which the flag cuts short), then
+  // the thread's loop ends.
+  Thread_->quit();
+  Thread_->wait();
+  Worker_.reset();
+  Thread_.reset();
+}
+
+void TRunController::SetRunFunction(TRunFunction run) {
+  if (Running_) return;
+  Run_ = std::move(run);
+  StopThread();  // the worker holds the function it was made with
+}
+
+bool TRunController::Start(std::vector<book::TBookSettings> books) {
+  if (Running_ || books.empty()) return false;
+  if (!Thread_) {
+    Thread_ = std::make_unique<QThread>();
+    Thread_->setObjectName("ConversionThread");
+    Worker_ = std::make_unique<TWorker>(*this, Run_);
+    Worker_->moveToThread(Thread_.get());
+    Thread_->start();
+  }
+  Cancel_ = false;
+  for (book::TBookSettings& settings : books) settings.Cancel = &Cancel_;
+  Running_ = true;
+  QMetaObject::invokeMethod(Worker_.get(), [w = Worker_.get(), books = std::move(books)] { w->RunAll(books); },
+                            Qt::QueuedConnection);
+  return true;
+}
+
+void TRunController::Cancel() {
+  if (Running_) Cancel_ = true;
+}
+
+void TRunController::OnWorkerDone() { Running_ = false; }
+
+}  // namespace gui

@@ -1,0 +1,98 @@
+#include "app/gui/WindowSettings.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace gui {
+namespace {
+
+constexpr uint64_t kMaxJarSizeLimit = uint64_t{4} << 30;
+
+const QString kNoLimit = QString::fromUtf8("нет");
+
+QString ReflowKey(book::TReflowMode mode) {
+  switch (mode) {
+    case book::TReflowMode::rmOn:
+      return "on";
+    case book::TReflowMode::rmOff:
+      return "off";
+    default:
+      return "auto";
+  }
+}
+
+}  // namespace
+
+TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutput) {
+  TWindowSettings settings;
+  settings.BookFolder = store.value("folders/book").toString();
+  settings.PictureFolder = store.value("folders/pictures").toString();
+  settings.OutputFolder = store.value("folders/output").toString();
+  if (settings.OutputFolder.isEmpty()) settings.OutputFolder = defaultOutput;
+  const QString encoding = store.value("run/encoding").toString();
+  if (EncodingNames().contains(encoding)) settings.Encoding = encoding;
+  const QString reflow = store.value("run/reflow").toString();
+  if (reflow == "on") settings.Reflow = book::TReflowMode::rmOn;
+  if (reflow == "off") settings.Reflow = book::TReflowMode::rmOff;
+  if (const std::optional<uint64_t> size = ParseJarSize(store.value("run/maxJarSize").toString())) {
+    settings.MaxJarSize = *size;
+  }
+  return settings;
+}
+
+void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
+  store.setValue("folders/book", settings.BookFolder);
+  store.setValue("folders/pictures", settings.PictureFolder);
+  store.setValue("folders/output", settings.OutputFolder);
+  store.setValue("run/encoding", settings.Encoding);
+  store.setValue("run/reflow", ReflowKey(settings.Reflow));
+  store.setValue("run/maxJarSize", FormatJarSize(settings.MaxJarSize));
+  store.sync();
+}
+
+QString DefaultOutputFolder(const QString& programDir) {
+  // Permission bits do not tell about read-only mounts or access lists;
+  // making a file does.
+  QTemporaryFile probe(QDir(programDir).filePath("zandora-probe-XXXXXX"));
+  if (!programDir.isEmpty() && probe.open()) return QDir::cleanPath(programDir);
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) documents = QDir::homePath();
+  return QDir(documents).filePath("Zandora");
+}
+
+const QStringList& EncodingNames() {
+  static const QStringList names = {"auto",   "cp1251", "utf-8",      "utf-16",
+                                    "koi8-r", "cp866",  "iso-8859-5", "maccyrillic"};
+  return names;
+}
+
+std::optional<uint64_t> ParseJarSize(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty() || trimmed.compare(kNoLimit, Qt::CaseInsensitive) == 0) return uint64_t{0};
+  static const QRegularExpression form(QString::fromUtf8("^(\\d{1,10})\\s*([KkMmКкМм]?)$"));
+  const QRegularExpressionMatch match = form.match(trimmed);
+  if (!match.hasMatch()) return std::nullopt;
+  uint64_t size = match.captured(1).toULongLong();
+  const QString unit = match.captured(2).toLower();
+  if (unit == "k" || unit == QString::fromUtf8("к")) size *= 1024;
+  if (unit == "m" || unit == QString::fromUtf8("м")) size *= 1024 * 1024;
+  if (size == 0 || size > kMaxJarSizeLimit) return std::nullopt;
+  return size;
+}
+
+QString FormatJarSize(uint64_t size) {
+  if (size == 0) return kNoLimit;
+  if (size % (1024 * 1024) == 0) return QString("%1 M").arg(size / (1024 * 1024));
+  if (size % 1024 == 0) return QString("%1 K").arg(size / 1024);
+  return QString::number(size);
+}
+
+const std::vector<uint64_t>& OfferedJarSizes() {
+  static const std::vector<uint64_t> sizes = {64 << 10, 128 << 10, 300 << 10, 512 << 10, 1 << 20, 0};
+  return sizes;
+}
+
+}  // namespace gui

@@ -1,0 +1,230 @@
+#include "app/input/BookInput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "app/input/Cp1251.h"
+#include "app/input/Encoding.h"
+#include "app/input/Epub.h"
+#include "app/input/Fb2.h"
+#include "app/input/Reflow.h"
+#include "app/input/TextWriter.h"
+#include "app/input/Xhtml.h"
+#include "app/input/Xml.h"
+#include "app/input/ZipBook.h"
+
+namespace bookinput {
+namespace {
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+bool EndsWith(std::string_view name, std::string_view tail) {
+  return name.size() >= tail.size() && LowerAscii(name.substr(name.size() - tail.size())) == tail;
+}
+
+// The first few KiB, lower-cased, zero bytes skipped: enough to see what
+// markup a document starts with, also in UTF-16.
+std::string Head(std::span<const uint8_t> bytes) {
+  std::string head;
+  for (size_t i = 0; i < bytes.size() && head.size() < 4096; ++i) {
+    if (bytes[i] != 0) head.push_back(static_cast<char>(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] + 32 : bytes[i]));
+  }
+  return head;
+}
+
+bool LooksLikeHtml(std::span<const uint8_t> bytes) {
+  const std::string head = Head(bytes);
+  const size_t open = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF\xFF\xFE");
+  if (open == std::string::npos || head[open] != '<') return false;
+  return head.find("<html") != std::string::npos || head.find("<!doctype html") != std::string::npos;
+}
+
+bool HasVisibleText(const std::vector<uint8_t>& text) {
+  return std::any_of(text.begin(), text.end(), [](uint8_t c) {
+    return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != 0xA0 && c != 0x1A;
+  });
+}
+
+const char* kNoText = "в файле нет текста: он пуст или в нём только пробелы и концы строк";
+
+// "1 знак", "3 знака", "5 знаков".
+std::string Count(size_t n, const char* one, const char* few, const char* many) {
+  const size_t tens = n % 100, units = n % 10;
+  const char* word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
+  return std::to_string(n) + " " + word;
+}
+
+void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
+  const TTextEncoding encoding =
+      settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto" ? DetectEncoding(bytes)
+                                                                           : NamedEncoding(settings.Encoding, bytes);
+  book.Encoding = encoding.Shown;
+  const bool wide = encoding.IconvName.rfind("UTF-16", 0) == 0 || encoding.IconvName.rfind("UTF-32", 0) == 0;
+  if (!wide && std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
+    throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
+  }
+  std::string text;
+  if (encoding.IsCp1251()) {
+    // The tool's own encoding: the bytes are the text, as they always were.
+    text.assign(bytes.begin(), bytes.end());
+  } else if (encoding.IconvName == "UTF-8") {
+    // The encoder reads UTF-8 itself and counts a broken sequence as one
+    // character it lacks, as iconv's replacement would come out.
+    TCp1251Encoder encoder;
+    const std::span<const uint8_t> body = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
+    text = encoder.Encode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    book.Replaced = encoder.Replaced();
+  } else {
+    size_t invalid = 0;
+    TCp1251Encoder encoder;
+    text = encoder.Encode(ToUtf8(bytes, encoding, invalid));
+    book.Replaced = encoder.Replaced();
+  }
+  const bool reflow = settings.Reflow == TReflow::rfOn ||
+                      (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, encoding.IsCp1251()));
+  if (reflow) {
+    text = Reflow(text);
+    book.Reflowed = true;
+  }
+  book.Text.assign(text.begin(), text.end());
+  if (!encoding.IsCp1251() || book.Reflowed) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
+}
+
+// The charset a page declares in its first KiB (<meta charset=...>, the
+// http-equiv form, or an XML declaration); empty when it declares none.
+std::string DeclaredCharset(const std::string& head) {
+  for (const char* key : {"charset=", "encoding="}) {
+    size_t at = head.find(key);
+    if (at == std::string::npos) continue;
+    at += std::string_view(key).size();
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' ')) ++at;
+    size_t end = at;
+    while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_')) ++end;
+    if (end > at) return head.substr(at, end - at);
+  }
+  return "";
+}
+
+void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
+  // libxml2's HTML parser knows only the http-equiv form of the charset and
+  // takes Latin-1 without one: the encoding is found here and handed to it,
+  // from the page's declaration or, without one, as for a text book.
+  std::string encoding;
+  const std::string head = Head(bytes.first(std::min<size_t>(bytes.size(), 4096)));
+  const bool marked = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF) ||
+                                            (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF));
+  if (LowerAscii(settings.Encoding) != "auto" && !settings.Encoding.empty()) {
+    encoding = NamedEncoding(settings.Encoding, bytes).IconvName;
+  } else if (marked) {
+    encoding = DetectEncoding(bytes).IconvName;
+  } else if (const std::string declared = DeclaredCharset(head); !declared.empty()) {
+    try {
+      encoding = NamedEncoding(declared, bytes).IconvName;
+    } catch (const EBookInputError&) {
+      encoding = DetectEncoding(bytes).IconvName;  // a name nobody knows
+    }
+  } else {
+    encoding = DetectEncoding(bytes).IconvName;
+  }
+  TParsedXml parsed = ParseHtml(bytes, "HTML", encoding);
+  const xmlDoc* doc = parsed.Doc.get();
+  book.Encoding = encoding;
+  book.Title = XhtmlTitle(doc);
+  TTextWriter writer;
+  TXhtmlSink sink{writer, nullptr, {}};
+  WriteXhtml(doc, sink);
+  book.Replaced = writer.Replaced();
+  book.Text.assign(writer.Text().begin(), writer.Text().end());
+}
+
+// A zipped FB2 beyond this is a ZIP bomb, not a book: the largest books
+// with pictures are a few tens of megabytes.
+constexpr size_t kMaxZippedFb2 = 64u << 20;
+
+void ReadFb2Zip(TZipBook& zip, TBookInput& book) {
+  std::vector<std::string> fb2;
+  for (const std::string& name : zip.Names()) {
+    if (EndsWith(name, ".fb2")) fb2.push_back(name);
+  }
+  if (fb2.size() != 1) {
+    throw EBookInputError(fb2.empty() ? "в ZIP-архиве нет ни книги FB2 (.fb2), ни книги EPUB"
+                                      : "в ZIP-архиве несколько книг FB2; распакуйте нужную");
+  }
+  const std::vector<uint8_t> bytes = *zip.Read(fb2.front(), kMaxZippedFb2);
+  ReadFb2(bytes, book);
+}
+
+}  // namespace
+
+std::string DescribeEncoding(const TBookInput& book) {
+  std::string line;
+  switch (book.Format) {
+    case TBookFormat::bfText: break;
+    case TBookFormat::bfFb2: line = "формат: FB2, "; break;
+    case TBookFormat::bfEpub: line = "формат: EPUB, "; break;
+    case TBookFormat::bfHtml: line = "формат: HTML, "; break;
+  }
+  line += "кодировка: " + book.Encoding;
+  if (book.Replaced > 0) {
+    line += ", " + Count(book.Replaced, "знак заменён", "знака заменены", "знаков заменены") + " на \"?\"";
+  }
+  if (!book.Pictures.empty()) line += ", " + Count(book.Pictures.size(), "изображение", "изображения", "изображений");
+  if (book.Reflowed) line += ", строки склеены в абзацы";
+  return line;
+}
+
+TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName, const TInputSettings& settings) {
+  TBookInput book;
+  if (settings.Exact) {
+    book.Text.assign(bytes.begin(), bytes.end());
+    book.Encoding = "cp1251";
+    return book;
+  }
+  if (bytes.empty()) throw EBookInputError(kNoText);
+  if (LooksLikeZip(bytes)) {
+    TZipBook zip(bytes);
+    if (IsEpub(zip)) {
+      book.Format = TBookFormat::bfEpub;
+      ReadEpub(zip, book);
+    } else {
+      book.Format = TBookFormat::bfFb2;
+      ReadFb2Zip(zip, book);
+    }
+    if (book.Encoding.empty()) book.Encoding = "UTF-8";
+  } else if (LooksLikeFb2(bytes) || (EndsWith(fileName, ".fb2") && Head(bytes).find("<") != std::string::npos)) {
+    book.Format = TBookFormat::bfFb2;
+    ReadFb2(bytes, book);
+  } else if (LooksLikeHtml(bytes) || EndsWith(fileName, ".htm") || EndsWith(fileName, ".html") ||
+             EndsWith(fileName, ".xhtml")) {
+    book.Format = TBookFormat::bfHtml;
+    ReadHtml(bytes, settings, book);
+  } else {
+    ReadText(bytes, settings, book);
+  }
+  if (!HasVisibleText(book.Text)) throw EBookInputError(kNoText);
+  if (book.Format != TBookFormat::bfText) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
+  return book;
+}
+
+TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) throw EBookInputError("не удалось открыть файл \"" + path + "\"");
+  const std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxInputSize) {
+    throw EBookInputError("книга \"" + path + "\" длиннее " + std::to_string(kMaxInputSize) + " байт");
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    throw EBookInputError("не удалось прочитать файл \"" + path + "\"");
+  }
+  const size_t slash = path.find_last_of('/');
+  return ConvertBook(bytes, slash == std::string::npos ? path : path.substr(slash + 1), settings);
+}
+
+}  // namespace bookinput

@@ -1,0 +1,221 @@
+#include "app/input/Encoding.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/input/BookInput.h"
+
+namespace bookinput {
+namespace {
+
+// Enough of a book to judge its byte patterns; the detector reads more.
+constexpr size_t kPatternSample = 64 * 1024;
+constexpr size_t kDetectorSample = 1024 * 1024;
+
+TTextEncoding Make(const char* iconvName, const char* shown, size_t bom = 0) {
+  return TTextEncoding{iconvName, shown, bom};
+}
+
+std::optional<TTextEncoding> ByteOrderMark(std::span<const uint8_t> b) {
+  auto starts = [&](std::initializer_list<uint8_t> mark) {
+    return b.size() >= mark.size() && std::equal(mark.begin(), mark.end(), b.begin());
+  };
+  if (starts({0xEF, 0xBB, 0xBF})) return Make("UTF-8", "UTF-8", 3);
+  if (starts({0xFF, 0xFE, 0x00, 0x00})) return Make("UTF-32LE", "UTF-32LE", 4);
+  if (starts({0x00, 0x00, 0xFE, 0xFF})) return Make("UTF-32BE", "UTF-32BE", 4);
+  if (starts({0xFF, 0xFE})) return Make("UTF-16LE", "UTF-16LE", 2);
+  if (starts({0xFE, 0xFF})) return Make("UTF-16BE", "UTF-16BE", 2);
+  return std::nullopt;
+}
+
+// Valid UTF-8 that holds at least one multi-byte sequence. A sequence cut
+// by the end of the file is forgiven: a file cut short is still UTF-8.
+bool IsMultiByteUtf8(std::span<const uint8_t> b) {
+  bool multi = false;
+  for (size_t i = 0; i < b.size();) {
+    const uint8_t c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    else return false;
+    for (size_t k = 1; k < length; ++k) {
+      if (i + k >= b.size()) return multi || i > 0;
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    // Overlong three- and four-byte forms and surrogates.
+    if ((c == 0xE0 && b[i + 1] < 0xA0) || (c == 0xED && b[i + 1] >= 0xA0) ||
+        (c == 0xF0 && b[i + 1] < 0x90) || (c == 0xF4 && b[i + 1] >= 0x90)) {
+      return false;
+    }
+    multi = true;
+    i += length;
+  }
+  return multi;
+}
+
+// UTF-16 or UTF-32 without a mark: the high bytes of every unit are zero
+// (ASCII) or 0x04 (Cyrillic), in one byte order.
+std::optional<TTextEncoding> WideWithoutMark(std::span<const uint8_t> all) {
+  const std::span<const uint8_t> b = all.first(std::min(all.size(), kPatternSample) & ~size_t{3});
+  if (b.size() < 4) return std::nullopt;
+  auto highShare = [&](size_t unit, size_t pos) {
+    size_t hits = 0, zeros = 0;
+    for (size_t i = pos; i < b.size(); i += unit) {
+      if (b[i] == 0x00 || b[i] == 0x04) ++hits;
+      if (b[i] == 0x00) ++zeros;
+    }
+    return std::pair{hits * unit, zeros};
+  };
+  auto allZero = [&](size_t unit, size_t pos) {
+    for (size_t i = pos; i < b.size(); i += unit) {
+      if (b[i] != 0) return false;
+    }
+    return true;
+  };
+  auto lowNonZero = [&](size_t unit, size_t pos) {
+    size_t zeros = 0;
+    for (size_t i = pos; i < b.size(); i += unit) zeros += b[i] == 0;
+    return zeros * unit * 50 <= b.size();  // at most 2 % zero characters
+  };
+  if (allZero(4, 2) && allZero(4, 3) && lowNonZero(4, 0)) return Make("UTF-32LE", "UTF-32LE");
+  if (allZero(4, 0) && allZero(4, 1) && lowNonZero(4, 3)) return Make("UTF-32BE", "UTF-32BE");
+  // Nine in ten high bytes must fit and some must be zero (blanks, line ends).
+  const auto [leHits, leZeros] = highShare(2, 1);
+  if (leHits * 10 >= b.size() * 9 && leZeros > 0 && lowNonZero(2, 0)) return Make("UTF-16LE", "UTF-16LE");
+  const auto [beHits, beZeros] = highShare(2, 0);
+  if (beHits * 10 >= b.size() * 9 && beZeros > 0 && lowNonZero(2, 1)) return Make("UTF-16BE", "UTF-16BE");
+  return std::nullopt;
+}
+
+void RefuseBinary(std::span<const uint8_t> all) {
+  const std::span<const uint8_t> b = all.first(std::min(all.size(), kPatternSample));
+  if (std::find(all.begin(), all.end(), 0) != all.end()) {
+    throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
+  }
+  size_t control = 0;
+  for (uint8_t c : b) {
+    // TAB, LF, FF, CR and the old end-of-file mark are at home in text.
+    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0C && c != 0x0D && c != 0x1A) ++control;
+    if (c == 0x7F) ++control;
+  }
+  if (control * 10 > b.size()) {
+    throw EBookInputError("файл похож на двоичный, а не на текст (в нём много управляющих байтов)");
+  }
+}
+
+struct TUchardetDeleter {
+  void operator()(uchardet_t u) const { uchardet_delete(u); }
+};
+
+TTextEncoding SingleByte(std::span<const uint8_t> all) {
+  if (std::all_of(all.begin(), all.end(), [](uint8_t c) { return c < 0x80; })) return Make("CP1251", "cp1251");
+  std::unique_ptr<struct uchardet, TUchardetDeleter> detector(uchardet_new());
+  const size_t size = std::min(all.size(), kDetectorSample);
+  if (detector && uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(all.data()), size) == 0) {
+    uchardet_data_end(detector.get());
+    const std::string_view found = uchardet_get_charset(detector.get());
+    if (found == "KOI8-R") return Make("KOI8-R", "KOI8-R");
+    if (found == "IBM866") return Make("CP866", "cp866");
+    if (found == "ISO-8859-5") return Make("ISO-8859-5", "ISO-8859-5");
+    if (found == "MAC-CYRILLIC") return Make("MACCYRILLIC", "MacCyrillic");
+  }
+  // The detector's other answers (a Latin page, none at all) are weaker
+  // than the tool's old rule that a book is cp1251.
+  return Make("CP1251", "cp1251");
+}
+
+struct TIconv {
+  explicit TIconv(const std::string& from) : Handle(iconv_open("UTF-8", from.c_str())) {}
+  ~TIconv() {
+    if (Usable()) iconv_close(Handle);
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool Usable() const { return Handle != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Handle;
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return s;
+}
+
+}  // namespace
+
+TTextEncoding DetectEncoding(std::span<const uint8_t> bytes) {
+  if (auto bom = ByteOrderMark(bytes)) return *bom;
+  // The first MiB decides, as it does for the detector: a later byte that
+  // breaks UTF-8 is still counted among the characters written as '?'.
+  if (IsMultiByteUtf8(bytes.first(std::min(bytes.size(), kDetectorSample)))) return Make("UTF-8", "UTF-8");
+  if (auto wide = WideWithoutMark(bytes)) return *wide;
+  RefuseBinary(bytes);
+  return SingleByte(bytes);
+}
+
+TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> bytes) {
+  std::string upper = Upper(name);
+  if (upper == "WINDOWS-1251" || upper == "CP-1251") upper = "CP1251";
+  if (upper == "UTF8") upper = "UTF-8";
+  if (upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") upper = "MACCYRILLIC";
+  if (upper == "IBM866") upper = "CP866";
+  if (!TIconv(upper).Usable()) throw EBookInputError("неизвестная кодировка «" + name + "»");
+  TTextEncoding encoding{upper, upper == "CP1251" || upper == "CP866" ? std::string("cp") + upper.substr(2) : upper};
+  // A mark of the named encoding is not part of the text.
+  if (auto bom = ByteOrderMark(bytes)) {
+    const bool sameFamily = bom->IconvName == upper || (upper == "UTF-16" && bom->IconvName.rfind("UTF-16", 0) == 0) ||
+                            (upper == "UTF-32" && bom->IconvName.rfind("UTF-32", 0) == 0);
+    if (sameFamily) {
+      encoding.IconvName = bom->IconvName;
+      encoding.BomSize = bom->BomSize;
+    }
+  }
+  // UTF-16 named without a byte order: take the order the bytes show.
+  if (upper == "UTF-16" && encoding.BomSize == 0) {
+    auto wide = WideWithoutMark(bytes);
+    encoding.IconvName = wide && wide->IconvName == "UTF-16BE" ? "UTF-16BE" : "UTF-16LE";
+  }
+  return encoding;
+}
+
+std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid) {
+  TIconv convert(encoding.IconvName);
+  if (!convert.Usable()) throw EBookInputError("кодировка «" + encoding.Shown + "» не поддерживается");
+  const size_t unit = encoding.IconvName.rfind("UTF-32", 0) == 0 ? 4 : encoding.IconvName.rfind("UTF-16", 0) == 0 ? 2 : 1;
+  bytes = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
+
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char buffer[64 * 1024];
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    const size_t done = iconv(convert.Handle, &in, &inLeft, &to, &toLeft);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ: a sequence the encoding does not have; EINVAL: one cut by
+    // the end of the file.
+    out.append("\xEF\xBF\xBD");
+    ++invalid;
+    const size_t skip = std::min(inLeft, unit);
+    in += skip;
+    inLeft -= skip;
+  }
+  return out;
+}
+
+}  // namespace bookinput

@@ -1,0 +1,36 @@
+// Finding the encoding of a text book and reading it as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace bookinput {
+
+struct TTextEncoding {
+  std::string IconvName;  // what iconv is asked to read
+  std::string Shown;      // for the log: "UTF-8", "cp1251", "KOI8-R", ...
+  size_t BomSize = 0;     // bytes of a byte order mark at the start
+  bool IsCp1251() const { return IconvName == "CP1251"; }
+};
+
+// Detects, in this order: a byte order mark; valid UTF-8 with multi-byte
+// sequences; UTF-16 or UTF-32 without a mark (zero bytes, or the high byte
+// of Cyrillic, at every other position); else one of the single-byte
+// Cyrillic code pages (cp1251, KOI8-R, cp866, ISO-8859-5, MacCyrillic) as
+// the detector library judges, cp1251 when it names none of them.
+// Throws EBookInputError for a binary file: zero bytes that no UTF-16/32
+// explains, or mostly control bytes.
+TTextEncoding DetectEncoding(std::span<const uint8_t> bytes);
+
+// The encoding for a name the user gave ("cp1251", "utf-8", "koi8-r",
+// "utf-16", ...); a byte order mark of that encoding is still skipped.
+// Throws EBookInputError for a name iconv does not know.
+TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> bytes);
+
+// The text as UTF-8. A sequence that is invalid in the encoding becomes
+// U+FFFD and is counted in invalid.
+std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid);
+
+}  // namespace bookinput

@@ -1,0 +1,256 @@
+#include "app/input/Epub.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/input/Picture.h"
+#include "app/input/TextWriter.h"
+#include "app/input/Xhtml.h"
+#include "app/input/Xml.h"
+#include "app/input/ZipBook.h"
+
+namespace bookinput {
+namespace {
+
+// Limits for members: a chapter, a picture, the whole book unpacked.
+constexpr size_t kMaxMember = 32u << 20;
+constexpr size_t kMaxUnpacked = 256u << 20;
+
+// Font obfuscation is not DRM: the text stays readable.
+bool OnlyFontObfuscation(const xmlNode* node) {
+  for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next) {
+    if (Is(child, "EncryptionMethod")) {
+      const std::string algorithm = Attribute(child, "Algorithm");
+      if (algorithm != "http://www.idpf.org/2008/embedding" && algorithm != "http://ns.adobe.com/pdf/enc#RC") {
+        return false;
+      }
+    }
+    if (!OnlyFontObfuscation(child)) return false;
+  }
+  return true;
+}
+
+std::string Unescape(const std::string& href) {
+  std::string out;
+  for (size_t i = 0; i < href.size(); ++i) {
+    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    if (href[i] == '%' && i + 2 < href.size() && hex(href[i + 1]) >= 0 && hex(href[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(href[i + 1]) * 16 + hex(href[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(href[i]);
+    }
+  }
+  return out;
+}
+
+class TEpubReader {
+ public:
+  TEpubReader(const TZipBook& zip, TBookInput& book) : Zip_(zip), Book_(book) {}
+
+  void Read() {
+    if (Zip_.Has("META-INF/encryption.xml")) {
+      const auto bytes = Member("META-INF/encryption.xml");
+      TParsedXml encryption = ParseXml(*bytes, "META-INF/encryption.xml");
+      if (!OnlyFontObfuscation(xmlDocGetRootElement(encryption.Doc.get()))) {
+        throw EBookInputError("книга EPUB зашифрована (DRM, META-INF/encryption.xml); такие книги не читаются");
+      }
+    }
+    const auto container = Member("META-INF/container.xml");
+    if (!container) throw EBookInputError("в книге EPUB нет META-INF/container.xml");
+    TParsedXml containerXml = ParseXml(*container, "META-INF/container.xml");
+    std::string opfPath;
+    Find(xmlDocGetRootElement(containerXml.Doc.get()), "rootfile", [&](const xmlNode* node) {
+      if (opfPath.empty()) opfPath = Attribute(node, "full-path");
+    });
+    if (opfPath.empty()) throw EBookInputError("в META-INF/container.xml книги EPUB не указан пакет (OPF)");
+    opfPath = ResolveHref("", opfPath);
+    const auto opf = Member(opfPath);
+    if (!opf) throw EBookInputError("в книге EPUB нет пакета «" + opfPath + "»");
+    TParsedXml package = ParseXml(*opf, opfPath);
+    if (!package.Warning.empty()) Book_.LogLines.push_back(package.Warning);
+    const xmlNode* root = xmlDocGetRootElement(package.Doc.get());
+
+    const xmlNode* metadata = Child(root, "metadata");
+    Book_.Title = FoldSpaces(TextOf(Child(metadata, "title")));
+    for (const xmlNode* node = metadata ? metadata->children : nullptr; node; node = node->next) {
+      if (Is(node, "creator")) {
+        const std::string role = Attribute(node, "role");
+        if (role.empty() || role == "aut") Book_.Authors.push_back(FoldSpaces(TextOf(node)));
+      }
+    }
+
+    struct TItem {
+      std::string Path, Type, Properties;
+    };
+    std::map<std::string, TItem> items;
+    std::string navPath;
+    for (const xmlNode* node = Child(root, "manifest") ? Child(root, "manifest")->children : nullptr; node; node = node->next) {
+      if (!Is(node, "item")) continue;
+      TItem item{ResolveHref(opfPath, Attribute(node, "href")), Attribute(node, "media-type"), Attribute(node, "properties")};
+      if (item.Properties.find("nav") != std::string::npos) navPath = item.Path;
+      items[Attribute(node, "id")] = item;
+    }
+    const xmlNode* spine = Child(root, "spine");
+    if (!spine) throw EBookInputError("в пакете книги EPUB нет spine (порядка глав)");
+    if (const std::string toc = Attribute(spine, "toc"); !toc.empty() && items.count(toc)) {
+      ReadNcx(items[toc].Path);
+    }
+    if (Titles_.empty() && !navPath.empty()) ReadNav(navPath);
+
+    Writer_.Line(Joined(Book_.Authors));
+    Writer_.Line(Book_.Title);
+    Writer_.Blank();
+    std::set<std::string> done;
+    for (const xmlNode* node = spine->children; node; node = node->next) {
+      if (!Is(node, "itemref")) continue;
+      const auto item = items.find(Attribute(node, "idref"));
+      if (item == items.end() || item->second.Path.empty() || !done.insert(item->second.Path).second) continue;
+      if (item->second.Type != "application/xhtml+xml" && item->second.Type != "text/html") continue;
+      Chapter(item->second.Path);
+    }
+    Book_.Replaced += Writer_.Replaced();
+    Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
+  }
+
+ private:
+  std::optional<std::vector<uint8_t>> Member(const std::string& path) {
+    auto bytes = Zip_.Read(path, kMaxMember);
+    if (bytes) {
+      Unpacked_ += bytes->size();
+      if (Unpacked_ > kMaxUnpacked) {
+        throw EBookInputError("книга EPUB распаковывается больше чем в " + std::to_string(kMaxUnpacked) + " байт");
+      }
+    }
+    return bytes;
+  }
+
+  static std::string Joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+    return out;
+  }
+
+  template <class F>
+  static void Find(const xmlNode* node, std::string_view name, F&& found, int depth = 0) {
+    for (const xmlNode* child = node ? node->children : nullptr; child && depth < 100; child = child->next) {
+      if (Is(child, name)) found(child);
+      Find(child, name, found, depth + 1);
+    }
+  }
+
+  void NoteTitle(const std::string& from, const std::string& href, const std::string& label) {
+    if (href.empty() || label.empty()) return;
+    const std::string path = ResolveHref(from, href);
+    if (!path.empty() && !Titles_.count(path)) Titles_[path] = label;
+  }
+
+  void ReadNcx(const std::string& path) {
+    const auto bytes = Member(path);
+    if (!bytes) return;
+    TParsedXml ncx = ParseXml(*bytes, path);
+    Find(xmlDocGetRootElement(ncx.Doc.get()), "navPoint", [&](const xmlNode* point) {
+      NoteTitle(path, Attribute(Child(point, "content"), "src"), FoldSpaces(TextOf(Child(point, "navLabel"))));
+    });
+  }
+
+  void ReadNav(const std::string& path) {
+    const auto bytes = Member(path);
+    if (!bytes) return;
+    TParsedXml nav = ParseXml(*bytes, path);
+    Find(xmlDocGetRootElement(nav.Doc.get()), "nav", [&](const xmlNode* node) {
+      if (Attribute(node, "type") != "toc") return;
+      Find(node, "a", [&](const xmlNode* a) { NoteTitle(path, Attribute(a, "href"), FoldSpaces(TextOf(a))); });
+    });
+  }
+
+  void Chapter(const std::string& path) {
+    const auto bytes = Member(path);
+    if (!bytes) {
+      Book_.LogLines.push_back("Предупреждение: в книге EPUB нет главы «" + path + "».");
+      return;
+    }
+    TParsedXml doc = ParseXml(*bytes, path);
+    if (!doc.Warning.empty()) Book_.LogLines.push_back(doc.Warning);
+    TXhtmlSink sink{Writer_, [&](const std::string& source) { return Picture(path, source); }, {}};
+    if (const auto title = Titles_.find(path); title != Titles_.end()) {
+      Writer_.Heading(title->second);
+      sink.WrittenTitle = title->second;
+    }
+    WriteXhtml(doc.Doc.get(), sink);
+  }
+
+  std::string Picture(const std::string& from, const std::string& source) {
+    const std::string path = ResolveHref(from, source);
+    if (path.empty()) return "";
+    if (const auto known = Pictures_.find(path); known != Pictures_.end()) return known->second;
+    std::string& name = Pictures_[path];
+    const auto bytes = Member(path);
+    if (!bytes) {
+      Book_.LogLines.push_back("Предупреждение: в книге EPUB нет изображения «" + path + "».");
+      return name;
+    }
+    std::string problem;
+    std::vector<uint8_t> png = ToPhonePng(*bytes, kMaxPictureWidth, problem);
+    if (png.empty()) {
+      Book_.LogLines.push_back("Предупреждение: изображение «" + path + "» пропущено: " + problem + ".");
+      return name;
+    }
+    name = Names_.Take(path);
+    Book_.Pictures.push_back({name, std::move(png)});
+    return name;
+  }
+
+  const TZipBook& Zip_;
+  TBookInput& Book_;
+  TTextWriter Writer_;
+  std::map<std::string, std::string> Titles_;    // chapter file -> title
+  std::map<std::string, std::string> Pictures_;  // image path -> file name ("" when skipped)
+  TPictureNames Names_;
+  size_t Unpacked_ = 0;
+};
+
+}  // namespace
+
+std::string ResolveHref(const std::string& base, const std::string& href) {
+  std::string path = href.substr(0, href.find('#'));
+  if (path.empty()) return base;
+  // An address with a scheme (http:, data:, file:) is not in the archive.
+  const size_t colon = path.find(':');
+  if (colon != std::string::npos && path.find('/') > colon) return "";
+  path = Unescape(path);
+  if (path.starts_with("/")) throw EBookInputError("ссылка «" + href + "» в книге EPUB ведёт за пределы книги");
+  std::vector<std::string> parts;
+  const size_t slash = base.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash);
+  const std::string joined = folder.empty() ? path : folder + "/" + path;
+  size_t at = 0;
+  while (at <= joined.size()) {
+    size_t end = joined.find('/', at);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(at, end - at);
+    if (part == "..") {
+      if (parts.empty()) throw EBookInputError("ссылка «" + href + "» в книге EPUB ведёт за пределы книги");
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+  return out;
+}
+
+bool IsEpub(const TZipBook& zip) {
+  if (zip.Has("mimetype")) {
+    const auto type = zip.Read("mimetype", 256);
+    if (type && std::string(type->begin(), type->end()).starts_with("application/epub+zip")) return true;
+  }
+  return zip.Has("META-INF/container.xml");
+}
+
+void ReadEpub(const TZipBook& zip, TBookInput& book) { TEpubReader(zip, book).Read(); }
+
+}  // namespace bookinput

@@ -1,0 +1,350 @@
+#include "app/input/Fb2.h"
+
+#include <map>
+#include <set>
+
+#include "app/input/Picture.h"
+#include "app/input/TextWriter.h"
+#include "app/input/Xml.h"
+
+namespace bookinput {
+namespace {
+
+// A binary's base64 text beyond this is refused: 16 MiB of text is a 12 MiB
+// picture, far beyond any book's.
+constexpr size_t kMaxBinaryText = 16u << 20;
+// Elements nest deeper only in a document made to exhaust the reader.
+constexpr int kMaxDepth = 200;
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += between;
+    out += part;
+  }
+  return out;
+}
+
+class TFb2Reader {
+ public:
+  explicit TFb2Reader(TBookInput& book) : Book_(book) {}
+
+  void Read(const xmlNode* root) {
+    // Pictures first: the text names them by id.
+    for (const xmlNode* node = root->children; node; node = node->next) {
+      if (Is(node, "binary")) Binary(node);
+    }
+    const xmlNode* description = Child(root, "description");
+    const xmlNode* titleInfo = Child(description, "title-info");
+    Book_.Title = FoldSpaces(TextOf(Child(titleInfo, "book-title")));
+    for (const xmlNode* node = titleInfo ? titleInfo->children : nullptr; node; node = node->next) {
+      if (!Is(node, "author")) continue;
+      std::vector<std::string> parts;
+      for (const char* part : {"first-name", "middle-name", "last-name"}) {
+        parts.push_back(FoldSpaces(TextOf(Child(node, part))));
+      }
+      std::string name = Joined(parts, " ");
+      if (name.empty()) name = FoldSpaces(TextOf(Child(node, "nickname")));
+      if (!name.empty()) Book_.Authors.push_back(name);
+    }
+    Writer_.Line(Joined(Book_.Authors, ", "));
+    Writer_.Line(Book_.Title);
+    for (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image"); image; image = nullptr) {
+      Writer_.Blank();
+      Image(image);
+    }
+    Writer_.Blank();
+
+    // Note links carry type="note" in most books; in others only their
+    // target tells: a section of the notes body.
+    for (const xmlNode* node = root->children; node; node = node->next) {
+      const std::string name = Attribute(node, "name");
+      if (!Is(node, "body") || (name != "notes" && name != "comments")) continue;
+      for (const xmlNode* section = node->children; section; section = section->next) {
+        if (Is(section, "section") && !Attribute(section, "id").empty()) NoteIds_.insert(Attribute(section, "id"));
+      }
+    }
+
+    bool notesDone = false;
+    for (const xmlNode* node = root->children; node; node = node->next) {
+      if (!Is(node, "body")) continue;
+      const std::string name = Attribute(node, "name");
+      if (name == "notes" || name == "comments") {
+        if (!notesDone) Writer_.Heading("Примечания");
+        notesDone = true;
+        Notes(node);
+      } else {
+        Block(node, 0);
+      }
+    }
+    Book_.Replaced += Writer_.Replaced();
+    Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
+    if (Missing_ > 0) {
+      Book_.LogLines.push_back("Предупреждение: " + std::to_string(Missing_) +
+                               " ссылок на изображения без самих изображений.");
+    }
+  }
+
+ private:
+  void Binary(const xmlNode* node) {
+    const std::string id = Attribute(node, "id");
+    std::string text;
+    for (const xmlNode* child = node->children; child; child = child->next) {
+      if (child->type == XML_TEXT_NODE && child->content) {
+        text += reinterpret_cast<const char*>(child->content);
+        if (text.size() > kMaxBinaryText) {
+          throw EBookInputError("изображение «" + id + "» в книге больше " + std::to_string(kMaxBinaryText >> 20) +
+                                " МБ текста base64; такие книги не читаются");
+        }
+      }
+    }
+    if (id.empty() || Pictures_.count(id)) return;
+    const std::optional<std::vector<uint8_t>> bytes = DecodeBase64(text);
+    std::string problem = "не base64";
+    std::vector<uint8_t> png;
+    if (bytes) png = ToPhonePng(*bytes, kMaxPictureWidth, problem);
+    if (png.empty()) {
+      Book_.LogLines.push_back("Предупреждение: изображение «" + id + "» пропущено: " + problem + ".");
+      return;
+    }
+    const std::string name = Names_.Take(id);
+    Pictures_[id] = name;
+    Book_.Pictures.push_back({name, std::move(png)});
+  }
+
+  void Image(const xmlNode* node) {
+    std::string href = Attribute(node, "href");
+    if (!href.empty() && href[0] == '#') href.erase(0, 1);
+    const auto found = Pictures_.find(href);
+    if (found == Pictures_.end()) {
+      ++Missing_;
+      return;
+    }
+    Writer_.Picture(found->second);
+  }
+
+  // A paragraph's text: inline markup flattened, note links as [1].
+  void Inline(const xmlNode* node, std::string& out, int depth) {
+    for (const xmlNode* child = node->children; child; child = child->next) {
+      if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content) {
+        out += reinterpret_cast<const char*>(child->content);
+      } else if (child->type == XML_ELEMENT_NODE && depth < kMaxDepth) {
+        if (Is(child, "a") && (Attribute(child, "type") == "note" || IsNoteHref(Attribute(child, "href")))) {
+          std::string label = FoldSpaces(TextOf(child));
+          if (!label.starts_with("[")) label = "[" + label + "]";
+          out += label;
+        } else if (Is(child, "image")) {
+          PendingImages_.push_back(child);
+        } else {
+          Inline(child, out, depth + 1);
+        }
+      }
+    }
+  }
+
+  bool IsNoteHref(const std::string& href) const {
+    return href.size() > 1 && href[0] == '#' && NoteIds_.count(href.substr(1));
+  }
+
+  std::string InlineText(const xmlNode* node) {
+    std::string out;
+    Inline(node, out, 0);
+    return out;
+  }
+
+  void FlushImages() {
+    for (const xmlNode* image : PendingImages_) Image(image);
+    PendingImages_.clear();
+  }
+
+  std::string TitleText(const xmlNode* title) {
+    std::vector<std::string> lines;
+    for (const xmlNode* p = title->children; p; p = p->next) {
+      if (Is(p, "p")) lines.push_back(FoldSpaces(InlineText(p)));
+    }
+    if (lines.empty()) lines.push_back(FoldSpaces(InlineText(title)));
+    // "Глава 1" and "Начало" on two lines read as "Глава 1. Начало".
+    std::string out;
+    for (const std::string& line : lines) {
+      if (line.empty()) continue;
+      if (!out.empty()) out += std::string(".!?:;…").find(out.back()) == std::string::npos ? ". " : " ";
+      out += line;
+    }
+    return out;
+  }
+
+  void Lines(const xmlNode* node, int depth) {
+    // Poems: a title, stanzas of verse lines, the author and date.
+    for (const xmlNode* child = node->children; child; child = child->next) {
+      if (Is(child, "v")) {
+        Writer_.Line(InlineText(child), true);
+        FlushImages();
+      } else if (Is(child, "title") || Is(child, "subtitle")) {
+        Writer_.Line(TitleText(child));
+      } else if (Is(child, "stanza")) {
+        Writer_.Blank();
+        Lines(child, depth + 1);
+        Writer_.Blank();
+      } else if (Is(child, "text-author") || Is(child, "date")) {
+        Writer_.Line(InlineText(child));
+      } else if (Is(child, "epigraph")) {
+        Block(child, depth + 1);
+      }
+    }
+  }
+
+  void Block(const xmlNode* node, int depth) {
+    if (depth > kMaxDepth) return;
+    for (const xmlNode* child = node->children; child; child = child->next) {
+      const std::string_view name = Name(child);
+      if (name.empty()) continue;
+      if (name == "title") {
+        Writer_.Heading(TitleText(child));
+      } else if (name == "section") {
+        Block(child, depth + 1);
+      } else if (name == "p") {
+        Writer_.Paragraph(InlineText(child));
+        FlushImages();
+      } else if (name == "empty-line") {
+        Writer_.Blank();
+      } else if (name == "subtitle") {
+        Writer_.Blank();
+        Writer_.Line(InlineText(child));
+        Writer_.Blank();
+      } else if (name == "epigraph" || name == "cite" || name == "annotation") {
+        Writer_.Blank();
+        Block(child, depth + 1);
+        Writer_.Blank();
+      } else if (name == "text-author") {
+        Writer_.Line(InlineText(child));
+      } else if (name == "poem") {
+        Writer_.Blank();
+        Lines(child, depth + 1);
+        Writer_.Blank();
+      } else if (name == "image") {
+        Writer_.Blank();
+        Image(child);
+        Writer_.Blank();
+      } else if (name == "table") {
+        for (const xmlNode* row = child->children; row; row = row->next) {
+          if (!Is(row, "tr")) continue;
+          std::vector<std::string> cells;
+          for (const xmlNode* cell = row->children; cell; cell = cell->next) {
+            if (Is(cell, "td") || Is(cell, "th")) cells.push_back(FoldSpaces(InlineText(cell)));
+          }
+          Writer_.Line(Joined(cells, " | "), true);
+        }
+      }
+    }
+  }
+
+  // Each note: its number in brackets opening its first paragraph.
+  void Notes(const xmlNode* body) {
+    for (const xmlNode* child = body->children; child; child = child->next) {
+      if (!Is(child, "section")) continue;
+      std::string label = FoldSpaces(TitleText(Child(child, "title") ? Child(child, "title") : child));
+      if (!Child(child, "title")) label.clear();
+      if (!label.empty() && !label.starts_with("[")) label = "[" + label + "]";
+      bool first = true;
+      for (const xmlNode* p = child->children; p; p = p->next) {
+        if (Is(p, "p")) {
+          const std::string text = InlineText(p);
+          Writer_.Paragraph(first && !label.empty() ? label + " " + text : text);
+          FlushImages();
+          first = false;
+        } else if (Is(p, "poem")) {
+          Lines(p, 1);
+        }
+      }
+      if (first && !label.empty()) Writer_.Paragraph(label);
+    }
+  }
+
+  TBookInput& Book_;
+  TTextWriter Writer_;
+  std::map<std::string, std::string> Pictures_;  // binary id -> file name
+  TPictureNames Names_;
+  std::set<std::string> NoteIds_;  // ids of the notes body's sections
+  std::vector<const xmlNode*> PendingImages_;
+  int Missing_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  int bits = 0;
+  bool padded = false;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '=') {
+      padded = true;
+      continue;
+    } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (padded) return std::nullopt;
+    group = group << 6 | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(group >> bits));
+      group &= (1u << bits) - 1;
+    }
+  }
+  if (bits >= 6) return std::nullopt;
+  return out;
+}
+
+bool LooksLikeFb2(std::span<const uint8_t> bytes) {
+  // The root's name within the first few KiB, zero bytes skipped so that a
+  // UTF-16 document is seen too.
+  std::string head;
+  for (size_t i = 0; i < bytes.size() && head.size() < 4096; ++i) {
+    if (bytes[i] != 0) head.push_back(static_cast<char>(bytes[i]));
+  }
+  const size_t root = head.find("<FictionBook");
+  if (root == std::string::npos) return false;
+  const size_t open = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF\xFF\xFE");
+  return open != std::string::npos && head[open] == '<';
+}
+
+// The binaries' sizes, seen in the bytes before the parser holds a second
+// copy of each: a book with a 100 MB picture is refused at the cost of a
+// scan. Works for every encoding that keeps ASCII (UTF-8, the code pages);
+// the check after parsing catches the others.
+void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t at = text.find("<binary"); at != std::string_view::npos; at = text.find("<binary", at + 1)) {
+    const size_t end = text.find("</binary", at);
+    const size_t length = (end == std::string_view::npos ? text.size() : end) - at;
+    if (length > kMaxBinaryText + 4096) {
+      throw EBookInputError("изображение в книге больше " + std::to_string(kMaxBinaryText >> 20) +
+                            " МБ текста base64; такие книги не читаются");
+    }
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+}
+
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book) {
+  RefuseHugeBinaries(bytes);
+  TParsedXml parsed = ParseXml(bytes, "FB2");
+  book.Encoding = parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8";
+  if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
+  const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
+  if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");
+  TFb2Reader(book).Read(root);
+}
+
+}  // namespace bookinput

@@ -1,0 +1,304 @@
+#include "app/input/Picture.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+namespace bookinput {
+namespace {
+
+// A decoded picture: 8-bit RGB, rows one after another.
+struct TRgb {
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Pixels;
+};
+
+bool SizeFits(uint64_t width, uint64_t height, std::string& problem) {
+  if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+      width * height > kMaxPicturePixels) {
+    problem = "изображение " + std::to_string(width) + "x" + std::to_string(height) + " слишком велико или пусто";
+    return false;
+  }
+  return true;
+}
+
+uint8_t OnWhite(uint8_t value, uint8_t alpha) {
+  return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// ---- PNG ------------------------------------------------------------------
+
+struct TPngRead {
+  std::span<const uint8_t> Bytes;
+  size_t At = 0;
+};
+
+void PngReadData(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<TPngRead*>(png_get_io_ptr(png));
+  if (source->Bytes.size() - source->At < length) png_error(png, "cut short");
+  std::memcpy(out, source->Bytes.data() + source->At, length);
+  source->At += length;
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+// Leaves by the jump the caller set, before libpng's own handler prints.
+void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// png_error leaves by longjmp, which runs no destructor: every vector this
+// touches belongs to the caller.
+struct TPngScratch {
+  std::vector<uint8_t> Rgba;
+  std::vector<png_bytep> Rows;
+};
+
+bool DecodePng(std::span<const uint8_t> bytes, TRgb& out, TPngScratch& scratch, std::string& problem) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  TPngRead source{bytes, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (problem.empty()) problem = "повреждённый PNG";
+    return false;
+  }
+  if (!info) png_error(png, "no memory");
+  png_set_read_fn(png, &source, PngReadData);
+  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+  png_read_info(png, info);
+  const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (!SizeFits(width, height, problem)) png_error(png, "too large");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  std::vector<uint8_t>& rgba = scratch.Rgba;
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  scratch.Rows.resize(height);
+  for (uint32_t y = 0; y < height; ++y) scratch.Rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
+  png_read_image(png, scratch.Rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    const uint8_t alpha = rgba[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) out.Pixels[i * 3 + c] = OnWhite(rgba[i * 4 + c], alpha);
+  }
+  return true;
+}
+
+// ---- JPEG -----------------------------------------------------------------
+
+struct TJpegError {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+};
+
+void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
+void JpegQuiet(j_common_ptr) {}
+
+bool DecodeJpeg(std::span<const uint8_t> bytes, TRgb& out, std::string& problem) {
+  jpeg_decompress_struct info{};
+  TJpegError error;
+  info.err = jpeg_std_error(&error.Manager);
+  error.Manager.error_exit = JpegFail;
+  error.Manager.output_message = JpegQuiet;
+  if (setjmp(error.Jump)) {
+    jpeg_destroy_decompress(&info);
+    if (problem.empty()) problem = "повреждённый JPEG";
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (!SizeFits(info.image_width, info.image_height, problem)) JpegFail(reinterpret_cast<j_common_ptr>(&info));
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  if (info.output_components != 3) JpegFail(reinterpret_cast<j_common_ptr>(&info));
+  out.Width = info.output_width;
+  out.Height = info.output_height;
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.Pixels.data() + static_cast<size_t>(info.output_scanline) * out.Width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// ---- GIF ------------------------------------------------------------------
+
+int GifRead(GifFileType* gif, GifByteType* out, int length) {
+  auto* source = static_cast<TPngRead*>(gif->UserData);
+  const size_t take = std::min(static_cast<size_t>(length), source->Bytes.size() - source->At);
+  std::memcpy(out, source->Bytes.data() + source->At, take);
+  source->At += take;
+  return static_cast<int>(take);
+}
+
+bool DecodeGif(std::span<const uint8_t> bytes, TRgb& out, std::string& problem) {
+  TPngRead source{bytes, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, GifRead, &error);
+  if (!gif) {
+    problem = "повреждённый GIF";
+    return false;
+  }
+  struct TClose {
+    GifFileType* Gif;
+    ~TClose() {
+      int ignored;
+      DGifCloseFile(Gif, &ignored);
+    }
+  } close{gif};
+  // The screen size comes first and bounds what DGifSlurp allocates.
+  if (!SizeFits(static_cast<uint32_t>(std::max(gif->SWidth, 0)), static_cast<uint32_t>(std::max(gif->SHeight, 0)), problem)) return false;
+  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+    problem = "повреждённый GIF";
+    return false;
+  }
+  const SavedImage& frame = gif->SavedImages[0];
+  const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+  if (!map) {
+    problem = "GIF без палитры";
+    return false;
+  }
+  GraphicsControlBlock control{};
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  DGifSavedExtensionToGCB(gif, 0, &control);
+  out.Width = static_cast<uint32_t>(gif->SWidth);
+  out.Height = static_cast<uint32_t>(gif->SHeight);
+  out.Pixels.assign(static_cast<size_t>(out.Width) * out.Height * 3, 0xFF);
+  const GifImageDesc& d = frame.ImageDesc;
+  for (int y = 0; y < d.Height; ++y) {
+    for (int x = 0; x < d.Width; ++x) {
+      const int px = d.Left + x, py = d.Top + y;
+      if (px < 0 || py < 0 || px >= gif->SWidth || py >= gif->SHeight) continue;
+      const int index = frame.RasterBits[static_cast<size_t>(y) * d.Width + x];
+      if (index == control.TransparentColor || index >= map->ColorCount) continue;
+      uint8_t* p = out.Pixels.data() + (static_cast<size_t>(py) * out.Width + px) * 3;
+      p[0] = map->Colors[index].Red, p[1] = map->Colors[index].Green, p[2] = map->Colors[index].Blue;
+    }
+  }
+  return true;
+}
+
+// ---- scaling and writing --------------------------------------------------
+
+// Averages the source pixels that fall into each target pixel.
+TRgb ScaleDown(const TRgb& in, uint32_t width) {
+  if (in.Width <= width) return in;
+  TRgb out;
+  out.Width = width;
+  out.Height = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(in.Height) * width / in.Width));
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height * 3);
+  for (uint32_t y = 0; y < out.Height; ++y) {
+    const uint64_t y0 = static_cast<uint64_t>(y) * in.Height / out.Height;
+    const uint64_t y1 = std::max(y0 + 1, static_cast<uint64_t>(y + 1) * in.Height / out.Height);
+    for (uint32_t x = 0; x < out.Width; ++x) {
+      const uint64_t x0 = static_cast<uint64_t>(x) * in.Width / out.Width;
+      const uint64_t x1 = std::max(x0 + 1, static_cast<uint64_t>(x + 1) * in.Width / out.Width);
+      uint64_t sum[3] = {0, 0, 0};
+      for (uint64_t sy = y0; sy < y1; ++sy) {
+        const uint8_t* row = in.Pixels.data() + (sy * in.Width + x0) * 3;
+        for (uint64_t sx = x0; sx < x1; ++sx, row += 3) sum[0] += row[0], sum[1] += row[1], sum[2] += row[2];
+      }
+      const uint64_t n = (y1 - y0) * (x1 - x0);
+      uint8_t* p = out.Pixels.data() + (static_cast<size_t>(y) * out.Width + x) * 3;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void PngFlush(png_structp) {}
+
+bool EncodePng(const TRgb& image, std::vector<uint8_t>& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  if (!info) png_error(png, "no memory");
+  png_set_write_fn(png, &out, PngWriteData, PngFlush);
+  png_set_IHDR(png, info, image.Width, image.Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < image.Height; ++y) {
+    png_write_row(png, image.Pixels.data() + static_cast<size_t>(y) * image.Width * 3);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, std::string& problem) {
+  problem.clear();
+  TRgb image;
+  TPngScratch scratch;
+  bool decoded = false;
+  if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
+    decoded = DecodePng(bytes, image, scratch, problem);
+  } else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    decoded = DecodeJpeg(bytes, image, problem);
+  } else if (bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0) {
+    decoded = DecodeGif(bytes, image, problem);
+  } else {
+    problem = "неизвестный формат изображения (нужен JPEG, PNG или GIF)";
+  }
+  if (!decoded) return {};
+  std::vector<uint8_t> png;
+  if (!EncodePng(ScaleDown(image, static_cast<uint32_t>(std::max(1, maxWidth))), png)) {
+    problem = "не удалось записать PNG";
+    return {};
+  }
+  return png;
+}
+
+std::string PictureFileName(const std::string& bookName) {
+  std::string stem = bookName;
+  if (const size_t slash = stem.find_last_of('/'); slash != std::string::npos) stem.erase(0, slash + 1);
+  if (const size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+  std::string out;
+  for (char c : stem) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (out.size() < 40) out.push_back(keep ? c : '_');
+  }
+  if (out.empty() || out.find_first_not_of('_') == std::string::npos) out = "pic";
+  return out + ".png";
+}
+
+std::string TPictureNames::Take(const std::string& bookName) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+  };
+  const std::string first = PictureFileName(bookName);
+  const std::string stem = first.substr(0, std::min<size_t>(first.size() - 4, 36));
+  std::string name = first;
+  // The reader's icon lies in the template under this name.
+  for (int n = 2; upper(name) == "VELDO.PNG" || std::find(Taken_.begin(), Taken_.end(), upper(name)) != Taken_.end(); ++n) {
+    name = stem + "_" + std::to_string(n) + ".png";
+  }
+  Taken_.push_back(upper(name));
+  return name;
+}
+
+}  // namespace bookinput

@@ -1,0 +1,23 @@
+// Hard-wrapped text (every line cut at about one width, as old text
+// libraries keep books): found from the lengths of the lines and joined
+// into one line per paragraph, so that the phone wraps the text to its own
+// width.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bookinput {
+
+// Whether the cp1251 text looks cut at a fixed width. strict asks for the
+// clearer evidence wanted before a cp1251 book, whose pages would otherwise
+// stay as they always were, is changed.
+bool LooksHardWrapped(std::string_view text, bool strict);
+
+// Joins the lines of each paragraph. A paragraph ends at an empty line,
+// before an indented line, after a line clearly shorter than the wrap width
+// (a heading, the last line of a paragraph, a line of verse) and around a
+// picture line ("[[..."). Lines end with CR LF afterwards.
+std::string Reflow(std::string_view text);
+
+}  // namespace bookinput

@@ -1,0 +1,88 @@
+#include "app/input/ZipBook.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+#include "app/input/BookInput.h"
+
+namespace bookinput {
+namespace {
+
+std::string ZipProblem(zip_error_t* error) {
+  const std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+}  // namespace
+
+bool LooksLikeZip(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}
+
+TZipBook::TZipBook(std::span<const uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) throw EBookInputError("не удалось прочитать ZIP-архив книги: " + ZipProblem(&error));
+  Archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!Archive_) {
+    zip_source_free(source);
+    throw EBookInputError("не удалось прочитать ZIP-архив книги: " + ZipProblem(&error));
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(Archive_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(Archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    Names_.push_back(name ? name : "");
+  }
+}
+
+TZipBook::~TZipBook() {
+  if (Archive_) zip_discard(Archive_);
+}
+
+bool TZipBook::Has(const std::string& name) const {
+  return std::find(Names_.begin(), Names_.end(), name) != Names_.end();
+}
+
+std::optional<std::vector<uint8_t>> TZipBook::Read(const std::string& name, size_t limit) const {
+  const auto found = std::find(Names_.begin(), Names_.end(), name);
+  if (found == Names_.end()) return std::nullopt;
+  const auto index = static_cast<zip_uint64_t>(found - Names_.begin());
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  // The size in the directory is only a claim: it bounds the first
+  // allocation, and the reading below stops at the limit whatever it says.
+  if (zip_stat_index(Archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > limit) {
+    throw EBookInputError("файл «" + name + "» в архиве книги больше " + std::to_string(limit) + " байт (" +
+                          std::to_string(stat.size) + ")");
+  }
+  zip_file_t* file = zip_fopen_index(Archive_, index, 0);
+  if (!file) {
+    throw EBookInputError("файл «" + name + "» в архиве книги не читается: " + zip_strerror(Archive_));
+  }
+  std::vector<uint8_t> data;
+  if (stat.valid & ZIP_STAT_SIZE) data.reserve(static_cast<size_t>(stat.size));
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+    if (got < 0) {
+      const std::string problem = zip_file_strerror(file);
+      zip_fclose(file);
+      throw EBookInputError("файл «" + name + "» в архиве книги повреждён: " + problem);
+    }
+    if (got == 0) break;
+    if (data.size() + static_cast<size_t>(got) > limit) {
+      zip_fclose(file);
+      throw EBookInputError("файл «" + name + "» в архиве книги распаковывается больше чем в " +
+                            std::to_string(limit) + " байт");
+    }
+    data.insert(data.end(), chunk, chunk + got);
+  }
+  zip_fclose(file);
+  return data;
+}
+
+}  // namespace bookinput

@@ -1,0 +1,43 @@
+// Reading the members of a zipped book (an EPUB, an .fb2.zip) from memory
+// through libzip, with every size bounded: a member is read only up to the
+// limit its caller names, whatever its header claims, so that a ZIP bomb
+// stops at the limit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct zip;
+
+namespace bookinput {
+
+class TZipBook {
+ public:
+  // Opens the archive held in bytes (which must outlive the object).
+  // Throws EBookInputError when libzip cannot read it.
+  explicit TZipBook(std::span<const uint8_t> bytes);
+  ~TZipBook();
+  TZipBook(const TZipBook&) = delete;
+  TZipBook& operator=(const TZipBook&) = delete;
+
+  // Member names as stored, in the archive's order.
+  const std::vector<std::string>& Names() const { return Names_; }
+  bool Has(const std::string& name) const;
+  // The member's bytes; nullopt when there is none of that name. Throws
+  // EBookInputError when it is larger than limit or cannot be read (a bad
+  // checksum, encryption, a damaged stream).
+  std::optional<std::vector<uint8_t>> Read(const std::string& name, size_t limit) const;
+
+ private:
+  zip* Archive_ = nullptr;
+  std::vector<std::string> Names_;
+};
+
+// Whether bytes start like a ZIP archive.
+bool LooksLikeZip(std::span<const uint8_t> bytes);
+
+}  // namespace bookinput

@@ -1,0 +1,296 @@
+// The window's parts that need no window: the reader's line layout for the
+// preview, the JAR sizes as typed, the settings kept between runs, and the
+// run controller's order of reports.
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+
+#include "app/gui/PhoneLayout.h"
+#include "app/gui/RunController.h"
+#include "app/gui/WindowSettings.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Page bytes from Latin text, with "|" for CR, "~" for the no-break space,
+// ">" for the more-pages marker and "." at the end for the last-page marker.
+std::vector<uint8_t> Page(const char* text) {
+  std::vector<uint8_t> bytes;
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case '|': bytes.push_back(13); break;
+      case '~': bytes.push_back(0xA0); break;
+      case '>': bytes.push_back(14); break;
+      case '#': bytes.push_back(15); break;
+      default: bytes.push_back(static_cast<uint8_t>(*c));
+    }
+  }
+  return bytes;
+}
+
+// Every character 10 pixels wide (headings 12): a line of 50 pixels holds
+// five; rows 10 high, headings 12, and room for rows rows.
+gui::TPhoneMetrics Metrics(int rows = 100) {
+  gui::TPhoneMetrics metrics;
+  metrics.Plain = [](QChar) { return 10; };
+  metrics.Bold = [](QChar) { return 12; };
+  metrics.LineHeight = 10;
+  metrics.HeadHeight = 12;
+  metrics.Width = 50;
+  metrics.Room = rows * 10;
+  return metrics;
+}
+
+std::vector<QString> Lines(const gui::TPhoneScreen& screen) { return screen.Lines(); }
+
+}  // namespace
+
+class WindowPartsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ReaderBreaksLinesAsThePhone_data();
+  void ReaderBreaksLinesAsThePhone();
+  void ScreensFollowIntoTheNextPage();
+  void HeadingsPicturesAndTheirHiddenCompanions();
+  void ReaderCharsAreThoseOfThePhone();
+  void JarSizesAsTyped_data();
+  void JarSizesAsTyped();
+  void SettingsRoundTripAndBadValuesKeepDefaults();
+  void ReportsArriveOnTheWindowsThreadInOrder();
+};
+
+void WindowPartsTest::ReaderBreaksLinesAsThePhone_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("lines");
+  auto row = [](const char* name, const char* page, QStringList lines) {
+    QTest::newRow(name) << QString(page) << lines;
+  };
+  row("fits", "abc#", {"abc"});
+  row("at the last blank that fits", "ab cde fgh#", {"ab", "cde", "fgh"});
+  // The blank that would end a full line is seen only after the overflow:
+  // the line breaks at the blank before it, as on the phone.
+  row("a blank just past a full line", "ab cd efgh#", {"ab", "cd", "efgh"});
+  row("the blank that breaks is dropped", "abcd efg#", {"abcd", "efg"});
+  row("a word wider than the line is cut", "abcdefghijk#", {"abcde", "fghij", "k"});
+  row("a blank at the line's start does not break", " abcdefg#", {" abcd", "efg"});
+  // Without a blank before the overflow the line is cut there, and the next
+  // one starts with the blank.
+  row("the no-break space holds", "ab~cd ef#", {"ab cd", " ef"});
+  row("CR ends a line", "ab|cd#", {"ab", "cd"});
+  row("an empty line", "ab||cd#", {"ab", "", "cd"});
+  row("a blank after the width", "abcde f#", {"abcde", " f"});
+}
+
+void WindowPartsTest::ReaderBreaksLinesAsThePhone() {
+  QFETCH(QString, page);
+  QFETCH(QStringList, lines);
+  gui::TPhoneLayout layout({Page(page.toLatin1().constData())}, 1);
+  const gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics());
+  QStringList got;
+  for (const QString& line : screen.Lines()) got << line;
+  QCOMPARE(got, lines);
+  QVERIFY(screen.AtEnd);
+}
+
+void WindowPartsTest::ScreensFollowIntoTheNextPage() {
+  // Two rows a screen; the first page's marker leads into the second page,
+  // and a page without its marker ends as if it had one.
+  gui::TPhoneLayout layout({Page("aa|bb|cc>"), Page("dd|ee")}, 2);
+  gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"aa", "bb"}));
+  QCOMPARE(screen.Next, (gui::TPhonePlace{1, 6}));
+  screen = layout.Layout(screen.Next, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"cc", "dd"}));
+  QVERIFY(!screen.AtEnd);
+  screen = layout.Layout(screen.Next, Metrics(2));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"ee"}));
+  QVERIFY(screen.AtEnd);
+
+  // A preview that keeps only the first page says where it stops.
+  gui::TPhoneLayout first({Page("aa>")}, 5);
+  screen = first.Layout({1, 0}, Metrics(3));
+  QCOMPARE(Lines(screen), (std::vector<QString>{"aa"}));
+  QVERIFY(screen.PagesMissing);
+  QVERIFY(!screen.AtEnd);
+}
+
+void WindowPartsTest::HeadingsPicturesAndTheirHiddenCompanions() {
+  // A bracket line is a heading (bold, its own width, no brackets); its
+  // three numbered companions and an empty [[]] take no row; a bracket line
+  // that names a picture of the midlet is that picture.
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  gui::TPhoneLayout layout(
+      {Page("[[Ab cd]]|[[Ab cd]]1|[[Ab cd]]2|[[Ab cd]]3|[[]]|text|[[pic]]|end#")}, 1,
+      [&](const QString& name) { return name == "pic.png" ? picture : QImage(); });
+  const gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics());
+  std::vector<QString> texts;
+  std::vector<gui::TRowKind> kinds;
+  std::vector<int> heights;
+  for (const gui::TPhoneRow& row : screen.Rows) {
+    texts.push_back(row.Text);
+    kinds.push_back(row.Kind);
+    heights.push_back(row.Height);
+  }
+  using K = gui::TRowKind;
+  // "Ab cd" would fit one line of the plain font, not of the bold one.
+  QCOMPARE(texts, (std::vector<QString>{"Ab", "cd", "text", "", "end"}));
+  QCOMPARE(kinds, (std::vector<K>{K::rkHead, K::rkHead, K::rkText, K::rkPicture, K::rkText}));
+  QCOMPARE(heights, (std::vector<int>{12, 12, 10, 30 + gui::kPhoneGap, 10}));
+  QVERIFY(screen.AtEnd);
+
+  // Rows stop where the room ends: two headings and the text line fill 34.
+  gui::TPhoneMetrics tight = Metrics();
+  tight.Room = 34;
+  const gui::TPhoneScreen first = layout.Layout({1, 0}, tight);
+  QCOMPARE(first.Lines(), (std::vector<QString>{"Ab", "cd", "text"}));
+  QVERIFY(!first.AtEnd);
+}
+
+void WindowPartsTest::ReaderCharsAreThoseOfThePhone() {
+  QCOMPARE(gui::ReaderChar(0xC0), QChar(0x0410));  // А
+  QCOMPARE(gui::ReaderChar(0xFF), QChar(0x044F));  // я
+  QCOMPARE(gui::ReaderChar(0xA8), QChar(0x0401));  // Ё
+  QCOMPARE(gui::ReaderChar(0xB9), QChar(0x2116));  // №
+  QCOMPARE(gui::ReaderChar(0xA0), QChar(' '));     // the no-break space shows as a blank
+  QCOMPARE(gui::ReaderChar(0x98), QChar(' '));     // no character in cp1251
+  QCOMPARE(gui::ReaderChar(0x09), QChar(' '));
+  QCOMPARE(gui::ReaderChar('z'), QChar('z'));
+}
+
+void WindowPartsTest::JarSizesAsTyped_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<qint64>("bytes");  // -1: refused
+  QTest::newRow("bytes") << "65536" << qint64(65536);
+  QTest::newRow("K") << "64 K" << qint64(64 * 1024);
+  QTest::newRow("k without a blank") << "300k" << qint64(300 * 1024);
+  QTest::newRow("M") << "1 M" << qint64(1 << 20);
+  QTest::newRow("Cyrillic К") << U("512 К") << qint64(512 * 1024);
+  QTest::newRow("blanks around") << "  128 K " << qint64(128 * 1024);
+  QTest::newRow("empty is no limit") << "" << qint64(0);
+  QTest::newRow("нет") << U("нет") << qint64(0);
+  QTest::newRow("zero") << "0" << qint64(-1);
+  QTest::newRow("KB") << "300 KB" << qint64(-1);
+  QTest::newRow("negative") << "-5" << qint64(-1);
+  QTest::newRow("fraction") << "1.5 M" << qint64(-1);
+  QTest::newRow("beyond 4 GiB") << "5000 M" << qint64(-1);
+  QTest::newRow("4 GiB") << "4096 M" << qint64(4096ll << 20);
+  QTest::newRow("too many digits") << "99999999999" << qint64(-1);
+}
+
+void WindowPartsTest::JarSizesAsTyped() {
+  QFETCH(QString, typed);
+  QFETCH(qint64, bytes);
+  const std::optional<uint64_t> size = gui::ParseJarSize(typed);
+  if (bytes < 0) {
+    QVERIFY2(!size, qPrintable(typed));
+    return;
+  }
+  QVERIFY2(size, qPrintable(typed));
+  QCOMPARE(qint64(*size), bytes);
+  // What the window writes reads back the same.
+  QCOMPARE(gui::ParseJarSize(gui::FormatJarSize(*size)), size);
+}
+
+void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
+  QTemporaryDir dir;
+  QSettings store(dir.filePath("zandora.ini"), QSettings::IniFormat);
+  gui::TWindowSettings settings;
+  settings.BookFolder = U("/книги");
+  settings.PictureFolder = "/pictures";
+  settings.OutputFolder = "/out";
+  settings.Encoding = "cp866";
+  settings.Reflow = book::TReflowMode::rmOn;
+  settings.MaxJarSize = 1000;
+  gui::SaveWindowSettings(store, settings);
+  QSettings reread(dir.filePath("zandora.ini"), QSettings::IniFormat);
+  const gui::TWindowSettings loaded = gui::LoadWindowSettings(reread, "/default");
+  QCOMPARE(loaded.BookFolder, settings.BookFolder);
+  QCOMPARE(loaded.PictureFolder, settings.PictureFolder);
+  QCOMPARE(loaded.OutputFolder, settings.OutputFolder);
+  QCOMPARE(loaded.Encoding, settings.Encoding);
+  QVERIFY(loaded.Reflow == settings.Reflow);
+  QCOMPARE(loaded.MaxJarSize, settings.MaxJarSize);
+
+  // A file edited by hand, or by another version: what does not read keeps
+  // its default.
+  QSettings odd(dir.filePath("odd.ini"), QSettings::IniFormat);
+  odd.setValue("run/encoding", "ebcdic");
+  odd.setValue("run/reflow", "sometimes");
+  odd.setValue("run/maxJarSize", "lots");
+  const gui::TWindowSettings defaults = gui::LoadWindowSettings(odd, "/default");
+  QCOMPARE(defaults.OutputFolder, QString("/default"));
+  QCOMPARE(defaults.Encoding, QString("auto"));
+  QVERIFY(defaults.Reflow == book::TReflowMode::rmAuto);
+  QCOMPARE(defaults.MaxJarSize, uint64_t{0});
+}
+
+void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
+  gui::TRunController controller;
+  std::atomic<QThread*> runThread{nullptr};
+  controller.SetRunFunction([&](const book::TBookSettings& s, book::TRunLog& log) {
+    runThread = QThread::currentThread();
+    log.AddLine(s.BookName + " 1");
+    log.Progress(0, 10, 1);
+    // Progress faster than a window draws: a flood in the same volume is
+    // thinned out; a new volume always comes through.
+    for (int i = 0; i < 100000; ++i) log.Progress(i % 10, 10, 1);
+    log.Progress(5, 10, 2);
+    log.AddLine(s.BookName + " 2");
+    return s.BookName == "b" ? book::TRunStatus::rsFailed : book::TRunStatus::rsDone;
+  });
+  QStringList events;
+  QList<QThread*> threads;
+  auto note = [&](const QString& e) {
+    events << e;
+    threads << QThread::currentThread();
+  };
+  connect(&controller, &gui::TRunController::LineAdded, this,
+          [&](int i, const QString& line) { note(QString("%1:%2").arg(i).arg(line)); });
+  int flood = 0;
+  connect(&controller, &gui::TRunController::ProgressChanged, this,
+          [&](int i, quint64 done, quint64, int volume) {
+            if (volume == 1 && done != 0) {
+              ++flood;  // how many of the flood came through depends on the clock
+              return;
+            }
+            note(QString("%1:p%2/%3").arg(i).arg(done).arg(volume));
+          });
+  connect(&controller, &gui::TRunController::BookFinished, this,
+          [&](int i, int status) { note(QString("%1:end%2").arg(i).arg(status)); });
+  QSignalSpy finished(&controller, &gui::TRunController::Finished);
+
+  book::TBookSettings a, b;
+  a.BookName = "a";
+  b.BookName = "b";
+  QVERIFY(controller.Start({a, b}));
+  QVERIFY(controller.IsRunning());
+  QVERIFY(!controller.Start({a}));  // one run at a time
+  QVERIFY(finished.wait(5000));
+  QVERIFY(!controller.IsRunning());
+  QCOMPARE(finished.front().front().toBool(), false);
+
+  QStringList expected;
+  for (const char* book : {"a", "b"}) {
+    const int i = book[0] - 'a';
+    expected << QString("%1:%2 1").arg(i).arg(book) << QString("%1:p0/1").arg(i)
+             << QString("%1:p5/2").arg(i) << QString("%1:%2 2").arg(i).arg(book)
+             << QString("%1:end%2").arg(i).arg(i == 0 ? int(book::TRunStatus::rsDone)
+                                                       : int(book::TRunStatus::rsFailed));
+  }
+  QCOMPARE(events, expected);
+  QVERIFY2(flood < 2000, qPrintable(QString::number(flood)));
+  QVERIFY(runThread.load() != nullptr);
+  QVERIFY(runThread.load() != QThread::currentThread());
+  for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
+
+  // Nothing to convert is no run.
+  QVERIFY(!controller.Start({}));
+}
+
+QTEST_MAIN(WindowPartsTest)
+#include "window_parts_test.moc"

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The window on a real X server: starts Xvfb (and a window manager when one
+# is installed), lets zandora-window-shot convert the sample book in the
+# window and take its picture from the screen, and checks the picture.
+#   window_shot.sh SHOT-PROGRAM OUTPUT.png [TEMPLATE]
+# Skipped (exit 77) when Xvfb is not installed.
+set -euo pipefail
+
+shot=$1
+output=$2
+template=${3:-}
+
+if ! command -v Xvfb >/dev/null; then
+  echo "window_shot: Xvfb is not installed; skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+  # Only the processes started here, by their ids.
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 100); do
+  display=$(tr -d '[:space:]' <"$work/display")
+  if [ -n "$display" ]; then break; fi
+  sleep 0.1
+done
+if [ -z "$display" ]; then
+  echo "window_shot: Xvfb did not start"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$display"
+export XDG_RUNTIME_DIR="$work"
+
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  # The window manager owns the screen once it has set its check window.
+  for _ in $(seq 1 50); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
+    sleep 0.1
+  done
+fi
+
+args=("$output")
+if [ -n "$template" ] && [ -f "$template" ]; then args+=("$template"); fi
+QT_QPA_PLATFORM=xcb "$shot" "${args[@]}"
+
+# A PNG at least as large as the window's client area (481 x 349), and larger
+# in height when a window manager drew a title bar.
+python3 - "$output" "${wm_pid:+framed}" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height = struct.unpack(">II", data[16:24])
+print(f"window_shot: {width} x {height}")
+assert width >= 481 and height >= 349, "smaller than the window"
+if len(sys.argv) > 2 and sys.argv[2] == "framed":
+    assert height > 349, "no frame from the window manager"
+PY

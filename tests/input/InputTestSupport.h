@@ -1,0 +1,140 @@
+// Helpers of the input stage's tests: a whole run on one book in a fresh
+// working folder, its log and the entries of its first volume.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/BookRun.h"
+#include "platform/CodePage.h"
+#include "tests/support/TestSupport.h"
+
+namespace inputtest {
+
+class TLinesLog : public book::TRunLog {
+ public:
+  void Clear() override { Lines.clear(); }
+  void AddLine(const std::string& utf8) override { Lines.push_back(utf8); }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& line : Lines) all += line + "\n";
+    return all;
+  }
+  std::vector<std::string> Lines;
+};
+
+struct TConverted {
+  book::TRunStatus Status = book::TRunStatus::rsNotStarted;
+  TLinesLog Log;
+  std::map<std::string, std::string> Entries;  // of Midlets/<name>.jar, by stored name
+  bool MidletsWritten = false;                 // any file in Midlets/
+};
+
+// A small reader archive made by Python's zipfile.
+inline void MakeTemplate(const std::string& path) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
+      "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
+      "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
+  const testsupport::CommandResult made = testsupport::RunPython(script, {path});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+}
+
+// One template for every run of a test program.
+inline const std::string& SharedTemplate() {
+  static testsupport::TempDir dir;
+  static const std::string path = [] {
+    MakeTemplate(dir / "Zandora.dat");
+    return dir / "Zandora.dat";
+  }();
+  return path;
+}
+
+// Converts source in a working folder of its own as midlet name; the
+// settings' paths are filled in here. check: the jar is also tested with
+// unzip -t and Python's zipfile.
+inline TConverted Convert(const std::string& source, book::TBookSettings settings = {},
+                          const std::string& name = "Book", bool check = true) {
+  TConverted result;
+  testsupport::TempDir work;
+  settings.TemplatePath = SharedTemplate();
+  settings.SourcePath = source;
+  settings.BookName = name;
+  settings.WorkDir = work.Path();
+  book::TBookBuilder builder;
+  result.Status = builder.ConvertBook(settings, result.Log);
+  const std::string jar = work / ("Midlets/" + name + ".jar");
+  // The run makes Midlets/ before it reads the book; a refused book leaves
+  // nothing in it.
+  std::error_code ignored;
+  result.MidletsWritten = !std::filesystem::is_empty(work / "Midlets", ignored) && !ignored;
+  if (result.Status == book::TRunStatus::rsDone) {
+    if (check) {
+      EXPECT_EQ(testsupport::CheckArchive(jar), "");
+    }
+    for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(jar)) {
+      result.Entries[entry.Name] = std::string(entry.Data.begin(), entry.Data.end());
+    }
+  }
+  return result;
+}
+
+// The page files Data0.txt ... of a volume.
+inline std::map<std::string, std::string> Pages(const TConverted& converted) {
+  std::map<std::string, std::string> pages;
+  for (const auto& [name, data] : converted.Entries) {
+    if (name.rfind("Data", 0) == 0) pages[name] = data;
+  }
+  return pages;
+}
+
+// The chapter titles of Data0.txt, in UTF-8.
+inline std::vector<std::string> Chapters(const TConverted& converted) {
+  std::vector<std::string> titles;
+  const auto index = converted.Entries.find("Data0.txt");
+  if (index == converted.Entries.end() || index->second.size() < 4) return titles;
+  const std::string& data = index->second;
+  const size_t count = static_cast<uint8_t>(data[2]) | static_cast<uint8_t>(data[3]) << 8;
+  for (size_t i = 0; i < count && 4 + 24 * (i + 1) <= data.size(); ++i) {
+    std::string title = data.substr(4 + 24 * i + 4, 20);
+    title = title.substr(0, title.find('\0'));
+    titles.push_back(platform::AnsiToUtf8(title));
+  }
+  return titles;
+}
+
+// The text of every page of the volume, in UTF-8 with LF line ends.
+inline std::string PageText(const TConverted& converted) {
+  std::string text;
+  for (int page = 1;; ++page) {
+    const auto found = converted.Entries.find("Data" + std::to_string(page) + ".txt");
+    if (found == converted.Entries.end()) break;
+    std::string bytes = found->second;
+    if (bytes.size() >= 2) bytes.resize(bytes.size() - 2);  // CR and the end marker
+    for (char& c : bytes) {
+      if (c == '\r') c = '\n';
+    }
+    text += platform::AnsiToUtf8(bytes) + "\n";
+  }
+  return text;
+}
+
+// Python with Pillow, which draws the pictures of these tests; empty when
+// the machine has none.
+inline std::string ImagingPython() { return ZANDORA_IMAGING_PYTHON; }
+
+inline testsupport::CommandResult RunImaging(const std::string& script, const std::vector<std::string>& args) {
+  std::string command = testsupport::ShellQuote(ImagingPython()) + " -c " + testsupport::ShellQuote(script);
+  for (const std::string& arg : args) command += " " + testsupport::ShellQuote(arg);
+  return testsupport::Run(command);
+}
+
+inline std::string SampleBook() { return std::string(ZANDORA_SOURCE_DIR) + "/samples/book/Сказка о ветре.txt"; }
+
+}  // namespace inputtest
