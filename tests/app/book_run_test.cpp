@@ -94,17 +94,8 @@ class BookRunTest : public ::testing::Test {
     MakeTemplate(Dir / "Zandora.dat");
   }
 
-  // A small reader archive made by Python's zipfile: a class, its icon and
-  // a manifest that the run's own manifest replaces.
   static void MakeTemplate(const std::string& path) {
-    const std::string script =
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
-        "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
-        "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
-    const testsupport::CommandResult made = testsupport::RunPython(script, {path});
-    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    ASSERT_EQ(testsupport::MakeSmallTemplate(path), "");
   }
 
   // The archive's entries by stored name; checks the archive with the other

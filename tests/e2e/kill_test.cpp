@@ -100,14 +100,7 @@ struct TPair {
 class KillTest : public ::testing::Test {
  protected:
   KillTest() {
-    const std::string script =
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
-        "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
-        "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
-    const testsupport::CommandResult made = testsupport::RunPython(script, {Dir / "Zandora.dat"});
-    EXPECT_EQ(made.ExitCode, 0) << made.Output;
+    EXPECT_EQ(testsupport::MakeSmallTemplate(Dir / "Zandora.dat"), "");
     Settings.SourcePath = Dir / "book.txt";
     Settings.BookName = "Book";
     Settings.WorkDir = Dir.Path();

@@ -121,6 +121,17 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 
 }  // namespace
 
+std::string MakeSmallTemplate(const std::string& path) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('META-INF/MANIFEST.MF', 'Manifest-Version: 1.0\\r\\n')\n"
+      "    z.writestr('Veldo.class', bytes(range(256)) * 4)\n"
+      "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
+  const CommandResult made = RunPython(script, {path});
+  return made.ExitCode == 0 ? std::string() : made.Output;
+}
+
 std::string CheckArchive(const std::string& path) {
   std::string problems;
   CommandResult unzip = Run("unzip -tqq " + ShellQuote(path));

@@ -55,6 +55,11 @@ std::string Python();
 // Runs a Python program given as text, each argument quoted for the shell.
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
 
+// Writes a small reader archive with Python's zipfile: a class, its icon and
+// a manifest that a run's own manifest replaces. Empty when it was written,
+// else what Python said.
+std::string MakeSmallTemplate(const std::string& path);
+
 // Checks an archive with `unzip -t` and with Python's zipfile (testzip() and
 // reading every entry); empty when both accept it, else what they said.
 std::string CheckArchive(const std::string& path);
