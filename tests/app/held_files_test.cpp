@@ -165,9 +165,13 @@ class HeldVolumeTest : public ::testing::Test {
     }
     if (!extra.empty()) testsupport::WriteFile(paths.TempDir + "/" + extra, std::string("beside the pages"));
     book::MakeMidlet("Book", paths, {});
-    if (held) EXPECT_TRUE(hold->Empty());
+    if (held) {
+      EXPECT_TRUE(hold->Empty());
+    }
     // Packed from memory, nothing was written into the folder.
-    if (held && extra.empty()) EXPECT_EQ(Listing(paths.TempDir), std::vector<std::string>{});
+    if (held && extra.empty()) {
+      EXPECT_EQ(Listing(paths.TempDir), std::vector<std::string>{});
+    }
     const std::string jar = paths.MidletsDir + "/Book.jar";
     EXPECT_EQ(testsupport::CheckArchive(jar), "");
     return testsupport::ReadFileBytes(jar);

@@ -222,7 +222,9 @@ TEST_F(SizedRunTest, EveryVolumeAsFullAsTheLimitAllows) {
       const size_t pages = LE16(index, 0);
       // The next page (at most 8,195 bytes, stored if need be, with its
       // records) would have gone over the limit.
-      if (v + 1 < count) EXPECT_GT(size + 8195 + 5 + 76 + 2 * 14, limit) << name;
+      if (v + 1 < count) {
+        EXPECT_GT(size + 8195 + 5 + 76 + 2 * 14, limit) << name;
+      }
       const std::string list = std::to_string(v + 1) + " " + std::to_string(count) + " Book";
       EXPECT_TRUE(entries.at("Volume.txt") == Bytes(list.begin(), list.end()));
       EXPECT_EQ(entries.count("Index.txt"), 1u) << name;

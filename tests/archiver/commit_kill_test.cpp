@@ -169,7 +169,9 @@ struct TRig {
     ++counts["after the next Open: " + recovered];
     EXPECT_NE(recovered, "neither");
     EXPECT_FALSE(fs::exists(TCommitJournal::MarkerPath(archive)));
-    if (killed && state == "neither") EXPECT_TRUE(fs::is_empty(temp)) << "the tail file stays after the undo";
+    if (killed && state == "neither") {
+      EXPECT_TRUE(fs::is_empty(temp)) << "the tail file stays after the undo";
+    }
     size_t leftovers = 0;
     for (const auto& entry : fs::directory_iterator(temp)) {
       ++leftovers;

@@ -332,7 +332,7 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   const std::string missing = "-t " + ShellQuote(dir / "none.dat") + " " + ShellQuote(dir / "a.txt");
   const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки \"" +
                           (dir / "none.dat") + "\"\n";
-  for (const std::string& quiet : {"", "-q "}) {
+  for (const std::string quiet : {"", "-q "}) {
     auto failed = RunApart(dir, quiet + common + missing);
     EXPECT_EQ(failed.ExitCode, 1) << quiet;
     EXPECT_EQ(failed.Out, "") << quiet;

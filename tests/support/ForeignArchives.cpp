@@ -111,23 +111,23 @@ std::vector<ForeignArchive> MakeForeignArchives(const std::string& folder) {
   if (made.ExitCode != 0) throw std::runtime_error("making the foreign archives failed: " + made.Output);
   const std::string glava = "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0.txt";  // "Глава.txt"
   std::vector<ForeignArchive> archives = {
-      {"infozip-utf8.zip", "Info-ZIP: UTF-8 name bytes without the flag", "a.txt"},
-      {"7z-utf8.zip", "7-Zip: UTF-8 flag, NTFS times", glava},
-      {"jar-utf8.jar", "jar: UTF-8 flag, data descriptors", "a.txt"},
-      {"python-utf8.zip", "zipfile: UTF-8 flag, a name beyond cp1251", glava},
+      {"infozip-utf8.zip", "Info-ZIP: UTF-8 name bytes without the flag", "a.txt", ""},
+      {"7z-utf8.zip", "7-Zip: UTF-8 flag, NTFS times", glava, ""},
+      {"jar-utf8.jar", "jar: UTF-8 flag, data descriptors", "a.txt", ""},
+      {"python-utf8.zip", "zipfile: UTF-8 flag, a name beyond cp1251", glava, ""},
       {"cp437.zip", "cp437 names with box-drawing and accented bytes", "a.txt", "", false, false},
       {"cp932.zip", "a cp932 name", "a.txt", "", false, false},
       {"count0.zip", "end record counting 0 entries", "b.txt", "infozip-abc.zip", true},
       {"count1.zip", "end record counting 1 of 3 entries", "b.txt", "infozip-abc.zip", true},
-      {"trailing.zip", "bytes after the end record", "a.txt"},
-      {"padding.zip", "zero padding after the end record", "a.txt"},
-      {"comment-short.zip", "comment length that runs short", "a.txt"},
-      {"comment-long.zip", "comment length that runs long", "a.txt"},
-      {"zip64-prefixed.zip", "Zip64 end records behind an uncounted stub", "a.txt"},
+      {"trailing.zip", "bytes after the end record", "a.txt", ""},
+      {"padding.zip", "zero padding after the end record", "a.txt", ""},
+      {"comment-short.zip", "comment length that runs short", "a.txt", ""},
+      {"comment-long.zip", "comment length that runs long", "a.txt", ""},
+      {"zip64-prefixed.zip", "Zip64 end records behind an uncounted stub", "a.txt", ""},
       {"empty-name.zip", "an entry with an empty name", "b.txt", "", false, true, false},
       {"two-empty-names.zip", "two entries with empty names", "b.txt", "", false, true, false},
       {"overlap.zip", "no directory; a stored archive inside", "a.txt", "overlap-ref.zip", true},
-      {"extras.zip", "time, NTFS and AES fields on the replaced entry", "t.txt"},
+      {"extras.zip", "time, NTFS and AES fields on the replaced entry", "t.txt", ""},
   };
   for (ForeignArchive& archive : archives)
     if (archive.Reference.empty()) archive.Reference = archive.Name;
