@@ -120,9 +120,18 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   bookinput::TBookInput book = bookinput::ConvertBook(
       std::span<const uint8_t>(textBuf.data(), size), platform::ExtractFileName(settings.SourcePath), input);
   if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  // The book is kept with its pictures for the whole run: its copy of the
+  // text goes at once, or it would hold a second book's worth of memory to
+  // the end. TextBuf is sized exactly, since a vector grown by resize
+  // doubles its room.
+  const size_t need = std::max(kMinBufferSize, book.Text.size() + 1);
+  if (textBuf.capacity() < need) {
+    std::vector<uint8_t>().swap(textBuf);
+    textBuf.reserve(need);
+  }
   textBuf.assign(book.Text.begin(), book.Text.end());
-  textBuf.resize(std::max(kMinBufferSize, book.Text.size() + 1), 0);
-  book.Text.clear();
+  std::vector<uint8_t>().swap(book.Text);
+  textBuf.resize(need, 0);
   return book;
 }
 

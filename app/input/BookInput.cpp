@@ -71,7 +71,16 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   std::string text;
   if (encoding.IsCp1251()) {
     // The tool's own encoding: the bytes are the text, as they always were.
-    text.assign(bytes.begin(), bytes.end());
+    // Taken straight into the result unless re-flowed: a copy beside it
+    // would hold a third book's worth of memory at the run's peak.
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true))) {
+      text = Reflow(view);
+      book.Reflowed = true;
+    } else {
+      book.Text.assign(bytes.begin(), bytes.end());
+      return;
+    }
   } else if (encoding.IconvName == "UTF-8") {
     // The encoder reads UTF-8 itself and counts a broken sequence as one
     // character it lacks, as iconv's replacement would come out.
@@ -85,13 +94,14 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     text = encoder.Encode(ToUtf8(bytes, encoding, invalid));
     book.Replaced = encoder.Replaced();
   }
-  const bool reflow = settings.Reflow == TReflow::rfOn ||
-                      (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, encoding.IsCp1251()));
+  const bool reflow = !encoding.IsCp1251() && (settings.Reflow == TReflow::rfOn ||
+                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false)));
   if (reflow) {
     text = Reflow(text);
     book.Reflowed = true;
   }
   book.Text.assign(text.begin(), text.end());
+  std::string().swap(text);
   if (!encoding.IsCp1251() || book.Reflowed) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
 }
 

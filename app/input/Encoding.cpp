@@ -18,6 +18,10 @@ namespace {
 // Enough of a book to judge its byte patterns; the detector reads more.
 constexpr size_t kPatternSample = 64 * 1024;
 constexpr size_t kDetectorSample = 1024 * 1024;
+// The statistical detector costs about half a millisecond a KiB; 64 KiB of
+// Cyrillic text decides among the single-byte pages as well as the whole
+// book does.
+constexpr size_t kCharsetSample = 64 * 1024;
 
 TTextEncoding Make(const char* iconvName, const char* shown, size_t bom = 0) {
   return TTextEncoding{iconvName, shown, bom};
@@ -122,8 +126,15 @@ struct TUchardetDeleter {
 TTextEncoding SingleByte(std::span<const uint8_t> all) {
   if (std::all_of(all.begin(), all.end(), [](uint8_t c) { return c < 0x80; })) return Make("CP1251", "cp1251");
   std::unique_ptr<struct uchardet, TUchardetDeleter> detector(uchardet_new());
-  const size_t size = std::min(all.size(), kDetectorSample);
-  if (detector && uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(all.data()), size) == 0) {
+  // The sample starts at the line of the first letter beyond ASCII, so that
+  // a long Latin preamble does not fill it.
+  const auto firstHigh = std::find_if(all.begin(), all.end(), [](uint8_t c) { return c >= 0x80; });
+  const auto lineStart = std::find(std::make_reverse_iterator(firstHigh), all.rend(), uint8_t{'\n'}).base();
+  const std::span<const uint8_t> sample =
+      all.subspan(static_cast<size_t>(lineStart - all.begin())).first(
+          std::min(kCharsetSample, static_cast<size_t>(all.end() - lineStart)));
+  if (detector &&
+      uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(sample.data()), sample.size()) == 0) {
     uchardet_data_end(detector.get());
     const std::string_view found = uchardet_get_charset(detector.get());
     if (found == "KOI8-R") return Make("KOI8-R", "KOI8-R");

@@ -127,6 +127,11 @@ TEST(EncodingTest, DetectionFollowsMarksThenUtf8ThenWideThenTheDetector) {
       {"only ASCII\r\n", "cp1251"},
       {"\xC2\xEE\xE9\xED\xE0 \xE8 \xEC\xE8\xF0. \xCA\xF0\xE0\xF1\xED\xE0\xFF \xF2\xF0\xE0\xE2\xE0 \xE8 \xF1\xE8\xED\xE5\xE5 \xED\xE5\xE1\xEE.", "cp1251"},
       {koi8, "KOI8-R"},
+      // The detector sees a sample from the first letter beyond ASCII on:
+      // a long Latin preamble does not fill it, and a long book is judged
+      // by its sample as by its whole.
+      {std::string(300000, 'a') + "\n" + koi8, "KOI8-R"},
+      {[&] { std::string s; while (s.size() < 800000) s += koi8 + "\r\n"; return s; }(), "KOI8-R"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Shown);
