@@ -399,30 +399,36 @@ TCompressContext TZipBaseArchiver::MakeCompressContext() {
   return context;
 }
 
-bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
-                                     TDirItem& item) {
-  TCompressContext context = MakeCompressContext();
+namespace {
+
+// Runs one entry's step with the component's context; whatever the step
+// does, a cancel its handlers asked for reaches the component.
+template <class Step>
+bool WithContext(TCompressContext context, bool& cancel, Step step) {
   try {
-    const bool done = archiver::CompressEntry(source, output, item, context);
-    FCancel = context.Cancel;
+    const bool done = step(context);
+    cancel = context.Cancel;
     return done;
   } catch (...) {
-    FCancel = context.Cancel;
+    cancel = context.Cancel;
     throw;
   }
 }
 
+}  // namespace
+
+bool TZipBaseArchiver::CompressEntry(platform::TStream& source, platform::TStream& output,
+                                     TDirItem& item) {
+  return WithContext(MakeCompressContext(), FCancel, [&](TCompressContext& context) {
+    return archiver::CompressEntry(source, output, item, context);
+  });
+}
+
 bool TZipBaseArchiver::WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output,
                                           TDirItem& item) {
-  TCompressContext context = MakeCompressContext();
-  try {
-    const bool done = archiver::WritePreparedEntry(prepared, output, item, context);
-    FCancel = context.Cancel;
-    return done;
-  } catch (...) {
-    FCancel = context.Cancel;
-    throw;
-  }
+  return WithContext(MakeCompressContext(), FCancel, [&](TCompressContext& context) {
+    return archiver::WritePreparedEntry(prepared, output, item, context);
+  });
 }
 
 bool TZipBaseArchiver::WriteNewEntry(int index) {
