@@ -237,7 +237,7 @@ std::string NameFromTitle(const std::string& source, const book::TBookSettings& 
       if (c == '/') c = ' ';
     }
     std::string name;
-    for (char c : book::MidletNameFromPath(title + ".txt")) {
+    for (char c : book::MidletNameFromPath(title + ".txt", book::NameSpellingFor(settings.Exact))) {
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
     }
     return name.substr(0, 40);
@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
     settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
                       : options.Reflow == "off" ? book::TReflowMode::rmOff
                                                 : book::TReflowMode::rmAuto;
-    settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
+    settings.BookName =
+        options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
     if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
       if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
         settings.BookName = titled;

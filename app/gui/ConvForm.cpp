@@ -46,6 +46,11 @@ constexpr qreal kLogTabStop = 48;
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// The window makes no exact runs, so its names are spelt for reading.
+std::string ProposedName(const QString& path) {
+  return book::MidletNameFromPath(path.toStdString(), book::NameSpellingFor(false));
+}
+
 // The source field's text for several books: each path in quotes.
 QString QuotedList(const QStringList& paths) {
   QStringList quoted;
@@ -381,7 +386,7 @@ void TConvForm::StartBtnClick() {
     std::set<std::string> names;
     for (const QString& source : books) {
       QString problem = SourceProblem(source);
-      const std::string name = book::MidletNameFromPath(source.toStdString());
+      const std::string name = ProposedName(source);
       if (problem.isEmpty() && name.empty()) {
         problem = U("Ошибка: из имени файла «") + source + U("» не выходит имени мидлета.");
       }
@@ -646,7 +651,7 @@ void TConvForm::NameEditExit() {
     BookNameEdit->clear();
     return;
   }
-  BookNameEdit->setText(FromUtf8(book::MidletNameFromPath(NameEdit->text().toStdString())));
+  BookNameEdit->setText(FromUtf8(ProposedName(NameEdit->text())));
 }
 
 void TConvForm::RestoreCurrentFolder() { platform::SetCurrentDir(ProgramDir_); }

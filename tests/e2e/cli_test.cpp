@@ -226,7 +226,7 @@ TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
   auto first = testsupport::Run(Cli(args));
   ASSERT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_EQ(first.Output, "");  // --quiet
-  for (const char* name : {"PervaaKniga", "second"}) {
+  for (const char* name : {"PervayaKniga", "second"}) {
     std::string jar = work + "/Midlets/" + name + ".jar";
     ASSERT_TRUE(fs::exists(jar)) << name;
     EXPECT_EQ(testsupport::CheckArchive(jar), "") << name;

@@ -435,13 +435,13 @@ void ConvFormTest::SpeedButtonsLeaveTheFocusAndEditingAlone() {
   // Leaving the field does.
   QTest::keyClick(source, Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), window.Control("GetTextFileBtn"));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("WitIMeq"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("ShchitIMech"));
 }
 
 void ConvFormTest::EveryEmptyOrMissingCaseLogsItsLine() {
   TWindow window;
   window.Pick(window.BookPath);
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   auto* log = window.Control<QPlainTextEdit>("StmtEdit");
   const std::string unreadable = window.Dir / "locked.txt";
   testsupport::WriteFile(unreadable, "x");
@@ -456,12 +456,12 @@ void ConvFormTest::EveryEmptyOrMissingCaseLogsItsLine() {
   } cases[] = {
       {"empty name, source picked", "", Q(window.BookPath),
        U("Ошибка: укажите имя мидлета латинскими буквами.")},
-      {"empty source field", "VojnaIMir", "", U("Ошибка: укажите исходный файл книги.")},
-      {"name, no file at the typed path", "VojnaIMir", Q(window.Dir / "missing.txt"),
+      {"empty source field", "VoynaIMir", "", U("Ошибка: укажите исходный файл книги.")},
+      {"name, no file at the typed path", "VoynaIMir", Q(window.Dir / "missing.txt"),
        U("Ошибка: файл «") + Q(window.Dir / "missing.txt") + U("» не найден.")},
-      {"a folder as the book", "VojnaIMir", Q(window.Dir / "pics"),
+      {"a folder as the book", "VoynaIMir", Q(window.Dir / "pics"),
        U("Ошибка: «") + Q(window.Dir / "pics") + U("» — папка, а не файл книги.")},
-      {"unreadable file", "VojnaIMir", Q(unreadable),
+      {"unreadable file", "VoynaIMir", Q(unreadable),
        U("Ошибка: файл «") + Q(unreadable) + U("» не удаётся прочитать: Permission denied.")},
   };
   for (const auto& c : cases) {
@@ -506,7 +506,7 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
 
   window.Pick(window.BookPath);
   QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   QCOMPARE(window.Form.SourcePath(), window.BookPath);
   QCOMPARE(window.Form.SourceName(), window.BookPath);
   QCOMPARE(platform::GetCurrentDir(), window.Dir.Path());
@@ -728,15 +728,15 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  const QString log = LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
-                      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
+  const QString log = LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") +
+                      EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad");
   QCOMPARE(window.LogText(), log);
   QCOMPARE(cursorWhileLogging.size(), 6);
   QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 6);
   QVERIFY(QApplication::overrideCursor() == nullptr);
-  const std::string jar = window.Dir / "Midlets/VojnaIMir.jar";
+  const std::string jar = window.Dir / "Midlets/VoynaIMir.jar";
   QVERIFY(fs::exists(jar));
-  QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
   QCOMPARE(Q(testsupport::CheckArchive(jar)), QString());
   QVERIFY(!fs::exists(window.Dir / "Temp"));
 
@@ -762,7 +762,7 @@ void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
   const QStringList lines = window.LogText().split('\n');
   QCOMPARE(lines, QStringList{message});
   QVERIFY(!window.LogText().contains(U("успешно")));
-  QVERIFY(!fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QVERIFY(!fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
 }
 
 void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
@@ -920,7 +920,7 @@ void ConvFormTest::EndOfRunNamesTheFolderAndOpensIt() {
   window.Pick(window.BookPath);
   QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
   QVERIFY(window.RunToEnd());
-  QVERIFY(window.LogText().endsWith(EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad")));
+  QVERIFY(window.LogText().endsWith(EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad")));
   QCOMPARE(window.Control<QProgressBar>("ProgressBar")->value(), 1000);
   QVERIFY(window.Control("OpenFolderBtn")->isEnabled());
   window.Click("OpenFolderBtn");
@@ -1044,7 +1044,7 @@ void ConvFormTest::DroppedFilesArePicked() {
   QVERIFY(window.Form.acceptDrops());
   QVERIFY(DropFiles(window.Form, {Q(window.BookPath)}));
   QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   QCOMPARE(window.Form.Books(), QStringList{Q(window.BookPath)});
 
   const std::string second = window.Dir / "Щит и меч.txt";
@@ -1080,13 +1080,13 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
   // each book's run, then the files of both.
   const QString expected =
       U("Ошибка: книга «") + Q(sameName) +
-      U("» получила бы имя «VojnaIMir», как и книга перед ней; преобразуйте её отдельно под "
+      U("» получила бы имя «VoynaIMir», как и книга перед ней; преобразуйте её отдельно под "
         "другим именем.\n") +
-      LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
-      LogOfOneVolume("Щит и меч.", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
-      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad, WitIMeq.jar, WitIMeq.jad");
+      LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч.", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") +
+      EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad, ShchitIMech.jar, ShchitIMech.jad");
   QCOMPARE(window.LogText(), expected);
-  for (const char* jar : {"Midlets/VojnaIMir.jar", "Midlets/WitIMeq.jar"}) {
+  for (const char* jar : {"Midlets/VoynaIMir.jar", "Midlets/ShchitIMech.jar"}) {
     QCOMPARE(Q(testsupport::CheckArchive(window.Dir / jar)), QString());
   }
   QVERIFY(window.Dialogs.Errors.isEmpty());
@@ -1124,8 +1124,8 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
   QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
   QTest::keyClick(window.Edit("NameEdit"), Qt::Key_Return);
   QVERIFY(finished.wait(20000));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
-  QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
 
   // Enter in the log, where the focus is when the window opens, starts.
   window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
