@@ -151,12 +151,12 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
 
 std::string MidletNameProblem(std::string_view name) {
   if (name.empty()) return "Имя мидлета не задано.";
-  if (name == "." || name == "..") return "Имя мидлета не может быть \".\" или \"..\".";
+  if (name == "." || name == "..") return "Имя мидлета не может быть «.» или «..».";
   if (name.front() == ' ') return "Имя мидлета не может начинаться с пробела.";
   for (size_t at = 0; at < name.size();) {
     char32_t c = 0;
     if (!NextCodePoint(name, at, c)) return "Имя мидлета содержит байты, которые не являются текстом UTF-8.";
-    if (c == '/' || c == '\\') return "Имя мидлета не может содержать \"/\" или \"\\\".";
+    if (c == '/' || c == '\\') return "Имя мидлета не может содержать «/» или «\\».";
     if (IsControl(c)) return "Имя мидлета не может содержать управляющие символы.";
     if (c == ',') return "Имя мидлета не может содержать запятую: она разделяет поля строки MIDlet-1.";
     if (c < 0x80 && std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {

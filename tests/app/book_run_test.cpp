@@ -170,7 +170,7 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир.\"");  // three characters cut: the dot stays
   EXPECT_EQ(Log.Lines[1], "");
   // The file and the system's reason.
-  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл \"" + failed + "\": это папка, а не файл");
+  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл «" + failed + "»: это папка, а не файл");
   EXPECT_FALSE(Log.Mentions("успешно"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
@@ -207,7 +207,7 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
     std::function<void()> Arrange;
     std::string Said;
   } cases[] = {
-      {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки \"" + templ + "\""},
+      {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки «" + templ + "»"},
       {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "\"" + templ + "\" — папка, а не файл"},
       {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "\"" + templ + "\" повреждён"},
   };
@@ -477,8 +477,8 @@ TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
       {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, "/RSData.txt\": это папка, а не файл"},
       {"manifest", [&] { FailFileOfTheRun(Log, Dir.Path(), "META-INF/MANIFEST.MF"); },
        "/META-INF/MANIFEST.MF\": это папка, а не файл"},
-      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\": это папка"},
-      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\": это папка"},
+      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл «" + jad + "»: это папка"},
+      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл «" + jar + "»: это папка"},
       {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
        "папка изображений \"" + (Dir / "no pictures") + "\" не найдена"},
   };
@@ -510,7 +510,7 @@ TEST_F(BookRunTest, ATemplateCutShortIsRefused) {
     testsupport::WriteFile(templ, std::string(what) == "empty" ? std::string() : whole.substr(0, whole.size() * 3 / 4));
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << what;
     ASSERT_EQ(Log.Lines.size(), 1u) << what;
-    EXPECT_NE(Log.Lines[0].find("шаблон читалки \"" + templ + "\" повреждён"), std::string::npos) << Log.Lines[0];
+    EXPECT_NE(Log.Lines[0].find("шаблон читалки «" + templ + "» повреждён"), std::string::npos) << Log.Lines[0];
   }
 }
 
@@ -728,7 +728,7 @@ TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_TRUE(scratch);
   if (!scratch->Usable()) GTEST_SKIP() << "no folder here refuses new files";
-  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив \"" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
+  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив «" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
       << Log.Lines.back();
   EXPECT_NE(Log.Lines.back().find("\" не дополнен: "), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));

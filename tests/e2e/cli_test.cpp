@@ -292,7 +292,7 @@ TEST(CliTest, TheDefaultTemplateIsTheWorkingFoldersElseTheOneBesideTheProgram) {
 
   auto none = testsupport::Run(run);
   EXPECT_EQ(none.ExitCode, 1) << none.Output;
-  EXPECT_NE(none.Output.find("не найден шаблон читалки \"" + (dir / "bin/Zandora.dat") + "\""), std::string::npos)
+  EXPECT_NE(none.Output.find("не найден шаблон читалки «" + (dir / "bin/Zandora.dat") + "»"), std::string::npos)
       << none.Output;
 
   MakeTemplateIn(dir / "bin", "Beside.txt");
@@ -330,8 +330,8 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   // The line that says why is printed once, on standard error, also when
   // the log is silenced.
   const std::string missing = "-t " + ShellQuote(dir / "none.dat") + " " + ShellQuote(dir / "a.txt");
-  const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки \"" +
-                          (dir / "none.dat") + "\"\n";
+  const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки «" +
+                          (dir / "none.dat") + "»\n";
   for (const std::string quiet : {"", "-q "}) {
     auto failed = RunApart(dir, quiet + common + missing);
     EXPECT_EQ(failed.ExitCode, 1) << quiet;

@@ -145,11 +145,11 @@ TEST(FileStream, OpenFailuresNameTheFileInRussian) {
     TFileMode Mode;
     std::string Start;
   } cases[] = {
-      {dir / "missing.zip", TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
+      {dir / "missing.zip", TFileMode::fmOpenRead, "Не удалось открыть файл «" + dir / "missing.zip" + "»: "},
       {dir / "missing.zip", TFileMode::fmOpenReadWriteDenyWrite,
-       "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
-      {dir / "no/such/x.zip", TFileMode::fmCreate, "Не удалось создать файл \"" + dir / "no/such/x.zip" + "\": "},
-      {dir.Path(), TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir.Path() + "\": "},
+       "Не удалось открыть файл «" + dir / "missing.zip" + "»: "},
+      {dir / "no/such/x.zip", TFileMode::fmCreate, "Не удалось создать файл «" + dir / "no/such/x.zip" + "»: "},
+      {dir.Path(), TFileMode::fmOpenRead, "Не удалось открыть файл «" + dir.Path() + "»: "},
   };
   for (const auto& c : cases) {
     try {
