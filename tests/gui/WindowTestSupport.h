@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -108,6 +110,14 @@ class TFakeDialogs : public gui::IDialogs {
   QEventLoop* QuestionLoop_ = nullptr;
 };
 
+// Every test starts from a program that never ran, and no test touches the
+// settings of the person running them: they live in folder.
+inline void UseFreshSettings(const QTemporaryDir& folder) {
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+  QSettings().clear();
+}
+
 // An empty archive: the smallest template the run accepts.
 inline std::string EmptyArchive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
 
@@ -194,6 +204,16 @@ struct TBlockingRun {
 
 inline gui::TRunFunction Through(TBlockingRun& run) {
   return [&run](const book::TBookSettings& s, book::TRunLog& log) { return run(s, log); };
+}
+
+// Shows the window and starts run on its book; true once the run works.
+inline bool StartShownRun(TWindow& window, TBlockingRun& run) {
+  window.Form.Runner().SetRunFunction(Through(run));
+  window.Pick(window.BookPath);
+  window.Form.show();
+  if (!QTest::qWaitForWindowExposed(&window.Form)) return false;
+  window.Click("StartBtn");
+  return QTest::qWaitFor([&run] { return run.Started.load(); });
 }
 
 }  // namespace windowtest

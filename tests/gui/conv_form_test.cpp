@@ -101,13 +101,7 @@ class ConvFormTest : public QObject {
   QTemporaryDir SettingsDir;
 };
 
-void ConvFormTest::init() {
-  // Every test starts from a program that never ran, and no test touches
-  // the settings of the person running them.
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsDir.path());
-  QSettings().clear();
-}
+void ConvFormTest::init() { UseFreshSettings(SettingsDir); }
 
 void ConvFormTest::ControlsStandWhereDesigned_data() {
   QTest::addColumn<QString>("parent");

@@ -88,11 +88,7 @@ class WindowMannersTest : public QObject {
   QTemporaryDir SettingsDir;
 };
 
-void WindowMannersTest::init() {
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsDir.path());
-  QSettings().clear();
-}
+void WindowMannersTest::init() { UseFreshSettings(SettingsDir); }
 
 void WindowMannersTest::TypedNameStaysUntilANewBookIsPicked() {
   TWindow window;
@@ -214,12 +210,7 @@ void WindowMannersTest::XdgOpenFailureReachesTheWindow() {
 void WindowMannersTest::CloseQuestionGoesWhenTheRunEnds() {
   TWindow window;
   TBlockingRun run;
-  window.Form.Runner().SetRunFunction(Through(run));
-  window.Pick(window.BookPath);
-  window.Form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window.Form));
-  window.Click("StartBtn");
-  QTRY_VERIFY(run.Started.load());
+  QVERIFY(StartShownRun(window, run));
   bool closed = false;
   window.Form.OnClosed = [&] { closed = true; };
 
@@ -265,12 +256,7 @@ void WindowMannersTest::YesClosesTheWindowAtOnceAndEndsWhenTheRunStops() {
   TWindow window;
   TBlockingRun run;
   run.DeafToCancel = true;
-  window.Form.Runner().SetRunFunction(Through(run));
-  window.Pick(window.BookPath);
-  window.Form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window.Form));
-  window.Click("StartBtn");
-  QTRY_VERIFY(run.Started.load());
+  QVERIFY(StartShownRun(window, run));
   bool closed = false;
   window.Form.OnClosed = [&] { closed = true; };
 

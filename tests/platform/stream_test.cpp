@@ -170,7 +170,7 @@ TEST(FileStream, OpenFailuresNameTheFileInRussian) {
     s.ReadBuffer(buf, 4);
     ADD_FAILURE() << "read past the end";
   } catch (const EReadError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"" + dir / "short" + "\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("«" + dir / "short" + "»"), std::string::npos) << e.what();
   }
 }
 
