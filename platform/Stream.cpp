@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kCopyBlock = 1 << 16;
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) { return "«" + path + "»"; }
 
 std::string SystemText(int error) { return std::strerror(error); }
 

@@ -28,6 +28,7 @@ TTerminalPrompt::TTerminalPrompt() : interactive_(isatty(STDIN_FILENO) != 0) {}
 
 std::optional<std::string> TTerminalPrompt::Ask(const std::string& question) {
   if (!interactive_) return std::nullopt;
+  if (BeforeQuestion) BeforeQuestion();
   std::cerr << question << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) {
@@ -70,6 +71,7 @@ std::optional<std::string> TTerminalPrompt::Password(const std::string& caption,
                                                      const std::string& text) {
   // Typed without echo and never logged; the book builder never asks for one.
   if (!interactive_) return std::nullopt;
+  if (BeforeQuestion) BeforeQuestion();
   std::cerr << caption << ": " << text << " " << std::flush;
   termios saved{};
   bool restore = tcgetattr(STDIN_FILENO, &saved) == 0;

@@ -3,6 +3,8 @@
 // so that the commit rolls back and nothing is lost; No for overwriting).
 #pragma once
 
+#include <functional>
+
 #include "platform/Prompt.h"
 
 namespace cli {
@@ -16,6 +18,10 @@ class TTerminalPrompt : public platform::IPrompt {
   platform::TFailureAnswer ProcessFailure(const std::string& caption,
                                           const std::string& text) override;
   std::optional<std::string> Password(const std::string& caption, const std::string& text) override;
+
+  // Called before a question is written, so that a progress line can make
+  // room for it.
+  std::function<void()> BeforeQuestion;
 
  private:
   // One line typed by the user; nullopt at the end of input or when standard

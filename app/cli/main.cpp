@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/ProgressLine.h"
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
@@ -96,12 +98,14 @@ struct TOptions {
 
 // Log lines to standard output; the line that says why a run failed or that
 // it was cancelled goes to standard error instead (once), also when the log
-// is silenced.
+// is silenced. The progress line gives way to every line.
 class TConsoleLog : public book::TRunLog {
  public:
-  TConsoleLog(bool quiet, const std::string& source) : quiet_(quiet), source_(source) {}
+  TConsoleLog(bool quiet, const std::string& source, cli::TProgressLine& progress)
+      : quiet_(quiet), source_(source), progress_(progress) {}
   void Clear() override { toldWhy_ = false; }
   void AddLine(const std::string& utf8) override {
+    progress_.Clear();
     const std::string_view line(utf8);
     if (line.substr(0, book::kErrorLinePrefix.size()) == book::kErrorLinePrefix ||
         line.substr(0, book::kCancelLinePrefix.size()) == book::kCancelLinePrefix) {
@@ -115,16 +119,20 @@ class TConsoleLog : public book::TRunLog {
   void Repaint() override {
     if (!quiet_) std::cout.flush();
   }
+  void Progress(uint64_t done, uint64_t total, int volume) override { progress_.Update(done, total, volume); }
   bool ToldWhy() const { return toldWhy_; }
 
  private:
   bool quiet_;
   std::string source_;
+  cli::TProgressLine& progress_;
   bool toldWhy_ = false;
 };
 
+// One line that says what is wrong and where the help is; the whole help
+// would push the mistake off the screen.
 int UsageError(const std::string& message) {
-  std::cerr << "zandora-cli: " << message << "\n" << kUsage;
+  std::cerr << "zandora-cli: " << message << "; справка: zandora-cli --help\n";
   return kExitUsage;
 }
 
@@ -237,7 +245,7 @@ std::string NameFromTitle(const std::string& source, const book::TBookSettings& 
       if (c == '/') c = ' ';
     }
     std::string name;
-    for (char c : book::MidletNameFromPath(title + ".txt")) {
+    for (char c : book::MidletNameFromPath(title + ".txt", book::NameSpellingFor(settings.Exact))) {
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
     }
     return name.substr(0, 40);
@@ -253,7 +261,12 @@ int main(int argc, char** argv) {
   if (auto code = ParseArguments(argc, argv, options)) return *code;
 
   InstallStopHandlers();
+  // Only for a person watching: not with -q, not into a file or a pipe.
+  cli::TProgressLine progress(
+      !options.Quiet && cli::ErrorStreamIsTerminal(), cli::ErrorStreamColumns(),
+      [](std::string_view text) { std::cerr << text << std::flush; }, [] { return std::chrono::steady_clock::now(); });
   cli::TTerminalPrompt prompt;
+  prompt.BeforeQuestion = [&progress] { progress.Clear(); };
   platform::TPromptGuard promptGuard(&prompt);
 
   std::string workDir = Absolute(options.Directory.empty() ? "." : options.Directory);
@@ -271,7 +284,8 @@ int main(int argc, char** argv) {
   book::TBookBuilder builder;
   int exitCode = kExitOk;
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
-  for (const std::string& source : options.Sources) {
+  for (size_t index = 0; index < options.Sources.size(); ++index) {
+    const std::string& source = options.Sources[index];
     if (gCancel.load()) break;
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
@@ -280,7 +294,8 @@ int main(int argc, char** argv) {
     settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
                       : options.Reflow == "off" ? book::TReflowMode::rmOff
                                                 : book::TReflowMode::rmAuto;
-    settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
+    settings.BookName =
+        options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
     if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
       if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
         settings.BookName = titled;
@@ -321,8 +336,11 @@ int main(int argc, char** argv) {
       continue;
     }
 
-    TConsoleLog log(options.Quiet, source);
+    TConsoleLog log(options.Quiet, source, progress);
+    progress.StartBook(std::filesystem::path(source).filename().string(), static_cast<int>(index),
+                       static_cast<int>(options.Sources.size()));
     book::TRunStatus status = builder.ConvertBook(settings, log);
+    progress.Clear();
     std::cout.flush();
     if (status == book::TRunStatus::rsCancelled) break;
     if (status != book::TRunStatus::rsDone) {

@@ -69,7 +69,7 @@ void ClearTempFolder(const std::string& folder) {
 // its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   const auto fail = [&path](int error) {
-    throw std::runtime_error("не удалось прочитать книгу \"" + path + "\": " + SystemReason(error));
+    throw std::runtime_error("не удалось прочитать книгу «" + path + "»: " + SystemReason(error));
   };
   int fd;
   do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +84,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   const int64_t size = st.st_size;
   if (size < 0 || static_cast<uint64_t>(size) > kMaxBookSize) {
-    throw EBookTooLarge("книга \"" + path + "\" длиннее " + std::to_string(kMaxBookSize) +
+    throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
@@ -99,7 +99,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(errno);
     if (n == 0) {
-      throw std::runtime_error("не удалось прочитать книгу \"" + path + "\": файл стал короче, пока его читали");
+      throw std::runtime_error("не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали");
     }
     done += static_cast<size_t>(n);
   }
@@ -210,7 +210,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
     log.Clear();
-    log.AddLine(std::string(kErrorLinePrefix) + "\"" + settings.SourcePath + "\" — папка, а не файл книги.");
+    log.AddLine(std::string(kErrorLinePrefix) + "«" + settings.SourcePath + "» — папка, а не файл книги.");
     return TRunStatus::rsFailed;
   }
   if (!platform::FileExists(settings.SourcePath)) return TRunStatus::rsNotStarted;
@@ -228,7 +228,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
-    log.AddLine(std::string(kErrorLinePrefix) + "папка изображений \"" + settings.PictDir + "\" не найдена.");
+    log.AddLine(std::string(kErrorLinePrefix) + "папка изображений «" + settings.PictDir + "» не найдена.");
     return TRunStatus::rsFailed;
   }
 
@@ -237,9 +237,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // reported a success.
   const platform::TFolderLock workLock(settings.WorkDir);
   if (workLock.Busy()) {
-    log.AddLine(std::string(kErrorLinePrefix) + "в папке \"" +
+    log.AddLine(std::string(kErrorLinePrefix) + "в папке «" +
                 (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
-                "\" уже идёт другое преобразование; дождитесь его конца.");
+                "» уже идёт другое преобразование; дождитесь его конца.");
     return TRunStatus::rsFailed;
   }
 
@@ -257,10 +257,10 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     CheckTemplate(paths.TemplatePath);
     if (mkdir(paths.MidletsDir.c_str(), 0777) != 0 && errno != EEXIST) {
       const int error = errno;
-      throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": " + SystemReason(error));
+      throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error));
     }
     if (!platform::DirectoryExists(paths.MidletsDir)) {
-      throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": на её месте лежит файл");
+      throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл");
     }
     RemoveLeftoverTemporaries(paths.MidletsDir);
     CheckCancel(settings.Cancel);

@@ -86,10 +86,10 @@ class TMidletArchiver : public archiver::TZipArchiver {
         Open();
       }
     } catch (const archiver::EZipException& error) {
-      throw EMidletError("шаблон читалки \"" + templatePath + "\" повреждён или не является архивом ZIP (" +
+      throw EMidletError("шаблон читалки «" + templatePath + "» повреждён или не является архивом ZIP (" +
                          error.what() + ")");
     } catch (const platform::EStreamError& error) {
-      throw EMidletError("шаблон читалки \"" + templatePath + "\" не читается (" + error.what() + ")");
+      throw EMidletError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
     }
   }
 
@@ -108,12 +108,12 @@ class TMidletArchiver : public archiver::TZipArchiver {
     try {
       AddByMask(mask, kAllFiles, std::string());
     } catch (const archiver::EZipException& error) {
-      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + error.what());
+      throw EMidletError("архив «" + FileName() + "» не дополнен: " + error.what());
     }
     // A cancelled commit rolls back and returns quietly, as an abort does.
     if (Watch_) CheckCancel(Watch_->Cancel);
     if (Aborted_) {
-      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
+      throw EMidletError("архив «" + FileName() + "» не дополнен: " + AbortMessage_);
     }
     ++Batch_;
   }
@@ -126,11 +126,11 @@ class TMidletArchiver : public archiver::TZipArchiver {
     try {
       AddMemoryFiles(files);
     } catch (const archiver::EZipException& error) {
-      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + error.what());
+      throw EMidletError("архив «" + FileName() + "» не дополнен: " + error.what());
     }
     if (Watch_) CheckCancel(Watch_->Cancel);
     if (Aborted_) {
-      throw EMidletError("архив \"" + FileName() + "\" не дополнен: " + AbortMessage_);
+      throw EMidletError("архив «" + FileName() + "» не дополнен: " + AbortMessage_);
     }
     ++Batch_;
   }
@@ -144,8 +144,8 @@ class TMidletArchiver : public archiver::TZipArchiver {
     archiver::TZipArchiver::DoStoreFile(fileName, fileAttr, comment, originalFileName);
     for (const char c : fileName) {
       if (static_cast<unsigned char>(c) >= 0x80) {
-        throw EMidletError("имя файла \"" + fileName + "\" в папке \"" + BaseDir() +
-                           "\" содержит нелатинские символы: с таким именем мидлет не откроется; "
+        throw EMidletError("имя файла «" + fileName + "» в папке «" + BaseDir() +
+                           "» содержит нелатинские символы: с таким именем мидлет не откроется; "
                            "переименуйте файл.");
       }
     }
@@ -249,8 +249,8 @@ std::string VolumeName(std::string_view bookName, int volume) {
 void CheckTemplate(const std::string& path) {
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(path)) {
-    if (platform::DirectoryExists(path)) throw EMidletError("шаблон читалки \"" + path + "\" — папка, а не файл");
-    throw EMidletError("не найден шаблон читалки \"" + path + "\"");
+    if (platform::DirectoryExists(path)) throw EMidletError("шаблон читалки «" + path + "» — папка, а не файл");
+    throw EMidletError("не найден шаблон читалки «" + path + "»");
   }
   TMidletArchiver zip;
   zip.SetFileName(platform::ExpandFileName(path));
@@ -262,14 +262,14 @@ void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackW
   const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
-    throw EMidletError("не найден шаблон читалки \"" + paths.TemplatePath + "\"");
+    throw EMidletError("не найден шаблон читалки «" + paths.TemplatePath + "»");
   }
   // A template that is itself this volume's archive would be replaced by
   // the midlet made from it.
   std::error_code ignored;
   if (std::filesystem::equivalent(paths.TemplatePath, jarPath, ignored)) {
-    throw EMidletError("шаблон читалки \"" + paths.TemplatePath + "\" совпадает с файлом мидлета \"" +
-                       jarPath + "\"");
+    throw EMidletError("шаблон читалки «" + paths.TemplatePath + "» совпадает с файлом мидлета «" +
+                       jarPath + "»");
   }
   CheckCancel(watch.Cancel);
   const std::string metaDir = Join(paths.TempDir, "META-INF");
@@ -281,7 +281,7 @@ void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackW
   WriteBookFile(manifestPath, ManifestText(name));
   PackArchive(output.JarTemp(), paths, watch);
   const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
-  if (!jarSize) throw EMidletError("не удалось прочитать размер файла \"" + jarPath + "\"");
+  if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + jarPath + "»");
   output.WriteDescriptor(DescriptorText(name, static_cast<uint32_t>(*jarSize)));
   // The last safe point: from here on the volume is put in place whole.
   CheckCancel(watch.Cancel);

@@ -59,28 +59,85 @@ bool IsDeviceName(std::string_view name) {
          base[3] <= '9';
 }
 
-// Ё and ё lie below the table's range; the proposal spells them E and e.
+// Ё and ё lie below the table's range; the classic proposal spells them E and e.
 constexpr uint8_t kAnsiCapitalYo = 0xA8;
 constexpr uint8_t kAnsiSmallYo = 0xB8;
 
+// The readable spelling of а to я (cp1251 0xE0 to 0xFF), small; the capitals
+// 0xC0 to 0xDF take the same.
+constexpr std::string_view kReadableLetters[32] = {
+    "a", "b", "v", "g",  "d",  "e",  "zh", "z",    "i", "y", "k", "l", "m",  "n",  "o",  "p",
+    "r", "s", "t", "u",  "f",  "kh", "ts", "ch",   "sh", "shch", "", "y", "", "e", "yu", "ya"};
+
+struct TReadableLetter {
+  uint8_t Small, Capital;
+  std::string_view Spelling;
+};
+// The letters of cp1251 outside А to я: ё, and the Ukrainian and Belarusian
+// ones, which a Russian book quotes now and then.
+constexpr TReadableLetter kReadableOthers[] = {
+    {kAnsiSmallYo, kAnsiCapitalYo, "yo"}, {0xB3, 0xB2, "i"}, {0xBF, 0xAF, "yi"},
+    {0xBA, 0xAA, "ye"},                   {0xA2, 0xA1, "u"}, {0xB4, 0xA5, "g"},
+};
+
+// A Cyrillic letter of cp1251: its spelling (small) and whether it is a
+// capital; false for any other byte.
+bool ReadableSpelling(uint8_t byte, std::string_view& spelling, bool& capital) {
+  if (byte >= 0xC0) {
+    capital = byte < 0xE0;
+    spelling = kReadableLetters[(byte - 0xC0) % 32];
+    return true;
+  }
+  for (const TReadableLetter& letter : kReadableOthers) {
+    if (byte == letter.Small || byte == letter.Capital) {
+      capital = byte == letter.Capital;
+      spelling = letter.Spelling;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsCapitalLetter(uint8_t byte) {
+  std::string_view spelling;
+  bool capital = false;
+  return (byte >= 'A' && byte <= 'Z') || (ReadableSpelling(byte, spelling, capital) && capital);
+}
+
 }  // namespace
 
-std::string MidletNameFromPath(std::string_view sourcePath) {
+std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelling) {
   const std::string path = platform::Utf8ToAnsi(sourcePath);
   const size_t slash = path.find_last_of('/');
   const std::string_view fileName =
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (fileName.size() <= 4) return {};
+  const std::string_view stem = fileName.substr(0, fileName.size() - 4);
 
   std::string result;
   bool capital = false;
   // The proposal is plain ASCII letters and digits, which every phone and
   // memory card can hold in a file name; other characters are dropped.
-  for (char c : fileName.substr(0, fileName.size() - 4)) {
+  for (size_t at = 0; at < stem.size(); ++at) {
+    const char c = stem[at];
     const auto byte = static_cast<uint8_t>(c);
+    std::string_view readable;
+    bool isCapital = false;
     if (byte == ' ') {
       capital = true;
-    } else if (byte >= 0xC0 || byte == kAnsiCapitalYo || byte == kAnsiSmallYo) {
+    } else if (spelling == TNameSpelling::nsReadable && ReadableSpelling(byte, readable, isCapital)) {
+      // A dropped letter (ь, ъ) leaves a pending capital to the next one.
+      if (readable.empty()) continue;
+      std::string letters(readable);
+      const bool nextIsCapital = at + 1 < stem.size() && IsCapitalLetter(static_cast<uint8_t>(stem[at + 1]));
+      for (size_t k = 0; k < letters.size(); ++k) {
+        const bool upper = k == 0 ? isCapital || capital : isCapital && nextIsCapital;
+        if (upper) letters[k] = AsciiUpper(letters[k]);
+      }
+      result += letters;
+      capital = false;
+    } else if (spelling == TNameSpelling::nsClassic &&
+               (byte >= 0xC0 || byte == kAnsiCapitalYo || byte == kAnsiSmallYo)) {
       char latin = byte == kAnsiCapitalYo ? 'E' : byte == kAnsiSmallYo ? 'e' : LatinTable[byte - 0xC0];
       if (capital && latin >= 'a') latin = static_cast<char>(latin - 0x20);
       result += latin;
@@ -94,12 +151,12 @@ std::string MidletNameFromPath(std::string_view sourcePath) {
 
 std::string MidletNameProblem(std::string_view name) {
   if (name.empty()) return "Имя мидлета не задано.";
-  if (name == "." || name == "..") return "Имя мидлета не может быть \".\" или \"..\".";
+  if (name == "." || name == "..") return "Имя мидлета не может быть «.» или «..».";
   if (name.front() == ' ') return "Имя мидлета не может начинаться с пробела.";
   for (size_t at = 0; at < name.size();) {
     char32_t c = 0;
     if (!NextCodePoint(name, at, c)) return "Имя мидлета содержит байты, которые не являются текстом UTF-8.";
-    if (c == '/' || c == '\\') return "Имя мидлета не может содержать \"/\" или \"\\\".";
+    if (c == '/' || c == '\\') return "Имя мидлета не может содержать «/» или «\\».";
     if (IsControl(c)) return "Имя мидлета не может содержать управляющие символы.";
     if (c == ',') return "Имя мидлета не может содержать запятую: она разделяет поля строки MIDlet-1.";
     if (c < 0x80 && std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {

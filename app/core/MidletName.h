@@ -10,14 +10,31 @@ namespace book {
 // 64 Latin letters for the cp1251 bytes 0xC0 (А) to 0xFF (я).
 inline constexpr char LatinTable[] = "ABVGDEHZIJKLMNOPRSTUFXCQWWJYJEUAabvgdehzijklmnoprstufxcqwwjyjeua";
 
+// How the Cyrillic letters of a proposed name are spelt.
+enum class TNameSpelling {
+  nsClassic,   // one Latin letter for each, by LatinTable: what exact runs propose
+  nsReadable,  // as Russians spell their words in Latin letters: я ya, ж zh, щ shch, ь dropped
+};
+
+// The spelling a run proposes names in: classic in exact mode, else readable.
+constexpr TNameSpelling NameSpellingFor(bool exact) {
+  return exact ? TNameSpelling::nsClassic : TNameSpelling::nsReadable;
+}
+
 // The name proposed for the book at sourcePath (file-system bytes, UTF-8):
 // the file name after the last '/', in cp1251, less its last four characters
 // (an extension such as ".txt", present or not); blanks are dropped and make
-// the next Cyrillic letter a capital; Cyrillic letters become Latin ones by
-// LatinTable, Ё and ё become E and e; ASCII letters and digits stay; every
+// the next Cyrillic letter a capital; ASCII letters and digits stay; every
 // other character is dropped. Plain ASCII; empty when the file name has four
 // characters or fewer.
-std::string MidletNameFromPath(std::string_view sourcePath);
+// Classic: each Cyrillic letter becomes its letter of LatinTable, Ё and ё
+// become E and e (Малая gives Malaa).
+// Readable: а-я and ё as ya, yu, yo, zh, kh, ts, ch, sh, shch, y for й and ы,
+// ь and ъ dropped (Малая gives Malaya, Щука Shchuka); the Ukrainian and
+// Belarusian letters of cp1251 too (і i, ї yi, є ye, ў u, ґ g). A capital
+// spelt with several letters is written Sh, or SH when the next letter is a
+// capital too (ЩИТ gives SHCHIT).
+std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelling);
 
 // Why name (UTF-8) cannot be a midlet name, in Russian; empty when it can.
 // Refused: an empty name, bytes that are not UTF-8, "." and "..", '/' and

@@ -85,7 +85,7 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
     }
     error = errno;
   }
-  throw EBookFileError(folder, "не удалось создать временный файл в папке \"" + folder + "\": " + SystemReason(error));
+  throw EBookFileError(folder, "не удалось создать временный файл в папке «" + folder + "»: " + SystemReason(error));
 }
 
 void Remove(std::string& path) {
@@ -110,17 +110,17 @@ TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
   }
   if (mkdir(parent_.c_str(), 0777) != 0 && errno != EEXIST) {
     const int reason = errno;
-    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": " + SystemReason(reason));
+    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason));
   }
   if (!platform::DirectoryExists(parent_)) {
-    throw EBookFileError(parent_, "не удалось создать папку \"" + parent_ + "\": на её месте лежит файл");
+    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: на её месте лежит файл");
   }
   std::string templ = Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X'));
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) {
     const int reason = errno;
-    throw EBookFileError(parent_, "не удалось создать рабочую папку в \"" + parent_ + "\": " + SystemReason(reason));
+    throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + parent_ + "»: " + SystemReason(reason));
   }
   scratch_ = buffer.data();
   path_ = Join(scratch_, "book");
@@ -128,7 +128,7 @@ TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
     const int reason = errno;
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
-    throw EBookFileError(path_, "не удалось создать папку \"" + path_ + "\": " + SystemReason(reason));
+    throw EBookFileError(path_, "не удалось создать папку «" + path_ + "»: " + SystemReason(reason));
   }
 }
 
@@ -142,13 +142,13 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   const int in = open(templatePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     const int error = errno;
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(error));
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(error));
   }
   const int out = open(jarTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (out < 0) {
     const int error = errno;
     close(in);
-    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(error));
+    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(error));
   }
   std::vector<char> block(1 << 16);
   int readError = 0, writeError = 0;
@@ -168,10 +168,10 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   close(in);
   if (close(out) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
   if (readError != 0) {
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки \"" + templatePath + "\": " + SystemReason(readError));
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(readError));
   }
   if (writeError != 0) {
-    throw EBookFileError(jarPath, "не удалось записать файл \"" + jarPath + "\": " + SystemReason(writeError));
+    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(writeError));
   }
 }
 
@@ -210,13 +210,13 @@ void TVolumeOutput::WriteDescriptor(const std::string& text) {
   const int error = errno;
   if (fd >= 0) close(fd);
   if (synced != 0) {
-    throw EBookFileError(jadPath_, "не удалось записать файл \"" + jadPath_ + "\": " + SystemReason(error));
+    throw EBookFileError(jadPath_, "не удалось записать файл «" + jadPath_ + "»: " + SystemReason(error));
   }
 }
 
 void TVolumeOutput::Commit() {
   const auto fail = [](const std::string& path, int error) {
-    throw EBookFileError(path, "не удалось записать файл \"" + path + "\": " + SystemReason(error));
+    throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error));
   };
   // Between the first and the last step the volume has no .jad; that time
   // is kept short by steps that free no file's blocks (a rename onto a name

@@ -23,16 +23,16 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 std::vector<uint8_t> ReadWhole(const QString& path, size_t limit) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("файл \"" + path.toStdString() + "\" не удаётся открыть: " +
+    throw std::runtime_error("файл «" + path.toStdString() + "» не удаётся открыть: " +
                              file.errorString().toStdString());
   }
   if (static_cast<uint64_t>(file.size()) > limit) {
-    throw std::runtime_error("файл \"" + path.toStdString() + "\" больше " + std::to_string(limit) +
+    throw std::runtime_error("файл «" + path.toStdString() + "» больше " + std::to_string(limit) +
                              " байт");
   }
   const QByteArray bytes = file.readAll();
   if (bytes.size() != file.size()) {
-    throw std::runtime_error("файл \"" + path.toStdString() + "\" прочитан не целиком");
+    throw std::runtime_error("файл «" + path.toStdString() + "» прочитан не целиком");
   }
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

@@ -1,6 +1,7 @@
 #include "app/gui/Controls.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 
 namespace gui {
 namespace {
@@ -33,6 +34,17 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
   if (OnExit) OnExit();
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  // Qt's line edit takes Alt+letter as the letter. Ctrl+Alt is left alone:
+  // Windows gives AltGr, which types letters on many keyboards, as that.
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !event->text().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 TSpeedButton::TSpeedButton(const QString& caption, QWidget* parent) : QToolButton(parent) {

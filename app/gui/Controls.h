@@ -16,7 +16,8 @@ QFont DesignFont(const QString& family, int pixelSize, bool bold = false, bool i
 
 // A single-line edit with an OnExit event: raised when the focus moves from
 // the edit to another control of the same window, not when the window
-// itself loses the focus or a menu pops up.
+// itself loses the focus or a menu pops up. Alt with a letter is a shortcut,
+// never text: one whose control is disabled or missing types nothing.
 class TEdit : public QLineEdit {
  public:
   explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
@@ -25,6 +26,7 @@ class TEdit : public QLineEdit {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A button that a click never gives the keyboard focus, so that pressing it

@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QUrl>
 #include <exception>
+#include <limits>
 #include <set>
 
 #include "app/core/MidletName.h"
@@ -42,9 +44,16 @@ constexpr int kFieldLength = 80;  // characters of the name field that the run k
 // Half an inch at 96 dots per inch, as the log box of the first version had:
 // the tab of a volume line then keeps " (jar,jad) - успешно" on the line.
 constexpr qreal kLogTabStop = 48;
+// Pixels between the logo's letters and its panel's frame.
+constexpr int kLogoGap = 3;
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The window makes no exact runs, so its names are spelt for reading.
+std::string ProposedName(const QString& path) {
+  return book::MidletNameFromPath(path.toStdString(), book::NameSpellingFor(false));
+}
 
 // The source field's text for several books: each path in quotes.
 QString QuotedList(const QStringList& paths) {
@@ -145,6 +154,9 @@ TConvForm::TConvForm(IDialogs& dialogs, const std::string& programDir, QWidget* 
   CreateControls();
   FormCreate();
   Settings_ = LoadWindowSettings(*Store, DefaultOutputFolder(FromUtf8(ProgramDir_)));
+  // Where the person left the window last time; a place that lies on no
+  // screen now is brought back onto one by Qt.
+  if (!Settings_.Geometry.isEmpty()) restoreGeometry(Settings_.Geometry);
 
   connect(&Runner_, &TRunController::LineAdded, this, &TConvForm::OnRunLine);
   connect(&Runner_, &TRunController::ProgressChanged, this, &TConvForm::OnRunProgress);
@@ -220,9 +232,12 @@ void TConvForm::CreateControls() {
   Label1->move(8, 7);
   Label1->adjustSize();
   // A stand-in for the designed face may be wider; it is narrowed a little
-  // rather than cut off at the panel's edge.
-  for (int stretch = 99; Label1->geometry().right() > Panel1->contentsRect().right() && stretch >= 80;
-       --stretch) {
+  // rather than drawn onto the panel's frame. The slant of the italic
+  // letters reaches beyond their advance, so their ink is measured.
+  auto inkRight = [this] {
+    return Label1->x() + QFontMetrics(Label1->font()).tightBoundingRect(Label1->text()).right();
+  };
+  for (int stretch = 99; inkRight() > Panel1->contentsRect().right() - kLogoGap && stretch >= 70; --stretch) {
     QFont narrower = Label1->font();
     narrower.setStretch(stretch);
     Label1->setFont(narrower);
@@ -251,14 +266,13 @@ void TConvForm::CreateControls() {
   StmtEdit->setPalette(paper);
   StmtEdit->raise();
 
-  // The log first, then every field with its button, Start and the rest.
-  QWidget* order[] = {StmtEdit,   NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn,
-                      BookNameEdit, StartBtn, CancelBtn,     SettingsBtn,  PreviewBtn,
-                      OpenFolderBtn};
+  // Every field with its button, Start and the rest, then the log, which
+  // only shows.
+  QWidget* order[] = {NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn, BookNameEdit, StartBtn,
+                      CancelBtn, SettingsBtn,    PreviewBtn,   OpenFolderBtn,  StmtEdit};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  // The window opens with the focus on the first of that order; left alone,
-  // Qt would give it to the source field.
-  StmtEdit->setFocus(Qt::OtherFocusReason);
+  // What a person types first is the book.
+  NameEdit->setFocus(Qt::OtherFocusReason);
 
   // Enter in a field starts, as the default button of a dialog would.
   for (TEdit* edit : {NameEdit, PictNameEdit, BookNameEdit}) {
@@ -267,6 +281,10 @@ void TConvForm::CreateControls() {
       StartBtnClick();
     });
   }
+  // A name the person typed is theirs: a later exit from the source field
+  // leaves it, until another book is picked or the field is emptied.
+  connect(BookNameEdit, &QLineEdit::textEdited, this,
+          [this](const QString& text) { NameTyped_ = !text.isEmpty(); });
   // Typing over the list of several books makes it one path again.
   connect(NameEdit, &QLineEdit::textEdited, this, [this] {
     if (!BatchActive()) {
@@ -358,7 +376,9 @@ void TConvForm::StartBtnClick() {
   const QStringList books = Books();
   const bool batch = books.size() > 1;
   std::vector<book::TBookSettings> jobs;
-  QStringList problems;
+  Refusals_.clear();
+  NextRefusal_ = 0;
+  LogEntries_ = 0;
   PictDir_ = PictNameEdit->text().toStdString();
 
   if (!batch) {
@@ -370,7 +390,7 @@ void TConvForm::StartBtnClick() {
     if (problem.isEmpty() && name.isEmpty()) problem = U("Ошибка: укажите имя мидлета латинскими буквами.");
     if (!problem.isEmpty()) {
       StmtEdit->clear();
-      AddLogLine(problem);
+      ReportFailure(problem);
       return;
     }
     SourcePath_ = source.toStdString();
@@ -381,7 +401,7 @@ void TConvForm::StartBtnClick() {
     std::set<std::string> names;
     for (const QString& source : books) {
       QString problem = SourceProblem(source);
-      const std::string name = book::MidletNameFromPath(source.toStdString());
+      const std::string name = ProposedName(source);
       if (problem.isEmpty() && name.empty()) {
         problem = U("Ошибка: из имени файла «") + source + U("» не выходит имени мидлета.");
       }
@@ -390,7 +410,8 @@ void TConvForm::StartBtnClick() {
                   U("», как и книга перед ней; преобразуйте её отдельно под другим именем.");
       }
       if (!problem.isEmpty()) {
-        problems << problem;
+        // Told where the book stands among the others.
+        Refusals_.push_back({static_cast<int>(jobs.size()), problem});
         continue;
       }
       jobs.push_back(RunSettings(source, FromUtf8(name)));
@@ -398,10 +419,14 @@ void TConvForm::StartBtnClick() {
   }
 
   StmtEdit->clear();
-  for (const QString& problem : problems) AddLogLine(problem);
-  if (jobs.empty()) return;
+  if (jobs.empty()) {
+    TellRefusalsBefore(std::numeric_limits<int>::max());
+    ReportFailure(QString());
+    return;
+  }
   if (!QDir().mkpath(Settings_.OutputFolder)) {
-    AddLogLine(U("Ошибка: папку «") + Settings_.OutputFolder + U("» для мидлетов не удаётся создать."));
+    TellRefusalsBefore(std::numeric_limits<int>::max());
+    ReportFailure(U("Ошибка: папку «") + Settings_.OutputFolder + U("» для мидлетов не удаётся создать."));
     return;
   }
   SaveSettings();
@@ -424,8 +449,7 @@ void TConvForm::StartBtnClick() {
 void TConvForm::OnRunLine(int index, const QString& line) {
   if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
   TRunBook& run = RunBooks_[static_cast<size_t>(index)];
-  // Each further book of one go starts after an empty line.
-  if (run.LastLine.isNull() && index > 0) AddLogLine(QString());
+  if (run.LastLine.isNull()) BeginLogEntry(index);
   run.LastLine = line;
   if (const QString volume = VolumeOfLine(line); !volume.isEmpty()) run.Volumes << volume;
   AddLogLine(line);
@@ -448,6 +472,7 @@ void TConvForm::OnBookFinished(int index, int status) {
   // The run starts nothing, and says nothing, for a book that went away
   // after the window looked.
   if (status == int(book::TRunStatus::rsNotStarted)) {
+    if (run.LastLine.isNull()) BeginLogEntry(index);
     run.LastLine = U("Ошибка: файл «") + run.Source + U("» не найден; книга не преобразована.");
     AddLogLine(run.LastLine);
     run.Status = int(book::TRunStatus::rsFailed);
@@ -459,7 +484,9 @@ void TConvForm::OnRunFinished(bool cancelled) {
   StartBtn->setEnabled(true);
   CancelBtn->setEnabled(false);
 
+  TellRefusalsBefore(std::numeric_limits<int>::max());
   QStringList failures, files;
+  for (const auto& refusal : Refusals_) failures << refusal.second;
   for (const TRunBook& run : RunBooks_) {
     if (run.Status == int(book::TRunStatus::rsFailed)) failures << run.LastLine;
     // Only what is there: a volume the run reported made, and its files.
@@ -477,7 +504,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
     ProgressBar->setValue(1000);
     ProgressBar->setFormat(U("готово"));
   } else {
-    ProgressBar->setFormat(U("ошибка"));
+    ReportFailure(QString());
   }
   if (!files.isEmpty()) {
     AddLogLine(QString());
@@ -487,12 +514,28 @@ void TConvForm::OnRunFinished(bool cancelled) {
     OpenFolderBtn->setEnabled(true);
   }
   StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
-  if (CloseAfterRun_) {
-    close();
-    return;
+  // A question about stopping the run has nothing left to ask about.
+  if (Asking_) Dialogs.WithdrawQuestion();
+  if (CloseAfterRun_) close();
+}
+
+void TConvForm::ReportFailure(const QString& line) {
+  if (!line.isEmpty()) AddLogLine(line);
+  ProgressBar->setValue(0);
+  ProgressBar->setFormat(U("ошибка"));
+}
+
+void TConvForm::BeginLogEntry(int job) {
+  TellRefusalsBefore(job);
+  // Each book of one go after the first starts after an empty line.
+  if (LogEntries_++ > 0) AddLogLine(QString());
+}
+
+void TConvForm::TellRefusalsBefore(int job) {
+  while (NextRefusal_ < Refusals_.size() && Refusals_[NextRefusal_].first <= job) {
+    if (LogEntries_++ > 0) AddLogLine(QString());
+    AddLogLine(Refusals_[NextRefusal_++].second);
   }
-  // The normal cursor is back before the box shows why the run stopped.
-  if (!failures.isEmpty()) Dialogs.ShowError(this, failures.join('\n'));
 }
 
 void TConvForm::CancelBtnClick() {
@@ -504,17 +547,35 @@ void TConvForm::CancelBtnClick() {
 
 void TConvForm::closeEvent(QCloseEvent* event) {
   if (!Runner_.IsRunning()) {
-    SaveSettings();
-    if (PreviewForm_) PreviewForm_->close();
-    QWidget::closeEvent(event);
+    AcceptClose(event);
     return;
   }
   event->ignore();
-  if (CloseAfterRun_) return;
-  if (!Dialogs.Confirm(this, U("Идёт преобразование. Прервать его и закрыть окно?"))) return;
-  // The run removes what it half-wrote; the window closes when it has.
+  if (CloseAfterRun_ || Asking_) return;
+  Asking_ = true;
+  const bool stop = Dialogs.Confirm(this, U("Идёт преобразование. Прервать его и закрыть окно?"));
+  Asking_ = false;
+  // The run ended while the question was up: nothing is left to stop, and
+  // the person asked to close.
+  if (!Runner_.IsRunning()) {
+    event->accept();
+    AcceptClose(event);
+    return;
+  }
+  if (!stop) return;
+  // The run removes what it half-wrote, which may take a moment in a large
+  // book; the window goes at once, the program when the run has stopped.
   CloseAfterRun_ = true;
+  SaveSettings();
+  hide();
   CancelBtnClick();
+}
+
+void TConvForm::AcceptClose(QCloseEvent* event) {
+  SaveSettings();
+  if (PreviewForm_) PreviewForm_->close();
+  QWidget::closeEvent(event);
+  if (OnClosed) OnClosed();
 }
 
 void TConvForm::keyPressEvent(QKeyEvent* event) {
@@ -549,6 +610,9 @@ void TConvForm::dropEvent(QDropEvent* event) {
 
 void TConvForm::SetBooks(const QStringList& paths) {
   if (paths.isEmpty()) return;
+  // A new book: its own name, and no preview of the one before.
+  NameTyped_ = false;
+  if (PreviewForm_) PreviewForm_->Clear();
   Settings_.BookFolder = QFileInfo(paths.front()).absolutePath();
   SaveSettings();
   if (paths.size() == 1) {
@@ -609,20 +673,30 @@ void TConvForm::PreviewBtnClick() {
 
 void TConvForm::OpenFolderBtnClick() {
   if (LastOutput_.isEmpty()) return;
-  if (!Dialogs.OpenInFileManager(LastOutput_)) {
-    AddLogLine(U("Папку «") + LastOutput_ + U("» не удалось открыть: файловый менеджер не найден."));
-  }
+  const QString folder = QDir::toNativeSeparators(LastOutput_);
+  QPointer<TConvForm> self(this);
+  Dialogs.OpenInFileManager(LastOutput_, [self, folder](const QString& why) {
+    if (!self) return;
+    // The path on a line of its own, to be copied into a file manager.
+    self->AddLogLine(U("Ошибка: папку «") + folder + U("» не удалось открыть: ") + why + '.');
+    self->AddLogLine(U("Путь к папке: ") + folder);
+    self->ProgressBar->setFormat(U("папка не открыта"));
+    self->StmtEdit->verticalScrollBar()->setValue(self->StmtEdit->verticalScrollBar()->maximum());
+  });
 }
 
-void TConvForm::SaveSettings() { SaveWindowSettings(*Store, Settings_); }
+void TConvForm::SaveSettings() {
+  if (isVisible()) Settings_.Geometry = saveGeometry();
+  SaveWindowSettings(*Store, Settings_);
+}
 
 void TConvForm::GetTextFileBtnClick() {
-  // Qt takes the patterns from the brackets, and its "*.*" wants a dot in the
-  // name; "*" beside it lets "All files" show names without one too.
+  // Qt takes the patterns from the brackets; its "*.*" would want a dot in
+  // the name, "*" shows names without one too.
   const QString folder = Settings_.BookFolder.isEmpty() ? FromUtf8(ProgramDir_) : Settings_.BookFolder;
-  const QStringList picked =
-      Dialogs.GetOpenFileNames(this, QString::fromUtf8(" Исходный файл"), folder,
-                               {"Text files (*.txt)", "All files (*.* *)"});
+  const QStringList picked = Dialogs.GetOpenFileNames(this, QString::fromUtf8(" Исходный файл"), folder,
+                                                      {U("Книги (*.txt *.fb2 *.fb2.zip *.epub *.htm *.html)"),
+                                                       U("Все файлы (*)")});
   if (picked.isEmpty()) return;
   RestoreCurrentFolder();
   SetBooks(picked);
@@ -630,6 +704,8 @@ void TConvForm::GetTextFileBtnClick() {
 
 void TConvForm::GetPictFileBtnClick() {
   if (!DirectoryForm) return;
+  // The folder in the field is where a person expects to start.
+  DirectoryForm->OpenAt(PictNameEdit->text().trimmed());
   if (Dialogs.ExecDialog(*DirectoryForm) == QDialog::Accepted) {
     const QString folder = DirectoryForm->SelectedDirectory();
     PictNameEdit->setText(folder);
@@ -646,7 +722,8 @@ void TConvForm::NameEditExit() {
     BookNameEdit->clear();
     return;
   }
-  BookNameEdit->setText(FromUtf8(book::MidletNameFromPath(NameEdit->text().toStdString())));
+  if (NameTyped_ && !BookNameEdit->text().isEmpty()) return;
+  BookNameEdit->setText(FromUtf8(ProposedName(NameEdit->text())));
 }
 
 void TConvForm::RestoreCurrentFolder() { platform::SetCurrentDir(ProgramDir_); }

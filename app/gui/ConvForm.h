@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ class TConvForm : public QWidget {
 
   TRunController& Runner() { return Runner_; }
   const TWindowSettings& Settings() const { return Settings_; }
+  // Called once the window has closed, also when it waited for a run to
+  // stop first (it is hidden then, and Qt sees no last window close).
+  std::function<void()> OnClosed;
+
   // The preview window, once PreviewBtnClick made it; else null.
   TPreviewForm* PreviewForm() const { return PreviewForm_; }
   // True while a preview is being made.
@@ -100,8 +105,7 @@ class TConvForm : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   // During a run: asks, and closes once the cancelled run has stopped.
   void closeEvent(QCloseEvent* event) override;
-  // Enter that no control took (the log has the focus when the window
-  // opens) starts, as in the fields.
+  // Enter that no control took (in the log, say) starts, as in the fields.
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -125,6 +129,14 @@ class TConvForm : public QWidget {
   void OnRunProgress(int index, quint64 done, quint64 total, int volume);
   void OnBookFinished(int index, int status);
   void OnRunFinished(bool cancelled);
+  // A failure as every other is shown: its line in the log, if any, and
+  // «ошибка» in the bar.
+  void ReportFailure(const QString& line);
+  // The first line of a book of the run is coming: the books refused before
+  // it are told, then an empty line parts it from the one before.
+  void BeginLogEntry(int job);
+  void TellRefusalsBefore(int job);
+  void AcceptClose(QCloseEvent* event);
   bool BatchActive() const;
 
   IDialogs& Dialogs;
@@ -148,6 +160,13 @@ class TConvForm : public QWidget {
   QString RunFolder_;         // the Midlets/ folder of the run
   QString LastOutput_;        // the Midlets/ folder the open button opens
   bool CloseAfterRun_ = false;
+  bool Asking_ = false;       // the question about closing during a run is up
+  // Books of one go refused before the run, each with the number of books
+  // run before it, told in that place of the log.
+  std::vector<std::pair<int, QString>> Refusals_;
+  size_t NextRefusal_ = 0;
+  int LogEntries_ = 0;      // books told in the log so far, run or refused
+  bool NameTyped_ = false;  // the name field holds what the person typed
 
   TPreviewForm* PreviewForm_ = nullptr;  // owned by the window once made
   std::unique_ptr<QThread> PreviewThread_;

@@ -2,11 +2,14 @@
 // the tests can answer them and the program asks with Qt's dialogs.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace gui {
@@ -34,8 +37,14 @@ class IDialogs {
   virtual void ShowError(QWidget* parent, const QString& message) = 0;
   // Asks a yes/no question; true for yes.
   virtual bool Confirm(QWidget* parent, const QString& question) = 0;
-  // Opens folder in the desktop's file manager; false when none could.
-  virtual bool OpenInFileManager(const QString& folder) = 0;
+  // Takes back the question Confirm is asking, if any, when what it asked
+  // about is over; Confirm then returns false. Nothing to do for dialogs
+  // whose Confirm answers at once.
+  virtual void WithdrawQuestion() {}
+  // Opens folder in the desktop's file manager. Whether that worked is known
+  // only later, if at all; failed(why) is called on the window's thread
+  // when it did not.
+  virtual void OpenInFileManager(const QString& folder, std::function<void(const QString& why)> failed) = 0;
 };
 
 // Qt's own file dialog, modal loop and message box.
@@ -51,7 +60,13 @@ class TQtDialogs : public IDialogs {
   int ExecDialog(QDialog& dialog) override;
   void ShowError(QWidget* parent, const QString& message) override;
   bool Confirm(QWidget* parent, const QString& question) override;
-  bool OpenInFileManager(const QString& folder) override;
+  void WithdrawQuestion() override;
+  // Through xdg-open, whose exit status says whether it found a program
+  // for folders; a program that does not start counts as failed too.
+  void OpenInFileManager(const QString& folder, std::function<void(const QString& why)> failed) override;
+
+ private:
+  QPointer<QMessageBox> Question_;
 };
 
 }  // namespace gui

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
@@ -17,21 +16,22 @@ TDirectoryForm::TDirectoryForm(QWidget* parent, const QString& startFolder)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName("DirectoryForm");
-  setWindowTitle(QString::fromUtf8(" Путь к  изображениям"));
+  setWindowTitle(QString::fromUtf8("Путь к изображениям"));
   setFont(DesignFont("MS Sans Serif", 11));
-  // The place is the frame's, the size the client area's.
+  // The place is the frame's, the size the client area's: the path field
+  // above the list takes the whole width, so that a path shows whole.
   move(262, 168);
-  setFixedSize(265, 196);
+  setFixedSize(kDirectoryFormClientSize);
 
   DirectoryListBox = new TDirectoryListBox(this);
   DirectoryListBox->setObjectName("DirectoryListBox");
-  DirectoryListBox->setGeometry(16, 8, 145, 149);
+  DirectoryListBox->setGeometry(16, 54, 260, 149);
   DirectoryListBox->SetItemHeight(16);
   DirectoryListBox->SetDirectory(startFolder.isEmpty() ? QDir::currentPath() : startFolder);
 
   DriveComboBox = new TDriveComboBox(this);
   DriveComboBox->setObjectName("DriveComboBox");
-  DriveComboBox->setGeometry(16, 163, 145, 19);
+  DriveComboBox->setGeometry(16, 211, 260, 22);
   DriveComboBox->ShowDriveOf(DirectoryListBox->Directory());
   DriveComboBox->OnChange = [this] { DriveComboBoxChange(); };
   DirectoryListBox->OnChange = [this] { DriveComboBox->ShowDriveOf(DirectoryListBox->Directory()); };
@@ -40,24 +40,24 @@ TDirectoryForm::TDirectoryForm(QWidget* parent, const QString& startFolder)
   auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                              QCoreApplication::translate("QPlatformTheme", "OK"), this);
   ok->setObjectName("BitBtn1");
-  ok->setGeometry(179, 116, 67, 25);
+  ok->setGeometry(292, 176, 92, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                  QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
   cancel->setObjectName("BitBtn2");
-  cancel->setGeometry(179, 156, 67, 25);
+  cancel->setGeometry(292, 208, 92, 25);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   // A path can also be typed or pasted: Enter opens it in the list.
   auto* pathLabel = new QLabel(QString::fromUtf8("П&уть:"), this);
   pathLabel->setObjectName("PathLabel");
-  pathLabel->move(179, 8);
+  pathLabel->move(16, 8);
   pathLabel->adjustSize();
-  PathEdit = new QLineEdit(this);
+  PathEdit = new TEdit(this);
   PathEdit->setObjectName("PathEdit");
-  PathEdit->setGeometry(179, 8 + pathLabel->height() + 2, 70, 22);
+  PathEdit->setGeometry(16, 24, kDirectoryFormClientSize.width() - 32, 22);
   pathLabel->setBuddy(PathEdit);
   auto showPath = [this] {
     PathEdit->setText(DirectoryListBox->SelectedDirectory());
@@ -74,6 +74,10 @@ TDirectoryForm::TDirectoryForm(QWidget* parent, const QString& startFolder)
 }
 
 QString TDirectoryForm::SelectedDirectory() const { return DirectoryListBox->SelectedDirectory(); }
+
+void TDirectoryForm::OpenAt(const QString& folder) {
+  if (QFileInfo(folder).isDir()) DirectoryListBox->SetDirectory(folder);
+}
 
 void TDirectoryForm::DriveComboBoxChange() {
   const QString drive = DriveComboBox->Drive();

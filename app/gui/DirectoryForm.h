@@ -1,17 +1,19 @@
-// The picture-folder chooser: a folder list, a drive list, a path field, OK
-// and Cancel.
+// The picture-folder chooser: a path field across the top, a folder list, a
+// drive list, OK and Cancel.
 // Created once and shown again for every pick, so that it opens at the
 // folder of the previous pick.
 #pragma once
 
 #include <QDialog>
-
-class QLineEdit;
+#include <QSize>
 
 namespace gui {
 
 class TDirectoryListBox;
 class TDriveComboBox;
+class TEdit;
+
+inline constexpr QSize kDirectoryFormClientSize{400, 246};
 
 class TDirectoryForm : public QDialog {
  public:
@@ -20,6 +22,8 @@ class TDirectoryForm : public QDialog {
 
   // The folder chosen in the list (its full path).
   QString SelectedDirectory() const;
+  // Opens the list at folder; a path that names no folder changes nothing.
+  void OpenAt(const QString& folder);
 
   // OnChange of the drive list: the folder list moves to the chosen drive.
   void DriveComboBoxChange();
@@ -29,7 +33,7 @@ class TDirectoryForm : public QDialog {
  private:
   TDirectoryListBox* DirectoryListBox;
   TDriveComboBox* DriveComboBox;
-  QLineEdit* PathEdit;
+  TEdit* PathEdit;
 };
 
 }  // namespace gui

@@ -14,6 +14,8 @@
 namespace gui {
 namespace {
 
+QString EmptyTitle() { return QString::fromUtf8(" Просмотр книги"); }
+
 // Phones of this screen size draw their small, medium and large system
 // fonts at about these heights; DejaVu Sans is close to their sans faces.
 constexpr int kFontPixels[] = {12, 14, 17};
@@ -98,7 +100,7 @@ void TPhoneView::paintEvent(QPaintEvent*) {
 
 TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent) {
   setObjectName("PreviewForm");
-  setWindowTitle(QString::fromUtf8(" Просмотр книги"));
+  setWindowTitle(EmptyTitle());
 
   Phone = new TPhoneView(this);
   FontBox = new QComboBox(this);
@@ -184,11 +186,18 @@ void TPreviewForm::SetPreview(const TBookPreview& preview, const QString& title)
 }
 
 void TPreviewForm::SetMessage(const QString& text) {
+  // Nothing of an earlier book stays beside a message about another one.
   Layout_.reset();
+  ChapterList->clear();
   Phone->SetRows({}, QString());
   Info->setText(text);
   PrevBtn->setEnabled(false);
   NextBtn->setEnabled(false);
+}
+
+void TPreviewForm::Clear() {
+  setWindowTitle(EmptyTitle());
+  SetMessage(QString());
 }
 
 const std::vector<QString>& TPreviewForm::ScreenLines() const { return Phone->Lines(); }

@@ -48,8 +48,11 @@ class TPreviewForm : public QDialog {
 
   // Shows a preview of the book named title.
   void SetPreview(const TBookPreview& preview, const QString& title);
-  // Shows that a preview is being made, or why none could be.
+  // Shows that a preview is being made, or why none could be; the screen
+  // and the chapters of an earlier preview go.
   void SetMessage(const QString& text);
+  // Shows nothing, as before the first preview.
+  void Clear();
 
   // The lines on the screen now, and the chapter titles listed.
   const std::vector<QString>& ScreenLines() const;

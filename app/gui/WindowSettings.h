@@ -2,6 +2,7 @@
 // settings), the choices its settings offer, and how a typed JAR size reads.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct TWindowSettings {
   QString Encoding = "auto";
   book::TReflowMode Reflow = book::TReflowMode::rmAuto;
   uint64_t MaxJarSize = 0;  // 0: no limit
+  QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
 };
 
 // Reads what an earlier run saved; anything missing or unreadable keeps its

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   gui::TDirectoryForm directoryForm(
       &convForm, pictures.isEmpty() ? QString::fromStdString(convForm.ProgramDir()) : pictures);
   convForm.SetDirectoryForm(&directoryForm);
+  // A window closed after its run stopped was hidden already, which Qt does
+  // not count as the last window closing.
+  convForm.OnClosed = [] { QCoreApplication::quit(); };
 
   convForm.show();
   return app.exec();

@@ -181,7 +181,7 @@ std::string DescribeEncoding(const TBookInput& book) {
   }
   line += "кодировка: " + book.Encoding;
   if (book.Replaced > 0) {
-    line += ", " + Count(book.Replaced, "знак заменён", "знака заменены", "знаков заменены") + " на \"?\"";
+    line += ", " + Count(book.Replaced, "знак заменён", "знака заменены", "знаков заменены") + " на «?»";
   }
   if (!book.Pictures.empty()) line += ", " + Count(book.Pictures.size(), "изображение", "изображения", "изображений");
   if (book.Reflowed) line += ", строки склеены в абзацы";
@@ -223,15 +223,15 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
 
 TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw EBookInputError("не удалось открыть файл \"" + path + "\"");
+  if (!file) throw EBookInputError("не удалось открыть файл «" + path + "»");
   const std::streamoff size = file.tellg();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxInputSize) {
-    throw EBookInputError("книга \"" + path + "\" длиннее " + std::to_string(kMaxInputSize) + " байт");
+    throw EBookInputError("книга «" + path + "» длиннее " + std::to_string(kMaxInputSize) + " байт");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    throw EBookInputError("не удалось прочитать файл \"" + path + "\"");
+    throw EBookInputError("не удалось прочитать файл «" + path + "»");
   }
   const size_t slash = path.find_last_of('/');
   return ConvertBook(bytes, slash == std::string::npos ? path : path.substr(slash + 1), settings);

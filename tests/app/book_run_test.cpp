@@ -170,7 +170,7 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир.\"");  // three characters cut: the dot stays
   EXPECT_EQ(Log.Lines[1], "");
   // The file and the system's reason.
-  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл \"" + failed + "\": это папка, а не файл");
+  EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл «" + failed + "»: это папка, а не файл");
   EXPECT_FALSE(Log.Mentions("успешно"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
@@ -207,9 +207,9 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
     std::function<void()> Arrange;
     std::string Said;
   } cases[] = {
-      {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки \"" + templ + "\""},
-      {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "\"" + templ + "\" — папка, а не файл"},
-      {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "\"" + templ + "\" повреждён"},
+      {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки «" + templ + "»"},
+      {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "«" + templ + "» — папка, а не файл"},
+      {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "«" + templ + "» повреждён"},
   };
   for (const auto& c : cases) {
     fs::remove_all(templ);
@@ -227,7 +227,7 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
 TEST_F(BookRunTest, AFolderGivenAsTheBookSaysSo) {
   Settings.SourcePath = Dir.Path();
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-  EXPECT_EQ(Log.Lines, std::vector<std::string>{"Ошибка: \"" + Dir.Path() + "\" — папка, а не файл книги."});
+  EXPECT_EQ(Log.Lines, std::vector<std::string>{"Ошибка: «" + Dir.Path() + "» — папка, а не файл книги."});
   EXPECT_FALSE(fs::exists(Dir / "Midlets"));
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
@@ -245,7 +245,7 @@ TEST_F(BookRunTest, AnUnreadableBookSaysWhy) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   fs::permissions(Settings.SourcePath, fs::perms::owner_all);
   ASSERT_EQ(Log.Lines.size(), 1u);
-  EXPECT_EQ(Log.Lines[0], "Ошибка: не удалось прочитать книгу \"" + Settings.SourcePath + "\": доступ запрещён");
+  EXPECT_EQ(Log.Lines[0], "Ошибка: не удалось прочитать книгу «" + Settings.SourcePath + "»: доступ запрещён");
 }
 
 TEST_F(BookRunTest, ABookOver256MiBIsRefused) {
@@ -474,13 +474,13 @@ TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
     std::function<void()> Arrange;
     std::string Said;  // in the last log line
   } cases[] = {
-      {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, "/RSData.txt\": это папка, а не файл"},
+      {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, "/RSData.txt»: это папка, а не файл"},
       {"manifest", [&] { FailFileOfTheRun(Log, Dir.Path(), "META-INF/MANIFEST.MF"); },
-       "/META-INF/MANIFEST.MF\": это папка, а не файл"},
-      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл \"" + jad + "\": это папка"},
-      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл \"" + jar + "\": это папка"},
+       "/META-INF/MANIFEST.MF»: это папка, а не файл"},
+      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл «" + jad + "»: это папка"},
+      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл «" + jar + "»: это папка"},
       {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
-       "папка изображений \"" + (Dir / "no pictures") + "\" не найдена"},
+       "папка изображений «" + (Dir / "no pictures") + "» не найдена"},
   };
   for (const auto& c : cases) {
     fs::remove_all(Dir / "Midlets");
@@ -510,7 +510,7 @@ TEST_F(BookRunTest, ATemplateCutShortIsRefused) {
     testsupport::WriteFile(templ, std::string(what) == "empty" ? std::string() : whole.substr(0, whole.size() * 3 / 4));
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << what;
     ASSERT_EQ(Log.Lines.size(), 1u) << what;
-    EXPECT_NE(Log.Lines[0].find("шаблон читалки \"" + templ + "\" повреждён"), std::string::npos) << Log.Lines[0];
+    EXPECT_NE(Log.Lines[0].find("шаблон читалки «" + templ + "» повреждён"), std::string::npos) << Log.Lines[0];
   }
 }
 
@@ -728,9 +728,9 @@ TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_TRUE(scratch);
   if (!scratch->Usable()) GTEST_SKIP() << "no folder here refuses new files";
-  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив \"" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
+  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив «" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
       << Log.Lines.back();
-  EXPECT_NE(Log.Lines.back().find("\" не дополнен: "), std::string::npos) << Log.Lines.back();
+  EXPECT_NE(Log.Lines.back().find("» не дополнен: "), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
 }
@@ -758,7 +758,7 @@ TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
     testsupport::WriteFile(Dir / "pictures/kite.png", "png");
     Settings.PictDir = c.InPictures ? Dir / "pictures" : std::string();
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
-    EXPECT_NE(Log.Lines.back().find("\"" + c.Stored + "\""), std::string::npos) << c.Name << ": " << Log.Lines.back();
+    EXPECT_NE(Log.Lines.back().find("«" + c.Stored + "»"), std::string::npos) << c.Name << ": " << Log.Lines.back();
     EXPECT_NE(Log.Lines.back().find("нелатинские символы"), std::string::npos) << c.Name;
     EXPECT_FALSE(Log.Mentions("успешно")) << c.Name;
     EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar")) << c.Name;
@@ -774,7 +774,7 @@ TEST_F(BookRunTest, ARunRefusesAFolderInWhichAnotherRunWorks) {
     ASSERT_FALSE(other.Busy());
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
     ASSERT_EQ(Log.Lines.size(), 1u);
-    EXPECT_EQ(Log.Lines[0], "Ошибка: в папке \"" + Dir.Path() + "\" уже идёт другое преобразование; дождитесь его конца.");
+    EXPECT_EQ(Log.Lines[0], "Ошибка: в папке «" + Dir.Path() + "» уже идёт другое преобразование; дождитесь его конца.");
     EXPECT_FALSE(fs::exists(Dir / "Midlets"));
     EXPECT_FALSE(fs::exists(Dir / "Temp"));
   }

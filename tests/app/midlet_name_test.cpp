@@ -6,37 +6,75 @@
 
 namespace {
 
-TEST(MidletNameTest, ProposedFromTheFileName) {
+using book::TNameSpelling;
+
+TEST(MidletNameTest, ProposedFromTheFileNameInBothSpellings) {
   const struct {
     const char* Path;
-    const char* Expected;
+    const char* Classic;
+    const char* Readable;
   } cases[] = {
-      {"Война и мир.txt", "VojnaIMir"},
-      {"Щит и меч.txt", "WitIMeq"},
-      {"my book.txt", "mybook"},            // a Latin letter after a blank stays small
-      {"Книга 2 часть.txt", "Kniga2Qastj"},  // the capital waits for the next Cyrillic letter
-      {"Ёлка.txt", "Elka"},                 // Ё and ё are spelt E and e
-      {"Щука ёж Ъ.txt", "WukaEhJ"},         // ё takes the capital and ends it, as a letter of the table does
-      {"Книга (2-е изд.) — том 1.txt", "Kniga2EIzdTom1"},  // all but letters and digits dropped
-      {"café au lait.txt", "cafaulait"},     // a letter beyond cp1251 too
-      {"abc", ""},
-      {".txt", ""},
-      {"Книга", "K"},                       // no extension: four characters go all the same
-      {"/home/reader/Мои книги/Война и мир.txt", "VojnaIMir"},
-      {"Articles/Об Эхе.fb2", "ObExe"},
-      {"Съешь ещё.txt", "SjewjEwe"},
-      {"Я-Ю_Ь.txt", "AUJ"},
-      {"Book:1*2?\"<>|.txt", "Book12"},
-      {"  Два  пробела.txt", "DvaProbela"},
+      {"Война и мир.txt", "VojnaIMir", "VoynaIMir"},
+      {"Щит и меч.txt", "WitIMeq", "ShchitIMech"},
+      {"Малая.txt", "Malaa", "Malaya"},
+      {"Большая.txt", "Boljwaa", "Bolshaya"},
+      {"Щука.txt", "Wuka", "Shchuka"},
+      {"Чай.txt", "Qaj", "Chay"},
+      {"Щука и ёж.txt", "WukaIEh", "ShchukaIYozh"},
+      {"Хижина в Цхинвали.txt", "XihinaVCxinvali", "KhizhinaVTskhinvali"},
+      {"Юла, ящик, ёлка.txt", "UlaAwikElka", "YulaYashchikYolka"},
+      {"my book.txt", "mybook", "mybook"},                 // a Latin letter after a blank stays small
+      {"Книга 2 часть.txt", "Kniga2Qastj", "Kniga2Chast"},  // the capital waits for the next Cyrillic letter
+      {"Ёлка.txt", "Elka", "Yolka"},
+      {"Щука ёж Ъ.txt", "WukaEhJ", "ShchukaYozh"},  // ъ and ь are dropped and take no capital
+      {"подъезд ьёж.txt", "podjezdJeh", "podezdYozh"},
+      {"ЩИТ ЧАЙ.txt", "WITQAJ", "SHCHITCHAY"},  // a capital among capitals is spelt in capitals
+      {"ЩукА.txt", "WukA", "ShchukA"},
+      {"Книга (2-е изд.) — том 1.txt", "Kniga2EIzdTom1", "Kniga2EIzdTom1"},  // all but letters and digits dropped
+      {"café au lait.txt", "cafaulait", "cafaulait"},  // a letter beyond cp1251 too
+      {"Ґава Їжак Єва Ўсё і.txt", "avaHakVaSe", "GavaYizhakYevaUsyoI"},  // classic: not in its table
+      {"abc", "", ""},
+      {".txt", "", ""},
+      {"Книга", "K", "K"},  // no extension: four characters go all the same
+      {"/home/reader/Мои книги/Война и мир.txt", "VojnaIMir", "VoynaIMir"},
+      {"Articles/Об Эхе.fb2", "ObExe", "ObEkhe"},
+      {"Съешь ещё.txt", "SjewjEwe", "SeshEshchyo"},
+      {"Я-Ю_Ь.txt", "AUJ", "YaYu"},
+      {"Book:1*2?\"<>|.txt", "Book12", "Book12"},
+      {"  Два  пробела.txt", "DvaProbela", "DvaProbela"},
   };
-  for (const auto& c : cases) EXPECT_EQ(book::MidletNameFromPath(c.Path), c.Expected) << c.Path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(book::MidletNameFromPath(c.Path, TNameSpelling::nsClassic), c.Classic) << c.Path;
+    EXPECT_EQ(book::MidletNameFromPath(c.Path, TNameSpelling::nsReadable), c.Readable) << c.Path;
+  }
 }
 
-TEST(MidletNameTest, EveryCyrillicLetterHasItsLatinLetter) {
+TEST(MidletNameTest, EveryCyrillicLetterHasItsLatinSpelling) {
   const std::string capitals = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
   const std::string smalls = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
-  EXPECT_EQ(book::MidletNameFromPath(capitals + ".txt"), "ABVGDEHZIJKLMNOPRSTUFXCQWWJYJEUA");
-  EXPECT_EQ(book::MidletNameFromPath(smalls + ".txt"), "abvgdehzijklmnoprstufxcqwwjyjeua");
+  EXPECT_EQ(book::MidletNameFromPath(capitals + ".txt", TNameSpelling::nsClassic),
+            "ABVGDEHZIJKLMNOPRSTUFXCQWWJYJEUA");
+  EXPECT_EQ(book::MidletNameFromPath(smalls + ".txt", TNameSpelling::nsClassic),
+            "abvgdehzijklmnoprstufxcqwwjyjeua");
+  EXPECT_EQ(book::MidletNameFromPath(capitals + ".txt", TNameSpelling::nsReadable),
+            "ABVGDEZHZIYKLMNOPRSTUFKHTSCHSHSHCHYEYUYa");
+  EXPECT_EQ(book::MidletNameFromPath(smalls + ".txt", TNameSpelling::nsReadable),
+            "abvgdezhziyklmnoprstufkhtschshshchyeyuya");
+  // Each capital alone, as it begins a word.
+  const struct {
+    const char* Word;
+    const char* Readable;
+  } words[] = {{"Жук", "Zhuk"}, {"Хор", "Khor"}, {"Цех", "Tsekh"}, {"Шар", "Shar"},
+               {"Юг", "Yug"},   {"Ёж", "Yozh"}, {"Ям", "Yam"},    {"Ый", "Yy"}};
+  for (const auto& w : words) {
+    EXPECT_EQ(book::MidletNameFromPath(std::string(w.Word) + ".txt", TNameSpelling::nsReadable), w.Readable)
+        << w.Word;
+  }
+}
+
+TEST(MidletNameTest, ExactRunsProposeTheClassicSpelling) {
+  EXPECT_EQ(book::NameSpellingFor(true), TNameSpelling::nsClassic);
+  EXPECT_EQ(book::NameSpellingFor(false), TNameSpelling::nsReadable);
 }
 
 TEST(MidletNameTest, NamesThatBreakFilesOrTheManifestAreRefused) {

@@ -226,7 +226,7 @@ TEST(CliTest, SeveralSourcesAndASecondRunOverwriteTheirOwnMidlets) {
   auto first = testsupport::Run(Cli(args));
   ASSERT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_EQ(first.Output, "");  // --quiet
-  for (const char* name : {"PervaaKniga", "second"}) {
+  for (const char* name : {"PervayaKniga", "second"}) {
     std::string jar = work + "/Midlets/" + name + ".jar";
     ASSERT_TRUE(fs::exists(jar)) << name;
     EXPECT_EQ(testsupport::CheckArchive(jar), "") << name;
@@ -292,7 +292,7 @@ TEST(CliTest, TheDefaultTemplateIsTheWorkingFoldersElseTheOneBesideTheProgram) {
 
   auto none = testsupport::Run(run);
   EXPECT_EQ(none.ExitCode, 1) << none.Output;
-  EXPECT_NE(none.Output.find("не найден шаблон читалки \"" + (dir / "bin/Zandora.dat") + "\""), std::string::npos)
+  EXPECT_NE(none.Output.find("не найден шаблон читалки «" + (dir / "bin/Zandora.dat") + "»"), std::string::npos)
       << none.Output;
 
   MakeTemplateIn(dir / "bin", "Beside.txt");
@@ -330,8 +330,8 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   // The line that says why is printed once, on standard error, also when
   // the log is silenced.
   const std::string missing = "-t " + ShellQuote(dir / "none.dat") + " " + ShellQuote(dir / "a.txt");
-  const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки \"" +
-                          (dir / "none.dat") + "\"\n";
+  const std::string why = "zandora-cli: «" + (dir / "a.txt") + "»: Ошибка: не найден шаблон читалки «" +
+                          (dir / "none.dat") + "»\n";
   for (const std::string quiet : {"", "-q "}) {
     auto failed = RunApart(dir, quiet + common + missing);
     EXPECT_EQ(failed.ExitCode, 1) << quiet;
@@ -401,6 +401,145 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
   EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jar"));
   EXPECT_FALSE(fs::exists(dir / "Midlets/Y.jad"));
 
+}
+
+// The name proposed from a file name: spelt for reading, and by the classic
+// one-letter table with --exact.
+TEST(CliTest, ExactKeepsTheClassicNameSpelling) {
+  TempDir dir;
+  const std::string templ = MakeTemplate(dir);
+  WriteFile(dir / "Щука и ёж.txt", "text\r\n");
+  const struct {
+    const char* Options;
+    const char* Name;
+  } cases[] = {{"", "ShchukaIYozh"}, {"--exact ", "WukaIEh"}};
+  for (const auto& c : cases) {
+    auto r = testsupport::Run(Cli(std::string("-q ") + c.Options + "-C " + ShellQuote(dir.Path()) + " -t " +
+                                  ShellQuote(templ) + " " + ShellQuote(dir / "Щука и ёж.txt")));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(fs::exists(dir / ("Midlets/" + std::string(c.Name) + ".jar"))) << c.Options;
+    EXPECT_TRUE(fs::exists(dir / ("Midlets/" + std::string(c.Name) + ".jad"))) << c.Options;
+  }
+}
+
+// A wrong option is told in one line with the way to the help; the whole
+// help would push the mistake off the screen.
+TEST(CliTest, AWrongOptionIsOneLineWithTheHint) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "text\r\n");
+  const struct {
+    std::string Args;
+    std::string Line;
+  } cases[] = {
+      {"--bogus " + ShellQuote(dir / "a.txt"), "zandora-cli: неизвестный параметр «--bogus»"},
+      {ShellQuote(dir / "a.txt") + " -n", "zandora-cli: параметру «-n» нужно значение"},
+      {"--reflow=sometimes " + ShellQuote(dir / "a.txt"), "zandora-cli: --reflow: нужно auto, on или off"},
+      {"", "zandora-cli: не указан исходный файл"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunApart(dir, c.Args);
+    EXPECT_EQ(r.ExitCode, 2) << c.Args;
+    EXPECT_EQ(r.Out, "") << c.Args;
+    const std::vector<std::string> lines = Lines(r.Err);
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_EQ(lines[0].rfind(c.Line, 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; справка: zandora-cli --help")) << lines[0];
+  }
+}
+
+// What a terminal shows: each frame of the progress line ("\r«book», том 1
+// [###...] 42%" and an erase to the line's end), and what is left once the
+// frames and their wipes are taken out.
+struct TTerminalScreen {
+  std::vector<std::string> Frames;
+  std::string Rest;
+  bool EndsWiped = true;  // no frame left standing after the last one
+};
+TTerminalScreen SplitFrames(const std::string& raw) {
+  const std::string erase = "\x1b[K";
+  TTerminalScreen screen;
+  std::string rest;
+  for (size_t at = 0; at < raw.size();) {
+    if (raw.compare(at, 1 + erase.size(), "\r" + erase) == 0) {
+      screen.EndsWiped = true;
+      at += 1 + erase.size();
+    } else if (raw.compare(at, 3, "\r«") == 0) {
+      const size_t end = raw.find(erase, at);
+      if (end == std::string::npos) break;
+      screen.Frames.push_back(raw.substr(at + 1, end - at - 1));
+      screen.EndsWiped = false;
+      at = end + erase.size();
+    } else if (raw.compare(at, 2, "\r\n") == 0) {  // the terminal's own line end
+      rest += '\n';
+      at += 2;
+    } else {
+      rest += raw[at++];
+    }
+  }
+  screen.Rest = rest;
+  return screen;
+}
+
+size_t Characters(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// On a terminal (a pseudo-terminal of script(1), 60 columns) a long run
+// shows one line of progress on standard error, drawn over itself at most
+// ten times a second and wiped at the end; with -q, or with standard error
+// into a file, there is none.
+TEST(CliTest, ATerminalShowsOneLineOfProgress) {
+  if (testsupport::Run("command -v script").ExitCode != 0) GTEST_SKIP() << "script(1) is not installed";
+  TempDir dir;
+  const std::string templ = MakeTemplate(dir);
+  std::string text;
+  for (int chapter = 1; text.size() < 12'000'000; ++chapter) {
+    text += "Глава " + std::to_string(chapter) + "\r\n\r\n";
+    for (int i = 0; i < 40; ++i) text += "Слово " + std::to_string(chapter * 100 + i) + " за словом идёт повесть. ";
+    text += "\r\n";
+  }
+  const std::string book = dir / "Большая книга.txt";
+  WriteFile(book, text);
+  const std::string run = ShellQuote(kCli) + " --threads 1 -C " + ShellQuote(dir.Path()) + " -t " +
+                          ShellQuote(templ) + " ";
+  auto onTerminal = [&](const std::string& command) {
+    const std::string inner = "stty cols 60; " + command + " </dev/null";
+    return testsupport::Run("script -qec " + ShellQuote(inner) + " /dev/null </dev/null");
+  };
+
+  const auto started = std::chrono::steady_clock::now();
+  auto shown = onTerminal(run + ShellQuote(book));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Output;
+  const TTerminalScreen screen = SplitFrames(shown.Output);
+  ASSERT_GE(screen.Frames.size(), 2u) << shown.Output.substr(0, 2000);
+  EXPECT_EQ(screen.Frames.front(), "«Большая книга.txt»: подготовка…");
+  bool sawShare = false;
+  for (const std::string& frame : screen.Frames) {
+    EXPECT_LE(Characters(frame), 59u) << frame;  // never the last column, so it cannot wrap
+    if (frame.find(", том 1 [") != std::string::npos && frame.ends_with("%")) sawShare = true;
+  }
+  EXPECT_TRUE(sawShare) << screen.Frames.back();
+  EXPECT_LE(static_cast<double>(screen.Frames.size()), seconds * 10 + 2) << seconds << " s";
+  EXPECT_TRUE(screen.EndsWiped);
+  // The log itself comes through whole, each line on a line of its own.
+  const std::vector<std::string> lines = Lines(screen.Rest);
+  ASSERT_GE(lines.size(), 4u) << screen.Rest;
+  EXPECT_EQ(lines.front(), "Генерация книги \"Большая книга.\"");
+  EXPECT_EQ(lines.back(), "Завершено.");
+  EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga\t (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
+
+  auto quiet = onTerminal(run + "-q " + ShellQuote(book));
+  ASSERT_EQ(quiet.ExitCode, 0) << quiet.Output;
+  EXPECT_EQ(quiet.Output, "");
+
+  const std::string err = dir / "stderr.txt";
+  auto intoFile = onTerminal(run + ShellQuote(book) + " 2>" + ShellQuote(err));
+  ASSERT_EQ(intoFile.ExitCode, 0) << intoFile.Output;
+  EXPECT_EQ(ReadFileString(err), "");
+  EXPECT_TRUE(SplitFrames(intoFile.Output).Frames.empty());
+  EXPECT_EQ(intoFile.Output.find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(Lines(SplitFrames(intoFile.Output).Rest), lines);
 }
 
 // Runs zandora-cli with args in the background, its standard output and

@@ -35,114 +35,14 @@
 #include "app/gui/SettingsForm.h"
 #include "platform/CodePage.h"
 #include "platform/Path.h"
+#include "tests/gui/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-QString U(const std::string& utf8) { return QString::fromStdString(utf8); }
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-// Answers the window's dialogs from what a test sets, and records them.
-class TFakeDialogs : public gui::IDialogs {
- public:
-  std::optional<QString> GetOpenFileName(QWidget*, const QString& title, const QString& folder,
-                                         const QStringList& filters) override {
-    OpenTitle = title;
-    OpenFolder = folder;
-    OpenFilters = filters;
-    ++OpenCalls;
-    return OpenAnswer;
-  }
-  QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& folder,
-                               const QStringList& filters) override {
-    if (OpenAnswers.isEmpty()) return IDialogs::GetOpenFileNames(parent, title, folder, filters);
-    ++OpenCalls;
-    return OpenAnswers;
-  }
-  std::optional<QString> GetExistingDirectory(QWidget*, const QString&, const QString&) override {
-    return FolderAnswer;
-  }
-  // Runs the dialog's own modal loop; Chooser acts in it as the person would.
-  int ExecDialog(QDialog& dialog) override {
-    QTimer::singleShot(0, &dialog, [this, &dialog] {
-      if (Chooser) Chooser(dialog);
-    });
-    QTimer::singleShot(3000, &dialog, &QDialog::reject);  // a chooser that forgot to close
-    return dialog.exec();
-  }
-  void ShowError(QWidget*, const QString& message) override {
-    Errors.append(message);
-    CursorAtError.append(QApplication::overrideCursor() != nullptr);
-  }
-  bool Confirm(QWidget*, const QString& question) override {
-    Questions.append(question);
-    return ConfirmAnswer;
-  }
-  bool OpenInFileManager(const QString& folder) override {
-    OpenedFolders.append(folder);
-    return true;
-  }
-
-  std::optional<QString> OpenAnswer;
-  QStringList OpenAnswers;  // several files at once, when not empty
-  std::optional<QString> FolderAnswer;
-  bool ConfirmAnswer = false;
-  QStringList Questions, OpenedFolders;
-  QString OpenTitle, OpenFolder;
-  QStringList OpenFilters;
-  int OpenCalls = 0;
-  std::function<void(QDialog&)> Chooser;
-  QStringList Errors;
-  QList<bool> CursorAtError;  // whether an override cursor was up at each box
-};
-
-// An empty archive: the smallest template the run accepts.
-std::string EmptyArchive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
-
-// A temporary folder holding a book, a template and two nested folders.
-struct TWorkFolder {
-  TWorkFolder() {
-    testsupport::WriteFile(Dir / "Zandora.dat", EmptyArchive());
-    testsupport::WriteFile(BookPath, platform::Utf8ToAnsi("Глава 1\nТекст книги.\n"));
-    fs::create_directories(Dir / "pics/deeper");
-  }
-  testsupport::TempDir Dir;
-  std::string BookPath = Dir / "Война и мир.txt";
-};
-
-// A window working in such a folder, with its chooser opening there.
-struct TWindow : TWorkFolder {
-  TWindow() { Form.SetDirectoryForm(&Chooser); }
-  template <class T = QWidget>
-  T* Control(const char* name) {
-    T* found = Form.findChild<T*>(name);
-    if (!found) found = Chooser.findChild<T*>(name);
-    return found;
-  }
-  QLineEdit* Edit(const char* name) { return Control<QLineEdit>(name); }
-  QString LogText() { return Control<QPlainTextEdit>("StmtEdit")->toPlainText(); }
-  void Click(const char* button) { QTest::mouseClick(Control(button), Qt::LeftButton); }
-  void Pick(const std::string& path) {
-    Dialogs.OpenAnswer = Q(path);
-    Click("GetTextFileBtn");
-  }
-  // Presses Start and waits until the run it began is through; false when
-  // no run began.
-  bool RunToEnd() {
-    QSignalSpy finished(&Form.Runner(), &gui::TRunController::Finished);
-    Click("StartBtn");
-    if (!Form.Runner().IsRunning()) return false;
-    return finished.wait(20000);
-  }
-
-  testsupport::CurrentDirGuard KeepCurrentDir;
-  TFakeDialogs Dialogs;
-  gui::TConvForm Form{Dialogs, Dir.Path()};
-  gui::TDirectoryForm Chooser{&Form, Q(Dir.Path())};
-};
+using namespace windowtest;
 
 // A caption as shown: the '&' before an Alt shortcut's letter is not drawn.
 QString Shown(QString text) { return text.replace("&&", "\x01").remove('&').replace("\x01", "&"); }
@@ -153,47 +53,6 @@ QString CaptionOf(QWidget* widget) {
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
   if (widget->isWindow()) return widget->windowTitle();
   return QString();
-}
-
-// The run's log of a one-volume book of one page, named name in its file
-// bookFile, whose .jar is jar.
-QString LogOfOneVolume(const char* bookFile, const char* name, const std::string& jar) {
-  return U(std::string("Генерация книги \"") + bookFile + "\"\n\n-- " + name +
-           "\t (jar,jad) - успешно\n   размер .jar: " + std::to_string(fs::file_size(jar)) +
-           " байт, страниц: 1\n\nЗавершено.");
-}
-// What the window adds after a run that made files.
-QString EndOfRun(const std::string& folder, const char* files) {
-  return U("\n\nМидлеты в папке: ") + Q(folder) + U("/Midlets\nФайлы: ") + U(files);
-}
-
-// A run that works until the test lets it go or it is cancelled, reporting
-// progress as it goes; counts its calls.
-struct TBlockingRun {
-  std::atomic<bool> Release{false};
-  std::atomic<int> Calls{0};
-  std::atomic<bool> Started{false};
-  book::TBookSettings Last;  // read only once Started is set
-  book::TRunStatus operator()(const book::TBookSettings& settings, book::TRunLog& log) {
-    ++Calls;
-    Last = settings;
-    Started = true;
-    log.AddLine("Генерация книги \"долгая.\"");
-    for (uint64_t done = 0; !Release.load(); done = (done + 1) % 100) {
-      if (settings.Cancel && settings.Cancel->load()) {
-        log.AddLine("Отменено на полпути.");
-        return book::TRunStatus::rsCancelled;
-      }
-      log.Progress(done, 100, 2);
-      std::this_thread::yield();
-    }
-    log.AddLine("Завершено.");
-    return book::TRunStatus::rsDone;
-  }
-};
-
-gui::TRunFunction Through(TBlockingRun& run) {
-  return [&run](const book::TBookSettings& s, book::TRunLog& log) { return run(s, log); };
 }
 
 }  // namespace
@@ -210,7 +69,7 @@ class ConvFormTest : public QObject {
   void FormCreatePlacement();
   void WindowIsPlacedForItsScreen();
   void WindowsKeepTheirPlacesWhenShown();
-  void TabOrderRunsFromTheLogThroughTheFields();
+  void TabOrderRunsThroughTheFieldsToTheLog();
   void SpeedButtonsLeaveTheFocusAndEditingAlone();
   void EveryEmptyOrMissingCaseLogsItsLine();
   void BlankNameIsNotAnEmptyName();
@@ -223,7 +82,7 @@ class ConvFormTest : public QObject {
   void DriveListMovesTheFolderList();
   void ChooserTakesATypedPath();
   void WholeRunWritesMidletAndLog();
-  void ArchiverErrorIsShownWithTheNormalCursor();
+  void ArchiverErrorIsShownInTheLogAndTheBar();
   void LongRunKeepsTheWindowLiveAndRunsOnce();
   void CancelStopsTheRunAndStartComesBack();
   void CancelledRealRunLeavesOnlyWholeVolumes();
@@ -242,13 +101,7 @@ class ConvFormTest : public QObject {
   QTemporaryDir SettingsDir;
 };
 
-void ConvFormTest::init() {
-  // Every test starts from a program that never ran, and no test touches
-  // the settings of the person running them.
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsDir.path());
-  QSettings().clear();
-}
+void ConvFormTest::init() { UseFreshSettings(SettingsDir); }
 
 void ConvFormTest::ControlsStandWhereDesigned_data() {
   QTest::addColumn<QString>("parent");
@@ -280,11 +133,13 @@ void ConvFormTest::ControlsStandWhereDesigned_data() {
   row("Panel1", "Panel2", {348, 271, 117, 61}, "", sans, 11);
   row("Label1", "Panel1", label(8, 7), "Zandora", "Arial", 29, false, true);
   row("StmtEdit", "ConvForm", {16, 159, 292, 173}, "", sans, 13);
-  row("DirectoryForm", "", {262, 168, 265, 196}, " Путь к  изображениям", sans, 11);
-  row("DirectoryListBox", "DirectoryForm", {16, 8, 145, 149}, "", sans, 11);
-  row("DriveComboBox", "DirectoryForm", {16, 163, 145, 19}, "", sans, 11);
-  row("BitBtn1", "DirectoryForm", {179, 116, 67, 25}, "OK", sans, 11);
-  row("BitBtn2", "DirectoryForm", {179, 156, 67, 25}, "Cancel", sans, 11);
+  // The chooser: a clean title, a path field across the top (see
+  // ChooserOpensAtTheFieldsFolder), the lists below it, the buttons beside.
+  row("DirectoryForm", "", {262, 168, 400, 246}, "Путь к изображениям", sans, 11);
+  row("DirectoryListBox", "DirectoryForm", {16, 54, 260, 149}, "", sans, 11);
+  row("DriveComboBox", "DirectoryForm", {16, 211, 260, 22}, "", sans, 11);
+  row("BitBtn1", "DirectoryForm", {292, 176, 92, 25}, "OK", sans, 11);
+  row("BitBtn2", "DirectoryForm", {292, 208, 92, 25}, "Cancel", sans, 11);
 }
 
 void ConvFormTest::ControlsStandWhereDesigned() {
@@ -380,23 +235,25 @@ void ConvFormTest::WindowsKeepTheirPlacesWhenShown() {
                                                       gui::kConvFormOuterSize));
   QCOMPARE(window.Form.size(), gui::kConvFormClientSize);
   QCOMPARE(window.Chooser.pos(), QPoint(262, 168));
-  QCOMPARE(window.Chooser.size(), QSize(265, 196));
+  QCOMPARE(window.Chooser.size(), gui::kDirectoryFormClientSize);
 }
 
-void ConvFormTest::TabOrderRunsFromTheLogThroughTheFields() {
+void ConvFormTest::TabOrderRunsThroughTheFieldsToTheLog() {
   TWindow window;
   window.Form.show();
   QApplication::setActiveWindow(&window.Form);
   QVERIFY(QTest::qWaitForWindowActive(&window.Form));
-  // The window opens with the focus on the first control of its order.
-  QCOMPARE(QApplication::focusWidget(), window.Control("StmtEdit"));
-  window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
+  // The window opens with the focus in the book's field, the first of its
+  // order, so that typing goes there.
+  QCOMPARE(QApplication::focusWidget(), window.Control("NameEdit"));
+  QTest::keyClicks(QApplication::focusWidget(), "abc");
+  QCOMPARE(window.Edit("NameEdit")->text(), QString("abc"));
 
-  // Each field with its button, then Start; Cancel and the folder button
-  // are passed over while they cannot be pressed.
-  const QStringList order = {"NameEdit",     "GetTextFileBtn", "PictNameEdit", "GetPictFileBtn",
-                             "BookNameEdit", "StartBtn",       "SettingsBtn",  "PreviewBtn",
-                             "StmtEdit"};
+  // Each field with its button, then Start, the other buttons and the log;
+  // Cancel and the folder button are passed over while they cannot be
+  // pressed.
+  const QStringList order = {"GetTextFileBtn", "PictNameEdit", "GetPictFileBtn", "BookNameEdit", "StartBtn",
+                             "SettingsBtn",    "PreviewBtn",   "StmtEdit",       "NameEdit"};
   QStringList visited;
   for (int i = 0; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -435,13 +292,13 @@ void ConvFormTest::SpeedButtonsLeaveTheFocusAndEditingAlone() {
   // Leaving the field does.
   QTest::keyClick(source, Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), window.Control("GetTextFileBtn"));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("WitIMeq"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("ShchitIMech"));
 }
 
 void ConvFormTest::EveryEmptyOrMissingCaseLogsItsLine() {
   TWindow window;
   window.Pick(window.BookPath);
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   auto* log = window.Control<QPlainTextEdit>("StmtEdit");
   const std::string unreadable = window.Dir / "locked.txt";
   testsupport::WriteFile(unreadable, "x");
@@ -456,12 +313,12 @@ void ConvFormTest::EveryEmptyOrMissingCaseLogsItsLine() {
   } cases[] = {
       {"empty name, source picked", "", Q(window.BookPath),
        U("Ошибка: укажите имя мидлета латинскими буквами.")},
-      {"empty source field", "VojnaIMir", "", U("Ошибка: укажите исходный файл книги.")},
-      {"name, no file at the typed path", "VojnaIMir", Q(window.Dir / "missing.txt"),
+      {"empty source field", "VoynaIMir", "", U("Ошибка: укажите исходный файл книги.")},
+      {"name, no file at the typed path", "VoynaIMir", Q(window.Dir / "missing.txt"),
        U("Ошибка: файл «") + Q(window.Dir / "missing.txt") + U("» не найден.")},
-      {"a folder as the book", "VojnaIMir", Q(window.Dir / "pics"),
+      {"a folder as the book", "VoynaIMir", Q(window.Dir / "pics"),
        U("Ошибка: «") + Q(window.Dir / "pics") + U("» — папка, а не файл книги.")},
-      {"unreadable file", "VojnaIMir", Q(unreadable),
+      {"unreadable file", "VoynaIMir", Q(unreadable),
        U("Ошибка: файл «") + Q(unreadable) + U("» не удаётся прочитать: Permission denied.")},
   };
   for (const auto& c : cases) {
@@ -488,8 +345,11 @@ void ConvFormTest::BlankNameIsNotAnEmptyName() {
   window.Edit("BookNameEdit")->setText("   ");
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Form.BookName(), std::string("   "));
-  QCOMPARE(window.Dialogs.Errors.size(), 1);
-  QCOMPARE(window.LogText(), window.Dialogs.Errors.front());
+  // Told as every failure is: its line in the log and «ошибка» in the bar.
+  QVERIFY(window.Dialogs.Errors.isEmpty());
+  QVERIFY2(window.LogText().startsWith(U("Ошибка: ")), qPrintable(window.LogText()));
+  QVERIFY(!window.LogText().contains('\n'));
+  QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
   QVERIFY(!fs::exists(window.Dir / "Midlets/   .jar"));
 }
 
@@ -500,13 +360,15 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
   window.Click("GetTextFileBtn");
   QCOMPARE(window.Dialogs.OpenTitle, U(" Исходный файл"));
   QCOMPARE(window.Dialogs.OpenFolder, Q(window.Form.ProgramDir()));
-  QCOMPARE(window.Dialogs.OpenFilters, QStringList({"Text files (*.txt)", "All files (*.* *)"}));
+  // Every kind of book the run reads first, in Russian, then every file.
+  QCOMPARE(window.Dialogs.OpenFilters,
+           QStringList({U("Книги (*.txt *.fb2 *.fb2.zip *.epub *.htm *.html)"), U("Все файлы (*)")}));
   QCOMPARE(window.Edit("NameEdit")->text(), QString());  // cancelled: nothing else happens
   QCOMPARE(window.Edit("BookNameEdit")->text(), QString());
 
   window.Pick(window.BookPath);
   QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   QCOMPARE(window.Form.SourcePath(), window.BookPath);
   QCOMPARE(window.Form.SourceName(), window.BookPath);
   QCOMPARE(platform::GetCurrentDir(), window.Dir.Path());
@@ -529,7 +391,7 @@ QStringList ListedNames(const QListView& view) {
 }  // namespace
 
 void ConvFormTest::OpenDialogFiltersListTheirFiles() {
-  // The window's filters in Qt's own file dialog: the text files first, then
+  // The window's filters in Qt's own file dialog: the books first, then
   // every file, also one whose name has no dot.
   TWindow window;
   window.Dialogs.OpenAnswer = std::nullopt;
@@ -537,6 +399,9 @@ void ConvFormTest::OpenDialogFiltersListTheirFiles() {
   const QStringList filters = window.Dialogs.OpenFilters;
   QCOMPARE(filters.size(), 2);
   testsupport::WriteFile(window.Dir / "README", "no dot");
+  const QStringList otherBooks = {"b.fb2", "c.fb2.zip", "d.epub", "e.htm", "f.html"};
+  for (const QString& name : otherBooks) testsupport::WriteFile(window.Dir / name.toStdString(), "x");
+  testsupport::WriteFile(window.Dir / "notes.doc", "x");
   const QString book = U("Война и мир.txt");
 
   QStringList offered;
@@ -568,7 +433,9 @@ void ConvFormTest::OpenDialogFiltersListTheirFiles() {
   QCOMPARE(offered, filters);
   QCOMPARE(listed.size(), 2);
   QVERIFY(listed[0].contains(book));
+  for (const QString& name : otherBooks) QVERIFY2(listed[0].contains(name), qPrintable(name));
   QVERIFY(!listed[0].contains("README"));
+  QVERIFY(!listed[0].contains("notes.doc"));
   QVERIFY(listed[1].contains(book));
   QVERIFY(listed[1].contains("README"));
 }
@@ -728,15 +595,15 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  const QString log = LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
-                      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
+  const QString log = LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") +
+                      EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad");
   QCOMPARE(window.LogText(), log);
   QCOMPARE(cursorWhileLogging.size(), 6);
   QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 6);
   QVERIFY(QApplication::overrideCursor() == nullptr);
-  const std::string jar = window.Dir / "Midlets/VojnaIMir.jar";
+  const std::string jar = window.Dir / "Midlets/VoynaIMir.jar";
   QVERIFY(fs::exists(jar));
-  QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
   QCOMPARE(Q(testsupport::CheckArchive(jar)), QString());
   QVERIFY(!fs::exists(window.Dir / "Temp"));
 
@@ -746,23 +613,26 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   QCOMPARE(window.Dialogs.Errors, QStringList());
 }
 
-void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
+void ConvFormTest::ArchiverErrorIsShownInTheLogAndTheBar() {
   TWindow window;
   testsupport::WriteFile(window.Dir / "Zandora.dat", std::string(300, 'x'));
   window.Pick(window.BookPath);
   QVERIFY(window.RunToEnd());
 
-  QCOMPARE(window.Dialogs.Errors.size(), 1);
-  const QString message = window.Dialogs.Errors.front();
-  QVERIFY2(message.contains("Native error"), qPrintable(message));
-  QCOMPARE(window.Dialogs.CursorAtError, QList<bool>{false});
+  // No box to click away: the line in the log, «ошибка» in the bar, the
+  // normal cursor.
+  QVERIFY(window.Dialogs.Errors.isEmpty());
   QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
   // The template is checked before the book is read: the log holds only
   // the line that says why the run stopped.
   const QStringList lines = window.LogText().split('\n');
-  QCOMPARE(lines, QStringList{message});
+  QCOMPARE(lines.size(), 1);
+  const QString message = lines.front();
+  QVERIFY2(message.startsWith(U("Ошибка: шаблон читалки «")), qPrintable(message));
+  QVERIFY2(message.contains("Native error"), qPrintable(message));
   QVERIFY(!window.LogText().contains(U("успешно")));
-  QVERIFY(!fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QVERIFY(!fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
 }
 
 void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
@@ -912,7 +782,8 @@ void ConvFormTest::ABookGoneBeforeItsRunIsReported() {
   QVERIFY(window.RunToEnd());
   const QString line = U("Ошибка: файл «") + Q(window.BookPath) + U("» не найден; книга не преобразована.");
   QCOMPARE(window.LogText(), line);
-  QCOMPARE(window.Dialogs.Errors, QStringList{line});
+  QVERIFY(window.Dialogs.Errors.isEmpty());
+  QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
 }
 
 void ConvFormTest::EndOfRunNamesTheFolderAndOpensIt() {
@@ -920,7 +791,7 @@ void ConvFormTest::EndOfRunNamesTheFolderAndOpensIt() {
   window.Pick(window.BookPath);
   QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
   QVERIFY(window.RunToEnd());
-  QVERIFY(window.LogText().endsWith(EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad")));
+  QVERIFY(window.LogText().endsWith(EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad")));
   QCOMPARE(window.Control<QProgressBar>("ProgressBar")->value(), 1000);
   QVERIFY(window.Control("OpenFolderBtn")->isEnabled());
   window.Click("OpenFolderBtn");
@@ -1044,7 +915,7 @@ void ConvFormTest::DroppedFilesArePicked() {
   QVERIFY(window.Form.acceptDrops());
   QVERIFY(DropFiles(window.Form, {Q(window.BookPath)}));
   QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
   QCOMPARE(window.Form.Books(), QStringList{Q(window.BookPath)});
 
   const std::string second = window.Dir / "Щит и меч.txt";
@@ -1076,17 +947,19 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
   QCOMPARE(window.Form.Books().size(), 3);
   QVERIFY(window.RunToEnd());
 
-  // One log: the later book of an earlier one's name is refused first, then
-  // each book's run, then the files of both.
+  // One log, each book in its place: the two runs, then the later book of
+  // an earlier one's name refused, then the files of both; the bar says
+  // that not all went well.
   const QString expected =
+      LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч.", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") + "\n\n" +
       U("Ошибка: книга «") + Q(sameName) +
-      U("» получила бы имя «VojnaIMir», как и книга перед ней; преобразуйте её отдельно под "
-        "другим именем.\n") +
-      LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
-      LogOfOneVolume("Щит и меч.", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
-      EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad, WitIMeq.jar, WitIMeq.jad");
+      U("» получила бы имя «VoynaIMir», как и книга перед ней; преобразуйте её отдельно под "
+        "другим именем.") +
+      EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad, ShchitIMech.jar, ShchitIMech.jad");
   QCOMPARE(window.LogText(), expected);
-  for (const char* jar : {"Midlets/VojnaIMir.jar", "Midlets/WitIMeq.jar"}) {
+  QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
+  for (const char* jar : {"Midlets/VoynaIMir.jar", "Midlets/ShchitIMech.jar"}) {
     QCOMPARE(Q(testsupport::CheckArchive(window.Dir / jar)), QString());
   }
   QVERIFY(window.Dialogs.Errors.isEmpty());
@@ -1124,10 +997,10 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
   QSignalSpy finished(&window.Form.Runner(), &gui::TRunController::Finished);
   QTest::keyClick(window.Edit("NameEdit"), Qt::Key_Return);
   QVERIFY(finished.wait(20000));
-  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VojnaIMir"));
-  QVERIFY(fs::exists(window.Dir / "Midlets/VojnaIMir.jad"));
+  QCOMPARE(window.Edit("BookNameEdit")->text(), U("VoynaIMir"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
 
-  // Enter in the log, where the focus is when the window opens, starts.
+  // Enter in the log starts too.
   window.Control("StmtEdit")->setFocus(Qt::OtherFocusReason);
   QTest::keyClick(window.Control("StmtEdit"), Qt::Key_Return);
   QVERIFY(window.Form.Runner().IsRunning());

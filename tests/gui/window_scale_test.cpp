@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtMath>
 #include <QtTest>
 
 #include "app/gui/ConvForm.h"
@@ -29,7 +30,9 @@ class TNoDialogs : public gui::IDialogs {
   int ExecDialog(QDialog&) override { return QDialog::Rejected; }
   void ShowError(QWidget*, const QString&) override {}
   bool Confirm(QWidget*, const QString&) override { return false; }
-  bool OpenInFileManager(const QString&) override { return false; }
+  void OpenInFileManager(const QString&, std::function<void(const QString&)> failed) override {
+    failed(QString::fromUtf8("нет файлового менеджера"));
+  }
 };
 
 // The controls a person sees: every visible widget below window except the
@@ -144,6 +147,26 @@ void WindowScaleTest::LogoFitsItsPanel() {
   auto* logo = form.findChild<QLabel*>("Label1");
   QVERIFY(panel->contentsRect().contains(logo->geometry()));
   QVERIFY(logo->width() >= QFontMetrics(logo->font()).horizontalAdvance(logo->text()));
+
+  // As drawn: every blue pixel of the letters, the slant of the italic
+  // included, stays at least two pixels inside the frame.
+  const QImage picture = panel->grab().toImage();
+  const qreal scale = picture.devicePixelRatio();
+  QRect ink;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.blue() > 150 && c.red() < 120 && c.green() < 120) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  QVERIFY(!ink.isEmpty());
+  const QRect inside = panel->contentsRect().adjusted(2, 2, -2, -2);
+  const QRect insideDevice(QPoint(qFloor(inside.left() * scale), qFloor(inside.top() * scale)),
+                           QPoint(qCeil((inside.right() + 1) * scale) - 1, qCeil((inside.bottom() + 1) * scale) - 1));
+  QVERIFY2(insideDevice.contains(ink), qPrintable(QString("ink %1,%2 %3x%4 beyond %5,%6 %7x%8")
+                                                      .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                                      .arg(insideDevice.x()).arg(insideDevice.y())
+                                                      .arg(insideDevice.width()).arg(insideDevice.height())));
 }
 
 void WindowScaleTest::LogKeepsItsBorderOnEverySide() {

@@ -208,7 +208,7 @@ TEST(EncodingTest, WhatCp1251LacksIsWrittenNearOrCountedAsQuestionMarks) {
   const bookinput::TBookInput book = ConvertText("Глава 中 一 二\n");
   EXPECT_EQ(book.Replaced, 3u);
   ASSERT_EQ(book.LogLines.size(), 1u);
-  EXPECT_EQ(book.LogLines[0], "кодировка: UTF-8, 3 знака заменены на \"?\"");
+  EXPECT_EQ(book.LogLines[0], "кодировка: UTF-8, 3 знака заменены на «?»");
   EXPECT_EQ(TextOf(book), "\xC3\xEB\xE0\xE2\xE0 ? ? ?\n");
 }
 

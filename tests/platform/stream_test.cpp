@@ -145,11 +145,11 @@ TEST(FileStream, OpenFailuresNameTheFileInRussian) {
     TFileMode Mode;
     std::string Start;
   } cases[] = {
-      {dir / "missing.zip", TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
+      {dir / "missing.zip", TFileMode::fmOpenRead, "Не удалось открыть файл «" + dir / "missing.zip" + "»: "},
       {dir / "missing.zip", TFileMode::fmOpenReadWriteDenyWrite,
-       "Не удалось открыть файл \"" + dir / "missing.zip" + "\": "},
-      {dir / "no/such/x.zip", TFileMode::fmCreate, "Не удалось создать файл \"" + dir / "no/such/x.zip" + "\": "},
-      {dir.Path(), TFileMode::fmOpenRead, "Не удалось открыть файл \"" + dir.Path() + "\": "},
+       "Не удалось открыть файл «" + dir / "missing.zip" + "»: "},
+      {dir / "no/such/x.zip", TFileMode::fmCreate, "Не удалось создать файл «" + dir / "no/such/x.zip" + "»: "},
+      {dir.Path(), TFileMode::fmOpenRead, "Не удалось открыть файл «" + dir.Path() + "»: "},
   };
   for (const auto& c : cases) {
     try {
@@ -170,7 +170,7 @@ TEST(FileStream, OpenFailuresNameTheFileInRussian) {
     s.ReadBuffer(buf, 4);
     ADD_FAILURE() << "read past the end";
   } catch (const EReadError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"" + dir / "short" + "\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("«" + dir / "short" + "»"), std::string::npos) << e.what();
   }
 }
 

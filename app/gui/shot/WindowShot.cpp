@@ -48,7 +48,9 @@ class TSilentDialogs : public gui::IDialogs {
     Failed = true;
   }
   bool Confirm(QWidget*, const QString&) override { return false; }
-  bool OpenInFileManager(const QString&) override { return false; }
+  void OpenInFileManager(const QString&, std::function<void(const QString&)> failed) override {
+    failed(QString::fromUtf8("нет файлового менеджера"));
+  }
   bool Failed = false;
 };
 
