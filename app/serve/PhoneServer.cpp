@@ -62,16 +62,25 @@ struct TPhoneServer::TCallbacks {
                            void** context) {
     auto* server = static_cast<TPhoneServer*>(cls);
     server->Touch();
-    if (*context != nullptr) {
-      // A body nobody asked for (the reply to such a request is queued
-      // already): taken and dropped.
-      *uploadSize = 0;
+    auto* state = static_cast<TRequestState*>(*context);
+    if (state == nullptr) {
+      auto fresh = std::make_unique<TRequestState>();
+      fresh->Event.Client = ClientOf(connection);
+      fresh->Event.Method = method ? method : "";
+      fresh->Event.Target = url ? url : "";
+      state = fresh.release();
+      *context = state;
+      // A reply queued before the request is read whole makes the library
+      // close the connection after it; for GET and HEAD the reply waits for
+      // the next call, so that a phone may keep the connection for the .jar
+      // after the .jad. Any other method is refused at once, its body unread.
+      if (state->Event.Method == "GET" || state->Event.Method == "HEAD") return MHD_YES;
+    } else if (*uploadSize != 0) {
+      *uploadSize = 0;  // a body nobody asked for: taken and dropped
       return MHD_YES;
+    } else if (state->Event.Status != 0) {
+      return MHD_YES;  // answered already
     }
-    auto state = std::make_unique<TRequestState>();
-    state->Event.Client = ClientOf(connection);
-    state->Event.Method = method ? method : "";
-    state->Event.Target = url ? url : "";
     TReply reply = server->site_.Answer(state->Event.Method, state->Event.Target, server->baseUrl_);
     state->Event.Status = reply.Status;
     state->Event.Served = reply.Served;
@@ -92,7 +101,6 @@ struct TPhoneServer::TCallbacks {
     }
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.Status), response);
     MHD_destroy_response(response);
-    *context = state.release();
     return queued;
   }
 
@@ -145,6 +153,12 @@ bool TPhoneServer::Start(const TServerOptions& options) {
   address.sin_port = htons(options.Port);
   if (inet_pton(AF_INET, options.Address.c_str(), &address.sin_addr) != 1) {
     error_ = "адрес «" + options.Address + "» не понят: нужен адрес IPv4 вида 192.168.1.23";
+    return false;
+  }
+  // 0.0.0.0 would listen on every interface at once, and a broadcast
+  // address on none: neither is the one address the person chose.
+  if (address.sin_addr.s_addr == htonl(INADDR_ANY) || address.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+    error_ = "адрес «" + options.Address + "» не годится: нужен адрес одного сетевого интерфейса";
     return false;
   }
   open_.store(0);

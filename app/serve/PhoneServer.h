@@ -69,7 +69,8 @@ class TPhoneServer {
   std::function<void(TStopReason)> OnStopped;
 
   // Listens on options.Address. False, with a Russian reason in Error(), when
-  // the address is not an IPv4 one or cannot be bound (the port taken);
+  // the address is not one IPv4 address (0.0.0.0 is refused) or cannot be
+  // bound (the port taken, an address of another machine);
   // false also while the server runs already.
   bool Start(const TServerOptions& options);
   // Closes the listening socket and every connection, and waits until no
