@@ -30,6 +30,7 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
+#include "app/gui/PhoneServeDialog.h"
 #include "app/gui/PreviewForm.h"
 #include "app/gui/SettingsForm.h"
 #include "platform/FileSystem.h"
@@ -188,9 +189,13 @@ void TConvForm::CreateControls() {
   connect(SettingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
   PreviewBtn = MakeSpeedButton("PreviewBtn", "Про&смотр...", {395, 159, 73, 23}, Panel2);
   connect(PreviewBtn, &QToolButton::clicked, this, [this] { PreviewBtnClick(); });
-  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 150, 23}, Panel2);
+  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 76, 23}, Panel2);
   OpenFolderBtn->setEnabled(false);
   connect(OpenFolderBtn, &QToolButton::clicked, this, [this] { OpenFolderBtnClick(); });
+  PhoneBtn = MakeSpeedButton("PhoneBtn", "На &телефон...", {395, 186, 73, 23}, Panel2);
+  PhoneBtn->setToolTip(U("Установить тома на телефон по сети: адрес для браузера телефона и QR-код"));
+  PhoneBtn->setEnabled(false);
+  connect(PhoneBtn, &QToolButton::clicked, this, [this] { PhoneBtnClick(); });
   CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", {318, 212, 50, 28}, Panel2);
   CancelBtn->setEnabled(false);
   connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
@@ -254,7 +259,7 @@ void TConvForm::CreateControls() {
   // The log first, then every field with its button, Start and the rest.
   QWidget* order[] = {StmtEdit,   NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn,
                       BookNameEdit, StartBtn, CancelBtn,     SettingsBtn,  PreviewBtn,
-                      OpenFolderBtn};
+                      OpenFolderBtn, PhoneBtn};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // The window opens with the focus on the first of that order; left alone,
   // Qt would give it to the source field.
@@ -283,7 +288,7 @@ void TConvForm::CreateControls() {
   for (QWidget* edit : {NameEdit, PictNameEdit, BookNameEdit}) anchor(edit, true, false, false, false);
   for (QWidget* button : {GetTextFileBtn, GetPictFileBtn}) anchor(button, false, false, true, false);
   anchor(StmtEdit, true, true, false, false);
-  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn,
+  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn, PhoneBtn,
                                                            CancelBtn, StartBtn, ProgressBar, Panel1}) {
     anchor(control, false, false, true, true);
   }
@@ -459,7 +464,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
   StartBtn->setEnabled(true);
   CancelBtn->setEnabled(false);
 
-  QStringList failures, files;
+  QStringList failures, files, volumes;
   for (const TRunBook& run : RunBooks_) {
     if (run.Status == int(book::TRunStatus::rsFailed)) failures << run.LastLine;
     // Only what is there: a volume the run reported made, and its files.
@@ -467,6 +472,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
       for (const char* ext : {".jar", ".jad"}) {
         if (QFileInfo::exists(QDir(RunFolder_).filePath(volume + ext))) files << volume + ext;
       }
+      volumes << volume;
     }
   }
   if (cancelled) {
@@ -485,6 +491,8 @@ void TConvForm::OnRunFinished(bool cancelled) {
     AddLogLine(U("Файлы: ") + files.join(", "));
     LastOutput_ = RunFolder_;
     OpenFolderBtn->setEnabled(true);
+    LastVolumes_ = volumes;
+    PhoneBtn->setEnabled(true);
   }
   StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
   if (CloseAfterRun_) {
@@ -612,6 +620,13 @@ void TConvForm::OpenFolderBtnClick() {
   if (!Dialogs.OpenInFileManager(LastOutput_)) {
     AddLogLine(U("Папку «") + LastOutput_ + U("» не удалось открыть: файловый менеджер не найден."));
   }
+}
+
+void TConvForm::PhoneBtnClick() {
+  if (LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
+  // Nothing listens before this click, and nothing after the dialog closes.
+  TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
+  Dialogs.ExecDialog(dialog);
 }
 
 void TConvForm::SaveSettings() { SaveWindowSettings(*Store, Settings_); }
