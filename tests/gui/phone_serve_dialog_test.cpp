@@ -2,12 +2,6 @@
 // packet could reach): the address shown, the QR code drawn, the requests
 // logged, «Остановить», the choice of address, idleness, and the window's
 // button that opens it after a run.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
@@ -24,6 +18,7 @@
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/PhoneServeDialog.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,37 +51,6 @@ QString MakeVolumes(const QTemporaryDir& dir) {
 uint16_t PortOf(const QString& url) {
   const QRegularExpressionMatch m = QRegularExpression("^http://127\\.0\\.0\\.1:(\\d+)/$").match(url);
   return m.hasMatch() ? static_cast<uint16_t>(m.captured(1).toUInt()) : 0;
-}
-
-// One request to 127.0.0.1:port and what came back before the server
-// closed; empty when nothing listens. Waits at most 5 seconds.
-std::string Fetch(uint16_t port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string got;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return got;
-}
-
-bool Listens(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
 }
 
 QString LogText(gui::TPhoneServeDialog& dialog) {
@@ -179,10 +143,10 @@ void PhoneServeDialogTest::LogsEachRequestAsItComes() {
   gui::TPhoneServeDialog dialog(MakeVolumes(dir), {"Book", "Book2"}, {kLoopback}, TestOptions());
   const uint16_t port = PortOf(dialog.Url());
   QVERIFY(port != 0);
-  const std::string jar = Fetch(port, "GET /Book2.jar HTTP/1.0\r\n\r\n");
+  const std::string jar = testsupport::LoopbackExchange(port, "GET /Book2.jar HTTP/1.0\r\n\r\n");
   QVERIFY2(jar.find("\r\n\r\nPK\x03\x04 volume Book2") != std::string::npos, jar.c_str());
-  QVERIFY(Fetch(port, "GET /Secret.jar HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 404"));
-  QVERIFY(Fetch(port, "GET / HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 200"));
+  QVERIFY(testsupport::LoopbackExchange(port, "GET /Secret.jar HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 404"));
+  QVERIFY(testsupport::LoopbackExchange(port, "GET / HTTP/1.0\r\n\r\n").starts_with("HTTP/1.1 200"));
   QTRY_VERIFY_WITH_TIMEOUT(LogText(dialog).contains(U("телефон 127.0.0.1 загрузил Book2.jar")), 5000);
   QTRY_VERIFY_WITH_TIMEOUT(LogText(dialog).contains(U("телефон 127.0.0.1: нет файла «/Secret.jar»")), 5000);
   QTRY_VERIFY_WITH_TIMEOUT(LogText(dialog).contains(U("телефон 127.0.0.1 открыл список книг")), 5000);
@@ -201,10 +165,10 @@ void PhoneServeDialogTest::StopEndsTheServerAndStartBringsItBack() {
   auto* stop = dialog.findChild<QPushButton*>("StopBtn");
   QCOMPARE(stop->text(), U("&Остановить"));
   const uint16_t port = PortOf(dialog.Url());
-  QVERIFY(Listens(port));
+  QVERIFY(testsupport::LoopbackListens(port));
   QTest::mouseClick(stop, Qt::LeftButton);
   QVERIFY(!dialog.IsServing());
-  QVERIFY(!Listens(port));
+  QVERIFY(!testsupport::LoopbackListens(port));
   QCOMPARE(dialog.findChild<QLabel*>("UrlLabel")->text(), U("—"));
   QCOMPARE(dialog.findChild<gui::TQrView*>("QrView")->Code().Size, 0);
   QVERIFY(LogText(dialog).endsWith(U("Раздача остановлена.")));
@@ -212,7 +176,7 @@ void PhoneServeDialogTest::StopEndsTheServerAndStartBringsItBack() {
 
   QTest::mouseClick(stop, Qt::LeftButton);
   QVERIFY(dialog.IsServing());
-  QVERIFY(Listens(PortOf(dialog.Url())));
+  QVERIFY(testsupport::LoopbackListens(PortOf(dialog.Url())));
 }
 
 void PhoneServeDialogTest::SeveralAddressesOfferAChoiceAndOnlyOneListens() {
@@ -232,13 +196,13 @@ void PhoneServeDialogTest::SeveralAddressesOfferAChoiceAndOnlyOneListens() {
   dialog.ChooseAddress(1);
   QVERIFY(dialog.IsServing());
   const uint16_t first = PortOf(dialog.Url());
-  QVERIFY(Listens(first));
+  QVERIFY(testsupport::LoopbackListens(first));
   // Choosing again moves the server: the old socket is closed first.
   dialog.ChooseAddress(1);
   QVERIFY(dialog.IsServing());
   const uint16_t second = PortOf(dialog.Url());
-  QVERIFY(Listens(second));
-  if (second != first) QVERIFY(!Listens(first));
+  QVERIFY(testsupport::LoopbackListens(second));
+  if (second != first) QVERIFY(!testsupport::LoopbackListens(first));
   QVERIFY(LogText(dialog).contains(U("Раздача перенесена на другой адрес.")));
 }
 
@@ -251,7 +215,7 @@ void PhoneServeDialogTest::AnIdleServerStopsAndSaysWhy() {
   QVERIFY(port != 0);
   QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsServing(), 10000);
   QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<QLabel*>("StatusLabel")->text().contains(U("без запросов")), 5000);
-  QVERIFY(!Listens(port));
+  QVERIFY(!testsupport::LoopbackListens(port));
 }
 
 void PhoneServeDialogTest::ClosingTheDialogStopsTheServer() {
@@ -259,11 +223,11 @@ void PhoneServeDialogTest::ClosingTheDialogStopsTheServer() {
   gui::TPhoneServeDialog dialog(MakeVolumes(dir), {"Book"}, {kLoopback}, TestOptions());
   dialog.show();
   const uint16_t port = PortOf(dialog.Url());
-  QVERIFY(Listens(port));
+  QVERIFY(testsupport::LoopbackListens(port));
   QTest::mouseClick(dialog.findChild<QPushButton*>("CloseBtn"), Qt::LeftButton);
   QVERIFY(!dialog.isVisible());
   QVERIFY(!dialog.IsServing());
-  QVERIFY(!Listens(port));
+  QVERIFY(!testsupport::LoopbackListens(port));
 }
 
 void PhoneServeDialogTest::NothingToServeListensNowhere() {
@@ -312,14 +276,14 @@ void PhoneServeDialogTest::TheWindowOffersThePhoneAfterARun() {
   dialogs.OnOpen = [&](QDialog& dialog) {
     auto& phoneDialog = dynamic_cast<gui::TPhoneServeDialog&>(dialog);
     url = phoneDialog.Url();
-    const std::string jad = Fetch(PortOf(url), "GET /" + made + ".jad HTTP/1.0\r\n\r\n");
+    const std::string jad = testsupport::LoopbackExchange(PortOf(url), "GET /" + made + ".jad HTTP/1.0\r\n\r\n");
     QVERIFY2(jad.find("MIDlet-Jar-URL: " + url.toStdString() + made + ".jar") != std::string::npos, jad.c_str());
     QTRY_VERIFY_WITH_TIMEOUT(LogText(phoneDialog).contains(U("загрузил ") + QString::fromStdString(made) + ".jad"),
                              5000);
   };
   QTest::mouseClick(phone, Qt::LeftButton);
   QVERIFY2(PortOf(url) != 0, qPrintable(url));
-  QVERIFY(!Listens(PortOf(url)));  // gone with the dialog
+  QVERIFY(!testsupport::LoopbackListens(PortOf(url)));  // gone with the dialog
   QVERIFY(dialogs.Errors.isEmpty());
 }
 

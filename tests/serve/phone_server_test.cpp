@@ -2,11 +2,7 @@
 // good and bad, written with Python's standard library: what it sends, what
 // it refuses, that it stays up, that it stops when told or when idle, and
 // that it listens on the one address only.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "app/serve/PhoneServer.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::ReadFileString;
@@ -75,17 +72,6 @@ serve::TServerOptions LoopbackOptions() {
   options.ConnectionTimeout = 2;
   options.IdleTimeout = std::chrono::milliseconds(0);
   return options;
-}
-
-bool Connects(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
 }
 
 // The local addresses that listen on TCP port, as /proc/net/tcp writes them
@@ -236,7 +222,7 @@ TEST(PhoneServerTest, ListensOnTheChosenAddressOnlyAndIsGoneAfterStop) {
   ASSERT_NE(port, 0);
   EXPECT_EQ(server.BaseUrl(), "http://127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(ListeningAddresses(port), std::vector<std::string>{"0100007F"});
-  EXPECT_TRUE(Connects(port));
+  EXPECT_TRUE(testsupport::LoopbackListens(port));
   EXPECT_FALSE(server.Start(LoopbackOptions()));  // running already
 
   // The port is taken while it runs.
@@ -248,12 +234,12 @@ TEST(PhoneServerTest, ListensOnTheChosenAddressOnlyAndIsGoneAfterStop) {
 
   server.Stop();
   EXPECT_FALSE(server.IsRunning());
-  EXPECT_FALSE(Connects(port));
+  EXPECT_FALSE(testsupport::LoopbackListens(port));
   EXPECT_TRUE(ListeningAddresses(port).empty());
   server.Stop();  // twice is harmless
   // And it starts again.
   ASSERT_TRUE(server.Start(LoopbackOptions())) << server.Error();
-  EXPECT_TRUE(Connects(server.Port()));
+  EXPECT_TRUE(testsupport::LoopbackListens(server.Port()));
 }
 
 TEST(PhoneServerTest, AddressesThatAreNotOneInterfaceAreRefused) {
@@ -292,6 +278,6 @@ TEST(PhoneServerTest, AnIdleServerStopsByItself) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
   EXPECT_FALSE(server.IsRunning());
-  EXPECT_FALSE(Connects(port));
+  EXPECT_FALSE(testsupport::LoopbackListens(port));
   EXPECT_EQ(stops, 1);
 }
