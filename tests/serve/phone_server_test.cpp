@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/serve/PhoneServer.h"
@@ -280,4 +281,30 @@ TEST(PhoneServerTest, AnIdleServerStopsByItself) {
   EXPECT_FALSE(server.IsRunning());
   EXPECT_FALSE(testsupport::LoopbackListens(port));
   EXPECT_EQ(stops, 1);
+}
+
+TEST(PhoneServerTest, AnOpenConnectionIsNoIdleness) {
+  TSiteFolder folder;
+  const serve::TServeSite site(folder.Midlets, {"Book"});
+  serve::TPhoneServer server(site);
+  serve::TServerOptions options = LoopbackOptions();
+  options.IdleTimeout = std::chrono::milliseconds(1500);
+  options.ConnectionTimeout = 5;
+  ASSERT_TRUE(server.Start(options)) << server.Error();
+  // A phone that holds a connection for twice the idle time, as a slow
+  // download does, then lets go: the server waits for it, then stops.
+  const auto held = testsupport::RunPython(
+      "import socket, sys, time\n"
+      "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=5)\n"
+      "time.sleep(3.0)\n"
+      "s.close()\n",
+      {std::to_string(server.Port())});
+  ASSERT_EQ(held.ExitCode, 0) << held.Output;
+  // Up to the close it ran; a stop counts from there.
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server.IsRunning());
+  while (server.IsRunning() && std::chrono::steady_clock::now() - closed < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(server.IsRunning());
 }
