@@ -144,7 +144,12 @@ bool TPhoneServer::Start(const TServerOptions& options) {
     error_ = "сервер уже запущен";
     return false;
   }
-  if (watch_.joinable() && watch_.get_id() != std::this_thread::get_id()) watch_.join();
+  if (watch_.joinable() && watch_.get_id() == std::this_thread::get_id()) {
+    // From OnStopped: the thread that would watch the new run is this one.
+    error_ = "сервер нельзя запустить из его же уведомления об остановке";
+    return false;
+  }
+  if (watch_.joinable()) watch_.join();
   options_ = options;
   error_.clear();
 

@@ -65,7 +65,8 @@ class TPhoneServer {
   // before Start.
   std::function<void(const TServeEvent&)> OnRequest;
   // Called once when the server stopped by itself (srIdle), on a thread of
-  // the server's own; not called for Stop. It may call Stop. Set before Start.
+  // the server's own; not called for Stop. It may call Stop, not Start. Set
+  // before Start.
   std::function<void(TStopReason)> OnStopped;
 
   // Listens on options.Address. False, with a Russian reason in Error(), when

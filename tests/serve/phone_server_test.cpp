@@ -263,13 +263,17 @@ TEST(PhoneServerTest, AnIdleServerStopsByItself) {
   std::mutex lock;
   std::condition_variable wake;
   int stops = 0;
+  bool restarted = true;
+  serve::TServerOptions options = LoopbackOptions();
+  options.IdleTimeout = std::chrono::milliseconds(300);
   server.OnStopped = [&](serve::TStopReason reason) {
+    // Starting again from the notice is refused, not a crash.
+    const bool started = server.Start(options);
     std::lock_guard<std::mutex> guard(lock);
+    restarted = started;
     if (reason == serve::TStopReason::srIdle) ++stops;
     wake.notify_all();
   };
-  serve::TServerOptions options = LoopbackOptions();
-  options.IdleTimeout = std::chrono::milliseconds(300);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(server.Start(options)) << server.Error();
   const uint16_t port = server.Port();
@@ -281,6 +285,9 @@ TEST(PhoneServerTest, AnIdleServerStopsByItself) {
   EXPECT_FALSE(server.IsRunning());
   EXPECT_FALSE(testsupport::LoopbackListens(port));
   EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(restarted);
+  // From the owner's thread it starts again.
+  EXPECT_TRUE(server.Start(options)) << server.Error();
 }
 
 TEST(PhoneServerTest, AnOpenConnectionIsNoIdleness) {
