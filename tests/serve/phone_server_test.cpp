@@ -288,6 +288,7 @@ TEST(PhoneServerTest, AnIdleServerStopsByItself) {
   EXPECT_FALSE(restarted);
   // From the owner's thread it starts again.
   EXPECT_TRUE(server.Start(options)) << server.Error();
+  server.Stop();  // before the notice's variables go
 }
 
 TEST(PhoneServerTest, AnOpenConnectionIsNoIdleness) {
