@@ -56,8 +56,8 @@ int ServeVolumes(const TServeRequest& request, const std::atomic<bool>& stop) {
     }
   }
 
+  std::mutex out;  // before the server, whose thread prints under it until it stops
   serve::TPhoneServer server(site);
-  std::mutex out;
   if (!request.Quiet) {
     server.OnRequest = [&out](const serve::TServeEvent& event) {
       std::lock_guard<std::mutex> lock(out);

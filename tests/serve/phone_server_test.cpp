@@ -195,8 +195,8 @@ TEST(PhoneServerTest, HostileClientsAreRefusedOrTimedOutWithoutHarm) {
   const std::string jarBefore = ReadFileString(folder.Midlets + "/Book.jar");
   const std::string jadBefore = ReadFileString(folder.Midlets + "/Book.jad");
   const serve::TServeSite site(folder.Midlets, {"Book", "Book2"});
+  TEvents events;  // before the server, which reports into it until it stops
   serve::TPhoneServer server(site);
-  TEvents events;
   server.OnRequest = [&](const serve::TServeEvent& e) { events.Add(e); };
   ASSERT_TRUE(server.Start(LoopbackOptions())) << server.Error();
 
