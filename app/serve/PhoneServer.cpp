@@ -11,8 +11,9 @@
 namespace serve {
 namespace {
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+// Nanoseconds, so that rounding never makes the idle time look reached early.
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -137,7 +138,7 @@ TPhoneServer::~TPhoneServer() {
 
 std::string TPhoneServer::BaseUrl() const { return baseUrl_; }
 
-void TPhoneServer::Touch() { lastActive_.store(NowMs()); }
+void TPhoneServer::Touch() { lastActive_.store(NowNs()); }
 
 bool TPhoneServer::Start(const TServerOptions& options) {
   if (running_.load()) {
@@ -223,14 +224,16 @@ void TPhoneServer::Stop() {
 }
 
 void TPhoneServer::Watch() {
-  const int64_t idle = options_.IdleTimeout.count();
+  const int64_t idle = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.IdleTimeout).count();
+  constexpr int64_t kLook = 250'000'000;  // at least this often, for a connection that closed
   std::unique_lock<std::mutex> lock(watchLock_);
   while (!stopWatch_) {
     // A download in progress counts as activity however long it takes.
-    const int64_t quiet = open_.load() > 0 ? 0 : NowMs() - lastActive_.load();
-    if (open_.load() == 0 && quiet >= idle) break;
-    const int64_t wait = std::min<int64_t>(idle - quiet, 250);
-    watchWake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(wait, 1)));
+    const bool busy = open_.load() > 0;
+    const int64_t quiet = busy ? 0 : NowNs() - lastActive_.load();
+    if (!busy && quiet >= idle) break;
+    const int64_t wait = std::min<int64_t>(idle - quiet, kLook);
+    watchWake_.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(wait, 1'000'000)));
   }
   if (stopWatch_) return;
   lock.unlock();

@@ -103,7 +103,7 @@ class TPhoneServer {
   MHD_Daemon* daemon_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<int> open_{0};    // connections open now
-  std::atomic<int64_t> lastActive_{0};  // steady-clock milliseconds
+  std::atomic<int64_t> lastActive_{0};  // steady-clock nanoseconds
 
   std::mutex watchLock_;
   std::condition_variable watchWake_;
