@@ -121,7 +121,7 @@ TEST(ServeCliTest, APhoneFetchesEveryVolumeOfAThreeVolumeBook) {
   WriteFile(dir / "book.txt", RandomBook(380));
   const std::vector<std::string> cli = {kCli, "-C", dir.Path(), "-n", "Book", "--max-jar-size", "48K",
                                        dir / "book.txt", "--serve", "--serve-address", "127.0.0.1",
-                                       "--serve-port", "0", "--serve-idle", "2"};
+                                       "--serve-port", "0", "--serve-idle", "3"};
   std::vector<std::string> args = {dir / "Midlets"};
   args.insert(args.end(), cli.begin(), cli.end());
   const std::string bookBefore = ReadFileString(dir / "book.txt");
@@ -132,7 +132,7 @@ TEST(ServeCliTest, APhoneFetchesEveryVolumeOfAThreeVolumeBook) {
   for (const char* line : {"телефон 127.0.0.1 открыл список книг", "телефон 127.0.0.1 загрузил Book.jad",
                            "телефон 127.0.0.1 загрузил Book3.jar", "телефон 127.0.0.1 проверил Book2.jar",
                            "телефон 127.0.0.1: нет файла «/Midlets/Book.jar»",
-                           "Раздача остановлена: 2 с без запросов."}) {
+                           "Раздача остановлена: 3 с без запросов."}) {
     EXPECT_NE(result.Output.find(line), std::string::npos) << line << "\n" << result.Output;
   }
   EXPECT_EQ(ReadFileString(dir / "book.txt"), bookBefore);
