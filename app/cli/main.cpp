@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "app/cli/ProgressLine.h"
+#include "app/cli/Serve.h"
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
 #include "app/input/BookInput.h"
 #include "app/core/VolumeLimit.h"
+#include "app/serve/ServeSite.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -50,6 +52,13 @@ const char kUsage[] =
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
     "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
+    "      --serve            затем раздать готовые тома на телефон по сети (HTTP):\n"
+    "                         печатает адрес и QR-код; Ctrl-C — остановить\n"
+    "      --serve-address АДРЕС  адрес IPv4 этого компьютера для раздачи;\n"
+    "                         по умолчанию первый его адрес в сети\n"
+    "      --serve-port ПОРТ  порт раздачи: 8080 (по умолчанию), 0 — любой свободный\n"
+    "      --serve-idle СЕКУНДЫ  раздача останавливается после стольких секунд\n"
+    "                         без запросов (по умолчанию 1800)\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -94,6 +103,8 @@ struct TOptions {
   std::string MaxJarSize;
   std::string Threads;
   std::vector<std::string> Sources;
+  bool Serve = false;
+  std::string ServeAddress, ServePort, ServeIdle;
 };
 
 // Log lines to standard output; the line that says why a run failed or that
@@ -107,6 +118,7 @@ class TConsoleLog : public book::TRunLog {
   void AddLine(const std::string& utf8) override {
     progress_.Clear();
     const std::string_view line(utf8);
+    if (std::string volume = serve::VolumeOfLogLine(line); !volume.empty()) volumes_.push_back(volume);
     if (line.substr(0, book::kErrorLinePrefix.size()) == book::kErrorLinePrefix ||
         line.substr(0, book::kCancelLinePrefix.size()) == book::kCancelLinePrefix) {
       std::cout.flush();
@@ -121,8 +133,11 @@ class TConsoleLog : public book::TRunLog {
   }
   void Progress(uint64_t done, uint64_t total, int volume) override { progress_.Update(done, total, volume); }
   bool ToldWhy() const { return toldWhy_; }
+  // The volumes the run reported made.
+  const std::vector<std::string>& Volumes() const { return volumes_; }
 
  private:
+  std::vector<std::string> volumes_;
   bool quiet_;
   std::string source_;
   cli::TProgressLine& progress_;
@@ -165,6 +180,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       options.Exact = true;
       continue;
     }
+    if (arg == "--serve") {
+      options.Serve = true;
+      continue;
+    }
     // Options with a value: "-n NAME", "--name NAME" or "--name=NAME".
     std::string key = arg, value;
     bool hasValue = false;
@@ -191,6 +210,12 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.MaxJarSize;
     } else if (key == "--threads") {
       target = &options.Threads;
+    } else if (key == "--serve-address") {
+      target = &options.ServeAddress;
+    } else if (key == "--serve-port") {
+      target = &options.ServePort;
+    } else if (key == "--serve-idle") {
+      target = &options.ServeIdle;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -208,6 +233,15 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     return UsageError("число потоков (--threads) «" + options.Threads + "» не понято: нужно число от 0 до 1024");
   }
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
+  if (!options.Serve && !(options.ServeAddress + options.ServePort + options.ServeIdle).empty()) {
+    return UsageError("--serve-address, --serve-port и --serve-idle действуют только вместе с --serve");
+  }
+  if (!options.ServePort.empty() && !cli::ParseBoundedNumber(options.ServePort, 65535)) {
+    return UsageError("порт (--serve-port) «" + options.ServePort + "» не понят: нужно число от 0 до 65535");
+  }
+  if (!options.ServeIdle.empty() && !cli::ParseBoundedNumber(options.ServeIdle, 86400, 1)) {
+    return UsageError("время (--serve-idle) «" + options.ServeIdle + "» не понято: нужно число секунд от 1 до 86400");
+  }
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
   }
@@ -284,6 +318,7 @@ int main(int argc, char** argv) {
   book::TBookBuilder builder;
   int exitCode = kExitOk;
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
+  std::vector<std::string> served;                // the volumes made, for --serve
   for (size_t index = 0; index < options.Sources.size(); ++index) {
     const std::string& source = options.Sources[index];
     if (gCancel.load()) break;
@@ -342,6 +377,7 @@ int main(int argc, char** argv) {
     book::TRunStatus status = builder.ConvertBook(settings, log);
     progress.Clear();
     std::cout.flush();
+    served.insert(served.end(), log.Volumes().begin(), log.Volumes().end());
     if (status == book::TRunStatus::rsCancelled) break;
     if (status != book::TRunStatus::rsDone) {
       if (!log.ToldWhy()) std::cerr << "zandora-cli: «" << source << "»: книга не преобразована\n";
@@ -349,5 +385,17 @@ int main(int argc, char** argv) {
     }
   }
   if (gCancel.load()) return 128 + static_cast<int>(gSignal);
+  if (options.Serve) {
+    cli::TServeRequest request;
+    request.MidletsDir = platform::IncludeTrailingPathDelimiter(workDir) + "Midlets";
+    request.Volumes = served;
+    request.Address = options.ServeAddress;
+    if (!options.ServePort.empty()) request.Port = static_cast<uint16_t>(*cli::ParseBoundedNumber(options.ServePort, 65535));
+    if (!options.ServeIdle.empty()) request.IdleSeconds = *cli::ParseBoundedNumber(options.ServeIdle, 86400, 1);
+    request.Quiet = options.Quiet;
+    // Ctrl-C is how serving ends: it is no failure here.
+    const int serveCode = cli::ServeVolumes(request, gCancel);
+    return exitCode != kExitOk ? exitCode : serveCode;
+  }
   return exitCode;
 }

@@ -32,6 +32,7 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
+#include "app/gui/PhoneServeDialog.h"
 #include "app/gui/PreviewForm.h"
 #include "app/gui/SettingsForm.h"
 #include "platform/FileSystem.h"
@@ -200,9 +201,13 @@ void TConvForm::CreateControls() {
   connect(SettingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
   PreviewBtn = MakeSpeedButton("PreviewBtn", "Про&смотр...", {395, 159, 73, 23}, Panel2);
   connect(PreviewBtn, &QToolButton::clicked, this, [this] { PreviewBtnClick(); });
-  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 150, 23}, Panel2);
+  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 76, 23}, Panel2);
   OpenFolderBtn->setEnabled(false);
   connect(OpenFolderBtn, &QToolButton::clicked, this, [this] { OpenFolderBtnClick(); });
+  PhoneBtn = MakeSpeedButton("PhoneBtn", "На &телефон...", {395, 186, 73, 23}, Panel2);
+  PhoneBtn->setToolTip(U("Установить тома на телефон по сети: адрес для браузера телефона и QR-код"));
+  PhoneBtn->setEnabled(false);
+  connect(PhoneBtn, &QToolButton::clicked, this, [this] { PhoneBtnClick(); });
   CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", {318, 212, 50, 28}, Panel2);
   CancelBtn->setEnabled(false);
   connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
@@ -269,7 +274,7 @@ void TConvForm::CreateControls() {
   // Every field with its button, Start and the rest, then the log, which
   // only shows.
   QWidget* order[] = {NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn, BookNameEdit, StartBtn,
-                      CancelBtn, SettingsBtn,    PreviewBtn,   OpenFolderBtn,  StmtEdit};
+                      CancelBtn, SettingsBtn,    PreviewBtn,   OpenFolderBtn,  PhoneBtn,     StmtEdit};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // What a person types first is the book.
   NameEdit->setFocus(Qt::OtherFocusReason);
@@ -301,7 +306,7 @@ void TConvForm::CreateControls() {
   for (QWidget* edit : {NameEdit, PictNameEdit, BookNameEdit}) anchor(edit, true, false, false, false);
   for (QWidget* button : {GetTextFileBtn, GetPictFileBtn}) anchor(button, false, false, true, false);
   anchor(StmtEdit, true, true, false, false);
-  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn,
+  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn, PhoneBtn,
                                                            CancelBtn, StartBtn, ProgressBar, Panel1}) {
     anchor(control, false, false, true, true);
   }
@@ -485,7 +490,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
   CancelBtn->setEnabled(false);
 
   TellRefusalsBefore(std::numeric_limits<int>::max());
-  QStringList failures, files;
+  QStringList failures, files, volumes;
   for (const auto& refusal : Refusals_) failures << refusal.second;
   for (const TRunBook& run : RunBooks_) {
     if (run.Status == int(book::TRunStatus::rsFailed)) failures << run.LastLine;
@@ -494,6 +499,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
       for (const char* ext : {".jar", ".jad"}) {
         if (QFileInfo::exists(QDir(RunFolder_).filePath(volume + ext))) files << volume + ext;
       }
+      volumes << volume;
     }
   }
   if (cancelled) {
@@ -512,6 +518,8 @@ void TConvForm::OnRunFinished(bool cancelled) {
     AddLogLine(U("Файлы: ") + files.join(", "));
     LastOutput_ = RunFolder_;
     OpenFolderBtn->setEnabled(true);
+    LastVolumes_ = volumes;
+    PhoneBtn->setEnabled(true);
   }
   StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
   // A question about stopping the run has nothing left to ask about.
@@ -684,6 +692,14 @@ void TConvForm::OpenFolderBtnClick() {
     self->StmtEdit->verticalScrollBar()->setValue(self->StmtEdit->verticalScrollBar()->maximum());
   });
 }
+
+void TConvForm::PhoneBtnClick() {
+  if (LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
+  // Nothing listens before this click, and nothing after the dialog closes.
+  TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
+  Dialogs.ExecDialog(dialog);
+}
+
 
 void TConvForm::SaveSettings() {
   if (isVisible()) Settings_.Geometry = saveGeometry();

@@ -16,6 +16,7 @@
 #include "app/core/BookRun.h"
 #include "app/gui/RunController.h"
 #include "app/gui/WindowSettings.h"
+#include "platform/NetInterfaces.h"
 
 class QFrame;
 class QLabel;
@@ -77,6 +78,14 @@ class TConvForm : public QWidget {
   void PreviewBtnClick();
   // Opens the output folder of the last run in the file manager.
   void OpenFolderBtnClick();
+  // Serves the last run's volumes to a phone (TPhoneServeDialog) until the
+  // dialog closes.
+  void PhoneBtnClick();
+  // Where the phone dialog finds the addresses it offers; by default the
+  // machine's own (the tests give the loopback only).
+  void SetPhoneAddresses(std::function<std::vector<platform::TNetAddress>()> list) {
+    PhoneAddresses_ = std::move(list);
+  }
   // Takes books as if picked: one fills the source field and proposes its
   // name; several are converted in one go at Start, each named from its file.
   void SetBooks(const QStringList& paths);
@@ -159,6 +168,8 @@ class TConvForm : public QWidget {
   std::vector<TRunBook> RunBooks_;
   QString RunFolder_;         // the Midlets/ folder of the run
   QString LastOutput_;        // the Midlets/ folder the open button opens
+  QStringList LastVolumes_;   // the volumes of the last run that are there, for the phone
+  std::function<std::vector<platform::TNetAddress>()> PhoneAddresses_ = platform::ListIPv4Addresses;
   bool CloseAfterRun_ = false;
   bool Asking_ = false;       // the question about closing during a run is up
   // Books of one go refused before the run, each with the number of books
@@ -191,6 +202,7 @@ class TConvForm : public QWidget {
   TSpeedButton* SettingsBtn = nullptr;
   TSpeedButton* PreviewBtn = nullptr;
   TSpeedButton* OpenFolderBtn = nullptr;
+  TSpeedButton* PhoneBtn = nullptr;
   QProgressBar* ProgressBar = nullptr;
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;

@@ -979,7 +979,8 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
   } marks[] = {{"Label3", U("И"), "NameEdit"},   {"Label4", U("Д"), "PictNameEdit"},
                {"Label5", U("М"), "BookNameEdit"}, {"StartBtn", U("П"), nullptr},
                {"CancelBtn", U("О"), nullptr},    {"SettingsBtn", U("Н"), nullptr},
-               {"PreviewBtn", U("С"), nullptr},    {"OpenFolderBtn", U("А"), nullptr}};
+               {"PreviewBtn", U("С"), nullptr},    {"OpenFolderBtn", U("А"), nullptr},
+               {"PhoneBtn", U("Т"), nullptr}};
   QSet<QString> letters;
   for (const auto& m : marks) {
     QWidget* control = window.Control(m.Control);
