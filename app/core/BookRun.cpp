@@ -20,6 +20,7 @@
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/input/BookInput.h"
+#include "app/input/InputCancel.h"
 #include "app/core/SizedVolumes.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -48,6 +49,26 @@ std::string DropLastChars(std::string_view text, size_t count) {
     while (end > 0 && IsContinuationByte(text[end]));
   }
   return std::string(text.substr(0, end));
+}
+
+// The book's file name as the log's header shows it. The classic header
+// drops three characters, which fits ".txt" alone; outside exact mode the
+// extension goes whole (".fb2.zip" too) and a name without one stays whole.
+std::string LogBookName(std::string_view fileName, bool exact) {
+  if (exact) return DropLastChars(fileName, 3);
+  std::string name(fileName);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  if (name.size() > 8 && lower(name.substr(name.size() - 8)) == ".fb2.zip") return name.substr(0, name.size() - 8);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 > 5 || dot + 1 == name.size()) return name;
+  for (size_t i = dot + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return name;
+  }
+  return name.substr(0, dot);
 }
 
 std::string InFolder(const std::string& folder, std::string_view name) {
@@ -116,9 +137,15 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   input.Reflow = settings.Reflow == TReflowMode::rmOn    ? bookinput::TReflow::rfOn
                  : settings.Reflow == TReflowMode::rmOff ? bookinput::TReflow::rfOff
                                                          : bookinput::TReflow::rfAuto;
+  input.Cancel = settings.Cancel;
   if (input.Exact) return {};
-  bookinput::TBookInput book = bookinput::ConvertBook(
-      std::span<const uint8_t>(textBuf.data(), size), platform::ExtractFileName(settings.SourcePath), input);
+  bookinput::TBookInput book;
+  try {
+    book = bookinput::ConvertBook(std::span<const uint8_t>(textBuf.data(), size),
+                                  platform::ExtractFileName(settings.SourcePath), input);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
   if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to
@@ -273,8 +300,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     PrepareText(Buffers_);
     CheckCancel(settings.Cancel);
 
-    log.AddLine("Генерация книги \"" +
-                DropLastChars(platform::ExtractFileName(settings.SourcePath), 3) + "\"");
+    log.AddLine("Генерация книги \"" + LogBookName(platform::ExtractFileName(settings.SourcePath), settings.Exact) + "\"");
     for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 

@@ -167,7 +167,7 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_EQ(Log.Lines.size(), 3u);
   EXPECT_EQ(Log.Clears, 1);
-  EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир.\"");  // three characters cut: the dot stays
+  EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир\"");
   EXPECT_EQ(Log.Lines[1], "");
   // The file and the system's reason.
   EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл \"" + failed + "\": это папка, а не файл");
@@ -186,7 +186,7 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
   ASSERT_GE(Log.Lines.size(), 2u);
   EXPECT_EQ(Log.Lines[0], "Имя мидлета длиннее 80 знаков; оставлены первые 80: «" + cut + "».");
   EXPECT_EQ(Log.Lines[1].rfind("Предупреждение: имя мидлета «" + cut + "» не латинское", 0), 0u) << Log.Lines[1];
-  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир.\"");
+  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир\"");
   EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + cut + ".jar")));
 
   testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
@@ -270,7 +270,7 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
         << file;
   }
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир\"", "",
                                                   "-- VojnaIMir\t (jar,jad) - успешно",
                                                   SizeLine("VojnaIMir", 1), "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
@@ -303,7 +303,7 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   Settings.BookName = "Book";
   Settings.PageLimit = 2;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book.\"", "",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book\"", "",
                                                   "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
                                                   "-- Book2\t (jar,jad) - успешно", SizeLine("Book2", 2),
                                                   "-- Book3\t (jar,jad) - успешно", SizeLine("Book3", 2), "",
@@ -399,7 +399,7 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
   };
   ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{
-                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
+                           "Генерация книги \"book\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
                            "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
   EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
                                                                  "Book3.jad", "Book3.jar"}));
@@ -445,18 +445,29 @@ TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
 }
 
-TEST_F(BookRunTest, TheFirstLineNamesTheFileLessThreeCharacters) {
+// The classic first line names the file less three characters; outside
+// exact mode it names the book whole, less its extension.
+TEST_F(BookRunTest, TheFirstLineNamesTheFile) {
   const struct {
+    bool Exact;
     const char* File;
     const char* Shown;
   } cases[] = {
-      {"book.txt", "book."},
-      {"Повесть.тхт", "Повесть."},  // characters are cut, not the bytes of their UTF-8 form
-      {"Сказка", "Ска"},
-      {"ab", ""},
+      {true, "book.txt", "book."},
+      {true, "Повесть.тхт", "Повесть."},  // characters are cut, not the bytes of their UTF-8 form
+      {true, "Сказка", "Ска"},
+      {true, "ab", ""},
+      {false, "book.txt", "book"},
+      {false, "b22.epub", "b22"},
+      {false, "Повесть.FB2.ZIP", "Повесть"},
+      {false, "Сказка", "Сказка"},
+      {false, "ab", "ab"},
+      {false, "Том 2. Осень", "Том 2. Осень"},  // a dot in the name is no extension
+      {false, "Повесть.тхт", "Повесть.тхт"},
   };
   for (const auto& c : cases) {
     Settings.SourcePath = Dir / c.File;
+    Settings.Exact = c.Exact;
     testsupport::WriteFile(Settings.SourcePath, "text\r\n");
     ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << c.File;
     EXPECT_EQ(Log.Lines.at(0), "Генерация книги \"" + std::string(c.Shown) + "\"") << c.File;

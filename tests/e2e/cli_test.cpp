@@ -163,7 +163,7 @@ TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
                    " " + ShellQuote(kSampleBook)));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::string jar = work + "/Midlets/SkazkaOVetre.jar";
-  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре.\"", "",
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре\"", "",
                                                        "-- SkazkaOVetre\t (jar,jad) - успешно",
                                                        "   размер .jar: " + std::to_string(fs::file_size(jar)) +
                                                            " байт, страниц: 3",

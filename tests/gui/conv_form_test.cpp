@@ -616,7 +616,7 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   QCOMPARE(window.LogText().section('\n', 0, 0),
            U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
   QCOMPARE(window.LogText().section('\n', 1, 1),
-           U("Генерация книги \"") + Q(typedName).chopped(3) + '"');
+           U("Генерация книги \"") + Q(typedName).chopped(4) + '"');
 }
 
 void ConvFormTest::ChooserOkTakesTheFolderAndKeepsIt() {
@@ -728,7 +728,7 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  const QString log = LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
+  const QString log = LogOfOneVolume("Война и мир", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") +
                       EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad");
   QCOMPARE(window.LogText(), log);
   QCOMPARE(cursorWhileLogging.size(), 6);
@@ -1082,8 +1082,8 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
       U("Ошибка: книга «") + Q(sameName) +
       U("» получила бы имя «VojnaIMir», как и книга перед ней; преобразуйте её отдельно под "
         "другим именем.\n") +
-      LogOfOneVolume("Война и мир.", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
-      LogOfOneVolume("Щит и меч.", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
+      LogOfOneVolume("Война и мир", "VojnaIMir", window.Dir / "Midlets/VojnaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч", "WitIMeq", window.Dir / "Midlets/WitIMeq.jar") +
       EndOfRun(window.Dir.Path(), "VojnaIMir.jar, VojnaIMir.jad, WitIMeq.jar, WitIMeq.jad");
   QCOMPARE(window.LogText(), expected);
   for (const char* jar : {"Midlets/VojnaIMir.jar", "Midlets/WitIMeq.jar"}) {
