@@ -4,8 +4,8 @@
 
 namespace bookinput {
 
-TBookPictures::TBookPictures(TBookInput& book, const std::atomic<bool>* cancel)
-    : Book_(book), Budget_(kMaxBookPixels, cancel) {}
+TBookPictures::TBookPictures(TBookInput& book, const std::atomic<bool>* cancel, uint64_t bookPixels)
+    : Book_(book), Budget_(bookPixels, cancel), BookPixels_(bookPixels) {}
 
 std::string TBookPictures::Add(const std::string& bookName, std::span<const uint8_t> bytes) {
   CheckInputCancel(Budget_.Cancel());
@@ -31,7 +31,7 @@ void TBookPictures::Skip(const std::string& bookName, const std::string& problem
 void TBookPictures::Finish() {
   if (OverBudget_ == 0) return;
   Book_.LogLines.push_back("Предупреждение: пропущено изображений: " + std::to_string(OverBudget_) +
-                           " — все изображения книги вместе больше " + std::to_string(kMaxBookPixels / 1'000'000) +
+                           " — все изображения книги вместе больше " + std::to_string(BookPixels_ / 1'000'000) +
                            " млн точек.");
   OverBudget_ = 0;
 }

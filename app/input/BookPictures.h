@@ -14,7 +14,7 @@ namespace bookinput {
 
 class TBookPictures {
  public:
-  TBookPictures(TBookInput& book, const std::atomic<bool>* cancel);
+  TBookPictures(TBookInput& book, const std::atomic<bool>* cancel, uint64_t bookPixels = kMaxBookPixels);
 
   // Decodes a picture the book names so (an id, a path) into the book's
   // pictures; returns its file name, empty when it was skipped.
@@ -28,6 +28,7 @@ class TBookPictures {
   TBookInput& Book_;
   TPictureBudget Budget_;
   TPictureNames Names_;
+  uint64_t BookPixels_;
   size_t OverBudget_ = 0;
 };
 
