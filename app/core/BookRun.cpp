@@ -281,7 +281,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   try {
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
-    CheckTemplate(paths.TemplatePath);
+    CheckTemplate(paths.TemplatePath, settings.PageLimit);
     if (mkdir(paths.MidletsDir.c_str(), 0777) != 0 && errno != EEXIST) {
       const int error = errno;
       throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": " + SystemReason(error));

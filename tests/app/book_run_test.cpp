@@ -202,6 +202,14 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
 // with one line, and leaves no Temp/ and no Midlets/.
 TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
   const std::string templ = Dir / "Zandora.dat";
+  // A template written by Python's zipfile: the statement (with z the
+  // archive) fills it.
+  const auto WriteTemplate = [](const std::string& path, const std::string& statement) {
+    const testsupport::CommandResult made = testsupport::RunPython(
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    pass\n    " + statement + "\n", {path});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  };
+  const std::string kReader = "z.writestr('Veldo.class', b'cafe'); z.writestr('Veldo.png', b'png'); ";
   const struct {
     const char* Name;
     std::function<void()> Arrange;
@@ -210,6 +218,15 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
       {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки \"" + templ + "\""},
       {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "\"" + templ + "\" — папка, а не файл"},
       {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "\"" + templ + "\" повреждён"},
+      // Each of these gave a midlet that no phone runs, and a line "успешно".
+      {"an empty archive", [&] { WriteTemplate(templ, ""); }, "не содержит файла «Veldo.class», который называет манифест"},
+      {"no icon", [&] { WriteTemplate(templ, "z.writestr('Veldo.class', b'cafe')"); }, "не содержит файла «Veldo.png»"},
+      {"an entry above the archive", [&] { WriteTemplate(templ, kReader + "z.writestr('../x', b'x')"); },
+       "содержит элемент «../x», путь которого ведёт за пределы архива"},
+      {"an absolute entry", [&] { WriteTemplate(templ, kReader + "z.writestr('/abs', b'x')"); },
+       "содержит элемент «/abs», путь которого ведёт за пределы архива"},
+      {"65,536 entries", [&] { WriteTemplate(templ, kReader + "[z.writestr('e/%d' % i, b'') for i in range(65534)]"); },
+       "содержит 65536 элементов: вместе с файлами тома (до 10015) их больше 65535, такой архив требует Zip64"},
   };
   for (const auto& c : cases) {
     fs::remove_all(templ);

@@ -99,13 +99,11 @@ class TFakeDialogs : public gui::IDialogs {
   QList<bool> CursorAtError;  // whether an override cursor was up at each box
 };
 
-// An empty archive: the smallest template the run accepts.
-std::string EmptyArchive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
-
 // A temporary folder holding a book, a template and two nested folders.
 struct TWorkFolder {
   TWorkFolder() {
-    testsupport::WriteFile(Dir / "Zandora.dat", EmptyArchive());
+    if (const std::string failed = testsupport::MakeSmallTemplate(Dir / "Zandora.dat"); !failed.empty())
+      qFatal("no template: %s", failed.c_str());
     testsupport::WriteFile(BookPath, platform::Utf8ToAnsi("Глава 1\nТекст книги.\n"));
     fs::create_directories(Dir / "pics/deeper");
   }
