@@ -16,6 +16,7 @@
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
+#include "app/core/PictureFolder.h"
 #include "app/core/PrepareText.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
@@ -257,6 +258,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
     log.AddLine(std::string(kErrorLinePrefix) + "папка изображений \"" + settings.PictDir + "\" не найдена.");
     return TRunStatus::rsFailed;
+  }
+  if (!settings.PictDir.empty()) {
+    if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty()) {
+      log.AddLine(std::string(kErrorLinePrefix) + problem + ".");
+      return TRunStatus::rsFailed;
+    }
   }
 
   // Two runs in one folder share Temp/ and the archives in Midlets/: each

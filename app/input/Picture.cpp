@@ -401,6 +401,15 @@ std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, st
   return png;
 }
 
+std::string PngProblem(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return "это не PNG";
+  TRgb image;
+  TPngScratch scratch;
+  std::string problem;
+  if (!DecodePng(bytes, image, scratch, nullptr, problem)) return problem;
+  return "";
+}
+
 std::string PictureFileName(const std::string& bookName) {
   std::string stem = bookName;
   if (const size_t slash = stem.find_last_of('/'); slash != std::string::npos) stem.erase(0, slash + 1);

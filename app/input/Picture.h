@@ -52,6 +52,13 @@ inline constexpr const char* kBudgetSpent = "изображения книги �
 std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, std::string& problem,
                                 TPictureBudget* budget = nullptr);
 
+// Largest file of the picture folder: a phone's picture is a few KiB.
+constexpr uint64_t kMaxPictureFile = 16u << 20;
+
+// Empty when bytes are a PNG that decodes within the size limits; else why
+// not (Russian).
+std::string PngProblem(std::span<const uint8_t> bytes);
+
 // An ASCII file name ending in ".png" made from a picture's name in the
 // book: letters, digits, '-' and '_' kept, others '_', the extension
 // dropped; "pic" when nothing is left.

@@ -53,6 +53,11 @@ class TRecordingLog : public book::TRunLog {
   std::function<void(uint64_t done, uint64_t total, int volume)> OnProgress;
 };
 
+// A picture of the sample book, a real PNG as a picture folder holds.
+std::string SamplePicture(const std::string& name) {
+  return testsupport::ReadFileString(std::string(ZANDORA_SOURCE_DIR) + "/samples/pictures/" + name);
+}
+
 // The folder a running run writes its volume's files into (Temp/run-*/book);
 // empty when there is none.
 std::string RunBookFolder(const std::string& workDir) {
@@ -432,15 +437,73 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
 }
 
 TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
-  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
-  testsupport::WriteFile(Dir / "pictures/more/kite.png", "png two");
+  testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+  testsupport::WriteFile(Dir / "pictures/more/kite.png", SamplePicture("kite.png"));
   testsupport::WriteFile(Dir / "pictures/notes.txt", "not a picture");
   Settings.PictDir = Dir / "pictures";
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
-  EXPECT_EQ(entries.at("mill.png"), "png one");
-  EXPECT_EQ(entries.at("more/kite.png"), "png two");
+  EXPECT_EQ(entries.at("mill.png"), SamplePicture("mill.png"));
+  EXPECT_EQ(entries.at("more/kite.png"), SamplePicture("kite.png"));
   EXPECT_EQ(entries.count("notes.txt"), 0u);
+}
+
+// The picture folder is checked before the book is read: a file that is no
+// picture a phone reads, or a link out of the folder, fails the run with its
+// name, and nothing is written. In exact mode the files go in as they are,
+// but no link leads out.
+TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
+  fs::create_directories(Dir / "outside");
+  testsupport::WriteFile(Dir / "outside/secret.png", SamplePicture("mill.png"));
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    bool Exact;
+    std::string Said;  // empty: the run succeeds
+  } cases[] = {
+      {"a text named .png", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); }, false,
+       "изображение «fake.png» в папке изображений \"" + (Dir / "pictures") + "\": это не PNG."},
+      {"a PNG cut short",
+       [&] { testsupport::WriteFile(Dir / "pictures/more/cut.PNG", SamplePicture("kite.png").substr(0, 300)); }, false,
+       "изображение «more/cut.PNG» в папке изображений"},
+      {"a file too large",
+       [&] {
+         testsupport::WriteFile(Dir / "pictures/huge.png", "");
+         fs::resize_file(Dir / "pictures/huge.png", 600u << 20);  // sparse: no disk used
+       },
+       false, "изображение «huge.png» в папке изображений \"" + (Dir / "pictures") + "\": больше 16 МБ (629145600 байт)."},
+      {"a link out of the folder",
+       [&] { fs::create_symlink(Dir / "outside/secret.png", Dir / "pictures/link.png"); }, false,
+       "ссылка «link.png» ведёт за пределы папки"},
+      {"a link to a folder out of it", [&] { fs::create_directory_symlink(Dir / "outside", Dir / "pictures/out"); }, true,
+       "ссылка «out» ведёт за пределы папки"},
+      {"a link within the folder",
+       [&] {
+         testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+         fs::create_symlink(Dir / "pictures/mill.png", Dir / "pictures/again.png");
+       },
+       false, ""},
+      {"a text named .png in exact mode", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir / "pictures");
+    fs::remove_all(Dir / "Midlets");
+    fs::create_directories(Dir / "pictures");
+    c.Arrange();
+    Settings.PictDir = Dir / "pictures";
+    Settings.Exact = c.Exact;
+    if (c.Said.empty()) {
+      EXPECT_EQ(Convert(), book::TRunStatus::rsDone) << Log.Lines.back();
+      continue;
+    }
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+    ASSERT_EQ(Log.Lines.size(), 1u) << Log.Lines.back();
+    EXPECT_NE(Log.Lines[0].find(c.Said), std::string::npos) << Log.Lines[0];
+    EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+    EXPECT_FALSE(fs::exists(Dir / "Temp"));
+  }
 }
 
 // A picture of 4 GiB needs Zip64 records, which the component's settings
@@ -448,6 +511,8 @@ TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
 // Abort and the commit rolls back quietly. The run must not call that volume
 // a success.
 TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
+  // Exact mode packs the picture folder unchecked: the archive meets it.
+  Settings.Exact = true;
   fs::create_directories(Dir / "pictures");
   {
     std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary);
@@ -567,6 +632,7 @@ TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
          { std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary); }
          fs::resize_file(Dir / "pictures/huge.png", uint64_t{1} << 32);  // needs Zip64, which is off
          Settings.PictDir = Dir / "pictures";
+         Settings.Exact = true;  // packed unchecked: the archive meets it
        },
        book::TRunStatus::rsFailed},
       {"cancelled before the book is read", [&] { cancel = true; }, book::TRunStatus::rsCancelled},
@@ -585,6 +651,7 @@ TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
     cancel = false;
     calls = 0;
     Settings.PictDir.clear();
+    Settings.Exact = false;
     c.Arrange();
     EXPECT_EQ(Convert(), c.Status) << c.Name;
     Log.OnProgress = nullptr;
@@ -683,8 +750,8 @@ TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
 // Hidden files found by the search attributes, entries deflated at the
 // strongest level.
 TEST_F(BookRunTest, TheComponentFindsHiddenFilesAndPacksAtMax) {
-  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
-  testsupport::WriteFile(Dir / "pictures/.hidden.png", "png two");
+  testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+  testsupport::WriteFile(Dir / "pictures/.hidden.png", SamplePicture("kite.png"));
   Settings.PictDir = Dir / "pictures";
   // Words drawn from a small vocabulary: a text that the fastest and the
   // strongest level pack to clearly different sizes.
@@ -782,8 +849,8 @@ TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
     fs::remove_all(Dir / "pictures");
     fs::remove_all(Dir / "Temp");
     fs::create_directories(Dir / "pictures");
-    testsupport::WriteFile(Dir / c.File, "data");
-    testsupport::WriteFile(Dir / "pictures/kite.png", "png");
+    testsupport::WriteFile(Dir / c.File, SamplePicture("mill.png"));
+    testsupport::WriteFile(Dir / "pictures/kite.png", SamplePicture("kite.png"));
     Settings.PictDir = c.InPictures ? Dir / "pictures" : std::string();
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
     EXPECT_NE(Log.Lines.back().find("\"" + c.Stored + "\""), std::string::npos) << c.Name << ": " << Log.Lines.back();
