@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/core/EarlyChecks.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
@@ -248,7 +249,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     log.AddLine("Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
                 std::to_string(kBookNameLength) + ": «" + bookName + "».");
   }
-  if (const std::string problem = MidletNameProblem(bookName); !problem.empty()) {
+  for (const std::string& problem : {MidletNameProblem(bookName), NameBytesProblem(bookName)}) {
+    if (problem.empty()) continue;
     log.AddLine(std::string(kErrorLinePrefix) + problem);
     return TRunStatus::rsFailed;
   }
@@ -296,6 +298,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     if (!platform::DirectoryExists(paths.MidletsDir)) {
       throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": на её месте лежит файл");
     }
+    if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())
+      throw std::runtime_error(problem);
     RemoveLeftoverTemporaries(paths.MidletsDir);
     CheckCancel(settings.Cancel);
 

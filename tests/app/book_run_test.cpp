@@ -245,6 +245,43 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
   }
 }
 
+// Checks that need no text are made before the book is read: the book
+// here is binary, which the reading would refuse.
+TEST_F(BookRunTest, ChecksThatNeedNoTextComeBeforeTheBook) {
+  testsupport::WriteFile(Settings.SourcePath, std::string("\0\1\2 binary", 9));
+  // 80 letters of four bytes each: 320 bytes, beyond the 255 of a file name.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "\xF0\x9D\x94\xB8";  // U+1D538
+  Settings.BookName = wide;
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  ASSERT_FALSE(Log.Lines.empty());
+  EXPECT_EQ(Log.Lines.back(),
+            "Ошибка: Имя мидлета занимает 320 байт в UTF-8, а файлам мидлета остаётся 235: такие имена файлов не "
+            "записать; сократите имя.");
+  EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+  // 80 Cyrillic letters take 160 bytes: the check lets them pass, and the
+  // book is what fails.
+  Settings.BookName.clear();
+  for (int i = 0; i < 80; ++i) Settings.BookName += "Ж";
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_NE(Log.Lines.back().find("двоичн"), std::string::npos) << Log.Lines.back();
+}
+
+// A Midlets/ the run may not write into fails it before the book is read.
+TEST_F(BookRunTest, AFolderThatTakesNoFilesFailsBeforeTheBook) {
+  testsupport::WriteFile(Settings.SourcePath, std::string("\0\1\2 binary", 9));
+  fs::create_directories(Dir / "Midlets");
+  fs::permissions(Dir / "Midlets", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool modesHold = !platform::FolderWritable(Dir / "Midlets");
+  if (modesHold) {
+    Settings.BookName = "Book";
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+    EXPECT_EQ(Log.Lines.back(), "Ошибка: в папку \"" + (Dir / "Midlets") + "\" нельзя записывать файлы");
+  }
+  fs::permissions(Dir / "Midlets", fs::perms::owner_all);
+  if (!modesHold) GTEST_SKIP() << "modes do not stop writing here (root)";
+}
+
 // A folder given as the book says so, and nothing is written.
 TEST_F(BookRunTest, AFolderGivenAsTheBookSaysSo) {
   Settings.SourcePath = Dir.Path();
