@@ -24,6 +24,7 @@
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
 #include "app/core/SizedVolumes.h"
+#include "app/core/TitleName.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -222,6 +223,22 @@ class TProgressMeter {
   uint64_t End_ = 0;
 };
 
+// The midlet's name once the book is read: its title's when the settings
+// ask for it and the book names itself, else the name given, whose problem
+// (found before the book was read) now fails the run. Returns the problem.
+std::string SettleName(const TBookSettings& settings, const bookinput::TBookInput& input, std::string& bookName,
+                       const std::string& givenProblem) {
+  std::string problem = givenProblem;
+  if (settings.NameFromTitle && input.Format != bookinput::TBookFormat::bfText) {
+    if (const std::string titled = MidletNameFromTitle(input.Title, input.Authors); !titled.empty()) {
+      bookName = titled;
+      problem = MidletNameProblem(bookName);
+    }
+  }
+  if (problem.empty() && settings.NameTaken) problem = settings.NameTaken(bookName);
+  return problem;
+}
+
 std::string CancelLine(const std::string& bookName, int volume) {
   const std::string name = VolumeName(bookName, volume);
   if (volume <= 1) {
@@ -234,8 +251,8 @@ std::string CancelLine(const std::string& bookName, int volume) {
 }  // namespace
 
 TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log) {
-  const std::string bookName = FirstChars(settings.BookName, kBookNameLength);
-  if (bookName.empty()) return TRunStatus::rsNotStarted;
+  std::string bookName = FirstChars(settings.BookName, kBookNameLength);
+  if (bookName.empty() && !settings.NameFromTitle) return TRunStatus::rsNotStarted;
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
     log.Clear();
@@ -249,12 +266,19 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     log.AddLine("Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
                 std::to_string(kBookNameLength) + ": «" + bookName + "».");
   }
+  // With a name from the title, the name given may still be replaced.
+  std::string nameProblem;
   for (const std::string& problem : {MidletNameProblem(bookName), NameBytesProblem(bookName)}) {
     if (problem.empty()) continue;
+    if (settings.NameFromTitle) {
+      nameProblem = problem;
+      break;
+    }
     log.AddLine(std::string(kErrorLinePrefix) + problem);
     return TRunStatus::rsFailed;
   }
-  if (const std::string warning = MidletNameWarning(bookName); !warning.empty()) log.AddLine(warning);
+  if (const std::string warning = MidletNameWarning(bookName); !warning.empty() && !settings.NameFromTitle)
+    log.AddLine(warning);
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
@@ -307,6 +331,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     CheckCancel(settings.Cancel);
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
+    if (const std::string problem = SettleName(settings, input, bookName, nameProblem); !problem.empty())
+      throw std::runtime_error(problem);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
     CheckCancel(settings.Cancel);

@@ -282,6 +282,56 @@ TEST_F(BookRunTest, AFolderThatTakesNoFilesFailsBeforeTheBook) {
   if (!modesHold) GTEST_SKIP() << "modes do not stop writing here (root)";
 }
 
+// A book that names itself gets its midlet name from the run's one read of
+// it; the name given serves a book that does not, and its problem counts
+// only then. The front end's question about the name comes before anything
+// is written.
+TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
+  const std::string fb2 =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+      "<book-title>Сказка о ветре</book-title></title-info></description><body><section><p>Текст.</p></section>"
+      "</body></FictionBook>";
+  const std::string untitled =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><body><section><p>Текст.</p></section></body>"
+      "</FictionBook>";
+  const struct {
+    const char* Name;
+    std::string File, Bytes, Given, Taken;
+    book::TRunStatus Status;
+    std::string Midlet;  // the .jar made, or the last line's words
+  } cases[] = {
+      {"titled", "book.fb2", fb2, "Given", "", book::TRunStatus::rsDone, "SkazkaOVetre"},
+      {"titled, a bad name given", "book.fb2", fb2, "CON", "", book::TRunStatus::rsDone, "SkazkaOVetre"},
+      {"no title", "plain.fb2", untitled, "Given", "", book::TRunStatus::rsDone, "Given"},
+      {"a text", "book.txt", "Текст книги.\n", "Given", "", book::TRunStatus::rsDone, "Given"},
+      {"a text, a bad name given", "book.txt", "Текст книги.\n", "CON", "", book::TRunStatus::rsFailed,
+       "занято в Windows за устройством"},
+      {"a name already taken", "book.fb2", fb2, "Given", "SkazkaOVetre", book::TRunStatus::rsFailed, "уже занято"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir / "Midlets");
+    Settings.SourcePath = Dir / c.File;
+    testsupport::WriteFile(Settings.SourcePath, c.Bytes);
+    Settings.BookName = c.Given;
+    Settings.NameFromTitle = true;
+    std::vector<std::string> asked;
+    Settings.NameTaken = [&](const std::string& name) {
+      asked.push_back(name);
+      return name == c.Taken ? "имя «" + name + "» уже занято" : std::string();
+    };
+    EXPECT_EQ(Convert(), c.Status) << Log.Lines.back();
+    if (c.Status == book::TRunStatus::rsDone) {
+      EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + c.Midlet + ".jar")));
+      EXPECT_EQ(asked, std::vector<std::string>{c.Midlet});
+      EXPECT_EQ(Log.Lines.at(Log.Lines.size() - 4), "-- " + c.Midlet + "\t (jar,jad) - успешно");
+    } else {
+      EXPECT_NE(Log.Lines.back().find(c.Midlet), std::string::npos) << Log.Lines.back();
+      EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+    }
+  }
+}
+
 // A folder given as the book says so, and nothing is written.
 TEST_F(BookRunTest, AFolderGivenAsTheBookSaysSo) {
   Settings.SourcePath = Dir.Path();

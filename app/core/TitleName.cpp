@@ -1,0 +1,20 @@
+#include "app/core/TitleName.h"
+
+#include "app/core/MidletName.h"
+
+namespace book {
+
+std::string MidletNameFromTitle(const std::string& title, const std::vector<std::string>& authors) {
+  std::string named = title.empty() && !authors.empty() ? authors.front() : title;
+  // A slash would make the rest of the title a file name.
+  for (char& c : named) {
+    if (c == '/') c = ' ';
+  }
+  std::string name;
+  for (const char c : MidletNameFromPath(named + ".txt")) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
+  }
+  return name.substr(0, 40);
+}
+
+}  // namespace book
