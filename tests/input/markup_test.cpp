@@ -197,6 +197,23 @@ TEST(MarkupTest, ACancelStopsTheStage) {
   });
   EXPECT_THROW(ConvertBytes(book, "long.fb2", settings), bookinput::EInputCancelled);
   stopper.join();
+
+  // The run turns the stage's stop into its own: one line, nothing written.
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "long.fb2", book);
+  std::atomic<bool> stop{false};
+  book::TBookSettings run;
+  run.Cancel = &stop;
+  std::thread runStopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const inputtest::TConverted converted = inputtest::Convert(dir / "long.fb2", run);
+  runStopper.join();
+  EXPECT_EQ(converted.Status, book::TRunStatus::rsCancelled);
+  ASSERT_FALSE(converted.Log.Lines.empty());
+  EXPECT_EQ(converted.Log.Lines.back(), "Отменено: мидлет «Book» не создан, прежние его файлы не тронуты.");
+  EXPECT_FALSE(converted.MidletsWritten);
 }
 
 }  // namespace
