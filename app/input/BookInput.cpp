@@ -76,7 +76,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // would hold a third book's worth of memory at the run's peak.
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true))) {
-      text = Reflow(view);
+      text = Reflow(view, settings.Cancel);
       book.Reflowed = true;
     } else {
       book.Text.assign(bytes.begin(), bytes.end());
@@ -94,7 +94,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     size_t invalid = 0;
     TCp1251Encoder encoder;
     encoder.SetCancel(settings.Cancel);
-    std::string utf8 = ToUtf8(bytes, encoding, invalid);
+    std::string utf8 = ToUtf8(bytes, encoding, invalid, settings.Cancel);
     CheckInputCancel(settings.Cancel);
     text = encoder.Encode(utf8);
     std::string().swap(utf8);
@@ -104,7 +104,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
                                                (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false)));
   CheckInputCancel(settings.Cancel);
   if (reflow) {
-    text = Reflow(text);
+    text = Reflow(text, settings.Cancel);
     book.Reflowed = true;
   }
   book.Text.assign(text.begin(), text.end());
