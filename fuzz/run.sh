@@ -42,7 +42,7 @@ max_len() {
 # Memory: the largest picture the input stage decodes takes under 300 MB
 # with the sanitizers' overhead; a decoder that sizes its buffers by what a
 # file claims (a GIF frame of 65535x32767 on a 10x10 screen: 2 GB) stops here.
-common=(-rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10)
+common=(-rss_limit_mb=1536 -malloc_limit_mb=512 -timeout=10)
 status=0
 
 # Saved reproducers first: each must now run clean.

@@ -109,9 +109,14 @@ class TFb2Reader {
     const std::optional<std::vector<uint8_t>> bytes = DecodeBase64(text);
     if (!bytes) {
       Pictures_.Skip(id, "не base64");
+      Skipped_.insert(id);
       return;
     }
-    if (std::string name = Pictures_.Add(id, *bytes); !name.empty()) PictureNames_[id] = std::move(name);
+    if (std::string name = Pictures_.Add(id, *bytes); !name.empty()) {
+      PictureNames_[id] = std::move(name);
+    } else {
+      Skipped_.insert(id);
+    }
   }
 
   void Image(const xmlNode* node) {
@@ -119,7 +124,8 @@ class TFb2Reader {
     if (!href.empty() && href[0] == '#') href.erase(0, 1);
     const auto found = PictureNames_.find(href);
     if (found == PictureNames_.end()) {
-      ++Missing_;
+      // A picture skipped has had its line already.
+      if (!Skipped_.count(href)) ++Missing_;
       return;
     }
     Writer_.Picture(found->second);
@@ -286,6 +292,7 @@ class TFb2Reader {
   TTextWriter Writer_;
   TBookPictures Pictures_;
   std::map<std::string, std::string> PictureNames_;  // binary id -> file name
+  std::set<std::string> Skipped_;                    // binary ids not decoded
   size_t Seen_ = 0;
   std::set<std::string> NoteIds_;  // ids of the notes body's sections
   std::vector<const xmlNode*> PendingImages_;

@@ -137,20 +137,29 @@ void JpegQuiet(j_common_ptr) {}
 // picture may repeat its scans without end, and each costs a full pass.
 struct TJpegProgress {
   jpeg_progress_mgr Manager;
-  const std::atomic<bool>* Cancel = nullptr;
+  TPictureBudget* Budget = nullptr;
+  int Scan = 1;  // the scans after the first are charged to the budget
   bool Cancelled = false;
   bool TooManyScans = false;
+  bool BudgetSpent = false;
 };
 
 void JpegProgress(j_common_ptr common) {
   auto* progress = reinterpret_cast<TJpegProgress*>(common->progress);
-  if (InputCancelRequested(progress->Cancel)) {
+  if (progress->Budget && InputCancelRequested(progress->Budget->Cancel())) {
     progress->Cancelled = true;
     JpegFail(common);
   }
-  if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans) {
+  const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  if (info->input_scan_number > kMaxJpegScans) {
     progress->TooManyScans = true;
     JpegFail(common);
+  }
+  for (; progress->Scan < info->input_scan_number; ++progress->Scan) {
+    if (progress->Budget && !progress->Budget->TakeScan(uint64_t{info->image_width} * info->image_height)) {
+      progress->BudgetSpent = true;
+      JpegFail(common);
+    }
   }
 }
 
@@ -173,7 +182,7 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, TRgb& out, std::vector<uint8_t>&
   TJpegError error;
   TJpegProgress progress;
   progress.Manager.progress_monitor = JpegProgress;
-  progress.Cancel = budget ? budget->Cancel() : nullptr;
+  progress.Budget = budget;
   info.err = jpeg_std_error(&error.Manager);
   error.Manager.error_exit = JpegFail;
   error.Manager.output_message = JpegQuiet;
@@ -181,6 +190,7 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, TRgb& out, std::vector<uint8_t>&
     jpeg_destroy_decompress(&info);
     if (progress.Cancelled) throw EInputCancelled();
     if (progress.TooManyScans) problem = "в JPEG больше " + std::to_string(kMaxJpegScans) + " проходов";
+    if (progress.BudgetSpent) problem = kBudgetSpent;
     if (problem.empty()) problem = "повреждённый JPEG";
     return false;
   }
@@ -371,6 +381,12 @@ bool EncodePng(const TRgb& image, std::vector<uint8_t>& out) {
 bool TPictureBudget::Take(uint64_t pixels) {
   if (pixels > Left_) return false;
   Left_ -= pixels;
+  return true;
+}
+
+bool TPictureBudget::TakeScan(uint64_t pixels) {
+  if (pixels > ScansLeft_) return false;
+  ScansLeft_ -= pixels;
   return true;
 }
 

@@ -22,20 +22,27 @@ constexpr uint64_t kMaxBookPixels = 200'000'000;
 // Scans of a progressive JPEG: real ones have about ten; each further scan
 // costs a pass over the whole picture.
 constexpr int kMaxJpegScans = 300;
+// Passes over decoded pixels a book's JPEGs may take in all, as a multiple
+// of the book's pixels: a dozen scans each, on average.
+constexpr uint64_t kScanPassesPerPixel = 12;
 
 // What the decoding of one book's pictures may cost, and the flag that
 // stops it midway (null: nothing stops it).
 class TPictureBudget {
  public:
   explicit TPictureBudget(uint64_t bookPixels = kMaxBookPixels, const std::atomic<bool>* cancel = nullptr)
-      : Left_(bookPixels), Cancel_(cancel) {}
+      : Left_(bookPixels), ScansLeft_(bookPixels * kScanPassesPerPixel), Cancel_(cancel) {}
   // Takes the pixels of a picture about to be decoded; false, and nothing
   // taken, when the book's budget does not hold them.
   bool Take(uint64_t pixels);
+  // Takes one more scan of a progressive JPEG over pixels; false when the
+  // book's scans are spent.
+  bool TakeScan(uint64_t pixels);
   const std::atomic<bool>* Cancel() const { return Cancel_; }
 
  private:
   uint64_t Left_;
+  uint64_t ScansLeft_;
   const std::atomic<bool>* Cancel_;
 };
 

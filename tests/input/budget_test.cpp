@@ -148,6 +148,23 @@ TEST_F(BudgetTest, PicturesBeyondTheBooksBudgetAreSkippedWithOneLine) {
                                "Предупреждение: пропущено изображений: 2 — все изображения книги вместе больше 0 млн точек."}));
 }
 
+// The scans of a progressive JPEG beyond its first are charged to the
+// book: a dozen passes over each of its pixels on average. A picture whose
+// scans the book can no longer pay for is skipped as over the budget.
+TEST_F(BudgetTest, JpegScansAreChargedToTheBooksBudget) {
+  const uint64_t pixels = 64 * 64;
+  for (const auto& [file, decoded] : {std::pair{"progressive.jpg", true}, std::pair{"scans.jpg", false}}) {
+    SCOPED_TRACE(file);
+    // Room for two such pictures: 24 scans in all.
+    bookinput::TPictureBudget budget(2 * pixels);
+    std::string problem;
+    const std::vector<uint8_t> png =
+        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), bookinput::kMaxPictureWidth, problem, &budget);
+    EXPECT_EQ(!png.empty(), decoded) << problem;
+    if (!decoded) EXPECT_EQ(problem, bookinput::kBudgetSpent);
+  }
+}
+
 // A picture being decoded stops at a set cancel flag, whatever its kind.
 TEST_F(BudgetTest, ACancelStopsADecoderMidway) {
   std::atomic<bool> cancel{true};

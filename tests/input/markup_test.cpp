@@ -138,6 +138,18 @@ TEST(MarkupTest, Fb2TextInUnexpectedPlacesIsKept) {
   }
 }
 
+// A picture skipped is told once, as skipped, not again as missing.
+TEST(MarkupTest, ASkippedPictureIsToldOnce) {
+  const std::string book = Fb2("<section><p>Текст.</p><image xlink:href=\"#bad\"/><image xlink:href=\"#none\"/></section>",
+                               "<binary id=\"bad\" content-type=\"image/png\">!!! no base64 !!!</binary>");
+  const std::string linked = std::string(book).replace(book.find("<FictionBook "), 13,
+                                                       "<FictionBook xmlns:xlink=\"http://www.w3.org/1999/xlink\" ");
+  const bookinput::TBookInput converted = ConvertBytes(linked, "pictures.fb2");
+  EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: utf-8",
+                                                          "Предупреждение: изображение «bad» пропущено: не base64.",
+                                                          "Предупреждение: 1 ссылок на изображения без самих изображений."}));
+}
+
 // A text that came out largely as '?' ends with a warning; a forced
 // encoding that explains it is named.
 TEST(MarkupTest, ATextLargelyOfQuestionMarksIsWarnedOf) {
