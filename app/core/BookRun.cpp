@@ -14,6 +14,7 @@
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
+#include "app/core/LogHeader.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
@@ -42,36 +43,6 @@ std::string FirstChars(std::string_view text, size_t count) {
     if (!IsContinuationByte(text[at]) && seen++ == count) break;
   }
   return std::string(text.substr(0, at));
-}
-
-// A UTF-8 text less its last count characters.
-std::string DropLastChars(std::string_view text, size_t count) {
-  size_t end = text.size();
-  for (size_t dropped = 0; end > 0 && dropped < count; ++dropped) {
-    do --end;
-    while (end > 0 && IsContinuationByte(text[end]));
-  }
-  return std::string(text.substr(0, end));
-}
-
-// The book's file name as the log's header shows it. The classic header
-// drops three characters, which fits ".txt" alone; outside exact mode the
-// extension goes whole (".fb2.zip" too) and a name without one stays whole.
-std::string LogBookName(std::string_view fileName, bool exact) {
-  if (exact) return DropLastChars(fileName, 3);
-  std::string name(fileName);
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return s;
-  };
-  if (name.size() > 8 && lower(name.substr(name.size() - 8)) == ".fb2.zip") return name.substr(0, name.size() - 8);
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 > 5 || dot + 1 == name.size()) return name;
-  for (size_t i = dot + 1; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return name;
-  }
-  return name.substr(0, dot);
 }
 
 std::string InFolder(const std::string& folder, std::string_view name) {
@@ -223,22 +194,6 @@ class TProgressMeter {
   uint64_t End_ = 0;
 };
 
-// The midlet's name once the book is read: its title's when the settings
-// ask for it and the book names itself, else the name given, whose problem
-// (found before the book was read) now fails the run. Returns the problem.
-std::string SettleName(const TBookSettings& settings, const bookinput::TBookInput& input, std::string& bookName,
-                       const std::string& givenProblem) {
-  std::string problem = givenProblem;
-  if (settings.NameFromTitle && input.Format != bookinput::TBookFormat::bfText) {
-    if (const std::string titled = MidletNameFromTitle(input.Title, input.Authors); !titled.empty()) {
-      bookName = titled;
-      problem = MidletNameProblem(bookName);
-    }
-  }
-  if (problem.empty() && settings.NameTaken) problem = settings.NameTaken(bookName);
-  return problem;
-}
-
 std::string CancelLine(const std::string& bookName, int volume) {
   const std::string name = VolumeName(bookName, volume);
   if (volume <= 1) {
@@ -331,13 +286,13 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     CheckCancel(settings.Cancel);
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
-    if (const std::string problem = SettleName(settings, input, bookName, nameProblem); !problem.empty())
+    if (const std::string problem = SettleMidletName(settings, input, bookName, nameProblem); !problem.empty())
       throw std::runtime_error(problem);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
     CheckCancel(settings.Cancel);
 
-    log.AddLine("Генерация книги \"" + LogBookName(platform::ExtractFileName(settings.SourcePath), settings.Exact) + "\"");
+    log.AddLine(LogHeaderLine(platform::ExtractFileName(settings.SourcePath), settings.Exact));
     for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 

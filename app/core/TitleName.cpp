@@ -17,4 +17,17 @@ std::string MidletNameFromTitle(const std::string& title, const std::vector<std:
   return name.substr(0, 40);
 }
 
+std::string SettleMidletName(const TBookSettings& settings, const bookinput::TBookInput& input, std::string& bookName,
+                             const std::string& givenProblem) {
+  std::string problem = givenProblem;
+  if (settings.NameFromTitle && input.Format != bookinput::TBookFormat::bfText) {
+    if (const std::string titled = MidletNameFromTitle(input.Title, input.Authors); !titled.empty()) {
+      bookName = titled;
+      problem = MidletNameProblem(bookName);
+    }
+  }
+  if (problem.empty() && settings.NameTaken) problem = settings.NameTaken(bookName);
+  return problem;
+}
+
 }  // namespace book
