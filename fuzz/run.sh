@@ -39,7 +39,10 @@ max_len() {
   esac
 }
 
-common=(-rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10)
+# Memory: the largest picture the input stage decodes takes under 300 MB
+# with the sanitizers' overhead; a decoder that sizes its buffers by what a
+# file claims (a GIF frame of 65535x32767 on a 10x10 screen: 2 GB) stops here.
+common=(-rss_limit_mb=1536 -malloc_limit_mb=512 -timeout=10)
 status=0
 
 # Saved reproducers first: each must now run clean.

@@ -118,6 +118,11 @@ bool DirectoryExists(std::string_view path) {
   return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool FolderWritable(std::string_view path) {
+  const std::string folder = path.empty() ? std::string(".") : std::string(path);
+  return DirectoryExists(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 uint32_t FileGetAttr(std::string_view path) {
   struct stat st;
   if (!StatPath(path, st)) return kInvalidAttributes;

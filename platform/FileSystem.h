@@ -27,6 +27,9 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
 bool FileExists(std::string_view path);       // a regular file (links followed)
 bool DirectoryExists(std::string_view path);  // a folder (links followed)
+// A folder this process may create files in (its rights and the file
+// system's read-only state; a full disk is not seen here).
+bool FolderWritable(std::string_view path);
 
 // A folder is 0x10; a regular file 0x20, plus 0x01 when its owner may not
 // write it, plus 0x02 when its name starts with '.'. kInvalidAttributes when

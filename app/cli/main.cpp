@@ -19,7 +19,6 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
-#include "app/input/BookInput.h"
 #include "app/core/VolumeLimit.h"
 #include "app/serve/ServeSite.h"
 #include "platform/FileSystem.h"
@@ -265,29 +264,6 @@ std::string DefaultTemplate(const std::string& workDir) {
   return platform::ProgramDir() + "Zandora.dat";
 }
 
-// The name proposed for a book that names itself (FB2, EPUB, HTML): its
-// title, or else its first author, made Latin as a file name would be;
-// only letters and digits stay, so that the name is one a midlet may bear.
-std::string NameFromTitle(const std::string& source, const book::TBookSettings& settings) {
-  bookinput::TInputSettings input;
-  input.Encoding = settings.Encoding;
-  try {
-    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
-    if (found.Format == bookinput::TBookFormat::bfText) return "";
-    std::string title = found.Title.empty() && !found.Authors.empty() ? found.Authors.front() : found.Title;
-    for (char& c : title) {
-      if (c == '/') c = ' ';
-    }
-    std::string name;
-    for (char c : book::MidletNameFromPath(title + ".txt", book::NameSpellingFor(settings.Exact))) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
-    }
-    return name.substr(0, 40);
-  } catch (const std::exception&) {
-    return "";  // the run itself says what is wrong with the book
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,13 +305,9 @@ int main(int argc, char** argv) {
     settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
                       : options.Reflow == "off" ? book::TReflowMode::rmOff
                                                 : book::TReflowMode::rmAuto;
-    settings.BookName =
-        options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
-    if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
-      if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
-        settings.BookName = titled;
-      }
-    }
+    settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
+    // A book that names itself proposes its name from the run's own read.
+    settings.NameFromTitle = !options.Name && !options.Exact;
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;
@@ -353,7 +325,7 @@ int main(int argc, char** argv) {
       exitCode = kExitFailed;
       continue;
     }
-    if (settings.BookName.empty()) {
+    if (settings.BookName.empty() && !settings.NameFromTitle) {
       std::cerr << "zandora-cli: из имени «" << source
                 << "» не выходит имя мидлета; задайте его параметром --name\n";
       exitCode = kExitFailed;
@@ -361,12 +333,19 @@ int main(int argc, char** argv) {
     }
 
     // A later book of the same name would overwrite the midlet of an
-    // earlier one, and both would be reported done.
-    const auto [earlier, fresh] = usedNames.emplace(settings.BookName, settings.SourcePath);
-    std::error_code ignored;
-    if (!fresh && !std::filesystem::equivalent(earlier->second, settings.SourcePath, ignored)) {
-      std::cerr << "zandora-cli: «" << source << "»: имя мидлета «" << settings.BookName
-                << "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name\n";
+    // earlier one, and both would be reported done. A name from the title
+    // is known only once the run has read the book: the run asks then.
+    const auto taken = [&usedNames, &source, path = settings.SourcePath](const std::string& name) -> std::string {
+      const auto [earlier, fresh] = usedNames.emplace(name, path);
+      std::error_code ignored;
+      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return "";
+      return "«" + source + "»: имя мидлета «" + name +
+             "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";
+    };
+    if (settings.NameFromTitle) {
+      settings.NameTaken = taken;
+    } else if (const std::string problem = taken(settings.BookName); !problem.empty()) {
+      std::cerr << "zandora-cli: " << problem << "\n";
       exitCode = kExitFailed;
       continue;
     }

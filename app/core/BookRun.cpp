@@ -10,17 +10,22 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/core/EarlyChecks.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
+#include "app/core/LogHeader.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
+#include "app/core/PictureFolder.h"
 #include "app/core/PrepareText.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/input/BookInput.h"
+#include "app/input/InputCancel.h"
 #include "app/core/SizedVolumes.h"
+#include "app/core/TitleName.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -38,16 +43,6 @@ std::string FirstChars(std::string_view text, size_t count) {
     if (!IsContinuationByte(text[at]) && seen++ == count) break;
   }
   return std::string(text.substr(0, at));
-}
-
-// A UTF-8 text less its last count characters.
-std::string DropLastChars(std::string_view text, size_t count) {
-  size_t end = text.size();
-  for (size_t dropped = 0; end > 0 && dropped < count; ++dropped) {
-    do --end;
-    while (end > 0 && IsContinuationByte(text[end]));
-  }
-  return std::string(text.substr(0, end));
 }
 
 std::string InFolder(const std::string& folder, std::string_view name) {
@@ -116,9 +111,15 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   input.Reflow = settings.Reflow == TReflowMode::rmOn    ? bookinput::TReflow::rfOn
                  : settings.Reflow == TReflowMode::rmOff ? bookinput::TReflow::rfOff
                                                          : bookinput::TReflow::rfAuto;
+  input.Cancel = settings.Cancel;
   if (input.Exact) return {};
-  bookinput::TBookInput book = bookinput::ConvertBook(
-      std::span<const uint8_t>(textBuf.data(), size), platform::ExtractFileName(settings.SourcePath), input);
+  bookinput::TBookInput book;
+  try {
+    book = bookinput::ConvertBook(std::span<const uint8_t>(textBuf.data(), size),
+                                  platform::ExtractFileName(settings.SourcePath), input);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
   if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to
@@ -205,8 +206,8 @@ std::string CancelLine(const std::string& bookName, int volume) {
 }  // namespace
 
 TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log) {
-  const std::string bookName = FirstChars(settings.BookName, kBookNameLength);
-  if (bookName.empty()) return TRunStatus::rsNotStarted;
+  std::string bookName = FirstChars(settings.BookName, kBookNameLength);
+  if (bookName.empty() && !settings.NameFromTitle) return TRunStatus::rsNotStarted;
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
     log.Clear();
@@ -220,16 +221,30 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     log.AddLine("Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
                 std::to_string(kBookNameLength) + ": «" + bookName + "».");
   }
-  if (const std::string problem = MidletNameProblem(bookName); !problem.empty()) {
+  // With a name from the title, the name given may still be replaced.
+  std::string nameProblem;
+  for (const std::string& problem : {MidletNameProblem(bookName), NameBytesProblem(bookName)}) {
+    if (problem.empty()) continue;
+    if (settings.NameFromTitle) {
+      nameProblem = problem;
+      break;
+    }
     log.AddLine(std::string(kErrorLinePrefix) + problem);
     return TRunStatus::rsFailed;
   }
-  if (const std::string warning = MidletNameWarning(bookName); !warning.empty()) log.AddLine(warning);
+  if (const std::string warning = MidletNameWarning(bookName); !warning.empty() && !settings.NameFromTitle)
+    log.AddLine(warning);
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
     log.AddLine(std::string(kErrorLinePrefix) + "папка изображений «" + settings.PictDir + "» не найдена.");
     return TRunStatus::rsFailed;
+  }
+  if (!settings.PictDir.empty()) {
+    if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty()) {
+      log.AddLine(std::string(kErrorLinePrefix) + problem + ".");
+      return TRunStatus::rsFailed;
+    }
   }
 
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
@@ -254,7 +269,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   try {
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
-    CheckTemplate(paths.TemplatePath);
+    CheckTemplate(paths.TemplatePath, settings.PageLimit);
     if (mkdir(paths.MidletsDir.c_str(), 0777) != 0 && errno != EEXIST) {
       const int error = errno;
       throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error));
@@ -262,6 +277,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     if (!platform::DirectoryExists(paths.MidletsDir)) {
       throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл");
     }
+    if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())
+      throw std::runtime_error(problem);
     RemoveLeftoverTemporaries(paths.MidletsDir);
     CheckCancel(settings.Cancel);
 
@@ -269,12 +286,13 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     CheckCancel(settings.Cancel);
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
+    if (const std::string problem = SettleMidletName(settings, input, bookName, nameProblem); !problem.empty())
+      throw std::runtime_error(problem);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
     CheckCancel(settings.Cancel);
 
-    log.AddLine("Генерация книги \"" +
-                DropLastChars(platform::ExtractFileName(settings.SourcePath), 3) + "\"");
+    log.AddLine(LogHeaderLine(platform::ExtractFileName(settings.SourcePath), settings.Exact));
     for (const std::string& line : input.LogLines) log.AddLine(line);
     log.AddLine("");
 

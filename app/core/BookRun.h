@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ struct TBookSettings {
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;
+  // A book that names itself (FB2, EPUB, HTML: its title, else its first
+  // author) gets its midlet name from that, in the same single read;
+  // BookName is the name for a book that does not. A problem of BookName
+  // then waits until the book is read.
+  bool NameFromTitle = false;
+  // Asked once the midlet's name is settled, before anything is written;
+  // a non-empty answer (Russian) fails the run with it. Unset: no question.
+  std::function<std::string(const std::string& name)> NameTaken;
 };
 
 // Receives the run's log. Lines are UTF-8 without a line end.

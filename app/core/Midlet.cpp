@@ -9,6 +9,7 @@
 #include "app/core/HeldFiles.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
+#include "app/core/TemplateRules.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipExcept.h"
@@ -91,6 +92,18 @@ class TMidletArchiver : public archiver::TZipArchiver {
     } catch (const platform::EStreamError& error) {
       throw EMidletError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
     }
+  }
+
+  // The entries of the open archive, as the template rules see them.
+  std::vector<TTemplateEntry> Entries() {
+    std::vector<TTemplateEntry> entries;
+    const archiver::TZipDirArray& dir = CurrentDir();
+    entries.reserve(static_cast<size_t>(dir.Count()));
+    for (int i = 0; i < dir.Count(); ++i) {
+      const archiver::TDirItem& item = dir.ItemPtr(i);
+      entries.push_back({item.Name, item.ActualUncompressedSize(), item.ActualCompressedSize()});
+    }
+    return entries;
   }
 
   // Watched from here on: the batches to come, of batchCount in all.
@@ -246,7 +259,7 @@ std::string VolumeName(std::string_view bookName, int volume) {
   return name;
 }
 
-void CheckTemplate(const std::string& path) {
+void CheckTemplate(const std::string& path, int pageLimit) {
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(path)) {
     if (platform::DirectoryExists(path)) throw EMidletError("шаблон читалки «" + path + "» — папка, а не файл");
@@ -255,7 +268,14 @@ void CheckTemplate(const std::string& path) {
   TMidletArchiver zip;
   zip.SetFileName(platform::ExpandFileName(path));
   zip.OpenTemplateCopy(path, true);
+  const std::vector<TTemplateEntry> entries = zip.Entries();
   zip.Close();
+  // A volume adds its pages, its index, the name file, the manifest and its
+  // folder, and a few files of the additions.
+  constexpr size_t kVolumeFiles = 16;
+  if (const std::string problem = TemplateProblem(path, entries, static_cast<size_t>(pageLimit) + kVolumeFiles);
+      !problem.empty())
+    throw EMidletError(problem);
 }
 
 void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/TextBuffers.h"
+
 namespace archiver {
 struct TPreparedEntry;
 }
@@ -83,8 +85,10 @@ class EMidletError : public std::runtime_error {
 // temporaries are gone and <name>.jar and <name>.jad are what they were.
 void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch = {});
 
-// Throws EMidletError when the template at path is missing, no file, or no
-// sound archive; reads it without changing it.
-void CheckTemplate(const std::string& path);
+// Throws EMidletError when the template at path is missing, no file, no
+// sound archive, or no template a phone's midlet can be made from (see
+// TemplateProblem) for volumes of up to pageLimit pages; reads it without
+// changing it.
+void CheckTemplate(const std::string& path, int pageLimit = kMaxPagesPerVolume);
 
 }  // namespace book

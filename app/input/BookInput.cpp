@@ -8,6 +8,7 @@
 #include "app/input/Encoding.h"
 #include "app/input/Epub.h"
 #include "app/input/Fb2.h"
+#include "app/input/InputCancel.h"
 #include "app/input/Reflow.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xhtml.h"
@@ -75,7 +76,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // would hold a third book's worth of memory at the run's peak.
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true))) {
-      text = Reflow(view);
+      text = Reflow(view, settings.Cancel);
       book.Reflowed = true;
     } else {
       book.Text.assign(bytes.begin(), bytes.end());
@@ -85,19 +86,25 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // The encoder reads UTF-8 itself and counts a broken sequence as one
     // character it lacks, as iconv's replacement would come out.
     TCp1251Encoder encoder;
+    encoder.SetCancel(settings.Cancel);
     const std::span<const uint8_t> body = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
     text = encoder.Encode(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     book.Replaced = encoder.Replaced();
   } else {
     size_t invalid = 0;
     TCp1251Encoder encoder;
-    text = encoder.Encode(ToUtf8(bytes, encoding, invalid));
+    encoder.SetCancel(settings.Cancel);
+    std::string utf8 = ToUtf8(bytes, encoding, invalid, settings.Cancel);
+    CheckInputCancel(settings.Cancel);
+    text = encoder.Encode(utf8);
+    std::string().swap(utf8);
     book.Replaced = encoder.Replaced();
   }
   const bool reflow = !encoding.IsCp1251() && (settings.Reflow == TReflow::rfOn ||
                                                (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false)));
+  CheckInputCancel(settings.Cancel);
   if (reflow) {
-    text = Reflow(text);
+    text = Reflow(text, settings.Cancel);
     book.Reflowed = true;
   }
   book.Text.assign(text.begin(), text.end());
@@ -141,11 +148,11 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   } else {
     encoding = DetectEncoding(bytes).IconvName;
   }
-  TParsedXml parsed = ParseHtml(bytes, "HTML", encoding);
+  TParsedXml parsed = ParseHtml(bytes, "HTML", encoding, settings.Cancel);
   const xmlDoc* doc = parsed.Doc.get();
   book.Encoding = encoding;
   book.Title = XhtmlTitle(doc);
-  TTextWriter writer;
+  TTextWriter writer(settings.Cancel);
   TXhtmlSink sink{writer, nullptr, {}};
   WriteXhtml(doc, sink);
   book.Replaced = writer.Replaced();
@@ -156,7 +163,7 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
 // with pictures are a few tens of megabytes.
 constexpr size_t kMaxZippedFb2 = 64u << 20;
 
-void ReadFb2Zip(TZipBook& zip, TBookInput& book) {
+void ReadFb2Zip(TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel) {
   std::vector<std::string> fb2;
   for (const std::string& name : zip.Names()) {
     if (EndsWith(name, ".fb2")) fb2.push_back(name);
@@ -166,7 +173,39 @@ void ReadFb2Zip(TZipBook& zip, TBookInput& book) {
                                       : "в ZIP-архиве несколько книг FB2; распакуйте нужную");
   }
   const std::vector<uint8_t> bytes = *zip.Read(fb2.front(), kMaxZippedFb2);
-  ReadFb2(bytes, book);
+  ReadFb2(bytes, book, cancel);
+}
+
+bool Forced(const TInputSettings& settings) {
+  return !settings.Encoding.empty() && LowerAscii(settings.Encoding) != "auto";
+}
+
+// Letters and signs of the text, line ends and blanks not counted.
+size_t VisibleChars(const std::vector<uint8_t>& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](uint8_t c) { return c > ' '; }));
+}
+
+// A text that came out largely as '?' was read in the wrong encoding, or
+// is no Russian book: the run says so rather than pass it off as a book.
+void WarnOfReplacements(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
+  const size_t visible = VisibleChars(book.Text);
+  if (book.Replaced == 0 || book.Replaced * 20 <= visible) return;
+  const bool forced = Forced(settings) && (book.Format == TBookFormat::bfText || book.Format == TBookFormat::bfHtml);
+  std::string line = "Предупреждение: " + std::to_string(book.Replaced) + " из " + std::to_string(visible) +
+                     " знаков текста заменены на «?» (больше 5%)";
+  if (forced) {
+    std::string found;
+    try {
+      found = DetectEncoding(bytes).Shown;
+    } catch (const EBookInputError&) {
+    }
+    line += ": кодировка «" + settings.Encoding + "» задана в настройках и этой книге, похоже, не подходит";
+    if (!found.empty()) line += "; сама программа прочла бы её как " + found;
+    line += ".";
+  } else {
+    line += "; книга, похоже, не на русском или повреждена.";
+  }
+  book.LogLines.push_back(line);
 }
 
 }  // namespace
@@ -200,15 +239,15 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
     TZipBook zip(bytes);
     if (IsEpub(zip)) {
       book.Format = TBookFormat::bfEpub;
-      ReadEpub(zip, book);
+      ReadEpub(zip, book, settings.Cancel);
     } else {
       book.Format = TBookFormat::bfFb2;
-      ReadFb2Zip(zip, book);
+      ReadFb2Zip(zip, book, settings.Cancel);
     }
     if (book.Encoding.empty()) book.Encoding = "UTF-8";
   } else if (LooksLikeFb2(bytes) || (EndsWith(fileName, ".fb2") && Head(bytes).find("<") != std::string::npos)) {
     book.Format = TBookFormat::bfFb2;
-    ReadFb2(bytes, book);
+    ReadFb2(bytes, book, settings.Cancel);
   } else if (LooksLikeHtml(bytes) || EndsWith(fileName, ".htm") || EndsWith(fileName, ".html") ||
              EndsWith(fileName, ".xhtml")) {
     book.Format = TBookFormat::bfHtml;
@@ -217,6 +256,7 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
     ReadText(bytes, settings, book);
   }
   if (!HasVisibleText(book.Text)) throw EBookInputError(kNoText);
+  WarnOfReplacements(bytes, settings, book);
   if (book.Format != TBookFormat::bfText) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
   return book;
 }

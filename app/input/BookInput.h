@@ -5,6 +5,7 @@
 // through this header.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,9 @@ struct TInputSettings {
   // The classic path: the file's bytes are the text, unchanged and
   // unchecked; no format, no pictures, no log lines.
   bool Exact = false;
+  // Set from outside (a window, a signal): the stage stops at its next safe
+  // point (a chapter, a picture, a MiB of text) with EInputCancelled.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 enum class TBookFormat { bfText, bfFb2, bfEpub, bfHtml };

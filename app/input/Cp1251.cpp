@@ -1,5 +1,7 @@
 #include "app/input/Cp1251.h"
 
+#include "app/input/InputCancel.h"
+
 #include <array>
 #include <cstdint>
 
@@ -119,7 +121,12 @@ void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
   const size_t start = out.size();
   out.resize(start + utf8.size() + utf8.size() / 2 + 4);
   char* to = out.data() + start;
-  for (size_t at = 0; at < utf8.size();) {
+  constexpr size_t kCancelStep = size_t{1} << 20;
+  for (size_t at = 0, checkAt = kCancelStep; at < utf8.size();) {
+    if (at >= checkAt) {
+      CheckInputCancel(Cancel_);
+      checkAt = at + kCancelStep;
+    }
     const auto b0 = static_cast<uint8_t>(utf8[at]);
     if (b0 < 0x80) {
       if (b0 != 0) *to++ = static_cast<char>(b0);

@@ -3,6 +3,7 @@
 // a blank, a stress mark dropped), and as '?' otherwise, counted.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,9 +23,12 @@ class TCp1251Encoder {
   }
   // Characters written as '?' so far.
   size_t Replaced() const { return Replaced_; }
+  // A set flag stops a long text after its next MiB with EInputCancelled.
+  void SetCancel(const std::atomic<bool>* cancel) { Cancel_ = cancel; }
 
  private:
   size_t Replaced_ = 0;
+  const std::atomic<bool>* Cancel_ = nullptr;
 };
 
 // The cp1251 byte of code point cp, or -1 when the page lacks it.

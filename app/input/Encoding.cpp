@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/input/BookInput.h"
+#include "app/input/InputCancel.h"
 
 namespace bookinput {
 namespace {
@@ -200,7 +201,8 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
   return encoding;
 }
 
-std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid) {
+std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid,
+                   const std::atomic<bool>* cancel) {
   TIconv convert(encoding.IconvName);
   if (!convert.Usable()) throw EBookInputError("кодировка «" + encoding.Shown + "» не поддерживается");
   const size_t unit = encoding.IconvName.rfind("UTF-32", 0) == 0 ? 4 : encoding.IconvName.rfind("UTF-16", 0) == 0 ? 2 : 1;
@@ -212,6 +214,7 @@ std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
   size_t inLeft = bytes.size();
   while (inLeft > 0) {
+    CheckInputCancel(cancel);
     char* to = buffer;
     size_t toLeft = sizeof buffer;
     const size_t done = iconv(convert.Handle, &in, &inLeft, &to, &toLeft);

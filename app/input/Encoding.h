@@ -1,6 +1,7 @@
 // Finding the encoding of a text book and reading it as UTF-8.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,8 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
 
 // The text as UTF-8. A sequence that is invalid in the encoding becomes
 // U+FFFD and is counted in invalid.
-std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid);
+// A set cancel flag stops it with EInputCancelled.
+std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid,
+                   const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace bookinput

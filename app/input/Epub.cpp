@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "app/input/BookPictures.h"
+#include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xhtml.h"
@@ -47,19 +49,20 @@ std::string Unescape(const std::string& href) {
 
 class TEpubReader {
  public:
-  TEpubReader(const TZipBook& zip, TBookInput& book) : Zip_(zip), Book_(book) {}
+  TEpubReader(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel)
+      : Zip_(zip), Book_(book), Cancel_(cancel), Writer_(cancel), Pictures_(book, cancel) {}
 
   void Read() {
     if (Zip_.Has("META-INF/encryption.xml")) {
       const auto bytes = Member("META-INF/encryption.xml");
-      TParsedXml encryption = ParseXml(*bytes, "META-INF/encryption.xml");
+      TParsedXml encryption = ParseXml(*bytes, "META-INF/encryption.xml", Cancel_);
       if (!OnlyFontObfuscation(xmlDocGetRootElement(encryption.Doc.get()))) {
         throw EBookInputError("книга EPUB зашифрована (DRM, META-INF/encryption.xml); такие книги не читаются");
       }
     }
     const auto container = Member("META-INF/container.xml");
     if (!container) throw EBookInputError("в книге EPUB нет META-INF/container.xml");
-    TParsedXml containerXml = ParseXml(*container, "META-INF/container.xml");
+    TParsedXml containerXml = ParseXml(*container, "META-INF/container.xml", Cancel_);
     std::string opfPath;
     Find(xmlDocGetRootElement(containerXml.Doc.get()), "rootfile", [&](const xmlNode* node) {
       if (opfPath.empty()) opfPath = Attribute(node, "full-path");
@@ -68,7 +71,7 @@ class TEpubReader {
     opfPath = ResolveHref("", opfPath);
     const auto opf = Member(opfPath);
     if (!opf) throw EBookInputError("в книге EPUB нет пакета «" + opfPath + "»");
-    TParsedXml package = ParseXml(*opf, opfPath);
+    TParsedXml package = ParseXml(*opf, opfPath, Cancel_);
     if (!package.Warning.empty()) Book_.LogLines.push_back(package.Warning);
     const xmlNode* root = xmlDocGetRootElement(package.Doc.get());
 
@@ -90,7 +93,14 @@ class TEpubReader {
       if (!Is(node, "item")) continue;
       TItem item{ResolveHref(opfPath, Attribute(node, "href")), Attribute(node, "media-type"), Attribute(node, "properties")};
       if (item.Properties.find("nav") != std::string::npos) navPath = item.Path;
+      if (HasWord(item.Properties, "cover-image") && item.Type.starts_with("image/")) CoverPath_ = item.Path;
       items[Attribute(node, "id")] = item;
+    }
+    // EPUB 2 names its cover in the metadata: <meta name="cover" content="id"/>.
+    for (const xmlNode* node = metadata ? metadata->children : nullptr; node && CoverPath_.empty(); node = node->next) {
+      if (!Is(node, "meta") || Attribute(node, "name") != "cover") continue;
+      const auto cover = items.find(Attribute(node, "content"));
+      if (cover != items.end() && cover->second.Type.starts_with("image/")) CoverPath_ = cover->second.Path;
     }
     const xmlNode* spine = Child(root, "spine");
     if (!spine) throw EBookInputError("в пакете книги EPUB нет spine (порядка глав)");
@@ -102,6 +112,14 @@ class TEpubReader {
     Writer_.Line(Joined(Book_.Authors));
     Writer_.Line(Book_.Title);
     Writer_.Blank();
+    // The cover opens the book, as it opens an FB2; a cover page in the
+    // spine would show it a second time.
+    if (!CoverPath_.empty()) {
+      if (const std::string cover = PictureAt(CoverPath_); !cover.empty()) {
+        Writer_.Picture(cover);
+        Writer_.Blank();
+      }
+    }
     std::set<std::string> done;
     for (const xmlNode* node = spine->children; node; node = node->next) {
       if (!Is(node, "itemref")) continue;
@@ -110,6 +128,7 @@ class TEpubReader {
       if (item->second.Type != "application/xhtml+xml" && item->second.Type != "text/html") continue;
       Chapter(item->second.Path);
     }
+    Pictures_.Finish();
     Book_.Replaced += Writer_.Replaced();
     Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
   }
@@ -149,7 +168,7 @@ class TEpubReader {
   void ReadNcx(const std::string& path) {
     const auto bytes = Member(path);
     if (!bytes) return;
-    TParsedXml ncx = ParseXml(*bytes, path);
+    TParsedXml ncx = ParseXml(*bytes, path, Cancel_);
     Find(xmlDocGetRootElement(ncx.Doc.get()), "navPoint", [&](const xmlNode* point) {
       NoteTitle(path, Attribute(Child(point, "content"), "src"), FoldSpaces(TextOf(Child(point, "navLabel"))));
     });
@@ -158,7 +177,7 @@ class TEpubReader {
   void ReadNav(const std::string& path) {
     const auto bytes = Member(path);
     if (!bytes) return;
-    TParsedXml nav = ParseXml(*bytes, path);
+    TParsedXml nav = ParseXml(*bytes, path, Cancel_);
     Find(xmlDocGetRootElement(nav.Doc.get()), "nav", [&](const xmlNode* node) {
       if (Attribute(node, "type") != "toc") return;
       Find(node, "a", [&](const xmlNode* a) { NoteTitle(path, Attribute(a, "href"), FoldSpaces(TextOf(a))); });
@@ -171,7 +190,8 @@ class TEpubReader {
       Book_.LogLines.push_back("Предупреждение: в книге EPUB нет главы «" + path + "».");
       return;
     }
-    TParsedXml doc = ParseXml(*bytes, path);
+    CheckInputCancel(Cancel_);
+    TParsedXml doc = ParseXml(*bytes, path, Cancel_);
     if (!doc.Warning.empty()) Book_.LogLines.push_back(doc.Warning);
     TXhtmlSink sink{Writer_, [&](const std::string& source) { return Picture(path, source); }, {}};
     if (const auto title = Titles_.find(path); title != Titles_.end()) {
@@ -183,31 +203,40 @@ class TEpubReader {
 
   std::string Picture(const std::string& from, const std::string& source) {
     const std::string path = ResolveHref(from, source);
-    if (path.empty()) return "";
-    if (const auto known = Pictures_.find(path); known != Pictures_.end()) return known->second;
-    std::string& name = Pictures_[path];
+    if (path.empty() || path == CoverPath_) return "";
+    return PictureAt(path);
+  }
+
+  static bool HasWord(const std::string& words, std::string_view word) {
+    for (size_t at = words.find(word); at != std::string::npos; at = words.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if ((at == 0 || words[at - 1] == ' ') && (end == words.size() || words[end] == ' ')) return true;
+    }
+    return false;
+  }
+
+  // The picture at a path of the archive: its file name, empty when it was
+  // skipped; each path is decoded once.
+  std::string PictureAt(const std::string& path) {
+    if (const auto known = PictureNames_.find(path); known != PictureNames_.end()) return known->second;
+    std::string& name = PictureNames_[path];
     const auto bytes = Member(path);
     if (!bytes) {
       Book_.LogLines.push_back("Предупреждение: в книге EPUB нет изображения «" + path + "».");
       return name;
     }
-    std::string problem;
-    std::vector<uint8_t> png = ToPhonePng(*bytes, kMaxPictureWidth, problem);
-    if (png.empty()) {
-      Book_.LogLines.push_back("Предупреждение: изображение «" + path + "» пропущено: " + problem + ".");
-      return name;
-    }
-    name = Names_.Take(path);
-    Book_.Pictures.push_back({name, std::move(png)});
+    name = Pictures_.Add(path, *bytes);
     return name;
   }
 
   const TZipBook& Zip_;
   TBookInput& Book_;
+  const std::atomic<bool>* Cancel_;
   TTextWriter Writer_;
+  TBookPictures Pictures_;
+  std::string CoverPath_;
   std::map<std::string, std::string> Titles_;    // chapter file -> title
-  std::map<std::string, std::string> Pictures_;  // image path -> file name ("" when skipped)
-  TPictureNames Names_;
+  std::map<std::string, std::string> PictureNames_;  // image path -> file name ("" when skipped)
   size_t Unpacked_ = 0;
 };
 
@@ -251,6 +280,8 @@ bool IsEpub(const TZipBook& zip) {
   return zip.Has("META-INF/container.xml");
 }
 
-void ReadEpub(const TZipBook& zip, TBookInput& book) { TEpubReader(zip, book).Read(); }
+void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel) {
+  TEpubReader(zip, book, cancel).Read();
+}
 
 }  // namespace bookinput

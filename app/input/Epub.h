@@ -18,7 +18,7 @@ bool IsEpub(const TZipBook& zip);
 // Fills book from the EPUB. Throws EBookInputError for an encrypted book
 // (DRM), a missing container or package, or an href that leaves the
 // archive.
-void ReadEpub(const TZipBook& zip, TBookInput& book);
+void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel = nullptr);
 
 // Resolves href (URL-escaped, maybe with a #fragment) against the folder of
 // the member base within the archive. Throws EBookInputError when the path

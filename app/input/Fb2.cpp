@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "app/input/BookPictures.h"
+#include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xml.h"
@@ -13,8 +15,10 @@ namespace {
 // A binary's base64 text beyond this is refused: 16 MiB of text is a 12 MiB
 // picture, far beyond any book's.
 constexpr size_t kMaxBinaryText = 16u << 20;
-// Elements nest deeper only in a document made to exhaust the reader.
-constexpr int kMaxDepth = 200;
+// The parser refuses a document nested deeper; the walk below never cuts.
+constexpr int kMaxDepth = kMaxNesting;
+// Paragraphs between two looks at the cancel flag.
+constexpr int kCancelEvery = 256;
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
   std::string out;
@@ -28,7 +32,8 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view betwe
 
 class TFb2Reader {
  public:
-  explicit TFb2Reader(TBookInput& book) : Book_(book) {}
+  TFb2Reader(TBookInput& book, const std::atomic<bool>* cancel)
+      : Book_(book), Cancel_(cancel), Writer_(cancel), Pictures_(book, cancel) {}
 
   void Read(const xmlNode* root) {
     // Pictures first: the text names them by id.
@@ -78,6 +83,7 @@ class TFb2Reader {
         Block(node, 0);
       }
     }
+    Pictures_.Finish();
     Book_.Replaced += Writer_.Replaced();
     Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
     if (Missing_ > 0) {
@@ -99,26 +105,27 @@ class TFb2Reader {
         }
       }
     }
-    if (id.empty() || Pictures_.count(id)) return;
+    if (id.empty() || PictureNames_.count(id)) return;
     const std::optional<std::vector<uint8_t>> bytes = DecodeBase64(text);
-    std::string problem = "не base64";
-    std::vector<uint8_t> png;
-    if (bytes) png = ToPhonePng(*bytes, kMaxPictureWidth, problem);
-    if (png.empty()) {
-      Book_.LogLines.push_back("Предупреждение: изображение «" + id + "» пропущено: " + problem + ".");
+    if (!bytes) {
+      Pictures_.Skip(id, "не base64");
+      Skipped_.insert(id);
       return;
     }
-    const std::string name = Names_.Take(id);
-    Pictures_[id] = name;
-    Book_.Pictures.push_back({name, std::move(png)});
+    if (std::string name = Pictures_.Add(id, *bytes); !name.empty()) {
+      PictureNames_[id] = std::move(name);
+    } else {
+      Skipped_.insert(id);
+    }
   }
 
   void Image(const xmlNode* node) {
     std::string href = Attribute(node, "href");
     if (!href.empty() && href[0] == '#') href.erase(0, 1);
-    const auto found = Pictures_.find(href);
-    if (found == Pictures_.end()) {
-      ++Missing_;
+    const auto found = PictureNames_.find(href);
+    if (found == PictureNames_.end()) {
+      // A picture skipped has had its line already.
+      if (!Skipped_.count(href)) ++Missing_;
       return;
     }
     Writer_.Picture(found->second);
@@ -186,19 +193,27 @@ class TFb2Reader {
         Writer_.Blank();
         Lines(child, depth + 1);
         Writer_.Blank();
-      } else if (Is(child, "text-author") || Is(child, "date")) {
-        Writer_.Line(InlineText(child));
       } else if (Is(child, "epigraph")) {
         Block(child, depth + 1);
+      } else if (child->type == XML_ELEMENT_NODE) {
+        // The author, the date, and whatever a book puts where it should
+        // not: its text is kept as a line of its own.
+        Writer_.Line(InlineText(child));
+        FlushImages();
       }
     }
   }
 
   void Block(const xmlNode* node, int depth) {
     if (depth > kMaxDepth) return;
-    for (const xmlNode* child = node->children; child; child = child->next) {
+    for (const xmlNode* child = node->children; child; child = child->next) BlockChild(child, depth);
+  }
+
+  void BlockChild(const xmlNode* child, int depth) {
+    {
       const std::string_view name = Name(child);
-      if (name.empty()) continue;
+      if (name.empty()) return;
+      if (++Seen_ % kCancelEvery == 0) CheckInputCancel(Cancel_);
       if (name == "title") {
         Writer_.Heading(TitleText(child));
       } else if (name == "section") {
@@ -235,6 +250,15 @@ class TFb2Reader {
           }
           Writer_.Line(Joined(cells, " | "), true);
         }
+      } else if (name == "stanza") {
+        Writer_.Blank();
+        Lines(child, depth + 1);
+        Writer_.Blank();
+      } else if (name != "binary") {
+        // A verse line or a date outside its poem, an element no reader
+        // knows: its text is kept as a paragraph, never dropped.
+        Writer_.Paragraph(InlineText(child));
+        FlushImages();
       }
     }
   }
@@ -255,6 +279,8 @@ class TFb2Reader {
           first = false;
         } else if (Is(p, "poem")) {
           Lines(p, 1);
+        } else if (!Is(p, "title")) {
+          BlockChild(p, 1);
         }
       }
       if (first && !label.empty()) Writer_.Paragraph(label);
@@ -262,9 +288,12 @@ class TFb2Reader {
   }
 
   TBookInput& Book_;
+  const std::atomic<bool>* Cancel_;
   TTextWriter Writer_;
-  std::map<std::string, std::string> Pictures_;  // binary id -> file name
-  TPictureNames Names_;
+  TBookPictures Pictures_;
+  std::map<std::string, std::string> PictureNames_;  // binary id -> file name
+  std::set<std::string> Skipped_;                    // binary ids not decoded
+  size_t Seen_ = 0;
   std::set<std::string> NoteIds_;  // ids of the notes body's sections
   std::vector<const xmlNode*> PendingImages_;
   int Missing_ = 0;
@@ -337,14 +366,14 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
   }
 }
 
-void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book) {
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
   RefuseHugeBinaries(bytes);
-  TParsedXml parsed = ParseXml(bytes, "FB2");
+  TParsedXml parsed = ParseXml(bytes, "FB2", cancel);
   book.Encoding = parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8";
   if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
   const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
   if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");
-  TFb2Reader(book).Read(root);
+  TFb2Reader(book, cancel).Read(root);
 }
 
 }  // namespace bookinput

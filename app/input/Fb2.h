@@ -18,7 +18,7 @@ bool LooksLikeFb2(std::span<const uint8_t> bytes);
 
 // Fills book (Text, Title, Authors, Pictures, LogLines, Replaced) from the
 // FB2 document in bytes. Throws EBookInputError.
-void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book);
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel = nullptr);
 
 // Base64 as FB2 binaries carry it (line ends and blanks between the
 // groups); nullopt for other characters or a cut group.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/input/InputCancel.h"
+
 namespace bookinput {
 namespace {
 
@@ -80,7 +82,7 @@ bool LooksHardWrapped(std::string_view text, bool strict) {
   return !strict || commonest * 2 < nearWidth;
 }
 
-std::string Reflow(std::string_view text) {
+std::string Reflow(std::string_view text, const std::atomic<bool>* cancel) {
   const std::vector<std::string_view> lines = SplitLines(text);
   const size_t width = WrapWidth(lines);
   // A line shorter than this ends its paragraph.
@@ -93,6 +95,7 @@ std::string Reflow(std::string_view text) {
     open = false;
   };
   for (size_t i = 0; i < lines.size(); ++i) {
+    if (i % 65536 == 0) CheckInputCancel(cancel);
     const std::string_view line = lines[i];
     if (line.empty()) {
       close();

@@ -4,6 +4,7 @@
 // width.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ bool LooksHardWrapped(std::string_view text, bool strict);
 // before an indented line, after a line clearly shorter than the wrap width
 // (a heading, the last line of a paragraph, a line of verse) and around a
 // picture line ("[[..."). Lines end with CR LF afterwards.
-std::string Reflow(std::string_view text);
+// A set cancel flag stops it with EInputCancelled.
+std::string Reflow(std::string_view text, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace bookinput

@@ -13,6 +13,9 @@ namespace bookinput {
 
 class TTextWriter {
  public:
+  TTextWriter() = default;
+  explicit TTextWriter(const std::atomic<bool>* cancel) { Encoder_.SetCancel(cancel); }
+
   // A heading (chapter, section) at any level.
   void Heading(std::string_view utf8);
   // A paragraph: blanks, TABs and line ends inside fold into one blank;

@@ -6,7 +6,8 @@
 namespace bookinput {
 namespace {
 
-constexpr int kMaxDepth = 200;
+// The parser refuses a document nested deeper; the walk below never cuts.
+constexpr int kMaxDepth = kMaxNesting;
 
 bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();

@@ -1,9 +1,16 @@
 #include "app/input/Xml.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "app/input/BookInput.h"
+#include "app/input/InputCancel.h"
 
 namespace bookinput {
 namespace {
@@ -12,14 +19,127 @@ struct TParserFree {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
+// What the hooks below learn during one parse; hangs on ctxt->_private.
+struct TParseWatch {
+  const std::atomic<bool>* Cancel = nullptr;
+  bool Cancelled = false;
+  bool EntityDeclared = false;
+  bool TooDeep = false;
+  int Depth = 0;
+  xmlSAXHandler Tree{};  // the tree builder's own handlers, called on
+  // The HTML entities an XHTML document uses without declaring them, one
+  // entity each, alive as long as the parse.
+  std::map<std::string, xmlEntity, std::less<>> HtmlEntities;
+  std::map<std::string, std::string, std::less<>> HtmlEntityText;
+};
+
+TParseWatch& Watch(void* context) {
+  return *static_cast<TParseWatch*>(static_cast<xmlParserCtxt*>(context)->_private);
+}
+
+void Stop(void* context) { xmlStopParser(static_cast<xmlParserCtxt*>(context)); }
+
 // Books never need entities of their own; a document that declares one is
 // either broken or an attack (an external entity that reads a file, or
 // entities that expand into gigabytes), so the parse stops at the first.
 void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(context);
-  ctxt->_private = ctxt;  // marks the refusal
-  xmlStopParser(ctxt);
+  Watch(context).EntityDeclared = true;
+  Stop(context);
 }
+
+// Elements deeper than the book's limit, and a cancel, end the parse: the
+// document is refused whole rather than read in part.
+bool Enter(void* context) {
+  TParseWatch& watch = Watch(context);
+  if (InputCancelRequested(watch.Cancel)) {
+    watch.Cancelled = true;
+    Stop(context);
+    return false;
+  }
+  if (++watch.Depth > kMaxNesting) {
+    watch.TooDeep = true;
+    Stop(context);
+    return false;
+  }
+  return true;
+}
+
+void StartElementNs(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri, int namespaces,
+                    const xmlChar** ns, int attributes, int defaulted, const xmlChar** attrs) {
+  if (Enter(context))
+    Watch(context).Tree.startElementNs(context, name, prefix, uri, namespaces, ns, attributes, defaulted, attrs);
+}
+
+void EndElementNs(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri) {
+  --Watch(context).Depth;
+  Watch(context).Tree.endElementNs(context, name, prefix, uri);
+}
+
+void StartElement(void* context, const xmlChar* name, const xmlChar** attrs) {
+  if (Enter(context)) Watch(context).Tree.startElement(context, name, attrs);
+}
+
+void EndElement(void* context, const xmlChar* name) {
+  --Watch(context).Depth;
+  Watch(context).Tree.endElement(context, name);
+}
+
+// Text comes in pieces of a few KiB, also from one huge paragraph.
+void Characters(void* context, const xmlChar* text, int length) {
+  TParseWatch& watch = Watch(context);
+  if (InputCancelRequested(watch.Cancel)) {
+    watch.Cancelled = true;
+    Stop(context);
+    return;
+  }
+  watch.Tree.characters(context, text, length);
+}
+
+// XHTML chapters use &nbsp;, &mdash; and the like without declaring them,
+// as browsers allow; such a name is read as HTML's entity of that name.
+xmlEntity* GetEntity(void* context, const xmlChar* name) {
+  TParseWatch& watch = Watch(context);
+  if (xmlEntity* own = watch.Tree.getEntity ? watch.Tree.getEntity(context, name) : nullptr) return own;
+  const htmlEntityDesc* html = htmlEntityLookup(name);
+  if (!html) return nullptr;
+  const std::string key(reinterpret_cast<const char*>(name));
+  if (const auto known = watch.HtmlEntities.find(key); known != watch.HtmlEntities.end()) return &known->second;
+  std::string& text = watch.HtmlEntityText[key];
+  xmlChar utf8[8] = {};
+  const int length = xmlCopyCharMultiByte(utf8, static_cast<int>(html->value));
+  text.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(std::max(length, 0)));
+  xmlEntity& entity = watch.HtmlEntities[key];
+  entity.type = XML_ENTITY_DECL;
+  entity.name = reinterpret_cast<const xmlChar*>(watch.HtmlEntityText.find(key)->first.c_str());
+  entity.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+  entity.content = reinterpret_cast<xmlChar*>(text.data());
+  entity.orig = entity.content;
+  entity.length = static_cast<int>(text.size());
+  return &entity;
+}
+
+void Hook(xmlParserCtxt* ctxt, TParseWatch& watch, bool html) {
+  watch.Tree = *ctxt->sax;
+  ctxt->_private = &watch;
+  ctxt->sax->entityDecl = RefuseEntity;
+  ctxt->sax->characters = Characters;
+  if (html) {
+    ctxt->sax->startElement = StartElement;
+    ctxt->sax->endElement = EndElement;
+  } else {
+    ctxt->sax->startElementNs = StartElementNs;
+    ctxt->sax->endElementNs = EndElementNs;
+    ctxt->sax->getEntity = GetEntity;
+  }
+}
+
+// libxml2 prints some complaints (of memory, of limits) to standard error
+// whatever the options say; the log says what matters.
+void Quiet(void*, const char*, ...) {}
+struct TQuietErrors {
+  TQuietErrors() { xmlSetGenericErrorFunc(nullptr, Quiet); }
+  ~TQuietErrors() { xmlSetGenericErrorFunc(nullptr, nullptr); }
+};
 
 std::string Where(const xmlError* error) {
   if (!error) return "";
@@ -33,11 +153,16 @@ void CheckSize(std::span<const uint8_t> bytes, const std::string& what) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw EBookInputError(what + " слишком велик");
 }
 
-TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const std::string& what) {
+TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const TParseWatch& watch, const std::string& what) {
   TParsedXml parsed;
   parsed.Doc.reset(raw);
-  if (ctxt->_private == ctxt) {
+  if (watch.Cancelled) throw EInputCancelled();
+  if (watch.EntityDeclared) {
     throw EBookInputError(what + ": документ объявляет свои сущности (<!ENTITY>); такие файлы не читаются");
+  }
+  if (watch.TooDeep) {
+    throw EBookInputError(what + ": элементы вложены глубже " + std::to_string(kMaxNesting) +
+                          " уровней; такие файлы не читаются");
   }
   const xmlError* error = &ctxt->lastError;
   const bool hadError = error->code != XML_ERR_OK;
@@ -52,36 +177,79 @@ TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const std::string& what) {
   return parsed;
 }
 
+// An internal subset in an HTML page ("<!DOCTYPE html [ ... ]>") is no
+// HTML: the parser would end the doctype at its first '>' and show the
+// rest as text. The subset is blanked out in a copy; the page is read as if
+// it had none.
+std::optional<std::vector<uint8_t>> WithoutInternalSubset(std::span<const uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view head = text.substr(0, 4096);
+  size_t at = std::string_view::npos;
+  for (size_t i = head.find("<!"); i != std::string_view::npos; i = head.find("<!", i + 1)) {
+    std::string word(head.substr(i + 2, 7));
+    for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (word == "DOCTYPE") {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t open = text.find_first_of("[>", at);
+  if (open == std::string_view::npos || text[open] != '[') return std::nullopt;
+  size_t close = open;
+  for (;;) {
+    close = text.find(']', close + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const size_t next = text.find_first_not_of(" \t\r\n", close + 1);
+    if (next != std::string_view::npos && text[next] == '>') break;
+  }
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  std::fill(copy.begin() + static_cast<std::ptrdiff_t>(open), copy.begin() + static_cast<std::ptrdiff_t>(close) + 1, ' ');
+  return copy;
+}
+
 }  // namespace
 
-TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what) {
+TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
   CheckSize(bytes, what);
+  CheckInputCancel(cancel);
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
-  ctxt->sax->entityDecl = RefuseEntity;
-  ctxt->_private = nullptr;
+  TParseWatch watch;
+  watch.Cancel = cancel;
+  Hook(ctxt.get(), watch, false);
   // No XML_PARSE_NOENT (entities stay references) and no DTD loading; no
   // XML_PARSE_NOBLANKS, which drops the blank between two inline elements.
   // XML_PARSE_COMPACT keeps short texts inside their nodes: a book is many
   // short paragraphs, and fewer allocations make parsing and freeing faster.
-  const int options =
-      XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+  // XML_PARSE_HUGE lifts the parser's own 10 MB limit on one text, which
+  // would cut a long paragraph and drop the rest of the book; the book's
+  // size and the nesting limit above bound the document instead.
+  const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                      XML_PARSE_COMPACT | XML_PARSE_HUGE;
+  const TQuietErrors quiet;
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<int>(bytes.size()), nullptr, nullptr, options);
-  return Finish(ctxt.get(), doc, what);
+  return Finish(ctxt.get(), doc, watch, what);
 }
 
-TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, const std::string& encoding) {
+TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, const std::string& encoding,
+                     const std::atomic<bool>* cancel) {
   CheckSize(bytes, what);
+  CheckInputCancel(cancel);
+  const std::optional<std::vector<uint8_t>> plain = WithoutInternalSubset(bytes);
+  if (plain) bytes = *plain;
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
-  ctxt->sax->entityDecl = RefuseEntity;
-  ctxt->_private = nullptr;
-  const int options = HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+  TParseWatch watch;
+  watch.Cancel = cancel;
+  Hook(ctxt.get(), watch, true);
+  const int options = HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE;
+  const TQuietErrors quiet;
   xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<int>(bytes.size()), nullptr,
                                    encoding.empty() ? nullptr : encoding.c_str(), options);
-  TParsedXml parsed = Finish(ctxt.get(), doc, what);
+  TParsedXml parsed = Finish(ctxt.get(), doc, watch, what);
   // The HTML parser complains about much that browsers take in their stride.
   parsed.Warning.clear();
   return parsed;

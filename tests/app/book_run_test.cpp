@@ -53,6 +53,11 @@ class TRecordingLog : public book::TRunLog {
   std::function<void(uint64_t done, uint64_t total, int volume)> OnProgress;
 };
 
+// A picture of the sample book, a real PNG as a picture folder holds.
+std::string SamplePicture(const std::string& name) {
+  return testsupport::ReadFileString(std::string(ZANDORA_SOURCE_DIR) + "/samples/pictures/" + name);
+}
+
 // The folder a running run writes its volume's files into (Temp/run-*/book);
 // empty when there is none.
 std::string RunBookFolder(const std::string& workDir) {
@@ -167,7 +172,7 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_EQ(Log.Lines.size(), 3u);
   EXPECT_EQ(Log.Clears, 1);
-  EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир.\"");  // three characters cut: the dot stays
+  EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир\"");
   EXPECT_EQ(Log.Lines[1], "");
   // The file and the system's reason.
   EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл «" + failed + "»: это папка, а не файл");
@@ -186,7 +191,7 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
   ASSERT_GE(Log.Lines.size(), 2u);
   EXPECT_EQ(Log.Lines[0], "Имя мидлета длиннее 80 знаков; оставлены первые 80: «" + cut + "».");
   EXPECT_EQ(Log.Lines[1].rfind("Предупреждение: имя мидлета «" + cut + "» не латинское", 0), 0u) << Log.Lines[1];
-  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир.\"");
+  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир\"");
   EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + cut + ".jar")));
 
   testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
@@ -202,6 +207,14 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
 // with one line, and leaves no Temp/ and no Midlets/.
 TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
   const std::string templ = Dir / "Zandora.dat";
+  // A template written by Python's zipfile: the statement (with z the
+  // archive) fills it.
+  const auto WriteTemplate = [](const std::string& path, const std::string& statement) {
+    const testsupport::CommandResult made = testsupport::RunPython(
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    pass\n    " + statement + "\n", {path});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  };
+  const std::string kReader = "z.writestr('Veldo.class', b'cafe'); z.writestr('Veldo.png', b'png'); ";
   const struct {
     const char* Name;
     std::function<void()> Arrange;
@@ -210,6 +223,15 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
       {"missing", [&] { fs::remove(templ); }, "не найден шаблон читалки «" + templ + "»"},
       {"a folder", [&] { fs::remove(templ), fs::create_directories(templ); }, "«" + templ + "» — папка, а не файл"},
       {"no archive", [&] { testsupport::WriteFile(templ, "no archive at all"); }, "«" + templ + "» повреждён"},
+      // Each of these gave a midlet that no phone runs, and a line "успешно".
+      {"an empty archive", [&] { WriteTemplate(templ, ""); }, "не содержит файла «Veldo.class», который называет манифест"},
+      {"no icon", [&] { WriteTemplate(templ, "z.writestr('Veldo.class', b'cafe')"); }, "не содержит файла «Veldo.png»"},
+      {"an entry above the archive", [&] { WriteTemplate(templ, kReader + "z.writestr('../x', b'x')"); },
+       "содержит элемент «../x», путь которого ведёт за пределы архива"},
+      {"an absolute entry", [&] { WriteTemplate(templ, kReader + "z.writestr('/abs', b'x')"); },
+       "содержит элемент «/abs», путь которого ведёт за пределы архива"},
+      {"65,536 entries", [&] { WriteTemplate(templ, kReader + "[z.writestr('e/%d' % i, b'') for i in range(65534)]"); },
+       "содержит 65536 элементов: вместе с файлами тома (до 10015) их больше 65535, такой архив требует Zip64"},
   };
   for (const auto& c : cases) {
     fs::remove_all(templ);
@@ -220,6 +242,93 @@ TEST_F(BookRunTest, ABadTemplateFailsBeforeTheBookIsRead) {
     EXPECT_NE(Log.Lines[0].find(c.Said), std::string::npos) << c.Name << ": " << Log.Lines[0];
     EXPECT_FALSE(fs::exists(Dir / "Midlets")) << c.Name;
     EXPECT_FALSE(fs::exists(Dir / "Temp")) << c.Name;
+  }
+}
+
+// Checks that need no text are made before the book is read: the book
+// here is binary, which the reading would refuse.
+TEST_F(BookRunTest, ChecksThatNeedNoTextComeBeforeTheBook) {
+  testsupport::WriteFile(Settings.SourcePath, std::string("\0\1\2 binary", 9));
+  // 80 letters of four bytes each: 320 bytes, beyond the 255 of a file name.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "\xF0\x9D\x94\xB8";  // U+1D538
+  Settings.BookName = wide;
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  ASSERT_FALSE(Log.Lines.empty());
+  EXPECT_EQ(Log.Lines.back(),
+            "Ошибка: Имя мидлета занимает 320 байт в UTF-8, а файлам мидлета остаётся 235: такие имена файлов не "
+            "записать; сократите имя.");
+  EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+  // 80 Cyrillic letters take 160 bytes: the check lets them pass, and the
+  // book is what fails.
+  Settings.BookName.clear();
+  for (int i = 0; i < 80; ++i) Settings.BookName += "Ж";
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_NE(Log.Lines.back().find("двоичн"), std::string::npos) << Log.Lines.back();
+}
+
+// A Midlets/ the run may not write into fails it before the book is read.
+TEST_F(BookRunTest, AFolderThatTakesNoFilesFailsBeforeTheBook) {
+  testsupport::WriteFile(Settings.SourcePath, std::string("\0\1\2 binary", 9));
+  fs::create_directories(Dir / "Midlets");
+  fs::permissions(Dir / "Midlets", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool modesHold = !platform::FolderWritable(Dir / "Midlets");
+  if (modesHold) {
+    Settings.BookName = "Book";
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+    EXPECT_EQ(Log.Lines.back(), "Ошибка: в папку \"" + (Dir / "Midlets") + "\" нельзя записывать файлы");
+  }
+  fs::permissions(Dir / "Midlets", fs::perms::owner_all);
+  if (!modesHold) GTEST_SKIP() << "modes do not stop writing here (root)";
+}
+
+// A book that names itself gets its midlet name from the run's one read of
+// it; the name given serves a book that does not, and its problem counts
+// only then. The front end's question about the name comes before anything
+// is written.
+TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
+  const std::string fb2 =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+      "<book-title>Сказка о ветре</book-title></title-info></description><body><section><p>Текст.</p></section>"
+      "</body></FictionBook>";
+  const std::string untitled =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><body><section><p>Текст.</p></section></body>"
+      "</FictionBook>";
+  const struct {
+    const char* Name;
+    std::string File, Bytes, Given, Taken;
+    book::TRunStatus Status;
+    std::string Midlet;  // the .jar made, or the last line's words
+  } cases[] = {
+      {"titled", "book.fb2", fb2, "Given", "", book::TRunStatus::rsDone, "SkazkaOVetre"},
+      {"titled, a bad name given", "book.fb2", fb2, "CON", "", book::TRunStatus::rsDone, "SkazkaOVetre"},
+      {"no title", "plain.fb2", untitled, "Given", "", book::TRunStatus::rsDone, "Given"},
+      {"a text", "book.txt", "Текст книги.\n", "Given", "", book::TRunStatus::rsDone, "Given"},
+      {"a text, a bad name given", "book.txt", "Текст книги.\n", "CON", "", book::TRunStatus::rsFailed,
+       "занято в Windows за устройством"},
+      {"a name already taken", "book.fb2", fb2, "Given", "SkazkaOVetre", book::TRunStatus::rsFailed, "уже занято"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir / "Midlets");
+    Settings.SourcePath = Dir / c.File;
+    testsupport::WriteFile(Settings.SourcePath, c.Bytes);
+    Settings.BookName = c.Given;
+    Settings.NameFromTitle = true;
+    std::vector<std::string> asked;
+    Settings.NameTaken = [&](const std::string& name) {
+      asked.push_back(name);
+      return name == c.Taken ? "имя «" + name + "» уже занято" : std::string();
+    };
+    EXPECT_EQ(Convert(), c.Status) << Log.Lines.back();
+    if (c.Status == book::TRunStatus::rsDone) {
+      EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + c.Midlet + ".jar")));
+      EXPECT_EQ(asked, std::vector<std::string>{c.Midlet});
+      EXPECT_EQ(Log.Lines.at(Log.Lines.size() - 4), "-- " + c.Midlet + "\t (jar,jad) - успешно");
+    } else {
+      EXPECT_NE(Log.Lines.back().find(c.Midlet), std::string::npos) << Log.Lines.back();
+      EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+    }
   }
 }
 
@@ -270,7 +379,7 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
         << file;
   }
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир.\"", "",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир\"", "",
                                                   "-- VojnaIMir\t (jar,jad) - успешно",
                                                   SizeLine("VojnaIMir", 1), "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
@@ -303,7 +412,7 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   Settings.BookName = "Book";
   Settings.PageLimit = 2;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book.\"", "",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book\"", "",
                                                   "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
                                                   "-- Book2\t (jar,jad) - успешно", SizeLine("Book2", 2),
                                                   "-- Book3\t (jar,jad) - успешно", SizeLine("Book3", 2), "",
@@ -399,7 +508,7 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
   };
   ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{
-                           "Генерация книги \"book.\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
+                           "Генерация книги \"book\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
                            "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
   EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
                                                                  "Book3.jad", "Book3.jar"}));
@@ -415,15 +524,73 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
 }
 
 TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
-  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
-  testsupport::WriteFile(Dir / "pictures/more/kite.png", "png two");
+  testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+  testsupport::WriteFile(Dir / "pictures/more/kite.png", SamplePicture("kite.png"));
   testsupport::WriteFile(Dir / "pictures/notes.txt", "not a picture");
   Settings.PictDir = Dir / "pictures";
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
-  EXPECT_EQ(entries.at("mill.png"), "png one");
-  EXPECT_EQ(entries.at("more/kite.png"), "png two");
+  EXPECT_EQ(entries.at("mill.png"), SamplePicture("mill.png"));
+  EXPECT_EQ(entries.at("more/kite.png"), SamplePicture("kite.png"));
   EXPECT_EQ(entries.count("notes.txt"), 0u);
+}
+
+// The picture folder is checked before the book is read: a file that is no
+// picture a phone reads, or a link out of the folder, fails the run with its
+// name, and nothing is written. In exact mode the files go in as they are,
+// but no link leads out.
+TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
+  fs::create_directories(Dir / "outside");
+  testsupport::WriteFile(Dir / "outside/secret.png", SamplePicture("mill.png"));
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    bool Exact;
+    std::string Said;  // empty: the run succeeds
+  } cases[] = {
+      {"a text named .png", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); }, false,
+       "изображение «fake.png» в папке изображений \"" + (Dir / "pictures") + "\": это не PNG."},
+      {"a PNG cut short",
+       [&] { testsupport::WriteFile(Dir / "pictures/more/cut.PNG", SamplePicture("kite.png").substr(0, 300)); }, false,
+       "изображение «more/cut.PNG» в папке изображений"},
+      {"a file too large",
+       [&] {
+         testsupport::WriteFile(Dir / "pictures/huge.png", "");
+         fs::resize_file(Dir / "pictures/huge.png", 600u << 20);  // sparse: no disk used
+       },
+       false, "изображение «huge.png» в папке изображений \"" + (Dir / "pictures") + "\": больше 16 МБ (629145600 байт)."},
+      {"a link out of the folder",
+       [&] { fs::create_symlink(Dir / "outside/secret.png", Dir / "pictures/link.png"); }, false,
+       "ссылка «link.png» ведёт за пределы папки"},
+      {"a link to a folder out of it", [&] { fs::create_directory_symlink(Dir / "outside", Dir / "pictures/out"); }, true,
+       "ссылка «out» ведёт за пределы папки"},
+      {"a link within the folder",
+       [&] {
+         testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+         fs::create_symlink(Dir / "pictures/mill.png", Dir / "pictures/again.png");
+       },
+       false, ""},
+      {"a text named .png in exact mode", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); },
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir / "pictures");
+    fs::remove_all(Dir / "Midlets");
+    fs::create_directories(Dir / "pictures");
+    c.Arrange();
+    Settings.PictDir = Dir / "pictures";
+    Settings.Exact = c.Exact;
+    if (c.Said.empty()) {
+      EXPECT_EQ(Convert(), book::TRunStatus::rsDone) << Log.Lines.back();
+      continue;
+    }
+    EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+    ASSERT_EQ(Log.Lines.size(), 1u) << Log.Lines.back();
+    EXPECT_NE(Log.Lines[0].find(c.Said), std::string::npos) << Log.Lines[0];
+    EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+    EXPECT_FALSE(fs::exists(Dir / "Temp"));
+  }
 }
 
 // A picture of 4 GiB needs Zip64 records, which the component's settings
@@ -431,6 +598,8 @@ TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
 // Abort and the commit rolls back quietly. The run must not call that volume
 // a success.
 TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
+  // Exact mode packs the picture folder unchecked: the archive meets it.
+  Settings.Exact = true;
   fs::create_directories(Dir / "pictures");
   {
     std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary);
@@ -445,18 +614,29 @@ TEST_F(BookRunTest, AnAbortedArchiveIsAFailure) {
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
 }
 
-TEST_F(BookRunTest, TheFirstLineNamesTheFileLessThreeCharacters) {
+// The classic first line names the file less three characters; outside
+// exact mode it names the book whole, less its extension.
+TEST_F(BookRunTest, TheFirstLineNamesTheFile) {
   const struct {
+    bool Exact;
     const char* File;
     const char* Shown;
   } cases[] = {
-      {"book.txt", "book."},
-      {"Повесть.тхт", "Повесть."},  // characters are cut, not the bytes of their UTF-8 form
-      {"Сказка", "Ска"},
-      {"ab", ""},
+      {true, "book.txt", "book."},
+      {true, "Повесть.тхт", "Повесть."},  // characters are cut, not the bytes of their UTF-8 form
+      {true, "Сказка", "Ска"},
+      {true, "ab", ""},
+      {false, "book.txt", "book"},
+      {false, "b22.epub", "b22"},
+      {false, "Повесть.FB2.ZIP", "Повесть"},
+      {false, "Сказка", "Сказка"},
+      {false, "ab", "ab"},
+      {false, "Том 2. Осень", "Том 2. Осень"},  // a dot in the name is no extension
+      {false, "Повесть.тхт", "Повесть.тхт"},
   };
   for (const auto& c : cases) {
     Settings.SourcePath = Dir / c.File;
+    Settings.Exact = c.Exact;
     testsupport::WriteFile(Settings.SourcePath, "text\r\n");
     ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << c.File;
     EXPECT_EQ(Log.Lines.at(0), "Генерация книги \"" + std::string(c.Shown) + "\"") << c.File;
@@ -539,6 +719,7 @@ TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
          { std::ofstream huge(Dir / "pictures/huge.png", std::ios::binary); }
          fs::resize_file(Dir / "pictures/huge.png", uint64_t{1} << 32);  // needs Zip64, which is off
          Settings.PictDir = Dir / "pictures";
+         Settings.Exact = true;  // packed unchecked: the archive meets it
        },
        book::TRunStatus::rsFailed},
       {"cancelled before the book is read", [&] { cancel = true; }, book::TRunStatus::rsCancelled},
@@ -557,6 +738,7 @@ TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
     cancel = false;
     calls = 0;
     Settings.PictDir.clear();
+    Settings.Exact = false;
     c.Arrange();
     EXPECT_EQ(Convert(), c.Status) << c.Name;
     Log.OnProgress = nullptr;
@@ -655,8 +837,8 @@ TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
 // Hidden files found by the search attributes, entries deflated at the
 // strongest level.
 TEST_F(BookRunTest, TheComponentFindsHiddenFilesAndPacksAtMax) {
-  testsupport::WriteFile(Dir / "pictures/mill.png", "png one");
-  testsupport::WriteFile(Dir / "pictures/.hidden.png", "png two");
+  testsupport::WriteFile(Dir / "pictures/mill.png", SamplePicture("mill.png"));
+  testsupport::WriteFile(Dir / "pictures/.hidden.png", SamplePicture("kite.png"));
   Settings.PictDir = Dir / "pictures";
   // Words drawn from a small vocabulary: a text that the fastest and the
   // strongest level pack to clearly different sizes.
@@ -754,8 +936,8 @@ TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
     fs::remove_all(Dir / "pictures");
     fs::remove_all(Dir / "Temp");
     fs::create_directories(Dir / "pictures");
-    testsupport::WriteFile(Dir / c.File, "data");
-    testsupport::WriteFile(Dir / "pictures/kite.png", "png");
+    testsupport::WriteFile(Dir / c.File, SamplePicture("mill.png"));
+    testsupport::WriteFile(Dir / "pictures/kite.png", SamplePicture("kite.png"));
     Settings.PictDir = c.InPictures ? Dir / "pictures" : std::string();
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed) << c.Name;
     EXPECT_NE(Log.Lines.back().find("«" + c.Stored + "»"), std::string::npos) << c.Name << ": " << Log.Lines.back();

@@ -173,7 +173,8 @@ TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
   const std::string script =
       "import sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    z.writestr('Veldo.class', bytes(range(256)))\n";
+      "    z.writestr('Veldo.class', bytes(range(256)))\n"
+      "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
   ASSERT_EQ(testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode, 0);
   std::string text;
   for (int i = 1; i <= 40; ++i) text += Ansi("\n\n\nГлава " + std::to_string(i) + "\n") + std::string(500, 'x') + ".\n";

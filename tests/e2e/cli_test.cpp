@@ -163,7 +163,7 @@ TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
                    " " + ShellQuote(kSampleBook)));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::string jar = work + "/Midlets/SkazkaOVetre.jar";
-  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре.\"", "",
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре\"", "",
                                                        "-- SkazkaOVetre\t (jar,jad) - успешно",
                                                        "   размер .jar: " + std::to_string(fs::file_size(jar)) +
                                                            " байт, страниц: 3",
@@ -525,7 +525,7 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   // The log itself comes through whole, each line on a line of its own.
   const std::vector<std::string> lines = Lines(screen.Rest);
   ASSERT_GE(lines.size(), 4u) << screen.Rest;
-  EXPECT_EQ(lines.front(), "Генерация книги \"Большая книга.\"");
+  EXPECT_EQ(lines.front(), "Генерация книги \"Большая книга\"");
   EXPECT_EQ(lines.back(), "Завершено.");
   EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga\t (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
 

@@ -40,7 +40,7 @@ std::multimap<std::string, std::string> EntriesOf(const std::string& path) {
 
 TEST(ForeignTemplates, EachGivesAValidMidletOrIsRefused) {
   testsupport::TempDir dir;
-  const auto archives = testsupport::MakeForeignArchives(dir / "fixtures");
+  const auto archives = testsupport::MakeForeignArchives(dir / "fixtures", true);
   for (size_t n = 0; n < archives.size(); ++n) {
     const auto& fixture = archives[n];
     SCOPED_TRACE(fixture.Name + ": " + fixture.What);

@@ -118,13 +118,11 @@ inline void UseFreshSettings(const QTemporaryDir& folder) {
   QSettings().clear();
 }
 
-// An empty archive: the smallest template the run accepts.
-inline std::string EmptyArchive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
-
 // A temporary folder holding a book, a template and two nested folders.
 struct TWorkFolder {
   TWorkFolder() {
-    testsupport::WriteFile(Dir / "Zandora.dat", EmptyArchive());
+    if (const std::string failed = testsupport::MakeSmallTemplate(Dir / "Zandora.dat"); !failed.empty())
+      qFatal("no template: %s", failed.c_str());
     testsupport::WriteFile(BookPath, platform::Utf8ToAnsi("Глава 1\nТекст книги.\n"));
     fs::create_directories(Dir / "pics/deeper");
   }

@@ -483,7 +483,7 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   QCOMPARE(window.LogText().section('\n', 0, 0),
            U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
   QCOMPARE(window.LogText().section('\n', 1, 1),
-           U("Генерация книги \"") + Q(typedName).chopped(3) + '"');
+           U("Генерация книги \"") + Q(typedName).chopped(4) + '"');
 }
 
 void ConvFormTest::ChooserOkTakesTheFolderAndKeepsIt() {
@@ -595,7 +595,7 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   });
   QVERIFY(window.RunToEnd());
   QCOMPARE(window.Dialogs.Errors, QStringList());
-  const QString log = LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") +
+  const QString log = LogOfOneVolume("Война и мир", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") +
                       EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad");
   QCOMPARE(window.LogText(), log);
   QCOMPARE(cursorWhileLogging.size(), 6);
@@ -951,8 +951,8 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
   // an earlier one's name refused, then the files of both; the bar says
   // that not all went well.
   const QString expected =
-      LogOfOneVolume("Война и мир.", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") + "\n\n" +
-      LogOfOneVolume("Щит и меч.", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") + "\n\n" +
+      LogOfOneVolume("Война и мир", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") + "\n\n" +
+      LogOfOneVolume("Щит и меч", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") + "\n\n" +
       U("Ошибка: книга «") + Q(sameName) +
       U("» получила бы имя «VoynaIMir», как и книга перед ней; преобразуйте её отдельно под "
         "другим именем.") +

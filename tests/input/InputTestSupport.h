@@ -3,8 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,6 +132,66 @@ inline testsupport::CommandResult RunImaging(const std::string& script, const st
   std::string command = testsupport::ShellQuote(ImagingPython()) + " -c " + testsupport::ShellQuote(script);
   for (const std::string& arg : args) command += " " + testsupport::ShellQuote(arg);
   return testsupport::Run(command);
+}
+
+// What a piece of work gave in a child process kept within limits.
+struct TLimited {
+  bool Finished = false;  // the child ran to its end
+  std::string Output;     // what the work returned, or "exception: ..." for what escaped it
+  std::string Why;        // why it did not finish
+};
+
+// Runs work in a child process under a limit of CPU seconds and, outside
+// a sanitizer build (whose shadow memory a limit of address space would
+// forbid), of memory: a hang or a runaway allocation fails the test
+// instead of holding the machine.
+inline TLimited RunLimited(const std::function<std::string()>& work, int cpuSeconds, size_t memoryBytes) {
+  int pipeFds[2];
+  TLimited result;
+  if (pipe(pipeFds) != 0) {
+    result.Why = "no pipe";
+    return result;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds)};
+    setrlimit(RLIMIT_CPU, &cpu);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit memory{memoryBytes, memoryBytes};
+    setrlimit(RLIMIT_AS, &memory);
+#else
+    (void)memoryBytes;
+#endif
+    std::string out;
+    try {
+      out = work();
+    } catch (const std::exception& error) {
+      out = std::string("exception: ") + error.what();
+    } catch (...) {
+      out = "exception: unknown";
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = write(pipeFds[1], out.data() + done, out.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.Output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    result.Finished = true;
+  } else if (WIFSIGNALED(status)) {
+    result.Why = WTERMSIG(status) == SIGXCPU ? "over the CPU limit" : std::string("signal ") + strsignal(WTERMSIG(status));
+  } else {
+    result.Why = "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  return result;
 }
 
 inline std::string SampleBook() { return std::string(ZANDORA_SOURCE_DIR) + "/samples/book/Сказка о ветре.txt"; }

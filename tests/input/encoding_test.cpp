@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ TEST(EncodingTest, TheSampleBookInEveryEncodingGivesTheSamePages) {
 // A cp1251 book under default settings gives what exact mode gives, which
 // is the classic output: every entry of the exact run byte for byte (files
 // that other additions put beside them, such as the full chapter index,
-// aside) and the classic log lines.
+// aside) and the classic log lines, but for the first, which names the
+// book whole.
 TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   book::TBookSettings exact;
   exact.Exact = true;
@@ -94,8 +96,11 @@ TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   // The input stage adds no line for such a book; the classic lines are all
   // there, in order, among those that other additions write.
   EXPECT_EQ(fresh.Log.Joined().find("кодировка"), std::string::npos) << fresh.Log.Joined();
-  size_t at = 0;
-  for (const std::string& line : classic.Log.Lines) {
+  ASSERT_FALSE(classic.Log.Lines.empty());
+  EXPECT_EQ(classic.Log.Lines[0], "Генерация книги \"Сказка о ветре.\"");
+  EXPECT_EQ(fresh.Log.Lines.at(0), "Генерация книги \"Сказка о ветре\"");
+  size_t at = 1;
+  for (const std::string& line : std::span(classic.Log.Lines).subspan(1)) {
     while (at < fresh.Log.Lines.size() && fresh.Log.Lines[at] != line) ++at;
     EXPECT_LT(at, fresh.Log.Lines.size()) << "missing: " << line << "\nin:\n" << fresh.Log.Joined();
     ++at;
@@ -207,8 +212,10 @@ TEST(EncodingTest, WhatCp1251LacksIsWrittenNearOrCountedAsQuestionMarks) {
 
   const bookinput::TBookInput book = ConvertText("Глава 中 一 二\n");
   EXPECT_EQ(book.Replaced, 3u);
-  ASSERT_EQ(book.LogLines.size(), 1u);
+  ASSERT_EQ(book.LogLines.size(), 2u);
   EXPECT_EQ(book.LogLines[0], "кодировка: UTF-8, 3 знака заменены на «?»");
+  // Three of eight signs: too many for a Russian book read right.
+  EXPECT_EQ(book.LogLines[1].rfind("Предупреждение: 3 из 8 знаков текста заменены на «?»", 0), 0u) << book.LogLines[1];
   EXPECT_EQ(TextOf(book), "\xC3\xEB\xE0\xE2\xE0 ? ? ?\n");
 }
 

@@ -172,3 +172,62 @@ TEST(HtmlTest, PagesInTheirDeclaredOrFoundEncodingBecomeText) {
 }
 
 }  // namespace
+
+namespace {
+
+// An EPUB whose cover is named only by its package: EPUB 2 by
+// <meta name="cover">, EPUB 3 by the cover-image property; with or without
+// a cover page in the spine that shows it too.
+const char kWriteCoveredEpub[] = R"PY(
+import io, sys, zipfile
+from PIL import Image
+path, version, cover_page = sys.argv[1:4]
+img = Image.new('RGB', (300, 400), (20, 20, 160))
+jpeg = io.BytesIO(); img.save(jpeg, 'JPEG')
+container = '''<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+<rootfiles><rootfile full-path="OPS/book.opf" media-type="application/oebps-package+xml"/></rootfiles></container>'''
+meta = '<meta name="cover" content="cov"/>' if version == '2.0' else ''
+props = ' properties="cover-image"' if version == '3.0' else ''
+spine = '<itemref idref="page"/>' if cover_page == 'yes' else ''
+opf = '''<?xml version="1.0" encoding="utf-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="%s" unique-identifier="id">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Обложка</dc:title>%s</metadata>
+<manifest><item id="cov" href="img/cover.jpg" media-type="image/jpeg"%s/>
+<item id="page" href="cover.xhtml" media-type="application/xhtml+xml"/>
+<item id="c1" href="one.xhtml" media-type="application/xhtml+xml"/></manifest>
+<spine>%s<itemref idref="c1"/></spine></package>''' % (version, meta, props, spine)
+page = '''<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml"><body><div><img src="img/cover.jpg" alt=""/></div></body></html>'''
+one = '''<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml"><body><p>Первая глава.</p></body></html>'''
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), 'application/epub+zip')
+    z.writestr('META-INF/container.xml', container)
+    z.writestr('OPS/book.opf', opf)
+    z.writestr('OPS/cover.xhtml', page)
+    z.writestr('OPS/one.xhtml', one)
+    z.writestr('OPS/img/cover.jpg', jpeg.getvalue())
+)PY";
+
+// The cover opens the book, once, whether or not a page of the spine
+// shows it as well.
+TEST(EpubCoverTest, TheCoverIsTheFirstPictureAndComesOnce) {
+  if (inputtest::ImagingPython().empty()) GTEST_SKIP() << "no Python with Pillow to draw the pictures";
+  testsupport::TempDir dir;
+  for (const char* version : {"2.0", "3.0"}) {
+    for (const char* coverPage : {"no", "yes"}) {
+      SCOPED_TRACE(std::string(version) + " cover page: " + coverPage);
+      const std::string path = dir / (std::string("cover") + version + coverPage + ".epub");
+      const testsupport::CommandResult made = inputtest::RunImaging(kWriteCoveredEpub, {path, version, coverPage});
+      ASSERT_EQ(made.ExitCode, 0) << made.Output;
+      const bookinput::TBookInput book = bookinput::ReadBook(path, {});
+      ASSERT_EQ(book.Pictures.size(), 1u);
+      EXPECT_EQ(book.Pictures[0].Name, "cover.png");
+      const std::string text(book.Text.begin(), book.Text.end());
+      EXPECT_EQ(text, platform::Utf8ToAnsi("Обложка\r\n\r\n[[cover.png]]\r\n\r\n  Первая глава.\r\n")) << text;
+    }
+  }
+}
+
+}  // namespace

@@ -19,13 +19,25 @@ def out(name): return os.path.join(d, name)
 def put(name, data):
     os.makedirs(src, exist_ok=True)
     open(os.path.join(src, name), 'wb').write(data)
+# With "reader", every archive also holds a small reader, as a template must.
+reader = sys.argv[2:] == ['reader']
+READER = [('Veldo.class', bytes(range(256)) * 4), ('Veldo.png', b'\x89PNG\r\n\x1a\n' + bytes(40))]
 def run(*args):
+    if reader and args[0] in ('zip', '7z', 'jar'): args = args + tuple(n for n, _ in READER)
     subprocess.run(args, cwd=src, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+if reader:
+    class ReaderZipFile(zipfile.ZipFile):
+        def __init__(self, *a, **k):
+            super().__init__(*a, **k)
+            for n, data in READER: self.writestr(n, data)
+    zipfile.ZipFile = ReaderZipFile
 def read(name): return bytearray(open(out(name), 'rb').read())
 def write(name, data): open(out(name), 'wb').write(bytes(data))
 def end_at(b): return b.rfind(b'PK\x05\x06')
 
 text = b''.join(b'line %d of a text that another tool packed\n' % i for i in range(300))
+if reader:
+    for n, data in READER: put(n, data)
 put('a.txt', text)
 put('b.txt', b'bee ' * 50)
 put('c.txt', b'sea')
@@ -106,8 +118,10 @@ with zipfile.ZipFile(out('extras.zip'), 'w') as z:
 
 }  // namespace
 
-std::vector<ForeignArchive> MakeForeignArchives(const std::string& folder) {
-  const CommandResult made = RunPython(kMakeArchives, {folder});
+std::vector<ForeignArchive> MakeForeignArchives(const std::string& folder, bool withReader) {
+  std::vector<std::string> args{folder};
+  if (withReader) args.push_back("reader");
+  const CommandResult made = RunPython(kMakeArchives, args);
   if (made.ExitCode != 0) throw std::runtime_error("making the foreign archives failed: " + made.Output);
   const std::string glava = "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0.txt";  // "Глава.txt"
   std::vector<ForeignArchive> archives = {

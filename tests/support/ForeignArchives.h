@@ -20,7 +20,9 @@ struct ForeignArchive {
   bool UnzipReads = true;
 };
 
-// Writes every fixture into folder; throws when a tool fails.
-std::vector<ForeignArchive> MakeForeignArchives(const std::string& folder);
+// Writes every fixture into folder; throws when a tool fails. withReader
+// puts the small reader a template must hold (Veldo.class, Veldo.png) into
+// each archive too.
+std::vector<ForeignArchive> MakeForeignArchives(const std::string& folder, bool withReader = false);
 
 }  // namespace testsupport
