@@ -197,7 +197,8 @@ TEST_F(HeldVolumeTest, AnythingElseInTheFolderPacksTheVolumeFromThere) {
   const Bytes held = MakeVolume("held", true, 4, "Extra.png");
   EXPECT_TRUE(WithoutTimes(held) == WithoutTimes(classic));
   bool found = false;
-  for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(Dir / "held/Midlets/Book.jar"))
+  testsupport::WriteFile(Dir / "held.jar", std::string(held.begin(), held.end()));
+  for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(Dir / "held.jar"))
     found = found || entry.Name == "Extra.png";
   EXPECT_TRUE(found);
 }

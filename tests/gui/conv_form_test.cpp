@@ -226,7 +226,7 @@ class ConvFormTest : public QObject {
   void ArchiverErrorIsShownWithTheNormalCursor();
   void LongRunKeepsTheWindowLiveAndRunsOnce();
   void CancelStopsTheRunAndStartComesBack();
-  void CancelledRealRunLeavesOnlyWholeVolumes();
+  void CancelledRealRunPutsNoPartOfTheNewSetInPlace();
   void ClosingDuringARunAsksThenCancels();
   void ABookGoneBeforeItsRunIsReported();
   void EndOfRunNamesTheFolderAndOpensIt();
@@ -754,7 +754,9 @@ void ConvFormTest::ArchiverErrorIsShownWithTheNormalCursor() {
 
   QCOMPARE(window.Dialogs.Errors.size(), 1);
   const QString message = window.Dialogs.Errors.front();
-  QVERIFY2(message.contains("Native error"), qPrintable(message));
+  // The archiver's own number, in the program's words.
+  QVERIFY2(message.contains(U("ошибка архиватора 48")), qPrintable(message));
+  QVERIFY2(!message.contains("Native error"), qPrintable(message));
   QCOMPARE(window.Dialogs.CursorAtError, QList<bool>{false});
   QVERIFY(QApplication::overrideCursor() == nullptr);
   // The template is checked before the book is read: the log holds only
@@ -826,10 +828,10 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
-void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
+void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
   // The real run, one page per volume so that it has many safe points, is
-  // cancelled while it makes its volumes: what stays in Midlets/ is whole
-  // volumes only, each .jar sound and with its .jad, and Temp/ is gone.
+  // cancelled while it makes its volumes: the set is put in place whole or
+  // not at all, so Midlets/ holds no volume, and Temp/ is gone.
   TWindow window;
   std::string text;
   for (int chapter = 1; text.size() < 400'000; ++chapter) {
@@ -845,9 +847,9 @@ void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
     return builder->ConvertBook(onePage, log);
   });
   window.Pick(window.BookPath);
-  QObject::connect(&window.Form.Runner(), &gui::TRunController::LineAdded,
-                   [&](int, const QString& line) {
-                     if (line.endsWith(U("успешно"))) window.Form.CancelBtnClick();
+  QObject::connect(&window.Form.Runner(), &gui::TRunController::ProgressChanged,
+                   [&](int, quint64, quint64, int volume) {
+                     if (volume >= 3) window.Form.CancelBtnClick();
                    });
   QSignalSpy done(&window.Form.Runner(), &gui::TRunController::BookFinished);
   QVERIFY(window.RunToEnd());
@@ -866,8 +868,7 @@ void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
       QVERIFY2(fs::exists(fs::path(file).replace_extension(".jar")), file.c_str());
     }
   }
-  QVERIFY(jars >= 1);
-  QVERIFY2(jars < 40, "the run went on after the cancel");
+  QCOMPARE(jars, 0);
   QVERIFY(!fs::exists(window.Dir / "Temp"));
   QVERIFY(!window.LogText().contains(U("Завершено.")));
 }
