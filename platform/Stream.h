@@ -34,9 +34,6 @@ class TStream {
   // to the new end, any other position stays.
   virtual void SetSize(int64_t size) = 0;
   virtual void Flush() {}                                          // to disk
-  // The system's reason (errno) of the last read or write that moved fewer
-  // bytes than asked; 0 when it moved them all or the stream has none.
-  virtual int LastError() const { return 0; }
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
@@ -76,7 +73,6 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
   void Flush() override;  // fsync
-  int LastError() const override { return lastError_; }
 
   const std::string& FileName() const { return path_; }
 
@@ -88,6 +84,12 @@ class TFileStream : public TStream {
   int fd_ = -1;
   int lastError_ = 0;  // errno of the last failed read or write, 0 for end of file
 };
+
+// The reason (errno) of the last write of a file stream on this thread that
+// moved fewer bytes than asked, 0 when none did since the last Clear: for a
+// caller that gets a failure from deep inside a component and must say why.
+int LastWriteFailure();
+void ClearLastWriteFailure();
 
 class TMemoryStream : public TStream {
  public:

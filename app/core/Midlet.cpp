@@ -163,8 +163,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
     action = archiver::TZipAction::uaAbort;
     if (Aborted_) return;
     Aborted_ = true;
-    const platform::TStream* archive = ArchiveStream();
-    const int reason = archive ? archive->LastError() : 0;
+    const int reason = platform::LastWriteFailure();
     // A failed write names the archive being written; anything else names
     // the file the archiver was taking in.
     AbortMessage_ = reason != 0 ? "не удалось записать файл \"" + Shown() + "\": " + SystemReason(reason) +
@@ -179,8 +178,14 @@ class TMidletArchiver : public archiver::TZipArchiver {
   template <typename TAdd>
   void Batch(TAdd add) {
     Aborted_ = false;
+    platform::ClearLastWriteFailure();
     try {
       add();
+    } catch (const platform::EStreamError& error) {
+      // The stream names the archive's temporary or the commit's tail file,
+      // neither of which the user knows.
+      const std::string what = ReplaceEach(error.what(), FileName(), Shown());
+      throw EBookFileError(Shown(), "архив \"" + Shown() + "\" не дополнен: " + what);
     } catch (const archiver::EZipException& error) {
       if (const int reason = ArchiveError(); reason != 0) {
         throw EBookFileError(Shown(), "не удалось записать файл \"" + Shown() + "\": " + SystemReason(reason) +
@@ -203,10 +208,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
   // The name the user knows the archive by: the finished .jar's.
   const std::string& Shown() const { return ShownName_.empty() ? FileName() : ShownName_; }
 
-  int ArchiveError() {
-    const platform::TStream* archive = ArchiveStream();
-    return archive ? archive->LastError() : 0;
-  }
+  static int ArchiveError() { return platform::LastWriteFailure(); }
 
   bool Aborted_ = false;
   std::string AbortMessage_;
