@@ -16,7 +16,7 @@ std::optional<uint64_t> FreeSpace(const std::string& folder) {
   return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
 }
 
-std::string SizeText(uint64_t bytes) {
+std::string SizeText(uint64_t bytes, bool up) {
   static constexpr const char* kUnits[] = {"КБ", "МБ", "ГБ", "ТБ"};
   if (bytes < 1024) return std::to_string(bytes) + " байт";
   double value = static_cast<double>(bytes) / 1024;
@@ -25,12 +25,12 @@ std::string SizeText(uint64_t bytes) {
     value /= 1024;
     ++unit;
   }
-  const auto tenths = static_cast<uint64_t>(std::ceil(value * 10 - 1e-9));
+  const auto tenths = static_cast<uint64_t>(up ? std::ceil(value * 10 - 1e-9) : std::floor(value * 10 + 1e-9));
   return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + kUnits[unit];
 }
 
 std::string SpaceNumbers(uint64_t need, uint64_t free) {
-  return "нужно ещё " + SizeText(need) + ", свободно " + SizeText(free);
+  return "нужно ещё " + SizeText(need) + ", свободно " + SizeText(free, false);
 }
 
 void CheckSpace(const std::string& folder, uint64_t need) {

@@ -21,10 +21,11 @@ class ENoSpace : public std::runtime_error {
 std::optional<uint64_t> FreeSpace(const std::string& folder);
 
 // A size for a person: "512 байт", "3,1 КБ", "12,4 МБ", "1,2 ГБ" (one
-// decimal, rounded up, so that a need is never shown smaller than it is).
-std::string SizeText(uint64_t bytes);
+// decimal), rounded up or down.
+std::string SizeText(uint64_t bytes, bool up = true);
 
-// "нужно ещё 12,4 МБ, свободно 3,1 МБ".
+// "нужно ещё 12,4 МБ, свободно 3,1 МБ": the need rounded up and the free
+// space down, so that neither looks better than it is.
 std::string SpaceNumbers(uint64_t need, uint64_t free);
 
 // Throws ENoSpace «на диске нет места: нужно ещё …, свободно …» when need
