@@ -98,6 +98,9 @@ class TMidletArchiver : public archiver::TZipArchiver {
     }
   }
 
+  // The name the archive is told by in messages (its finished name).
+  void SetShownName(std::string name) { ShownName_ = std::move(name); }
+
   // Watched from here on: the batches to come, of batchCount in all.
   void Watch(const TPackWatch& watch, int batchCount) {
     Watch_ = &watch;
@@ -213,11 +216,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
   bool Aborted_ = false;
   std::string AbortMessage_;
   int AbortReason_ = 0;
-
- public:
   std::string ShownName_;
-
- private:
   const TPackWatch* Watch_ = nullptr;
   int BatchCount_ = 1;
   int Batch_ = 0;
@@ -227,7 +226,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
 void PackArchive(const std::string& jarPath, const std::string& shownName, const TMidletPaths& paths,
                  const TPackWatch& watch) {
   TMidletArchiver zip;
-  zip.ShownName_ = shownName;
+  zip.SetShownName(shownName);
   // Adding works with BaseDir as the current folder; a full path keeps
   // naming the same file meanwhile.
   zip.SetFileName(platform::ExpandFileName(jarPath));

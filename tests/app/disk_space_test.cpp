@@ -17,7 +17,9 @@ TEST(DiskSpace, SizesAreShownRoundedUp) {
       {1025, "1,1 КБ"},        {1536, "1,5 КБ"},            {1048576, "1,0 МБ"},
       {13002342, "12,4 МБ"},   {3250586, "3,2 МБ"},         {uint64_t{5} << 30, "5,0 ГБ"},
   };
-  for (const auto& c : cases) EXPECT_EQ(book::SizeText(c.Bytes), c.Text) << c.Bytes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(book::SizeText(c.Bytes), c.Text) << c.Bytes;
+  }
   EXPECT_EQ(book::SizeText(3250586, false), "3,1 МБ");
   EXPECT_EQ(book::SizeText(1023, false), "1023 байт");
   EXPECT_EQ(book::SizeText(2047, false), "1,9 КБ");

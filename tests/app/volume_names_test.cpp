@@ -66,7 +66,9 @@ TEST(VolumeOwner, ADescriptorThatNamesNoSoundOwnerGivesNone) {
       "Zandora-Volume: 2 3 \r\n",
       "Zandora-Volume: 9999999 9999999 Book\r\n",      // numbers beyond any run
   };
-  for (const char* text : texts) EXPECT_FALSE(book::ParseVolumeOwner(text)) << text;
+  for (const char* text : texts) {
+    EXPECT_FALSE(book::ParseVolumeOwner(text)) << text;
+  }
 }
 
 TEST(ArchiverLines, EveryErrorIsToldInRussianWithItsNumber) {
@@ -94,7 +96,9 @@ TEST(ArchiverLines, TheFileAndTheSystemsReasonAreNamed) {
       {archiver::ZipError::DamagedArchive, 0, "", "архив повреждён (ошибка архиватора 48)"},
       {999, 0, "", "неизвестная ошибка архиватора (ошибка архиватора 999)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(book::ArchiverFailureLine(c.Native, c.System, c.File), c.Line);
+  for (const auto& c : cases) {
+    EXPECT_EQ(book::ArchiverFailureLine(c.Native, c.System, c.File), c.Line);
+  }
 }
 
 }  // namespace

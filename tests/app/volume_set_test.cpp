@@ -19,6 +19,7 @@
 #include "app/core/BookRun.h"
 #include "app/core/Midlet.h"
 #include "platform/FaultInjection.h"
+#include "platform/Prompt.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -49,7 +50,7 @@ class TLinesLog : public book::TRunLog {
 // that it makes volumes volumes; letter tells books apart.
 std::string BookText(char letter, int volumes) {
   std::string text;
-  for (int i = 1; text.size() < (2 * volumes - 1) * 8150 + 4000; ++i) {
+  for (int i = 1; text.size() < static_cast<size_t>(2 * volumes - 1) * 8150 + 4000; ++i) {
     text += "\n\n\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(i) + "\n";  // "Глава i"
     for (int k = 0; k < 40; ++k) text += "  " + std::string(60, letter) + std::to_string(k) + ". zzz\n";
   }
@@ -123,6 +124,10 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       {"memory route, write fails", false, TAction::faFail},
       {"exact mode, disk full", true, TAction::faShortWrite},
   };
+  // Were the archiver to ask, the worst answer: skip the file and go on.
+  platform::TScriptedPrompt prompt;
+  prompt.FailureAnswers.assign(10000, platform::TFailureAnswer::Ignore);
+  const platform::TPromptGuard guard(&prompt);
   for (const TCase& c : cases) {
     fs::remove_all(Midlets());
     ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone) << Log.Text();
@@ -150,7 +155,9 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
         // commit, which it does without when it cannot write one): the
         // new set, whole, and nothing else.
         ++unharmed;
-        for (int v = 1; v <= 3; ++v) ASSERT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << c.What << ", write " << k;
+        for (int v = 1; v <= 3; ++v) {
+          ASSERT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << c.What << ", write " << k;
+        }
         ASSERT_EQ(Files().size(), 6u) << c.What << ", write " << k;
         fs::remove_all(Midlets());
         ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone);
@@ -171,6 +178,7 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       EXPECT_EQ(last.find("disk is full"), std::string::npos) << last;
     }
     EXPECT_GT(failed, unharmed) << c.What;
+    EXPECT_TRUE(prompt.Asked.empty()) << c.What << ": a book run asked «" << prompt.Asked.front() << "»";
     std::cout << c.What << ": " << writes << " write points tried; the run failed and left the previous set at "
               << failed << ", finished the new set whole at " << unharmed << "\n";
   }
@@ -216,8 +224,11 @@ TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
       ASSERT_GT(child, 0);
       int wait = 0;
       waitpid(child, &wait, 0);
-      if (c.Action == TAction::faKill) ASSERT_TRUE(WIFSIGNALED(wait)) << c.What << ", step " << k;
-      if (c.Action == TAction::faFail) ASSERT_EQ(WEXITSTATUS(wait), 3) << c.What << ", step " << k;
+      if (c.Action == TAction::faKill) {
+        ASSERT_TRUE(WIFSIGNALED(wait)) << c.What << ", step " << k;
+      } else {
+        ASSERT_EQ(WEXITSTATUS(wait), 3) << c.What << ", step " << k;
+      }
       const bool journal = fs::exists(Midlets() + "/.zandora-set.journal");
 
       // Another book's run in the same folder finishes or leaves the step
@@ -234,8 +245,9 @@ TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
       if (after == old) {
         state = "previous set, byte for byte";
       } else {
-        for (int v = 1; v <= c.Volumes; ++v)
+        for (int v = 1; v <= c.Volumes; ++v) {
           ASSERT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << c.What << ", step " << k << ", volume " << v;
+        }
         ASSERT_EQ(after.size(), 2u * c.Volumes) << c.What << ", step " << k << ": something of the step is left";
         state = "new set, whole";
       }
@@ -258,7 +270,9 @@ TEST_F(VolumeSetTest, AShorterReRunRemovesTheEarlierHigherVolumes) {
   ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
   TFiles files = Files();
   EXPECT_EQ(files.size(), 6u);
-  for (int v = 1; v <= 3; ++v) EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  for (int v = 1; v <= 3; ++v) {
+    EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  }
   EXPECT_TRUE(Log.Mentions("Удалён том «Book4» прежнего преобразования этой книги (том 4 из 5 книги «Book»)"))
       << Log.Text();
   EXPECT_TRUE(Log.Mentions("Удалён том «Book5»")) << Log.Text();
@@ -296,8 +310,9 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
   };
   for (const TCase& c : cases) {
     fs::remove_all(Midlets());
-    for (const auto& [name, volumes] : c.Existing)
+    for (const auto& [name, volumes] : c.Existing) {
       ASSERT_EQ(Convert(name, BookText('a', volumes)), book::TRunStatus::rsDone) << c.What << "\n" << Log.Text();
+    }
     const TFiles before = Files();
     const book::TRunStatus status = Convert(c.Name, BookText('b', c.Volumes));
     if (!c.Refusal.empty()) {
@@ -307,7 +322,9 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
       continue;
     }
     EXPECT_EQ(status, book::TRunStatus::rsDone) << c.What << "\n" << Log.Text();
-    for (const std::string& volume : c.Names) EXPECT_EQ(VolumeLetter(volume), 'b') << c.What << ": " << volume;
+    for (const std::string& volume : c.Names) {
+      EXPECT_EQ(VolumeLetter(volume), 'b') << c.What << ": " << volume;
+    }
   }
 }
 

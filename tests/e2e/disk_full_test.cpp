@@ -142,7 +142,9 @@ TEST_F(DiskFullTest, ADiskThatFillsWhilePackingEndsTheRun) {
   EXPECT_EQ(last.rfind(book::kErrorLinePrefix, 0), 0u) << last;
   EXPECT_NE(last.find("на диске нет места"), std::string::npos) << last;
   EXPECT_NE(last.find("нужно ещё "), std::string::npos) << last;
-  for (const std::string& line : log.Lines) EXPECT_EQ(line.find("успешно"), std::string::npos) << line;
+  for (const std::string& line : log.Lines) {
+    EXPECT_EQ(line.find("успешно"), std::string::npos) << line;
+  }
   EXPECT_EQ(Files(Work + "/Midlets"), Previous);
   EXPECT_FALSE(fs::exists(Work + "/Temp"));
   fs::remove(log.Filler);

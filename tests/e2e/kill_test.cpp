@@ -213,8 +213,9 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
     // Without a journal the volumes are one set: all of one book.
     if (!fs::exists(Journal())) {
       int of[2] = {0, 0};
-      for (int v = 1; v <= kVolumes; ++v)
+      for (int v = 1; v <= kVolumes; ++v) {
         for (int b = 0; b < 2; ++b) of[b] += read.at(Jar(v)) == reference[b][v - 1];
+      }
       ASSERT_TRUE(of[0] == kVolumes || of[1] == kVolumes) << "round " << round << ": a mix of two sets";
     }
     for (int v = 1; v <= kVolumes; ++v) {
@@ -225,7 +226,9 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
         // A new archive is the new book's volume, whole (or the other
         // book's, from the step this run finished).
         const bool other = journalBefore && read.at(Jar(v)) == reference[1 - book][v - 1];
-        if (!other) ASSERT_EQ(read.at(Jar(v)), reference[book][v - 1]) << "round " << round << ", volume " << v;
+        if (!other) {
+          ASSERT_EQ(read.at(Jar(v)), reference[book][v - 1]) << "round " << round << ", volume " << v;
+        }
       }
       if (jad) {
         // A .jad that is there describes the .jar beside it.
