@@ -49,14 +49,20 @@ uint64_t EstimateSetSize(uint64_t textLength, double deflatedShare, uint64_t pag
   return static_cast<uint64_t>(total * 1.1);
 }
 
-double DeflatedShare(const uint8_t* text, uint64_t length) {
-  constexpr uint64_t kSample = 256 * 1024;
-  if (length == 0) return 1;
-  const uint64_t size = std::min(length, kSample);
+double DeflatedShare(const uint8_t* text, uint64_t length, uint64_t pageSize) {
+  // Each page is deflated on its own, which a long sample would flatter:
+  // the sample is taken as pages too.
+  constexpr uint64_t kSamplePages = 32;
+  if (length == 0 || pageSize == 0) return 1;
+  const uint64_t size = std::min(length, kSamplePages * pageSize);
   const uint64_t from = (length - size) / 2;
-  const archiver::TPreparedEntry entry =
-      archiver::PrepareEntry(std::span<const uint8_t>(text + from, static_cast<size_t>(size)), 9, false);
-  return static_cast<double>(entry.CompressedSize()) / static_cast<double>(size);
+  uint64_t deflated = 0;
+  for (uint64_t at = 0; at < size; at += pageSize) {
+    const uint64_t piece = std::min(pageSize, size - at);
+    deflated += archiver::PrepareEntry(std::span<const uint8_t>(text + from + at, static_cast<size_t>(piece)), 9, false)
+                    .CompressedSize();
+  }
+  return static_cast<double>(deflated) / static_cast<double>(size);
 }
 
 }  // namespace book

@@ -41,8 +41,9 @@ void CheckSpace(const std::string& folder, uint64_t need);
 uint64_t EstimateSetSize(uint64_t textLength, double deflatedShare, uint64_t pageSize, uint64_t volumes,
                          uint64_t fixedPerVolume);
 
-// The deflated share of a sample of text (up to 256 KiB from its middle) at
-// the level the pages get; 1 for an empty text.
-double DeflatedShare(const uint8_t* text, uint64_t length);
+// The deflated share of a sample of text (up to 32 pages of pageSize bytes
+// from its middle, each deflated on its own as the pages are) at the level
+// the pages get; 1 for an empty text.
+double DeflatedShare(const uint8_t* text, uint64_t length, uint64_t pageSize);
 
 }  // namespace book

@@ -40,9 +40,15 @@ TEST(DiskSpace, TheSampleShareFollowsTheText) {
   std::vector<uint8_t> noise(300000);
   uint32_t x = 1;
   for (uint8_t& byte : noise) byte = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  EXPECT_LT(book::DeflatedShare(same.data(), same.size()), 0.01);
-  EXPECT_GT(book::DeflatedShare(noise.data(), noise.size()), 0.99);
-  EXPECT_EQ(book::DeflatedShare(nullptr, 0), 1.0);
+  EXPECT_LT(book::DeflatedShare(same.data(), same.size(), 8195), 0.01);
+  EXPECT_GT(book::DeflatedShare(noise.data(), noise.size(), 8195), 0.99);
+  EXPECT_EQ(book::DeflatedShare(nullptr, 0, 8195), 1.0);
+  // Pages deflated apart share no history: a text that repeats itself
+  // across pages deflates worse in pages than in one stream.
+  std::vector<uint8_t> repeated;
+  while (repeated.size() < 300000) repeated.insert(repeated.end(), noise.begin(), noise.begin() + 4000);
+  EXPECT_LT(book::DeflatedShare(repeated.data(), repeated.size(), 300000), 0.05);
+  EXPECT_GT(book::DeflatedShare(repeated.data(), repeated.size(), 8195), 0.4);
 }
 
 TEST(DiskSpace, ANeedBeyondTheFreeSpaceIsRefusedWithBothNumbers) {
