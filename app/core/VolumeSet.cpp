@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <random>
 #include <string_view>
 
 #include "app/core/FileWriter.h"
@@ -18,7 +19,10 @@
 namespace book {
 namespace {
 
-constexpr std::string_view kJournalName = ".zandora-set.journal";
+// Journals are ".zandora-set.XXXXXX.journal": one per step, so that a run
+// never writes over a journal an earlier one left unresolved.
+constexpr std::string_view kJournalPrefix = ".zandora-set.";
+constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kJournalHead = "zandora-set 1";
 constexpr int kMaxHigherVolumes = 10000;
 
@@ -186,7 +190,7 @@ bool Fits(const std::string& folder, const TJournal& journal) {
 // that it can be run again after a kill at any point. The old .jad goes
 // before the new .jar comes, so that no .jad ever describes a .jar it does
 // not belong to. Throws EBookFileError.
-void Apply(const std::string& folder, const TJournal& journal) {
+void Apply(const std::string& folder, const TJournal& journal, const std::string& journalName) {
   for (const TPut& put : journal.Puts) {
     const std::string jar = Join(folder, put.Jar), jad = Join(folder, put.Jad);
     const std::string jarTemp = Join(folder, put.JarTemp), jadTemp = Join(folder, put.JadTemp);
@@ -199,7 +203,37 @@ void Apply(const std::string& folder, const TJournal& journal) {
     if (UnlinkStep(Join(folder, name)) != 0) FailFile(Join(folder, name), errno);
   }
   if (SyncStep(folder, true) != 0) FailFile(folder, errno);
-  if (UnlinkStep(Join(folder, kJournalName)) != 0) FailFile(Join(folder, kJournalName), errno);
+  if (UnlinkStep(Join(folder, journalName)) != 0) FailFile(Join(folder, journalName), errno);
+}
+
+bool IsJournalName(std::string_view name, std::string_view tail) {
+  const size_t fixed = kJournalPrefix.size() + kJournalSuffix.size() + tail.size();
+  return name.size() > fixed && name.starts_with(kJournalPrefix) &&
+         name.ends_with(std::string(kJournalSuffix) + std::string(tail));
+}
+
+// The journals in folder (tail ".tmp": their temporary forms), by name.
+std::vector<std::string> Journals(const std::string& folder, std::string_view tail = "") {
+  std::vector<std::string> names;
+  const std::string pattern = std::string(kJournalPrefix) + "*" + std::string(kJournalSuffix) + std::string(tail);
+  for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, pattern), platform::faHidden))
+    if (IsJournalName(found.Name, tail)) names.push_back(found.Name);
+  return names;
+}
+
+// A journal name no file has yet.
+std::string NewJournalName(const std::string& folder) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  for (;;) {
+    std::string unique(6, ' ');
+    for (char& c : unique) c = kLetters[pick(random)];
+    const std::string name = std::string(kJournalPrefix) + unique + std::string(kJournalSuffix);
+    struct stat st;
+    if (lstat(Join(folder, name).c_str(), &st) != 0 && lstat(Join(folder, name + ".tmp").c_str(), &st) != 0)
+      return name;
+  }
 }
 
 std::optional<TVolumeOwner> OwnerOf(const std::string& jadPath) {
@@ -228,45 +262,45 @@ TVolumeSet::~TVolumeSet() = default;
 
 std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
   std::vector<std::string> lines;
-  const std::string path = Join(midletsDir, kJournalName);
   // A journal that was never renamed into place put nothing in place.
-  platform::DeleteFile(path + ".tmp");
-  if (!SizeOf(path)) return lines;
-  const std::optional<std::string> text = ReadText(path, 16 * 1024 * 1024);
-  const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
-  if (!journal || !Fits(midletsDir, *journal)) {
-    lines.push_back("В папке \"" + midletsDir + "\" осталась незавершённая замена томов" +
-                    (journal ? " книги «" + journal->Book + "»" : std::string()) +
-                    ", но её файлы не сходятся с записью о ней («" + std::string(kJournalName) +
-                    "»); эти файлы оставлены как есть.");
-    return lines;
+  for (const std::string& name : Journals(midletsDir, ".tmp")) platform::DeleteFile(Join(midletsDir, name));
+  for (const std::string& name : Journals(midletsDir)) {
+    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
+    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
+    if (!journal || !Fits(midletsDir, *journal)) {
+      lines.push_back("В папке \"" + midletsDir + "\" осталась незавершённая замена томов" +
+                      (journal ? " книги «" + journal->Book + "»" : std::string()) +
+                      ", но её файлы не сходятся с записью о ней («" + name + "»); эти файлы оставлены как есть.");
+      continue;
+    }
+    try {
+      Apply(midletsDir, *journal, name);
+    } catch (const EBookFileError& error) {
+      lines.push_back("Не удалось завершить замену томов книги «" + journal->Book + "», прерванную в прошлый раз: " +
+                      error.what());
+      continue;
+    }
+    lines.push_back("Завершена замена томов книги «" + journal->Book + "», прерванная в прошлый раз (томов: " +
+                    std::to_string(journal->Puts.size()) + ").");
   }
-  try {
-    Apply(midletsDir, *journal);
-  } catch (const EBookFileError& error) {
-    lines.push_back("Не удалось завершить замену томов книги «" + journal->Book + "», прерванную в прошлый раз: " +
-                    error.what());
-    return lines;
-  }
-  lines.push_back("Завершена замена томов книги «" + journal->Book + "», прерванная в прошлый раз (" +
-                  std::to_string(journal->Puts.size()) + " том(а)).");
   return lines;
 }
 
 std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir) {
   std::set<std::string> names;
-  const std::optional<std::string> text = ReadText(Join(midletsDir, kJournalName), 16 * 1024 * 1024);
-  if (!text) return names;
-  const std::optional<TJournal> journal = Decode(*text);
-  if (!journal) {
-    // A journal we cannot read may still name any temporary: keep them all.
-    for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden))
-      names.insert(found.Name);
-    return names;
-  }
-  for (const TPut& put : journal->Puts) {
-    names.insert(put.JarTemp);
-    names.insert(put.JadTemp);
+  for (const std::string& name : Journals(midletsDir)) {
+    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
+    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
+    if (!journal) {
+      // A journal we cannot read may still name any temporary: keep them all.
+      for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden))
+        names.insert(found.Name);
+      continue;
+    }
+    for (const TPut& put : journal->Puts) {
+      names.insert(put.JarTemp);
+      names.insert(put.JadTemp);
+    }
   }
   return names;
 }
@@ -346,7 +380,8 @@ void TVolumeSet::PutInPlace(TRunLog& log) {
       if (SyncStep(Join(Folder_, temp), false) != 0) FailFile(Join(Folder_, temp), errno);
     }
   }
-  const std::string journalPath = Join(Folder_, kJournalName);
+  const std::string journalName = NewJournalName(Folder_);
+  const std::string journalPath = Join(Folder_, journalName);
   const std::string journalTemp = journalPath + ".tmp";
   struct TJournalTemp {
     const std::string& Path;
@@ -363,7 +398,7 @@ void TVolumeSet::PutInPlace(TRunLog& log) {
   // From here on the journal answers for the temporaries.
   for (TVolume& volume : Volumes_) volume.Output->Release();
   if (SyncStep(Folder_, true) != 0) FailFile(Folder_, errno);
-  Apply(Folder_, journal);
+  Apply(Folder_, journal, journalName);
 
   for (const TVolume& volume : Volumes_)
     for (const std::string& line : volume.Lines) log.AddLine(line);

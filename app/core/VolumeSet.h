@@ -6,8 +6,8 @@
 // anything; higher volumes of an earlier run of the same book, as their
 // descriptors name them, go once the new set is in place.
 //
-// The journal (.zandora-set.journal in Midlets/, written whole under a
-// temporary name and renamed) lists each volume's finished names, its
+// The journal (.zandora-set.XXXXXX.journal in Midlets/, written whole under
+// a temporary name and renamed) lists each volume's finished names, its
 // temporaries and their sizes, and the higher volumes to remove. It is
 // written only once every new file is complete and on disk, so the step
 // always goes forward: a temporary still there means its rename is still

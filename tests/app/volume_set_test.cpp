@@ -69,6 +69,13 @@ class VolumeSetTest : public ::testing::Test {
 
   std::string Midlets() const { return Dir / "Midlets"; }
 
+  // Whether a journal of the step that puts a set in place is there.
+  bool Journal() const {
+    for (const auto& [name, bytes] : Files())
+      if (name.starts_with(".zandora-set.") && name.ends_with(".journal")) return true;
+    return false;
+  }
+
   book::TRunStatus Convert(const std::string& name, const std::string& text, bool exact = false) {
     testsupport::WriteFile(Settings.SourcePath, text);
     Settings.BookName = name;
@@ -229,13 +236,17 @@ TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
       } else {
         ASSERT_EQ(WEXITSTATUS(wait), 3) << c.What << ", step " << k;
       }
-      const bool journal = fs::exists(Midlets() + "/.zandora-set.journal");
+      const bool journal = Journal();
 
       // Another book's run in the same folder finishes or leaves the step
       // before it removes anything.
       Settings.PageLimit = 100;
       ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
       Settings.PageLimit = 2;
+      EXPECT_EQ(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: " +
+                             std::to_string(c.Volumes) + ")."),
+                journal)
+          << Log.Text();
       EXPECT_EQ(VolumeLetter("Other"), 'q');
 
       TFiles after = Files();
@@ -259,6 +270,35 @@ TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
     // The moments before the journal stands and after it were both hit.
     EXPECT_GE(outcomes.size(), 2u) << c.What;
   }
+}
+
+// A journal whose files are not what it names (here: a new .jar gone) is
+// not applied: it stays, with every temporary it names, and the run says
+// so; the midlets in place stay as they are.
+TEST_F(VolumeSetTest, AJournalThatDoesNotFitItsFilesIsLeftAlone) {
+  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone);
+  const TFiles old = Files();
+  testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", std::string("new descriptor"));
+  testsupport::WriteFile(Midlets() + "/.zandora-set.AAAAAA.journal",
+                         std::string("zandora-set 1\nbook\tBook\n"
+                                     "put\tBook.jar\t.Book.jar.BBBBBB.tmp\t999\tBook.jad\t.Book.jad.AAAAAA.tmp\t14\n"
+                                     "end\n"));
+  const TFiles before = Files();
+  Settings.PageLimit = 100;
+  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов книги «Book», но её файлы не сходятся")) << Log.Text();
+  TFiles after = Files();
+  after.erase("Other.jar");
+  after.erase("Other.jad");
+  EXPECT_EQ(after, before);
+
+  // A journal cut short is not ours to apply either, nor does it keep
+  // another from being written and applied.
+  testsupport::WriteFile(Midlets() + "/.zandora-set.BBBBBB.journal", std::string("zandora-set 1\nbook\tBook\nput\tBook.jar"));
+  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов, но её файлы не сходятся")) << Log.Text();
+  EXPECT_TRUE(fs::exists(Midlets() + "/.Book.jad.AAAAAA.tmp"));
+  EXPECT_EQ(testsupport::ReadFileString(Midlets() + "/Book.jar"), old.at("Book.jar"));
 }
 
 // A shorter re-run of a book removes the higher volumes its earlier run

@@ -115,7 +115,15 @@ class KillTest : public ::testing::Test {
   }
 
   std::string SystemTemp() const { return Dir / "tmp"; }
-  std::string Journal() const { return Dir / "Midlets/.zandora-set.journal"; }
+  // Whether a journal of the step that puts a set in place is there.
+  bool Journal() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Dir / "Midlets", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".zandora-set.") && name.ends_with(".journal")) return true;
+    }
+    return false;
+  }
   std::string Jar(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jar"); }
   std::string Jad(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jad"); }
 
@@ -197,7 +205,7 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
     const std::vector<TPair> before = Snapshot();
     // A step the last kill left unfinished is finished by this run first:
     // its volumes may then be the other book's.
-    const bool journalBefore = fs::exists(Journal());
+    const bool journalBefore = Journal();
     testsupport::WriteFile(Settings.SourcePath, texts[book]);
     // Moments spread evenly over the run's length, a little past its end too.
     const auto delay = std::chrono::microseconds(runTime.count() * (round + 1) * 11 / 10 / kKills);
@@ -211,7 +219,7 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
     const std::map<std::string, std::string> read = Digests(all);
     ASSERT_EQ(UnzipTest(changed), "") << "round " << round;
     // Without a journal the volumes are one set: all of one book.
-    if (!fs::exists(Journal())) {
+    if (!Journal()) {
       int of[2] = {0, 0};
       for (int v = 1; v <= kVolumes; ++v) {
         for (int b = 0; b < 2; ++b) of[b] += read.at(Jar(v)) == reference[b][v - 1];
