@@ -207,8 +207,10 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
     // its volumes may then be the other book's.
     const bool journalBefore = Journal();
     testsupport::WriteFile(Settings.SourcePath, texts[book]);
-    // Moments spread evenly over the run's length, a little past its end too.
-    const auto delay = std::chrono::microseconds(runTime.count() * (round + 1) * 11 / 10 / kKills);
+    // Moments spread evenly over twice the run's length: the new set is put
+    // in place at the very end, and a busy machine makes a run slower than
+    // the quietest of the three measured.
+    const auto delay = std::chrono::microseconds(runTime.count() * (round + 1) * 2 / kKills);
     if (ConvertInChild(delay)) ++finished;
 
     std::vector<std::string> changed, all;
