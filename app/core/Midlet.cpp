@@ -186,9 +186,12 @@ class TMidletArchiver : public archiver::TZipArchiver {
       add();
     } catch (const platform::EStreamError& error) {
       // The stream names the archive's temporary or the commit's tail file,
-      // neither of which the user knows.
-      const std::string what = ReplaceEach(error.what(), FileName(), Shown());
-      throw EBookFileError(Shown(), "архив \"" + Shown() + "\" не дополнен: " + what);
+      // neither of which the user knows: the line names the archive being
+      // written, with the reason the stream gave.
+      const std::string what = error.what();
+      const size_t named = what.find("\": ");
+      const std::string reason = named == std::string::npos ? what : what.substr(named + 3);
+      throw EBookFileError(Shown(), "не удалось записать файл \"" + Shown() + "\": " + reason);
     } catch (const archiver::EZipException& error) {
       if (const int reason = ArchiveError(); reason != 0) {
         throw EBookFileError(Shown(), "не удалось записать файл \"" + Shown() + "\": " + SystemReason(reason) +
