@@ -12,7 +12,7 @@ std::atomic<bool> struck{false};
 std::atomic<int> armedOperation{0};
 std::atomic<uint64_t> armedAt{0};
 std::atomic<int> armedAction{0};
-std::atomic<uint64_t> counts[4];
+std::atomic<uint64_t> counts[5];
 
 // Counts the operation; true when the armed fault strikes it.
 bool Strikes(TOperation operation) {

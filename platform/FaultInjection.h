@@ -9,7 +9,9 @@
 
 namespace platform::fault {
 
-enum class TOperation { foRead, foWrite, foSeek, foTruncate };
+// foStep: one system call of putting a finished set of files in place (a
+// rename, a deletion, a flush), which the caller asks about with Allow.
+enum class TOperation { foRead, foWrite, foSeek, foTruncate, foStep };
 
 enum class TAction {
   faFail,        // the operation fails (a write moves no byte)

@@ -8,12 +8,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/Path.h"
 
 namespace platform {
+
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOSPC: return "на диске нет места";
+    case EDQUOT: return "исчерпана дисковая квота";
+    case EACCES:
+    case EPERM: return "доступ запрещён";
+    case EROFS: return "диск доступен только для чтения";
+    case EISDIR: return "это папка, а не файл";
+    case ENOENT: return "нет такого файла или папки";
+    case ENOTDIR: return "часть пути не является папкой";
+    case ENAMETOOLONG: return "слишком длинное имя";
+    case EIO: return "ошибка ввода-вывода";
+    case EFBIG: return "файл слишком велик";
+    case EMFILE:
+    case ENFILE: return "открыто слишком много файлов";
+    case EBUSY:
+    case ETXTBSY: return "файл занят";
+    case ENOMEM: return "недостаточно памяти";
+    default: return std::string(std::strerror(error)) + " (код " + std::to_string(error) + ")";
+  }
+}
 
 namespace {
 

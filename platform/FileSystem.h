@@ -25,6 +25,11 @@ constexpr uint32_t faNotContentIndexed = 0x2000;
 constexpr uint32_t faAnyFile = 0x3F;
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
+// The system's reason for a failed file operation (an errno value), in
+// Russian for the reasons a user can act on, else the system's own text
+// with its number.
+std::string SystemReason(int error);
+
 bool FileExists(std::string_view path);       // a regular file (links followed)
 bool DirectoryExists(std::string_view path);  // a folder (links followed)
 // A folder this process may create files in (its rights and the file

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/FileSystem.h"
 #include "platform/FaultInjection.h"
 
 namespace platform {
@@ -20,7 +21,9 @@ constexpr size_t kCopyBlock = 1 << 16;
 
 std::string Quoted(const std::string& path) { return "«" + path + "»"; }
 
-std::string SystemText(int error) { return std::strerror(error); }
+std::string SystemText(int error) { return SystemReason(error); }
+
+thread_local int lastWriteFailure = 0;
 
 int Whence(TSeekOrigin origin) {
   switch (origin) {
@@ -157,6 +160,7 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
     fault::AfterShortWrite();
     lastError_ = ENOSPC;
   }
+  if (done < count) lastWriteFailure = lastError_;
   return done;
 }
 
@@ -186,6 +190,9 @@ std::string TFileStream::ShortMoveMessage(bool writing) const {
   if (lastError_ != 0) return text + SystemText(lastError_);
   return text + (writing ? "записано меньше, чем нужно" : "неожиданный конец файла");
 }
+
+int LastWriteFailure() { return lastWriteFailure; }
+void ClearLastWriteFailure() { lastWriteFailure = 0; }
 
 // ---- TMemoryStream ----
 

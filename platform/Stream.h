@@ -85,6 +85,12 @@ class TFileStream : public TStream {
   int lastError_ = 0;  // errno of the last failed read or write, 0 for end of file
 };
 
+// The reason (errno) of the last write of a file stream on this thread that
+// moved fewer bytes than asked, 0 when none did since the last Clear: for a
+// caller that gets a failure from deep inside a component and must say why.
+int LastWriteFailure();
+void ClearLastWriteFailure();
+
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;

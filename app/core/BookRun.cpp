@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/core/EarlyChecks.h"
+#include "app/core/DiskSpace.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
@@ -26,6 +27,7 @@
 #include "app/input/InputCancel.h"
 #include "app/core/SizedVolumes.h"
 #include "app/core/TitleName.h"
+#include "app/core/VolumeSet.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -194,13 +196,43 @@ class TProgressMeter {
   uint64_t End_ = 0;
 };
 
+// A cancel leaves the previous set of volumes whole, however many of the
+// new ones were made.
 std::string CancelLine(const std::string& bookName, int volume) {
-  const std::string name = VolumeName(bookName, volume);
   if (volume <= 1) {
-    return std::string(kCancelLinePrefix) + "мидлет «" + name + "» не создан, прежние его файлы не тронуты.";
+    return std::string(kCancelLinePrefix) + "мидлет «" + bookName + "» не создан, прежние его файлы не тронуты.";
   }
-  return std::string(kCancelLinePrefix) + "тома с «" + name +
-         "» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets.";
+  return std::string(kCancelLinePrefix) + "тома книги «" + bookName +
+         "» не созданы, прежний набор её томов не тронут.";
+}
+
+// Bytes of the PNG pictures directly in folder (empty: none).
+uint64_t PictureBytes(const std::string& folder) {
+  uint64_t bytes = 0;
+  if (folder.empty()) return bytes;
+  for (const platform::TSearchRec& found : platform::ListFolder(InFolder(folder, "*.png"), 0x2F))
+    bytes += platform::FileSize(InFolder(folder, found.Name)).value_or(0);
+  return bytes;
+}
+
+// What the run will write into the output's file system, from above: the
+// set's archives (its text deflated as a sample of it deflates) and, in
+// exact mode, one volume's pages in Temp/ beside them.
+uint64_t SetEstimate(const TBookSettings& settings, const TMidletPaths& paths, const std::vector<uint8_t>& text,
+                     uint64_t textLength, const bookinput::TBookInput& input) {
+  uint64_t fixed = platform::FileSize(paths.TemplatePath).value_or(0) + PictureBytes(paths.PictDir);
+  for (const bookinput::TBookPicture& picture : input.Pictures) fixed += picture.Png.size();
+  const uint64_t volumeText = static_cast<uint64_t>(std::max(settings.PageLimit, 1)) * kMaxPageFile;
+  const double share = DeflatedShare(text.data(), textLength, kMaxPageFile);
+  uint64_t volumes = textLength / volumeText + 1;
+  uint64_t need = EstimateSetSize(textLength, share, kMaxPageFile, volumes, fixed);
+  // Volumes cut by size each carry the template and the pictures again.
+  if (settings.MaxJarSize > 0 && !settings.Exact) {
+    volumes = std::max(volumes, need / settings.MaxJarSize + 1);
+    need = EstimateSetSize(textLength, share, kMaxPageFile, volumes, fixed);
+  }
+  if (settings.Exact) need += std::min(textLength, volumeText);
+  return need;
 }
 
 }  // namespace
@@ -266,6 +298,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   paths.Threads = settings.Threads;
 
   int volume = 1;
+  uint64_t need = 0;  // what the run will write, once the book is read
   try {
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
@@ -279,7 +312,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     }
     if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())
       throw std::runtime_error(problem);
-    RemoveLeftoverTemporaries(paths.MidletsDir);
+    // What a killed run left is finished before anything is removed; the
+    // temporaries a journal still names stay.
+    for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir)) log.AddLine(line);
+    RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
+    TVolumeSet set(paths.MidletsDir, bookName, settings.Exact);
+    set.CheckName(bookName);
     CheckCancel(settings.Cancel);
 
     const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
@@ -308,6 +346,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     if (!settings.Exact) paths.Held = &hold.emplace(paths.TempDir);
 
     const uint64_t textLength = TextLength(Buffers_.TextBuf);
+    need = SetEstimate(settings, paths, Buffers_.TextBuf, textLength, input);
+    // The volumes cut by size know their sizes exactly and check them.
+    if (settings.MaxJarSize == 0 || settings.Exact) CheckSpace(paths.MidletsDir, need);
     TProgressMeter progress(log, textLength);
     TSplitSettings split;
     split.TempDir = paths.TempDir;
@@ -325,11 +366,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     watch.Progress = [&](double share) { progress.Packed(share); };
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
-      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, volume);
+      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, set, volume);
     while (position) {
-      const std::string name = VolumeName(bookName, volume);
+      const std::string name = VolumeName(bookName, volume, settings.Exact);
       // A later volume's number can make a device name (COM2, LPT3).
       if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw std::runtime_error(problem);
+      set.CheckName(name);
       CheckCancel(settings.Cancel);
       progress.StartVolume(volume, *position);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
@@ -339,15 +381,18 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       // about twice at most.
       if (paths.Held && !position && Buffers_.TextBuf.size() > kMinBufferSize)
         std::vector<uint8_t>(kMinBufferSize).swap(Buffers_.TextBuf);
-      MakeMidlet(name, paths, watch);
+      std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, paths, watch);
+      std::vector<std::string> lines{"-- " + name + "\t (jar,jad) - успешно"};
+      if (!settings.Exact) lines.push_back(VolumeSizeLine(platform::FileSize(output->JarTemp()).value_or(0), pages));
+      set.Add(std::move(output), std::move(lines));
       ++volume;
       ClearTempFolder(paths.TempDir);
-      log.AddLine("-- " + name + "\t (jar,jad) - успешно");
-      if (!settings.Exact)
-        log.AddLine(VolumeSizeLine(platform::FileSize(InFolder(paths.MidletsDir, name + ".jar")).value_or(0), pages));
       progress.VolumeDone();
       log.Repaint();
     }
+    // The last safe point: from here on the set is put in place whole.
+    CheckCancel(settings.Cancel);
+    set.PutInPlace(log);
   } catch (const ERunCancelled&) {
     // What this volume half-wrote is gone by now (the run folder and the
     // midlet temporaries went with their owners); finished volumes stay.
@@ -358,8 +403,15 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     return TRunStatus::rsFailed;
   } catch (const std::exception& error) {
     // Every failure of a volume ends the run here, and no line says it
-    // succeeded; the previous files of that volume stay as they were.
-    log.AddLine(std::string(kErrorLinePrefix) + std::string(error.what()));
+    // succeeded; the previous set of volumes stays as it was. A write that
+    // found the disk full says how much the run needed and how much is free
+    // now that its temporaries are gone.
+    std::string line = error.what();
+    const std::string full = SystemReason(ENOSPC);
+    if (need > 0 && line.find(full) != std::string::npos && line.find("нужно ещё") == std::string::npos) {
+      if (const std::optional<uint64_t> free = FreeSpace(paths.MidletsDir)) line += "; " + SpaceNumbers(need, *free);
+    }
+    log.AddLine(std::string(kErrorLinePrefix) + line);
     return TRunStatus::rsFailed;
   }
   log.AddLine("");

@@ -8,29 +8,32 @@
 
 #include "app/core/HeldFiles.h"
 #include "app/core/TextBuffers.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileSystem.h"
 
 namespace book {
 
-std::string SystemReason(int error) {
-  switch (error) {
-    case ENOSPC: return "на диске нет места";
-    case EDQUOT: return "исчерпана дисковая квота";
-    case EACCES:
-    case EPERM: return "доступ запрещён";
-    case EROFS: return "диск доступен только для чтения";
-    case EISDIR: return "это папка, а не файл";
-    case ENOENT: return "нет такого файла или папки";
-    case ENOTDIR: return "часть пути не является папкой";
-    case ENAMETOOLONG: return "слишком длинное имя";
-    case EIO: return "ошибка ввода-вывода";
-    case EFBIG: return "файл слишком велик";
-    case EMFILE:
-    case ENFILE: return "открыто слишком много файлов";
-    case EBUSY:
-    case ETXTBSY: return "файл занят";
-    case ENOMEM: return "недостаточно памяти";
-    default: return std::string(std::strerror(error)) + " (код " + std::to_string(error) + ")";
+std::string SystemReason(int error) { return platform::SystemReason(error); }
+
+bool WriteAll(int fd, const void* data, size_t size, int& error) {
+  const auto* bytes = static_cast<const char*>(data);
+  const size_t allowed = platform::fault::WriteAllowance(size);
+  size_t done = 0;
+  while (done < allowed) {
+    const ssize_t n = write(fd, bytes + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
+  if (allowed < size) {
+    platform::fault::AfterShortWrite();
+    error = ENOSPC;
+    return false;
+  }
+  return true;
 }
 
 void WriteBookFile(const std::string& path, const void* data, size_t size) {
@@ -44,17 +47,9 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) fail(errno);
-  const auto* bytes = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      close(fd);
-      fail(error);
-    }
-    done += static_cast<size_t>(n);
+  if (int error = 0; !WriteAll(fd, data, size, error)) {
+    close(fd);
+    fail(error);
   }
   // A full disk on some file systems shows only when the file is closed.
   if (close(fd) != 0 && errno != EINTR) fail(errno);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/core/ArchiverErrors.h"
 #include "app/core/FileWriter.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/RunControl.h"
@@ -14,6 +15,7 @@
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipExcept.h"
 #include "archiver/ZipMemoryEntries.h"
+#include "archiver/ZipZlib.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -67,7 +69,10 @@ class TMidletArchiver : public archiver::TZipArchiver {
     SetSpanningMode(archiver::TZipSpanningMode::smNone);
     SpanningOptions().SetAdvancedNaming(true);
     SpanningOptions().SetVolumeSize(archiver::TZipVolumeSize::vsAutoDetect);
-    Options().SetFlushBuffers(true);
+    // The volume is built under a temporary name that a kill leaves to be
+    // removed; the run's set flushes every file of the set once, before
+    // any of them is put in place.
+    Options().SetFlushBuffers(false);
     Options().SetOEMFileNames(true);
     SetInMemory(false);
     SetZip64Mode(archiver::TZip64Mode::zmDisabled);
@@ -88,7 +93,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
       }
     } catch (const archiver::EZipException& error) {
       throw EMidletError("шаблон читалки «" + templatePath + "» повреждён или не является архивом ZIP (" +
-                         error.what() + ")");
+                         ArchiverFailureLine(error.NativeError(), 0, "") + ")");
     } catch (const platform::EStreamError& error) {
       throw EMidletError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
     }
@@ -106,6 +111,9 @@ class TMidletArchiver : public archiver::TZipArchiver {
     return entries;
   }
 
+  // The name the archive is told by in messages (its finished name).
+  void SetShownName(std::string name) { ShownName_ = std::move(name); }
+
   // Watched from here on: the batches to come, of batchCount in all.
   void Watch(const TPackWatch& watch, int batchCount) {
     Watch_ = &watch;
@@ -118,17 +126,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
   void AddFolder(const std::string& folder, const std::string& mask) {
     SetBaseDir(platform::ExpandFileName(folder));
     Aborted_ = false;
-    try {
-      AddByMask(mask, kAllFiles, std::string());
-    } catch (const archiver::EZipException& error) {
-      throw EMidletError("архив «" + FileName() + "» не дополнен: " + error.what());
-    }
-    // A cancelled commit rolls back and returns quietly, as an abort does.
-    if (Watch_) CheckCancel(Watch_->Cancel);
-    if (Aborted_) {
-      throw EMidletError("архив «" + FileName() + "» не дополнен: " + AbortMessage_);
-    }
-    ++Batch_;
+    Batch([&] { AddByMask(mask, kAllFiles, std::string()); });
   }
 
   // Adds files held in memory as if they lay in folder and AddFolder(folder,
@@ -136,16 +134,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
   void AddHeld(const std::string& folder, const std::vector<archiver::TMemoryFile>& files) {
     SetBaseDir(platform::ExpandFileName(folder));
     Aborted_ = false;
-    try {
-      AddMemoryFiles(files);
-    } catch (const archiver::EZipException& error) {
-      throw EMidletError("архив «" + FileName() + "» не дополнен: " + error.what());
-    }
-    if (Watch_) CheckCancel(Watch_->Cancel);
-    if (Aborted_) {
-      throw EMidletError("архив «" + FileName() + "» не дополнен: " + AbortMessage_);
-    }
-    ++Batch_;
+    Batch([&] { AddMemoryFiles(files); });
   }
 
  protected:
@@ -180,28 +169,81 @@ class TMidletArchiver : public archiver::TZipArchiver {
     if (Watch_ && CancelRequested(Watch_->Cancel)) cancel = true;
   }
 
-  void DoProcessFileFailure(const std::string& fileName, archiver::TZipProcessOperation operation,
-                            int nativeError, int errorCode, const std::string& errorMessage,
+  // A book run never asks: a file skipped would give a midlet without a
+  // page that the log calls a success, and a retry cannot free the disk.
+  // The first failure aborts the batch (the commit rolls back), and the
+  // reason is kept for the line that ends the run.
+  void DoProcessFileFailure(const std::string& fileName, archiver::TZipProcessOperation,
+                            int nativeError, int, const std::string&,
                             archiver::TZipAction& action) override {
-    archiver::TZipArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode,
-                                                 errorMessage, action);
-    if (action == archiver::TZipAction::uaAbort) {
-      Aborted_ = true;
-      AbortMessage_ = errorMessage.empty() ? fileName : errorMessage;
-    }
+    action = archiver::TZipAction::uaAbort;
+    if (Aborted_) return;
+    Aborted_ = true;
+    const int reason = platform::LastWriteFailure();
+    // A failed write names the archive being written; anything else names
+    // the file the archiver was taking in.
+    AbortMessage_ = reason != 0 ? "не удалось записать файл «" + Shown() + "»: " + SystemReason(reason) +
+                                      " (ошибка архиватора " + std::to_string(nativeError) + ")"
+                                : ArchiverFailureLine(nativeError, 0, fileName);
+    AbortReason_ = reason;
   }
 
  private:
+  // Runs one update batch; throws EMidletError with a Russian line when the
+  // batch was aborted or the component refused it.
+  template <typename TAdd>
+  void Batch(TAdd add) {
+    Aborted_ = false;
+    platform::ClearLastWriteFailure();
+    try {
+      add();
+    } catch (const platform::EStreamError& error) {
+      // The stream names the archive's temporary or the commit's tail file,
+      // neither of which the user knows: the line names the archive being
+      // written, with the reason the stream gave.
+      const std::string what = error.what();
+      constexpr std::string_view kNamed = "»: ";
+      const size_t named = what.find(kNamed);
+      const std::string reason = named == std::string::npos ? what : what.substr(named + kNamed.size());
+      throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + reason);
+    } catch (const archiver::EZipException& error) {
+      if (const int reason = ArchiveError(); reason != 0) {
+        throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + SystemReason(reason) +
+                                          " (ошибка архиватора " + std::to_string(error.NativeError()) + ")");
+      }
+      throw EMidletError("архив «" + Shown() + "» не дополнен: " +
+                         ArchiverFailureLine(error.NativeError(), 0, ""));
+    } catch (const archiver::EZlibError&) {
+      throw EMidletError("архив «" + Shown() + "» не дополнен: ошибка сжатия (zlib)");
+    }
+    // A cancelled commit rolls back and returns quietly, as an abort does.
+    if (Watch_) CheckCancel(Watch_->Cancel);
+    if (Aborted_) {
+      if (AbortReason_ != 0) throw EBookFileError(Shown(), AbortMessage_);
+      throw EMidletError("архив «" + Shown() + "» не дополнен: " + AbortMessage_);
+    }
+    ++Batch_;
+  }
+
+  // The name the user knows the archive by: the finished .jar's.
+  const std::string& Shown() const { return ShownName_.empty() ? FileName() : ShownName_; }
+
+  static int ArchiveError() { return platform::LastWriteFailure(); }
+
   bool Aborted_ = false;
   std::string AbortMessage_;
+  int AbortReason_ = 0;
+  std::string ShownName_;
   const TPackWatch* Watch_ = nullptr;
   int BatchCount_ = 1;
   int Batch_ = 0;
 };
 
 // Adds the volume's files, and the pictures, to the archive at jarPath.
-void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TPackWatch& watch) {
+void PackArchive(const std::string& jarPath, const std::string& shownName, const TMidletPaths& paths,
+                 const TPackWatch& watch) {
   TMidletArchiver zip;
+  zip.SetShownName(shownName);
   // Adding works with BaseDir as the current folder; a full path keeps
   // naming the same file meanwhile.
   zip.SetFileName(platform::ExpandFileName(jarPath));
@@ -253,10 +295,51 @@ std::string RSDataText(std::string_view name) {
   return ("Midlets\\" + platform::Utf8ToAnsi(name)).substr(4, 100);
 }
 
-std::string VolumeName(std::string_view bookName, int volume) {
-  std::string name(bookName);
-  if (volume >= 2) name += std::to_string(volume);
-  return name;
+std::string VolumeStem(std::string_view bookName) {
+  std::string stem(bookName);
+  if (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '_')) stem += '_';
+  return stem;
+}
+
+std::string VolumeName(std::string_view bookName, int volume, bool classic) {
+  if (volume < 2) return std::string(bookName);
+  return (classic ? std::string(bookName) : VolumeStem(bookName)) + std::to_string(volume);
+}
+
+namespace {
+constexpr std::string_view kOwnerAttribute = "Zandora-Volume: ";
+}  // namespace
+
+std::string VolumeOwnerLine(const TVolumeOwner& owner) {
+  return std::string(kOwnerAttribute) + std::to_string(owner.Volume) + " " + std::to_string(owner.Count) + " " +
+         owner.Book + "\r\n";
+}
+
+std::optional<TVolumeOwner> ParseVolumeOwner(std::string_view descriptor) {
+  for (size_t from = 0; from < descriptor.size();) {
+    size_t end = descriptor.find('\n', from);
+    if (end == std::string_view::npos) end = descriptor.size();
+    std::string_view line = descriptor.substr(from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, kOwnerAttribute.size()) != kOwnerAttribute) continue;
+    line.remove_prefix(kOwnerAttribute.size());
+    TVolumeOwner owner;
+    const auto number = [&line](int& value) {
+      size_t digits = 0;
+      value = 0;
+      while (digits < line.size() && digits < 6 && line[digits] >= '0' && line[digits] <= '9')
+        value = value * 10 + (line[digits++] - '0');
+      if (digits == 0 || digits >= line.size() || line[digits] != ' ') return false;
+      line.remove_prefix(digits + 1);
+      return true;
+    };
+    if (!number(owner.Volume) || !number(owner.Count) || line.empty()) return std::nullopt;
+    if (owner.Volume < 1 || owner.Count < owner.Volume) return std::nullopt;
+    owner.Book = std::string(line);
+    return owner;
+  }
+  return std::nullopt;
 }
 
 void CheckTemplate(const std::string& path, int pageLimit) {
@@ -278,7 +361,8 @@ void CheckTemplate(const std::string& path, int pageLimit) {
     throw EMidletError(problem);
 }
 
-void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
+std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidletPaths& paths,
+                                          const TPackWatch& watch) {
   const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
@@ -294,20 +378,16 @@ void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackW
   CheckCancel(watch.Cancel);
   const std::string metaDir = Join(paths.TempDir, "META-INF");
   const std::string manifestPath = Join(metaDir, "MANIFEST.MF");
-  TVolumeOutput output(paths.MidletsDir, name);
-  CopyTemplate(paths.TemplatePath, output.JarTemp(), output.JarPath());
+  auto output = std::make_unique<TVolumeOutput>(paths.MidletsDir, name);
+  CopyTemplate(paths.TemplatePath, output->JarTemp(), output->JarPath());
   WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
   if (!paths.Held) platform::CreateDir(metaDir);
   WriteBookFile(manifestPath, ManifestText(name));
-  PackArchive(output.JarTemp(), paths, watch);
-  const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
-  if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + jarPath + "»");
-  output.WriteDescriptor(DescriptorText(name, static_cast<uint32_t>(*jarSize)));
-  // The last safe point: from here on the volume is put in place whole.
+  PackArchive(output->JarTemp(), output->JarPath(), paths, watch);
   CheckCancel(watch.Cancel);
-  output.Commit();
   platform::DeleteFile(manifestPath);
   platform::RemoveDir(metaDir);
+  return output;
 }
 
 }  // namespace book

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <string>
@@ -21,6 +22,7 @@ struct TPreparedEntry;
 namespace book {
 
 class TFileHold;
+class TVolumeOutput;
 
 // Each occurrence of pattern in text replaced by with, from left to right;
 // inserted text is never searched again.
@@ -37,9 +39,28 @@ std::string DescriptorText(std::string_view name, uint32_t jarSize);
 // line end.
 std::string RSDataText(std::string_view name);
 
-// The volume name: the midlet name for volume 1, the name followed by the
-// number for every later volume.
-std::string VolumeName(std::string_view bookName, int volume);
+// The part of a later volume's name before its number: the book name, and
+// an underscore after it when the name ends in a digit or an underscore, so
+// that the volumes of two books never share a name (volume 2 of "Scale2" is
+// "Scale2_2", of "Tom" "Tom2", of "Tom_" "Tom__2").
+std::string VolumeStem(std::string_view bookName);
+
+// The volume name: the midlet name for volume 1, the stem followed by the
+// number for every later volume; classic (exact mode) puts the number right
+// after the name, whatever it ends with.
+std::string VolumeName(std::string_view bookName, int volume, bool classic = false);
+
+// Which volume of which book a midlet is, as its descriptor says.
+struct TVolumeOwner {
+  int Volume = 0;
+  int Count = 0;
+  std::string Book;  // the midlet name of the book (UTF-8)
+};
+// The descriptor's line that names it: "Zandora-Volume: 2 3 Book" and CR LF.
+std::string VolumeOwnerLine(const TVolumeOwner& owner);
+// The owner a descriptor text names; nullopt when it names none (a
+// descriptor of exact mode, or none of ours).
+std::optional<TVolumeOwner> ParseVolumeOwner(std::string_view descriptor);
 
 // The folders and files one volume is packed from and into.
 struct TMidletPaths {
@@ -72,18 +93,21 @@ class EMidletError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Packs the volume named name (UTF-8) from paths.TempDir into
-// paths.MidletsDir: copies the template to a temporary beside <name>.jar,
-// writes RSData.txt and META-INF/MANIFEST.MF into TempDir, adds everything
-// below TempDir (and the PNG pictures below PictDir) to the archive, writes
-// the descriptor with the archive's size, puts both in place as <name>.jar
-// and <name>.jad (see TVolumeOutput) and removes the manifest again. Throws
+// Packs the volume named name (UTF-8) from paths.TempDir into a temporary
+// in paths.MidletsDir: copies the template to it, writes RSData.txt and
+// META-INF/MANIFEST.MF into TempDir, adds everything below TempDir (and the
+// PNG pictures below PictDir) to the archive and removes the manifest
+// again. Returns the volume's output with its .jar complete (not flushed)
+// and no descriptor yet; the run's set puts it in place (see TVolumeSet).
+// A failed write ends the packing: no question is asked. Throws
 // EBookFileError for a file that cannot be written, EMidletError for a
 // missing or damaged template, a file whose stored name is not ASCII, or an
-// archive the component aborted or refused, ERunCancelled when watch.Cancel
-// was set, and lets the platform's stream errors through; on any throw the
-// temporaries are gone and <name>.jar and <name>.jad are what they were.
-void MakeMidlet(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch = {});
+// archive the component aborted or refused (a Russian line with the
+// archiver's number), ERunCancelled when watch.Cancel was set, and lets the
+// platform's stream errors through; on any throw the temporaries are gone
+// and <name>.jar and <name>.jad are what they were.
+std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidletPaths& paths,
+                                          const TPackWatch& watch = {});
 
 // Throws EMidletError when the template at path is missing, no file, no
 // sound archive, or no template a phone's midlet can be made from (see

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -35,35 +36,6 @@ bool IsRunFolderName(std::string_view name) {
   return name.size() == kRunFolderPrefix.size() + kUniqueLength && name.substr(0, kRunFolderPrefix.size()) == kRunFolderPrefix;
 }
 
-// ".NAME.jar.XXXXXX.tmp" or ".NAME.jad.XXXXXX.tmp", NAME not empty.
-bool IsMidletTemporaryName(std::string_view name) {
-  constexpr size_t kTail = 5 + kUniqueLength + 4;  // ".jar." + XXXXXX + ".tmp"
-  if (name.size() < 2 + kTail || name.front() != '.') return false;
-  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
-  const std::string_view kind = name.substr(name.size() - kTail, 5);
-  return kind == ".jar." || kind == ".jad.";
-}
-
-// Puts a folder's entries (new names, renames, deletions) on disk.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// Puts from in the place of to. Where the file system can, the two names
-// are exchanged, so that the old file is not freed here but lies at from
-// afterwards; else (or when to is missing) from is renamed. 0 or -1 (errno).
-int ExchangeOrRename(const std::string& from, const std::string& to) {
-  // Only a file is exchanged: a folder in the way must fail the rename.
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    return 0;
-  }
-  return rename(from.c_str(), to.c_str());
-}
 
 // Creates a new empty file "<folder>/<prefix>XXXXXX.tmp" with the mode any
 // new file gets (mkstemps would make it private, and the finished .jar is
@@ -96,6 +68,15 @@ void Remove(std::string& path) {
 }
 
 }  // namespace
+
+// ".NAME.jar.XXXXXX.tmp" or ".NAME.jad.XXXXXX.tmp", NAME not empty.
+bool IsMidletTemporaryName(std::string_view name) {
+  constexpr size_t kTail = 5 + kUniqueLength + 4;  // ".jar." + XXXXXX + ".tmp"
+  if (name.size() < 2 + kTail || name.front() != '.') return false;
+  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
+  const std::string_view kind = name.substr(name.size() - kTail, 5);
+  return kind == ".jar." || kind == ".jad.";
+}
 
 TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
   std::error_code error;
@@ -157,13 +138,7 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) readError = errno;
     if (got <= 0) break;
-    for (ssize_t put = 0; put < got && writeError == 0;) {
-      const ssize_t n = write(out, block.data() + put, static_cast<size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) writeError = n < 0 ? errno : ENOSPC;
-      else put += n;
-    }
-    if (writeError != 0) break;
+    if (!WriteAll(out, block.data(), static_cast<size_t>(got), writeError)) break;
   }
   close(in);
   if (close(out) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
@@ -175,9 +150,9 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   }
 }
 
-void RemoveLeftoverTemporaries(const std::string& midletsDir) {
+void RemoveLeftoverTemporaries(const std::string& midletsDir, const std::set<std::string>& keep) {
   for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden)) {
-    if (IsMidletTemporaryName(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
+    if (IsMidletTemporaryName(found.Name) && !keep.count(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
   }
   // The archiver's marker of a commit into a temporary that a kill ended
   // (and its own temporary form): the temporary goes, and so does it.
@@ -205,45 +180,11 @@ TVolumeOutput::~TVolumeOutput() {
 void TVolumeOutput::WriteDescriptor(const std::string& text) {
   if (jadTemp_.empty()) jadTemp_ = CreateTemporary(folder_, "." + name_ + ".jad.");
   WriteBookFile(jadTemp_, text);
-  const int fd = open(jadTemp_.c_str(), O_WRONLY | O_CLOEXEC);
-  const int synced = fd < 0 ? -1 : fsync(fd);
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  if (synced != 0) {
-    throw EBookFileError(jadPath_, "не удалось записать файл «" + jadPath_ + "»: " + SystemReason(error));
-  }
 }
 
-void TVolumeOutput::Commit() {
-  const auto fail = [](const std::string& path, int error) {
-    throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error));
-  };
-  // Between the first and the last step the volume has no .jad; that time
-  // is kept short by steps that free no file's blocks (a rename onto a name
-  // of our own, an exchange of two names); the old files are deleted after.
-  struct stat st;
-  if (lstat(jadPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(jadPath_, EISDIR);
-  std::string oldJad = CreateTemporary(folder_, "." + name_ + ".jad.");
-  if (rename(jadPath_.c_str(), oldJad.c_str()) != 0) {
-    const int error = errno;
-    Remove(oldJad);
-    if (error != ENOENT) fail(jadPath_, error);
-  }
-  if (ExchangeOrRename(jarTemp_, jarPath_) != 0) {
-    const int error = errno;
-    // The old .jad goes back beside the old .jar it describes.
-    if (!oldJad.empty()) rename(oldJad.c_str(), jadPath_.c_str());
-    fail(jarPath_, error);
-  }
-  if (rename(jadTemp_.c_str(), jadPath_.c_str()) != 0) {
-    const int error = errno;
-    Remove(oldJad);
-    fail(jadPath_, error);
-  }
+void TVolumeOutput::Release() {
+  jarTemp_.clear();
   jadTemp_.clear();
-  SyncFolder(folder_);
-  Remove(oldJad);
-  Remove(jarTemp_);  // the old .jar, after an exchange
 }
 
 }  // namespace book

@@ -12,7 +12,9 @@
 // holds it, whatever these names leave behind belongs to no running run.
 #pragma once
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace book {
 
@@ -45,35 +47,37 @@ class TRunFolder {
 // with the system's reason, naming the file that failed.
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath);
 
-// Deletes the midlet temporaries that interrupted runs left in midletsDir.
+// Deletes the midlet temporaries that interrupted runs left in midletsDir,
+// but for the names in keep (those a journal still names, see TVolumeSet).
 // Finished midlets and every other file stay.
-void RemoveLeftoverTemporaries(const std::string& midletsDir);
+void RemoveLeftoverTemporaries(const std::string& midletsDir, const std::set<std::string>& keep = {});
 
 // The .jar and .jad of one volume while they are made. Both are written
-// under temporary names in the folder of the finished files; Commit puts
-// them in place, and until then NAME.jar and NAME.jad are what they were.
+// under temporary names in the folder of the finished files; the run's set
+// (TVolumeSet) puts them in place together with the other volumes, and
+// until then NAME.jar and NAME.jad are what they were.
 class TVolumeOutput {
  public:
   // Creates the .jar temporary (empty) in midletsDir. Throws EBookFileError
   // with the system's reason.
   TVolumeOutput(const std::string& midletsDir, const std::string& name);
-  // Removes the temporaries that Commit did not put in place. Never throws.
+  // Removes the temporaries that were not put in place. Never throws.
   ~TVolumeOutput();
   TVolumeOutput(const TVolumeOutput&) = delete;
   TVolumeOutput& operator=(const TVolumeOutput&) = delete;
 
+  const std::string& Name() const { return name_; }
   const std::string& JarPath() const { return jarPath_; }  // the finished names
   const std::string& JadPath() const { return jadPath_; }
   const std::string& JarTemp() const { return jarTemp_; }  // where the archive is built
+  const std::string& JadTemp() const { return jadTemp_; }  // empty until written
 
-  // Writes the descriptor text under its temporary name and puts it on disk.
+  // Writes the descriptor text under its temporary name (not flushed: the
+  // set flushes all its files at once).
   void WriteDescriptor(const std::string& text);
-  // Puts both files in place. The archive must be complete and on disk
-  // (the archiver flushes it). The old .jad goes first, so that at no
-  // moment does a .jad describe a .jar it does not belong to: a crash
-  // leaves the old pair, the old .jar alone, the new .jar alone, or the new
-  // pair. Throws EBookFileError; the old .jar then stays.
-  void Commit();
+  // The temporaries are in place (or named in a journal that will put them
+  // there): the destructor leaves them.
+  void Release();
 
  private:
   std::string folder_;
@@ -83,5 +87,9 @@ class TVolumeOutput {
   std::string jarTemp_;
   std::string jadTemp_;
 };
+
+// Whether name is of the form of a midlet temporary (.NAME.jar.XXXXXX.tmp,
+// .NAME.jad.XXXXXX.tmp).
+bool IsMidletTemporaryName(std::string_view name);
 
 }  // namespace book

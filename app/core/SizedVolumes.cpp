@@ -9,11 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/DiskSpace.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/MidletName.h"
 #include "app/core/RunControl.h"
+#include "app/core/RunFiles.h"
+#include "app/core/VolumeSet.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
@@ -92,11 +95,9 @@ uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, co
   TMidletPaths probe = paths;
   probe.MidletsDir = folder;
   probe.Prepared.reset();
-  const std::string jar = Join(folder, name + ".jar");
   std::optional<uint64_t> size;
   try {
-    MakeMidlet(name, probe, watch);
-    size = platform::FileSize(jar);
+    size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
   } catch (...) {
     ClearFiles(folder);
     platform::RemoveDir(folder);
@@ -281,7 +282,8 @@ std::vector<uint8_t> VolumeIndex(std::span<const TBookPage> pages) {
 }
 
 std::string VolumeListText(int volume, int count, std::string_view bookName) {
-  return std::to_string(volume) + " " + std::to_string(count) + " " + std::string(bookName);
+  // The reader names a later volume by this stem and its number.
+  return std::to_string(volume) + " " + std::to_string(count) + " " + VolumeStem(bookName);
 }
 
 std::string VolumeSizeLine(uint64_t jarSize, int pages) {
@@ -290,7 +292,7 @@ std::string VolumeSizeLine(uint64_t jarSize, int pages) {
 
 std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
                                        const TMidletPaths& paths, const TBookSettings& settings,
-                                       TRunLog& log, const TPackWatch& watch, int& volume) {
+                                       TRunLog& log, const TPackWatch& watch, TVolumeSet& set, int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
   const std::vector<TBookPage> pages = CutBookPages(buffers);
@@ -333,11 +335,19 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
 
+  // The sizes are known to the byte: the set, its descriptors and its
+  // journal must fit before anything is packed.
+  constexpr uint64_t kPerVolumeFiles = 1024;  // a descriptor and its line of the journal
+  uint64_t need = 0;
+  for (const TPlannedVolume& planned : *plan) need += planned.JarSize + kPerVolumeFiles;
+  CheckSpace(paths.MidletsDir, need);
+
   uint64_t doneBytes = 0;
   for (const TPlannedVolume& planned : *plan) {
     const std::string name = VolumeName(bookName, volume);
     // A later volume's number can make a device name (COM2, LPT3).
     if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw EMidletError(problem);
+    set.CheckName(name);
     CheckCancel(settings.Cancel);
     platform::CreateDir(paths.TempDir);
     auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
@@ -368,21 +378,17 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
       log.Progress(doneBytes + static_cast<uint64_t>(static_cast<double>(volumeBytes) * std::clamp(share, 0.0, 1.0)),
                    totalBytes, volume);
     };
-    MakeMidlet(name, volumePaths, volumeWatch);
-    const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
-    const std::optional<uint64_t> jarSize = platform::FileSize(jarPath);
+    std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, volumePaths, volumeWatch);
+    const std::optional<uint64_t> jarSize = platform::FileSize(output->JarTemp());
     // The size was worked out before packing; the file must bear it out.
     if (!jarSize || *jarSize != planned.JarSize) {
-      platform::DeleteFile(jarPath);
-      platform::DeleteFile(Join(paths.MidletsDir, name + ".jad"));
       throw EMidletError("том " + name + ": архив вышел " + std::to_string(jarSize.value_or(0)) +
                          " байт, а рассчитано " + std::to_string(planned.JarSize) +
                          " байт; книга не разбита по пределу");
     }
+    set.Add(std::move(output), {"-- " + name + "\t (jar,jad) - успешно", VolumeSizeLine(*jarSize, static_cast<int>(pageCount))});
     ClearFiles(paths.TempDir);
     ++volume;
-    log.AddLine("-- " + name + "\t (jar,jad) - успешно");
-    log.AddLine(VolumeSizeLine(*jarSize, static_cast<int>(pageCount)));
     doneBytes += volumeBytes;
     log.Progress(doneBytes, totalBytes, volume - 1);
     log.Repaint();

@@ -23,6 +23,8 @@
 
 namespace book {
 
+class TVolumeSet;
+
 // One page of the book as the pager cuts it when no volume ends there: it
 // ends with CR 0x0E, but the book's final page, which ends with 0x0F.
 struct TBookPage {
@@ -55,17 +57,19 @@ constexpr uint64_t NewEntrySize(size_t nameLength, uint64_t compressedSize) {
 }
 
 // Makes every volume of the normalised book in buffers.TextBuf under
-// settings.MaxJarSize (REQUIRES: above 0), with the volume's log lines and
-// the run's progress; volume is the number of the volume being made. Each
-// .jar is at most the limit and as full as it can be; a limit too small
-// for one page throws EMidletError naming the smallest limit that would
-// do. Throws ERunCancelled when settings.Cancel is set (between volumes, or
-// through watch while one is packed) and what MakeMidlet throws. Returns
-// nullopt (the text is used up), so that the caller's classic volume loop
-// has nothing left.
+// settings.MaxJarSize (REQUIRES: above 0) into set, with the volume's log
+// lines (set writes them once the set is in place) and the run's progress;
+// volume is the number of the volume being made. Each .jar is at most the
+// limit and as full as it can be; a limit too small for one page throws
+// EMidletError naming the smallest limit that would do. Before the first
+// volume is packed, throws ENoSpace when the planned set does not fit on
+// the output's file system. Throws ERunCancelled when settings.Cancel is
+// set (between volumes, or through watch while one is packed) and what
+// MakeMidlet throws. Returns nullopt (the text is used up), so that the
+// caller's classic volume loop has nothing left.
 std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
                                        const TMidletPaths& paths, const TBookSettings& settings,
-                                       TRunLog& log, const TPackWatch& watch, int& volume);
+                                       TRunLog& log, const TPackWatch& watch, TVolumeSet& set, int& volume);
 
 // The second log line of a volume: its .jar's size and its page count.
 std::string VolumeSizeLine(uint64_t jarSize, int pages);

@@ -123,6 +123,13 @@ class BookRunTest : public ::testing::Test {
            " байт, страниц: " + std::to_string(pages);
   }
 
+  // The descriptor of volume of count of book, beside its .jar in Midlets/:
+  // outside exact mode it names its book.
+  std::string Descriptor(const std::string& name, int volume, int count, const std::string& book) const {
+    return book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(Dir / ("Midlets/" + name + ".jar")))) +
+           book::VolumeOwnerLine({volume, count, book});
+  }
+
   testsupport::TempDir Dir;
   book::TBookSettings Settings;
   book::TBookBuilder Builder;
@@ -198,8 +205,10 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
   Settings.BookName = "com";
   Settings.PageLimit = 2;
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-  EXPECT_TRUE(Log.Mentions("-- com\t (jar,jad) - успешно"));
+  // The set is put in place whole or not at all: not even its first volume.
+  EXPECT_FALSE(Log.Mentions("успешно"));
   EXPECT_EQ(Log.Lines.back(), "Ошибка: Имя мидлета «com2» занято в Windows за устройством; выберите другое.");
+  EXPECT_FALSE(fs::exists(Dir / "Midlets/com.jar"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/com2.jar"));
 }
 
@@ -397,8 +406,7 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
   EXPECT_EQ(entries.at("Data0.txt"), std::string("\x01\x00\x00\x00", 4));
   EXPECT_EQ(entries.at("Veldo.class").size(), 1024u);
 
-  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/VojnaIMir.jad"),
-            book::DescriptorText("VojnaIMir", static_cast<uint32_t>(fs::file_size(jar))));
+  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/VojnaIMir.jad"), Descriptor("VojnaIMir", 1, 1, "VojnaIMir"));
 }
 
 TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
@@ -419,7 +427,8 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
                                                   "Завершено."}));
   EXPECT_EQ(Log.Repaints, 3);
 
-  for (const std::string name : {"Book", "Book2", "Book3"}) {
+  for (int volume = 1; volume <= 3; ++volume) {
+    const std::string name = book::VolumeName("Book", volume);
     const std::string jar = Dir / ("Midlets/" + name + ".jar");
     const std::map<std::string, std::string> entries = Entries(jar);
     EXPECT_EQ(entries.at("RSData.txt"), "ets\\" + name);
@@ -432,7 +441,7 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
     EXPECT_EQ(entries.count("Data" + std::to_string(pages + 1) + ".txt"), 0u) << name;
     EXPECT_EQ(entries.at("Data" + std::to_string(pages) + ".txt").back(), '\x0F') << name;
     const std::string jad = testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad"));
-    EXPECT_EQ(jad, book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(jar))));
+    EXPECT_EQ(jad, Descriptor(name, volume, 3, "Book"));
   }
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book4.jar"));
 }
@@ -488,9 +497,9 @@ TEST_F(BookRunTest, ProgressRisesToTheWholeText) {
   }
 }
 
-// A cancel while the second volume is made: the first volume is the new
-// book's, the second and third are the previous run's, whole.
-TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
+// A cancel while the second volume is made: the previous run's set stays
+// whole, every file byte for byte, and no volume of the new book mixes in.
+TEST_F(BookRunTest, ACancelInALaterVolumeKeepsThePreviousSet) {
   testsupport::WriteFile(Dir / "book.txt", ThreeVolumeText('a'));
   Settings.SourcePath = Dir / "book.txt";
   Settings.BookName = "Book";
@@ -508,18 +517,13 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsTheFinishedOnes) {
   };
   ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{
-                           "Генерация книги \"book\"", "", "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
-                           "Отменено: тома с «Book2» не созданы, прежние их файлы не тронуты; готовые тома остались в Midlets."}));
+                           "Генерация книги \"book\"", "",
+                           "Отменено: тома книги «Book» не созданы, прежний набор её томов не тронут."}));
   EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
                                                                  "Book3.jad", "Book3.jar"}));
-  for (const char* name : {"Book2.jad", "Book2.jar", "Book3.jad", "Book3.jar"}) {
-    EXPECT_EQ(testsupport::ReadFileString(Dir / (std::string("Midlets/") + name)), before[name]) << name;
+  for (const auto& [name, bytes] : before) {
+    EXPECT_EQ(testsupport::ReadFileString(Dir / ("Midlets/" + name)), bytes) << name;
   }
-  const std::map<std::string, std::string> first = Entries(Dir / "Midlets/Book.jar");
-  EXPECT_NE(first.at("Data1.txt").find(std::string(70, 'k')), std::string::npos);
-  EXPECT_EQ(first.at("Data1.txt").find(std::string(70, 'a')), std::string::npos);
-  EXPECT_EQ(testsupport::ReadFileString(Dir / "Midlets/Book.jad"),
-            book::DescriptorText("Book", static_cast<uint32_t>(fs::file_size(Dir / "Midlets/Book.jar"))));
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 
@@ -759,7 +763,7 @@ TEST_F(BookRunTest, AFailedOrCancelledReRunKeepsThePreviousPair) {
   const std::map<std::string, std::string> entries = Entries(jar);
   EXPECT_EQ(entries.count("Data4.txt"), 1u);
   EXPECT_EQ(entries.count("huge.png"), 0u);
-  EXPECT_EQ(testsupport::ReadFileString(jad), book::DescriptorText("VojnaIMir", static_cast<uint32_t>(fs::file_size(jar))));
+  EXPECT_EQ(testsupport::ReadFileString(jad), Descriptor("VojnaIMir", 1, 1, "VojnaIMir"));
 }
 
 // Naming the volume's own archive as the template must not destroy it.
@@ -901,7 +905,8 @@ class TUnwritableFolder {
 
 // The archive component's own refusal (here: no temporary file for the
 // commit, which it makes in the run's own folder) is told in the run's
-// words, naming the archive being built.
+// words, naming the archive the user will look for, with the archiver's
+// number and none of its own English.
 TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
   std::optional<TUnwritableFolder> scratch;
   Log.OnProgress = [&](uint64_t, uint64_t, int) {
@@ -910,9 +915,10 @@ TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_TRUE(scratch);
   if (!scratch->Usable()) GTEST_SKIP() << "no folder here refuses new files";
-  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив «" + Dir.Path() + "/Midlets/.VojnaIMir.jar.", 0), 0u)
+  EXPECT_EQ(Log.Lines.back().rfind("Ошибка: архив «" + Dir.Path() + "/Midlets/VojnaIMir.jar» не дополнен: не удалось создать файл", 0), 0u)
       << Log.Lines.back();
-  EXPECT_NE(Log.Lines.back().find("» не дополнен: "), std::string::npos) << Log.Lines.back();
+  EXPECT_TRUE(Log.Lines.back().ends_with(" (ошибка архиватора 19)")) << Log.Lines.back();
+  EXPECT_EQ(Log.Lines.back().find("Native error"), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jar"));
   EXPECT_FALSE(fs::exists(Dir / "Midlets/VojnaIMir.jad"));
 }
@@ -982,8 +988,7 @@ TEST_F(BookRunTest, ASecondRunClearsTheLogAndOverwritesTheMidlet) {
   EXPECT_EQ(Log.Lines, secondLog);
   const std::map<std::string, std::string> entries = Entries(jar);
   EXPECT_EQ(entries.count("Data4.txt"), 1u);
-  EXPECT_EQ(testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad")),
-            book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(jar))));
+  EXPECT_EQ(testsupport::ReadFileString(Dir / ("Midlets/" + name + ".jad")), Descriptor(name, 1, 1, name));
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "Midlets"), fs::directory_iterator()), 2);
 }
 

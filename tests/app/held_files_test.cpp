@@ -15,6 +15,7 @@
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/Midlet.h"
+#include "app/core/RunFiles.h"
 #include "app/core/Paging.h"
 #include "app/core/PrepareText.h"
 #include "archiver/ZipMemoryEntries.h"
@@ -164,7 +165,7 @@ class HeldVolumeTest : public ::testing::Test {
       EXPECT_FALSE(hold->Empty());
     }
     if (!extra.empty()) testsupport::WriteFile(paths.TempDir + "/" + extra, std::string("beside the pages"));
-    book::MakeMidlet("Book", paths, {});
+    const std::unique_ptr<book::TVolumeOutput> output = book::MakeMidlet("Book", paths, {});
     if (held) {
       EXPECT_TRUE(hold->Empty());
     }
@@ -172,7 +173,7 @@ class HeldVolumeTest : public ::testing::Test {
     if (held && extra.empty()) {
       EXPECT_EQ(Listing(paths.TempDir), std::vector<std::string>{});
     }
-    const std::string jar = paths.MidletsDir + "/Book.jar";
+    const std::string& jar = output->JarTemp();
     EXPECT_EQ(testsupport::CheckArchive(jar), "");
     return testsupport::ReadFileBytes(jar);
   }
@@ -196,7 +197,8 @@ TEST_F(HeldVolumeTest, AnythingElseInTheFolderPacksTheVolumeFromThere) {
   const Bytes held = MakeVolume("held", true, 4, "Extra.png");
   EXPECT_TRUE(WithoutTimes(held) == WithoutTimes(classic));
   bool found = false;
-  for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(Dir / "held/Midlets/Book.jar"))
+  testsupport::WriteFile(Dir / "held.jar", std::string(held.begin(), held.end()));
+  for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(Dir / "held.jar"))
     found = found || entry.Name == "Extra.png";
   EXPECT_TRUE(found);
 }

@@ -294,9 +294,9 @@ TEST_F(SizedRunTest, NoLimitOrExactGivesTheClassicVolume) {
   EXPECT_EQ(Volumes(1)[0].count("Volume.txt"), 0u);
 }
 
-// A cancel while the second volume is packed keeps the first and makes no
-// other.
-TEST_F(SizedRunTest, CancelBetweenVolumesKeepsTheFinishedOnes) {
+// A cancel while the second volume is packed puts no volume in place, not
+// even the finished first one.
+TEST_F(SizedRunTest, CancelBetweenVolumesPutsNoVolumeInPlace) {
   testsupport::WriteFile(Settings.SourcePath, MakeBook(1u << 20, 14));
   Settings.MaxJarSize = 64u << 10;
   std::atomic<bool> cancel{false};
@@ -309,9 +309,8 @@ TEST_F(SizedRunTest, CancelBetweenVolumesKeepsTheFinishedOnes) {
     if (volume == 2) cancel = true;
   };
   ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsCancelled);
-  EXPECT_TRUE(fs::exists(Dir / "Midlets/Book.jar"));
-  EXPECT_FALSE(fs::exists(Dir / "Midlets/Book2.jar"));
-  EXPECT_NE(Log.Lines.back().find("«Book2»"), std::string::npos) << Log.Lines.back();
+  EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+  EXPECT_NE(Log.Lines.back().find("«Book»"), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 

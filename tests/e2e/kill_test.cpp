@@ -1,8 +1,9 @@
 // A run killed with SIGKILL at many moments of a several-volume book: after
 // each kill every volume in Midlets/ is the previous complete pair or the new
-// complete pair (or, for the few instructions between the two renames, a
-// complete .jar whose .jad is not there yet: never a .jad that lies), and the
-// next run works and packs nothing stale.
+// complete pair (or, inside the step that puts the set in place, a complete
+// .jar whose .jad is not there yet: never a .jad that lies); the volumes are
+// all of one set unless the step's journal is there for the next run to
+// finish; and the next run works and packs nothing stale.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,6 +51,11 @@ std::string BookText(char letter) {
 }
 
 std::string VolumeName(int volume) { return book::VolumeName("Book", volume); }
+
+std::string Descriptor(int volume, uint64_t jarSize) {
+  return book::DescriptorText(VolumeName(volume), static_cast<uint32_t>(jarSize)) +
+         book::VolumeOwnerLine({volume, kVolumes, "Book"});
+}
 
 // What Python's zipfile reads from each archive: "ok" or why not, then each
 // entry's name and the digest of its data, sorted.
@@ -109,6 +115,15 @@ class KillTest : public ::testing::Test {
   }
 
   std::string SystemTemp() const { return Dir / "tmp"; }
+  // Whether a journal of the step that puts a set in place is there.
+  bool Journal() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Dir / "Midlets", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".zandora-set.") && name.ends_with(".journal")) return true;
+    }
+    return false;
+  }
   std::string Jar(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jar"); }
   std::string Jad(int volume) const { return Dir / ("Midlets/" + VolumeName(volume) + ".jad"); }
 
@@ -157,7 +172,7 @@ class KillTest : public ::testing::Test {
     for (int v = 1; v <= kVolumes; ++v) {
       const std::string& digest = read.count(Jar(v)) ? read.at(Jar(v)) : std::string();
       EXPECT_EQ(digest.rfind("ok\t", 0), 0u) << Jar(v) << ": " << digest;
-      EXPECT_EQ(ReadIfThere(Jad(v)), book::DescriptorText(VolumeName(v), static_cast<uint32_t>(fs::file_size(Jar(v)))));
+      EXPECT_EQ(ReadIfThere(Jad(v)), Descriptor(v, fs::file_size(Jar(v))));
       digests.push_back(digest);
     }
     return digests;
@@ -188,28 +203,46 @@ TEST_F(KillTest, AKilledRunLeavesThePreviousOrTheNewPairOfEachVolume) {
   for (int round = 0; round < kKills; ++round) {
     const int book = (round + 1) % 2;
     const std::vector<TPair> before = Snapshot();
+    // A step the last kill left unfinished is finished by this run first:
+    // its volumes may then be the other book's.
+    const bool journalBefore = Journal();
     testsupport::WriteFile(Settings.SourcePath, texts[book]);
-    // Moments spread evenly over the run's length, a little past its end too.
-    const auto delay = std::chrono::microseconds(runTime.count() * (round + 1) * 11 / 10 / kKills);
+    // Moments spread evenly over twice the run's length: the new set is put
+    // in place at the very end, and a busy machine makes a run slower than
+    // the quietest of the three measured.
+    const auto delay = std::chrono::microseconds(runTime.count() * (round + 1) * 2 / kKills);
     if (ConvertInChild(delay)) ++finished;
 
-    std::vector<std::string> changed;
+    std::vector<std::string> changed, all;
     for (int v = 1; v <= kVolumes; ++v) {
       if (ReadIfThere(Jar(v)) != before[v - 1].Jar) changed.push_back(Jar(v));
+      all.push_back(Jar(v));
     }
-    const std::map<std::string, std::string> read = Digests(changed);
+    const std::map<std::string, std::string> read = Digests(all);
     ASSERT_EQ(UnzipTest(changed), "") << "round " << round;
+    // Without a journal the volumes are one set: all of one book.
+    if (!Journal()) {
+      int of[2] = {0, 0};
+      for (int v = 1; v <= kVolumes; ++v) {
+        for (int b = 0; b < 2; ++b) of[b] += read.at(Jar(v)) == reference[b][v - 1];
+      }
+      ASSERT_TRUE(of[0] == kVolumes || of[1] == kVolumes) << "round " << round << ": a mix of two sets";
+    }
     for (int v = 1; v <= kVolumes; ++v) {
       const std::optional<std::string> jar = ReadIfThere(Jar(v)), jad = ReadIfThere(Jad(v));
       ASSERT_TRUE(jar) << "round " << round << ": " << Jar(v) << " is gone";
       const bool oldJar = jar == before[v - 1].Jar;
       if (!oldJar) {
-        // A new archive is the new book's volume, whole.
-        ASSERT_EQ(read.at(Jar(v)), reference[book][v - 1]) << "round " << round << ", volume " << v;
+        // A new archive is the new book's volume, whole (or the other
+        // book's, from the step this run finished).
+        const bool other = journalBefore && read.at(Jar(v)) == reference[1 - book][v - 1];
+        if (!other) {
+          ASSERT_EQ(read.at(Jar(v)), reference[book][v - 1]) << "round " << round << ", volume " << v;
+        }
       }
       if (jad) {
         // A .jad that is there describes the .jar beside it.
-        ASSERT_EQ(*jad, book::DescriptorText(VolumeName(v), static_cast<uint32_t>(jar->size())))
+        ASSERT_EQ(*jad, Descriptor(v, jar->size()))
             << "round " << round << ", volume " << v;
       }
       ++seen[std::string(oldJar ? "previous" : "new") + (jad ? " pair" : " .jar without .jad")];

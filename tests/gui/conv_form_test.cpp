@@ -85,7 +85,7 @@ class ConvFormTest : public QObject {
   void ArchiverErrorIsShownInTheLogAndTheBar();
   void LongRunKeepsTheWindowLiveAndRunsOnce();
   void CancelStopsTheRunAndStartComesBack();
-  void CancelledRealRunLeavesOnlyWholeVolumes();
+  void CancelledRealRunPutsNoPartOfTheNewSetInPlace();
   void ClosingDuringARunAsksThenCancels();
   void ABookGoneBeforeItsRunIsReported();
   void EndOfRunNamesTheFolderAndOpensIt();
@@ -630,7 +630,9 @@ void ConvFormTest::ArchiverErrorIsShownInTheLogAndTheBar() {
   QCOMPARE(lines.size(), 1);
   const QString message = lines.front();
   QVERIFY2(message.startsWith(U("Ошибка: шаблон читалки «")), qPrintable(message));
-  QVERIFY2(message.contains("Native error"), qPrintable(message));
+  // The archiver's own number, in the program's words.
+  QVERIFY2(message.contains(U("ошибка архиватора 48")), qPrintable(message));
+  QVERIFY2(!message.contains("Native error"), qPrintable(message));
   QVERIFY(!window.LogText().contains(U("успешно")));
   QVERIFY(!fs::exists(window.Dir / "Midlets/VoynaIMir.jad"));
 }
@@ -696,10 +698,10 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
-void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
+void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
   // The real run, one page per volume so that it has many safe points, is
-  // cancelled while it makes its volumes: what stays in Midlets/ is whole
-  // volumes only, each .jar sound and with its .jad, and Temp/ is gone.
+  // cancelled while it makes its volumes: the set is put in place whole or
+  // not at all, so Midlets/ holds no volume, and Temp/ is gone.
   TWindow window;
   std::string text;
   for (int chapter = 1; text.size() < 400'000; ++chapter) {
@@ -715,9 +717,9 @@ void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
     return builder->ConvertBook(onePage, log);
   });
   window.Pick(window.BookPath);
-  QObject::connect(&window.Form.Runner(), &gui::TRunController::LineAdded,
-                   [&](int, const QString& line) {
-                     if (line.endsWith(U("успешно"))) window.Form.CancelBtnClick();
+  QObject::connect(&window.Form.Runner(), &gui::TRunController::ProgressChanged,
+                   [&](int, quint64, quint64, int volume) {
+                     if (volume >= 3) window.Form.CancelBtnClick();
                    });
   QSignalSpy done(&window.Form.Runner(), &gui::TRunController::BookFinished);
   QVERIFY(window.RunToEnd());
@@ -736,8 +738,7 @@ void ConvFormTest::CancelledRealRunLeavesOnlyWholeVolumes() {
       QVERIFY2(fs::exists(fs::path(file).replace_extension(".jar")), file.c_str());
     }
   }
-  QVERIFY(jars >= 1);
-  QVERIFY2(jars < 40, "the run went on after the cancel");
+  QCOMPARE(jars, 0);
   QVERIFY(!fs::exists(window.Dir / "Temp"));
   QVERIFY(!window.LogText().contains(U("Завершено.")));
 }

@@ -1,0 +1,380 @@
+// A run owns its set of volumes. A write that fails at any point of a
+// three-volume run leaves the previous set byte for byte; a kill at any
+// system call of the step that puts the set in place leaves the old set or
+// the new one, whole, once the next run (here: of another book) has looked
+// at the folder; a shorter re-run removes the higher volumes of the earlier
+// one; and a name that is a volume of another book is refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/BookRun.h"
+#include "app/core/Midlet.h"
+#include "platform/FaultInjection.h"
+#include "platform/Prompt.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::fault::TAction;
+using platform::fault::TOperation;
+using TFiles = std::map<std::string, std::string>;  // name in Midlets/ -> bytes
+
+class TLinesLog : public book::TRunLog {
+ public:
+  void Clear() override { Lines.clear(); }
+  void AddLine(const std::string& utf8) override { Lines.push_back(utf8); }
+  bool Mentions(const std::string& text) const {
+    for (const std::string& line : Lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : Lines) text += line + "\n";
+    return text;
+  }
+  std::vector<std::string> Lines;
+};
+
+// A cp1251 book of about one and a half pages a volume of two pages, so
+// that it makes volumes volumes; letter tells books apart.
+std::string BookText(char letter, int volumes) {
+  std::string text;
+  for (int i = 1; text.size() < static_cast<size_t>(2 * volumes - 1) * 8150 + 4000; ++i) {
+    text += "\n\n\n\xC3\xEB\xE0\xE2\xE0 " + std::to_string(i) + "\n";  // "Глава i"
+    for (int k = 0; k < 40; ++k) text += "  " + std::string(60, letter) + std::to_string(k) + ". zzz\n";
+  }
+  return text;
+}
+
+class VolumeSetTest : public ::testing::Test {
+ protected:
+  VolumeSetTest() {
+    EXPECT_EQ(testsupport::MakeSmallTemplate(Dir / "Zandora.dat"), "");
+    Settings.SourcePath = Dir / "book.txt";
+    Settings.WorkDir = Dir.Path();
+    Settings.BookName = "Book";
+    Settings.PageLimit = 2;
+  }
+
+  std::string Midlets() const { return Dir / "Midlets"; }
+
+  // Whether a journal of the step that puts a set in place is there.
+  bool Journal() const {
+    for (const auto& [name, bytes] : Files())
+      if (name.starts_with(".zandora-set.") && name.ends_with(".journal")) return true;
+    return false;
+  }
+
+  book::TRunStatus Convert(const std::string& name, const std::string& text, bool exact = false) {
+    testsupport::WriteFile(Settings.SourcePath, text);
+    Settings.BookName = name;
+    Settings.Exact = exact;
+    book::TBookBuilder builder;
+    return builder.ConvertBook(Settings, Log);
+  }
+
+  // Everything in Midlets/, hidden files too.
+  TFiles Files() const {
+    TFiles files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Midlets(), ignored))
+      files[entry.path().filename().string()] = testsupport::ReadFileString(entry.path().string());
+    return files;
+  }
+
+  // The letter the first page of a volume is written in; 0 when the .jar
+  // cannot be read or its .jad does not describe it.
+  char VolumeLetter(const std::string& name) const {
+    const std::string jar = Midlets() + "/" + name + ".jar", jad = Midlets() + "/" + name + ".jad";
+    if (!fs::is_regular_file(jar) || !fs::is_regular_file(jad)) return 0;
+    if (testsupport::CheckArchive(jar) != "") return 0;
+    const std::string descriptor = testsupport::ReadFileString(jad);
+    if (descriptor.rfind(book::DescriptorText(name, static_cast<uint32_t>(fs::file_size(jar))), 0) != 0) return 0;
+    for (const testsupport::ZipEntry& entry : testsupport::ReadArchiveWithPython(jar)) {
+      if (entry.Name != "Data1.txt") continue;
+      const std::string page(entry.Data.begin(), entry.Data.end());
+      for (const char letter : {'a', 'b', 'm', 'n', 'q'})
+        if (page.find(std::string(60, letter)) != std::string::npos) return letter;
+    }
+    return 0;
+  }
+
+  testsupport::TempDir Dir;
+  book::TBookSettings Settings;
+  TLinesLog Log;
+};
+
+// A write that fails at any point of a three-volume run (a full disk: the
+// write moves half its bytes; or none) ends the run with one Russian line:
+// the previous set stays byte for byte, nothing of the new one is left, and
+// no line says «успешно». Both the memory route and exact mode's pages in
+// Temp/ are swept.
+TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
+  struct TCase {
+    const char* What;
+    bool Exact;
+    TAction Action;
+  };
+  const TCase cases[] = {
+      {"memory route, disk full", false, TAction::faShortWrite},
+      {"memory route, write fails", false, TAction::faFail},
+      {"exact mode, disk full", true, TAction::faShortWrite},
+  };
+  // Were the archiver to ask, the worst answer: skip the file and go on.
+  platform::TScriptedPrompt prompt;
+  prompt.FailureAnswers.assign(10000, platform::TFailureAnswer::Ignore);
+  const platform::TPromptGuard guard(&prompt);
+  for (const TCase& c : cases) {
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone) << Log.Text();
+    const TFiles before = Files();
+    ASSERT_EQ(before.size(), 6u);
+    // How many writes a whole run makes.
+    platform::fault::ResetCounts();
+    ASSERT_EQ(Convert("Book", BookText('b', 3), c.Exact), book::TRunStatus::rsDone);
+    const uint64_t writes = platform::fault::Count(TOperation::foWrite);
+    ASSERT_GT(writes, 10u);
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone);
+    TFiles previous = Files();
+
+    int failed = 0, unharmed = 0;
+    for (uint64_t k = 1; k <= writes; ++k) {
+      platform::fault::Arm(TOperation::foWrite, k, c.Action);
+      const book::TRunStatus status = Convert("Book", BookText('b', 3), c.Exact);
+      const bool hit = platform::fault::Struck();
+      platform::fault::Disarm();
+      ASSERT_TRUE(hit) << c.What << ", write " << k;
+      EXPECT_FALSE(fs::exists(Dir / "Temp")) << c.What << ", write " << k;
+      if (status == book::TRunStatus::rsDone) {
+        // A write that needs not succeed (the archiver's marker of a
+        // commit, which it does without when it cannot write one): the
+        // new set, whole, and nothing else.
+        ++unharmed;
+        for (int v = 1; v <= 3; ++v) {
+          ASSERT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << c.What << ", write " << k;
+        }
+        ASSERT_EQ(Files().size(), 6u) << c.What << ", write " << k;
+        fs::remove_all(Midlets());
+        ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone);
+        previous = Files();
+        continue;
+      }
+      ++failed;
+      ASSERT_EQ(status, book::TRunStatus::rsFailed) << c.What << ", write " << k << "\n" << Log.Text();
+      ASSERT_EQ(Files(), previous) << c.What << ", write " << k;
+      EXPECT_FALSE(Log.Mentions("успешно")) << c.What << ", write " << k;
+      int errorLines = 0;
+      for (const std::string& line : Log.Lines) errorLines += line.rfind(book::kErrorLinePrefix, 0) == 0;
+      EXPECT_EQ(errorLines, 1) << Log.Text();
+      const std::string& last = Log.Lines.back();
+      EXPECT_NE(last.find("на диске нет места"), std::string::npos) << c.What << ", write " << k << ": " << last;
+      EXPECT_NE(last.find("нужно ещё"), std::string::npos) << last;
+      EXPECT_EQ(last.find("Native error"), std::string::npos) << last;
+      EXPECT_EQ(last.find("disk is full"), std::string::npos) << last;
+    }
+    EXPECT_GT(failed, unharmed) << c.What;
+    EXPECT_TRUE(prompt.Asked.empty()) << c.What << ": a book run asked «" << prompt.Asked.front() << "»";
+    std::cout << c.What << ": " << writes << " write points tried; the run failed and left the previous set at "
+              << failed << ", finished the new set whole at " << unharmed << "\n";
+  }
+}
+// A kill at each system call of the step that puts a set in place (a flush,
+// the journal's write and rename, each rename and deletion), and a failure
+// there, for a set of one volume and one of three; then a run of another
+// book in the same folder. Afterwards the first book's volumes are all the
+// previous set or all the new one, every pair whole, and nothing else of
+// its own is left but the other book's pair.
+TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
+  struct TCase {
+    const char* What;
+    int Volumes;
+    TAction Action;
+  };
+  const TCase cases[] = {
+      {"1 volume, kill", 1, TAction::faKill},
+      {"3 volumes, kill", 3, TAction::faKill},
+      {"3 volumes, failure", 3, TAction::faFail},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', c.Volumes)), book::TRunStatus::rsDone) << Log.Text();
+    const TFiles previous = Files();
+    ASSERT_EQ(previous.size(), 2u * c.Volumes);
+    platform::fault::ResetCounts();
+    ASSERT_EQ(Convert("Book", BookText('b', c.Volumes)), book::TRunStatus::rsDone);
+    const uint64_t steps = platform::fault::Count(TOperation::foStep);
+    ASSERT_GE(steps, 3u * c.Volumes + 4);
+
+    std::map<std::string, int> outcomes;
+    for (uint64_t k = 1; k <= steps; ++k) {
+      fs::remove_all(Midlets());
+      ASSERT_EQ(Convert("Book", BookText('a', c.Volumes)), book::TRunStatus::rsDone);
+      const TFiles old = Files();
+      const pid_t child = fork();
+      if (child == 0) {
+        platform::fault::Arm(TOperation::foStep, k, c.Action);
+        const book::TRunStatus status = Convert("Book", BookText('b', c.Volumes));
+        _exit(status == book::TRunStatus::rsDone ? 0 : 3);
+      }
+      ASSERT_GT(child, 0);
+      int wait = 0;
+      waitpid(child, &wait, 0);
+      if (c.Action == TAction::faKill) {
+        ASSERT_TRUE(WIFSIGNALED(wait)) << c.What << ", step " << k;
+      } else {
+        ASSERT_EQ(WEXITSTATUS(wait), 3) << c.What << ", step " << k;
+      }
+      const bool journal = Journal();
+
+      // Another book's run in the same folder finishes or leaves the step
+      // before it removes anything.
+      Settings.PageLimit = 100;
+      ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+      Settings.PageLimit = 2;
+      EXPECT_EQ(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: " +
+                             std::to_string(c.Volumes) + ")."),
+                journal)
+          << Log.Text();
+      EXPECT_EQ(VolumeLetter("Other"), 'q');
+
+      TFiles after = Files();
+      after.erase("Other.jar");
+      after.erase("Other.jad");
+      std::string state;
+      if (after == old) {
+        state = "previous set, byte for byte";
+      } else {
+        for (int v = 1; v <= c.Volumes; ++v) {
+          ASSERT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << c.What << ", step " << k << ", volume " << v;
+        }
+        ASSERT_EQ(after.size(), 2u * c.Volumes) << c.What << ", step " << k << ": something of the step is left";
+        state = "new set, whole";
+      }
+      ++outcomes[state + (journal ? " (finished from the journal)" : "")];
+    }
+    std::cout << c.What << ": " << steps << " steps tried;";
+    for (const auto& [state, count] : outcomes) std::cout << " " << state << ": " << count << ";";
+    std::cout << "\n";
+    // The moments before the journal stands and after it were both hit.
+    EXPECT_GE(outcomes.size(), 2u) << c.What;
+  }
+}
+
+// A journal whose files are not what it names (here: a new .jar gone) is
+// not applied: it stays, with every temporary it names, and the run says
+// so; the midlets in place stay as they are.
+TEST_F(VolumeSetTest, AJournalThatDoesNotFitItsFilesIsLeftAlone) {
+  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone);
+  const TFiles old = Files();
+  testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", std::string("new descriptor"));
+  testsupport::WriteFile(Midlets() + "/.zandora-set.AAAAAA.journal",
+                         std::string("zandora-set 1\nbook\tBook\n"
+                                     "put\tBook.jar\t.Book.jar.BBBBBB.tmp\t999\tBook.jad\t.Book.jad.AAAAAA.tmp\t14\n"
+                                     "end\n"));
+  const TFiles before = Files();
+  Settings.PageLimit = 100;
+  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов книги «Book», но её файлы не сходятся")) << Log.Text();
+  TFiles after = Files();
+  after.erase("Other.jar");
+  after.erase("Other.jad");
+  EXPECT_EQ(after, before);
+
+  // A journal cut short is not ours to apply either, nor does it keep
+  // another from being written and applied.
+  testsupport::WriteFile(Midlets() + "/.zandora-set.BBBBBB.journal", std::string("zandora-set 1\nbook\tBook\nput\tBook.jar"));
+  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов, но её файлы не сходятся")) << Log.Text();
+  EXPECT_TRUE(fs::exists(Midlets() + "/.Book.jad.AAAAAA.tmp"));
+  EXPECT_EQ(testsupport::ReadFileString(Midlets() + "/Book.jar"), old.at("Book.jar"));
+}
+
+// A shorter re-run of a book removes the higher volumes its earlier run
+// made, each with a line; volumes whose descriptor does not name this book
+// (made in exact mode) are left, with a line that says so.
+TEST_F(VolumeSetTest, AShorterReRunRemovesTheEarlierHigherVolumes) {
+  ASSERT_EQ(Convert("Book", BookText('a', 5)), book::TRunStatus::rsDone) << Log.Text();
+  ASSERT_EQ(Files().size(), 10u);
+  ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  TFiles files = Files();
+  EXPECT_EQ(files.size(), 6u);
+  for (int v = 1; v <= 3; ++v) {
+    EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  }
+  EXPECT_TRUE(Log.Mentions("Удалён том «Book4» прежнего преобразования этой книги (том 4 из 5 книги «Book»)"))
+      << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Удалён том «Book5»")) << Log.Text();
+
+  fs::remove_all(Midlets());
+  ASSERT_EQ(Convert("Book", BookText('a', 4), true), book::TRunStatus::rsDone);
+  ASSERT_EQ(Convert("Book", BookText('b', 2), true), book::TRunStatus::rsDone);
+  EXPECT_EQ(Files().size(), 8u);
+  EXPECT_TRUE(Log.Mentions("Том «Book3» оставлен как есть")) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Том «Book4» оставлен как есть")) << Log.Text();
+}
+
+// Names against the sets already in Midlets/: a book whose name, or one of
+// whose volume names, is a volume of another book is refused with a line
+// naming that book and changes nothing; a name ending in a digit gets
+// volume names of its own; a name that differs only in letter case from
+// files there is refused.
+TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, int>> Existing;  // book, volumes
+    std::string Name;
+    int Volumes;
+    std::string Refusal;                 // empty: the run succeeds
+    std::vector<std::string> Names;      // the volume names it makes
+  };
+  const TCase cases[] = {
+      {"a volume of another book", {{"Tom", 3}}, "Tom2", 1, "так назван том 2 из 3 книги «Tom»", {}},
+      {"a later volume on another book", {{"Tom2", 1}}, "Tom", 3, "так назван том 1 из 1 книги «Tom2»", {}},
+      {"a name ending in a digit", {}, "Scale2", 2, "", {"Scale2", "Scale2_2"}},
+      {"beside a book of that stem", {{"Scale", 3}}, "Scale2_", 2, "", {"Scale2_", "Scale2__2"}},
+      {"digit names side by side", {{"Scale", 3}}, "Scale2", 2, "так назван том 2 из 3 книги «Scale»", {}},
+      {"letter case only", {{"Tom", 1}}, "TOM", 1, "оба имени означают один файл", {}},
+      {"a re-run of the same book", {{"Tom", 3}}, "Tom", 2, "", {"Tom", "Tom2"}},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(Midlets());
+    for (const auto& [name, volumes] : c.Existing) {
+      ASSERT_EQ(Convert(name, BookText('a', volumes)), book::TRunStatus::rsDone) << c.What << "\n" << Log.Text();
+    }
+    const TFiles before = Files();
+    const book::TRunStatus status = Convert(c.Name, BookText('b', c.Volumes));
+    if (!c.Refusal.empty()) {
+      EXPECT_EQ(status, book::TRunStatus::rsFailed) << c.What;
+      EXPECT_NE(Log.Lines.back().find(c.Refusal), std::string::npos) << c.What << ": " << Log.Lines.back();
+      EXPECT_EQ(Files(), before) << c.What;
+      continue;
+    }
+    EXPECT_EQ(status, book::TRunStatus::rsDone) << c.What << "\n" << Log.Text();
+    for (const std::string& volume : c.Names) {
+      EXPECT_EQ(VolumeLetter(volume), 'b') << c.What << ": " << volume;
+    }
+  }
+}
+
+// Exact mode keeps the classic names: the second volume of Scale2 is Scale22.
+TEST_F(VolumeSetTest, ExactModeKeepsTheClassicVolumeNames) {
+  ASSERT_EQ(Convert("Scale2", BookText('b', 2), true), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_EQ(VolumeLetter("Scale2"), 'b');
+  EXPECT_EQ(VolumeLetter("Scale22"), 'b');
+  EXPECT_EQ(testsupport::ReadFileString(Midlets() + "/Scale22.jad"),
+            book::DescriptorText("Scale22", static_cast<uint32_t>(fs::file_size(Midlets() + "/Scale22.jar"))));
+}
+
+}  // namespace
