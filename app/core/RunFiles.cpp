@@ -57,11 +57,13 @@ void SyncFolder(const std::string& folder) {
 // afterwards; else (or when to is missing) from is renamed. 0 or -1 (errno).
 int ExchangeOrRename(const std::string& from, const std::string& to) {
   // Only a file is exchanged: a folder in the way must fail the rename.
+#ifdef RENAME_EXCHANGE  // not in the browser's C library
   struct stat st;
   if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     return 0;
   }
+#endif
   return rename(from.c_str(), to.c_str());
 }
 
