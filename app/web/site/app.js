@@ -96,6 +96,13 @@ function onMessage(message) {
   }
 }
 
+// "1 файл", "2 файла", "5 файлов", "21 файл".
+function countFiles(n) {
+  const tens = n % 100, ones = n % 10;
+  const word = tens >= 11 && tens <= 14 ? "файлов" : ones === 1 ? "файл" : ones >= 2 && ones <= 4 ? "файла" : "файлов";
+  return `${n} ${word}`;
+}
+
 function finish(message) {
   busy = false;
   progress.hidden = true;
@@ -127,7 +134,7 @@ function finish(message) {
   zipLink.href = zipUrl;
   zipLink.download = (nameInput.value.trim() || "midlets") + ".zip";
   result.hidden = false;
-  setStatus(`Готово: ${message.files.length} файлов.`);
+  setStatus(`Готово: ${countFiles(message.files.length)}.`);
 }
 
 function chooseBook(file) {
