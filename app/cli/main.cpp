@@ -16,6 +16,7 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
+#include "app/core/TitleName.h"
 #include "app/input/BookInput.h"
 #include "app/core/VolumeLimit.h"
 #include "platform/FileSystem.h"
@@ -223,29 +224,6 @@ std::string DefaultTemplate(const std::string& workDir) {
   return platform::ProgramDir() + "Zandora.dat";
 }
 
-// The name proposed for a book that names itself (FB2, EPUB, HTML): its
-// title, or else its first author, made Latin as a file name would be;
-// only letters and digits stay, so that the name is one a midlet may bear.
-std::string NameFromTitle(const std::string& source, const book::TBookSettings& settings) {
-  bookinput::TInputSettings input;
-  input.Encoding = settings.Encoding;
-  try {
-    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
-    if (found.Format == bookinput::TBookFormat::bfText) return "";
-    std::string title = found.Title.empty() && !found.Authors.empty() ? found.Authors.front() : found.Title;
-    for (char& c : title) {
-      if (c == '/') c = ' ';
-    }
-    std::string name;
-    for (char c : book::MidletNameFromPath(title + ".txt")) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
-    }
-    return name.substr(0, 40);
-  } catch (const std::exception&) {
-    return "";  // the run itself says what is wrong with the book
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,7 +260,7 @@ int main(int argc, char** argv) {
                                                 : book::TReflowMode::rmAuto;
     settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
     if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
-      if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
+      if (std::string titled = book::MidletNameFromTitle(settings.SourcePath, settings.Encoding); !titled.empty()) {
         settings.BookName = titled;
       }
     }

@@ -16,7 +16,7 @@
 
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
-#include "app/input/BookInput.h"
+#include "app/core/TitleName.h"
 #include "app/web/WebEncodings.h"
 
 namespace {
@@ -64,27 +64,6 @@ class TWebLog : public book::TRunLog {
   std::vector<std::string> waiting_;
 };
 
-// A name from the book's title for FB2, EPUB and HTML, as the command line
-// proposes it; empty for text or a book that cannot be read (the run says
-// why when it reads it).
-std::string NameFromTitle(const std::string& source, const std::string& encoding) {
-  bookinput::TInputSettings input;
-  input.Encoding = encoding;
-  try {
-    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
-    if (found.Format == bookinput::TBookFormat::bfText) return "";
-    std::string title = found.Title.empty() && !found.Authors.empty() ? found.Authors.front() : found.Title;
-    std::replace(title.begin(), title.end(), '/', ' ');
-    std::string name;
-    for (char c : book::MidletNameFromPath(title + ".txt")) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name.push_back(c);
-    }
-    return name.substr(0, 40);
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
 int DeflateThreads() {
 #ifdef __EMSCRIPTEN_PTHREADS__
   // The module starts this many workers before it runs; a run asks no more.
@@ -112,7 +91,7 @@ EMSCRIPTEN_KEEPALIVE int zandora_threaded() {
 // The midlet name the window would propose for the book at source.
 EMSCRIPTEN_KEEPALIVE const char* zandora_proposed_name(const char* source, const char* encoding) {
   gProposed = book::MidletNameFromPath(source);
-  if (std::string titled = NameFromTitle(source, encoding); !titled.empty()) gProposed = titled;
+  if (std::string titled = book::MidletNameFromTitle(source, encoding); !titled.empty()) gProposed = titled;
   return gProposed.c_str();
 }
 

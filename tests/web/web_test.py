@@ -31,6 +31,9 @@ CHAPTER_TEXT = (
     "Утром старик Ёлкин сказал: «Будет буря», и никто не стал спорить.\n"
 )
 
+# KOI8-R and cp866 have no «».
+PLAIN_TEXT = CHAPTER_TEXT.replace("«", '"').replace("»", '"')
+
 
 def png_bytes(width=4, height=3):
     """A plain RGB PNG, as the tool writes its pictures."""
@@ -105,9 +108,9 @@ def long_book():
 BOOKS = [
     ("Сказка о ветре.txt", CHAPTER_TEXT.encode("cp1251"), "pick", {"pictures": True}),
     ("utf8.txt", CHAPTER_TEXT.encode("utf-8"), "drop", {}),
-    ("koi8.txt", (CHAPTER_TEXT * 20).encode("koi8-r"), "pick", {}),
+    ("koi8.txt", (PLAIN_TEXT * 20).encode("koi8-r"), "pick", {}),
     ("mac.txt", (CHAPTER_TEXT * 20).encode("mac_cyrillic"), "drop", {"encoding": "maccyrillic"}),
-    ("dos.txt", (CHAPTER_TEXT * 20).encode("cp866"), "pick", {"encoding": "cp866"}),
+    ("dos.txt", (PLAIN_TEXT * 20).encode("cp866"), "pick", {"encoding": "cp866"}),
     ("harbour.fb2", fb2_with_picture(), "drop", {}),
     ("garden.epub", epub(), "pick", {}),
     ("letters.html", html(), "drop", {}),

@@ -158,6 +158,10 @@ function chooseBook(file) {
 }
 
 bookInput.addEventListener("change", () => chooseBook(bookInput.files[0]));
+picturesInput.addEventListener("change", () => {
+  const n = picturesInput.files.length;
+  $("pictures-text").textContent = n === 0 ? "не выбраны" : n === 1 ? picturesInput.files[0].name : `выбрано: ${n}`;
+});
 nameInput.addEventListener("input", () => { nameInput.dataset.edited = "1"; });
 for (const type of ["dragenter", "dragover"]) {
   drop.addEventListener(type, (event) => { event.preventDefault(); drop.classList.add("over"); });
