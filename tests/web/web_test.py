@@ -90,6 +90,19 @@ def html():
             "<h2>Письмо второе</h2><p>Вчера ходили за грибами.</p></body></html>").encode("cp1251")
 
 
+def declared(kind, codec, name):
+    """A book that declares an encoding the browser's C library lacks."""
+    if kind == "html":
+        text = (f"<html><head><meta charset=\"{name}\"><title>Осенний лес</title></head><body>"
+                "<h1>Листопад</h1><p>Под ногами шуршали жёлтые листья.</p></body></html>")
+    else:
+        text = (f'<?xml version="1.0" encoding="{name}"?>\n'
+                '<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info>'
+                "<book-title>Старая карта</book-title></title-info></description><body><section>"
+                "<title><p>Находка</p></title><p>На чердаке нашлась карта острова.</p></section></body></FictionBook>")
+    return text.encode(codec)
+
+
 def long_book():
     """Words of random letters: text that deflate cannot shrink much, so that
     a few hundred KB need three volumes of 128K."""
@@ -115,6 +128,8 @@ BOOKS = [
     ("garden.epub", epub(), "pick", {}),
     ("letters.html", html(), "drop", {}),
     ("long.txt", long_book(), "pick", {"jar-size": "131072", "volumes": 3}),
+    ("autumn.html", declared("html", "mac_cyrillic", "x-mac-cyrillic"), "drop", {}),
+    ("map.fb2", declared("fb2", "cp866", "IBM866"), "pick", {}),
 ]
 
 BROKEN = [
@@ -290,6 +305,21 @@ class PageTest(unittest.TestCase):
                     self.assertTrue(finished["error"], finished)
                     self.assertIn(why, finished["log"])
                     self.assertTrue(self.browser.run("return document.getElementById('result').hidden;"))
+
+    def test_a_book_beyond_256_mib_is_refused_before_it_is_read(self):
+        for build in ("mt", "st"):
+            with self.subTest(build=build):
+                self.open_page(build)
+                self.browser.run("""
+                    const transfer = new DataTransfer();
+                    transfer.items.add(new File([new Uint8Array(256 * 1024 * 1024 + 1)], 'huge.txt'));
+                    document.getElementById('drop').dispatchEvent(
+                        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));""")
+                lines = self.browser.wait("""
+                    const lines = [...document.querySelectorAll('#log li.error')].map((li) => li.textContent);
+                    return lines.length ? lines : null;""", what="the refusal")
+                self.assertEqual(lines, ["Ошибка: книга «huge.txt» больше 256 МБ; такую книгу преобразовать нельзя."])
+                self.assertTrue(self.browser.run("return document.getElementById('start').disabled;"))
 
     def test_screens(self):
         """The page on a phone's screen and on a desktop's: nothing wider than
