@@ -236,10 +236,4 @@ bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::st
   return true;
 }
 
-int32_t SingleBytePageChar(std::string_view name, uint8_t byte) {
-  const auto* high = HighHalf(name);
-  if (!high) return -1;
-  return byte < 0x80 ? byte : (*high)[byte - 0x80];
-}
-
 }  // namespace platform

@@ -43,8 +43,5 @@ bool HasSingleBytePage(std::string_view name);
 // The page's bytes as UTF-8; every byte has a character. False, and utf8
 // untouched, for a page without a table here.
 bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::string& utf8);
-// The Unicode character of one byte of the page, or -1 for a page without
-// a table here.
-int32_t SingleBytePageChar(std::string_view name, uint8_t byte);
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <libxml/encoding.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,18 +15,8 @@ namespace {
 int FromPage(std::string_view page, unsigned char* out, int* outLength, const unsigned char* in, int* inLength) {
   int read = 0, written = 0;
   for (; read < *inLength; ++read) {
-    const int32_t cp = platform::SingleBytePageChar(page, in[read]);
     std::string utf8;
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    platform::SingleBytePageToUtf8(page, std::string_view(reinterpret_cast<const char*>(in + read), 1), utf8);
     if (written + static_cast<int>(utf8.size()) > *outLength) break;
     for (char c : utf8) out[written++] = static_cast<unsigned char>(c);
   }

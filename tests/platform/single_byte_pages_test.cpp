@@ -49,11 +49,20 @@ TEST(SingleBytePages, EveryByteAsTheSystemConverterReadsIt) {
 }
 
 TEST(SingleBytePages, OneCharacterOfThePage) {
-  EXPECT_EQ(platform::SingleBytePageChar("MACCYRILLIC", 0x80), 0x0410);  // А
-  EXPECT_EQ(platform::SingleBytePageChar("MACCYRILLIC", 0xDD), 0x0401);  // Ё
-  EXPECT_EQ(platform::SingleBytePageChar("MACCYRILLIC", 0xFF), 0x00A4);  // ¤, not €
-  EXPECT_EQ(platform::SingleBytePageChar("IBM866", 0xF1), 0x0451);       // ё
-  EXPECT_EQ(platform::SingleBytePageChar("IBM866", 'A'), 'A');
+  const struct {
+    const char* Page;
+    const char* Bytes;
+    const char* Utf8;
+  } cases[] = {
+      {"MACCYRILLIC", "\x80", "А"}, {"MACCYRILLIC", "\xDD", "Ё"},
+      {"MACCYRILLIC", "\xFF", "¤"},  // the Linux converter's reading, not the later €
+      {"IBM866", "\xF1", "ё"},       {"IBM866", "A", "A"},
+  };
+  for (const auto& c : cases) {
+    std::string utf8;
+    ASSERT_TRUE(platform::SingleBytePageToUtf8(c.Page, c.Bytes, utf8));
+    EXPECT_EQ(utf8, c.Utf8) << c.Page << " " << c.Bytes;
+  }
 }
 
 TEST(SingleBytePages, APageWithoutATableIsLeftToTheConverter) {
@@ -63,7 +72,6 @@ TEST(SingleBytePages, APageWithoutATableIsLeftToTheConverter) {
     std::string utf8 = "kept";
     EXPECT_FALSE(platform::SingleBytePageToUtf8(name, "\xC0", utf8));
     EXPECT_EQ(utf8, "kept");
-    EXPECT_EQ(platform::SingleBytePageChar(name, 0xC0), -1);
   }
 }
 
