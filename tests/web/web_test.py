@@ -321,6 +321,22 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(lines, ["Ошибка: книга «huge.txt» больше 256 МБ; такую книгу преобразовать нельзя."])
                 self.assertTrue(self.browser.run("return document.getElementById('start').disabled;"))
 
+    def test_a_module_that_does_not_load_gives_its_line(self):
+        broken = os.path.join(self.work, "broken-site")
+        shutil.copytree(ARGS.site, broken)
+        os.remove(os.path.join(broken, "zandora-st.wasm"))
+        server = webdriver.Server(ARGS.serve, broken, isolated=False)
+        try:
+            self.browser.open(server.url)
+            lines = self.browser.wait("""
+                const lines = [...document.querySelectorAll('#log li.error')].map((li) => li.textContent);
+                return lines.length ? lines : null;""", what="the line about the module")
+            self.assertEqual(len(lines), 1, lines)
+            self.assertTrue(lines[0].startswith("Ошибка: преобразователь не загрузился"), lines)
+            self.assertTrue(self.browser.run("return document.getElementById('start').disabled;"))
+        finally:
+            server.close()
+
     def test_screens(self):
         """The page on a phone's screen and on a desktop's: nothing wider than
         the screen, and a picture of each for the README."""

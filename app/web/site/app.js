@@ -47,6 +47,11 @@ function startWorker() {
   worker.onmessage = (event) => onMessage(event.data);
   worker.onerror = (event) => {
     event.preventDefault();
+    if (!ready) {
+      // A module that never loaded would fail again the same way.
+      unloaded(event.message || "скрипт не загрузился");
+      return;
+    }
     // The module stops for good when the browser refuses it memory; a new
     // worker takes the next book.
     addLine("Ошибка: преобразователь остановился (" + (event.message || "нет памяти?") +
@@ -60,8 +65,19 @@ function startWorker() {
   };
 }
 
+function unloaded(reason) {
+  addLine(`Ошибка: преобразователь не загрузился (${reason}). Обновите страницу; ` +
+          "нужен браузер с поддержкой WebAssembly.");
+  setStatus("Преобразователь не работает.", true);
+  worker.terminate();
+  updateButton();
+}
+
 function onMessage(message) {
   switch (message.type) {
+    case "unloaded":
+      unloaded(message.reason);
+      break;
     case "ready":
       ready = true;
       $("mode").textContent = message.threaded

@@ -23,6 +23,9 @@ const ready = createZandora({
 }).then((module) => {
   postMessage({ type: "ready", threaded: module._zandora_threaded() === 1 });
   return module;
+}, (error) => {
+  postMessage({ type: "unloaded", reason: String(error && error.message || error) });
+  throw error;
 });
 
 function emptyFolder(FS, folder) {
