@@ -23,8 +23,8 @@ namespace {
 
 // The template is packed into the module at this path by the link.
 constexpr const char* kTemplatePath = "/Zandora.dat";
-constexpr const char* kWorkDir = "/work";
-constexpr const char* kMidletsDir = "/work/Midlets";
+constexpr const char* kWorkDir = "/zandora";
+constexpr const char* kMidletsDir = "/zandora/Midlets";
 
 // The page's worker takes the lines and the progress through these.
 EM_JS(void, WebLogLine, (const char* line), { if (Module["onLogLine"]) Module["onLogLine"](UTF8ToString(line)); });

@@ -9,7 +9,7 @@ importScripts(script);
 
 const kBookDir = "/book";
 const kPictureDir = "/pictures";
-const kMidletsDir = "/work/Midlets";
+const kMidletsDir = "/zandora/Midlets";
 
 let bookPath = "";
 
