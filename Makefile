@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean web web-deps serve-web
 
 all: build
 
@@ -16,7 +16,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Where Chromium and its WebDriver are installed, the tests include the
+# page's, so the page is built first.
+WEB_TESTED := $(if $(and $(shell command -v chromium),$(shell command -v chromedriver)),web)
+
+test: build $(WEB_TESTED)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Converts the sample book with its pictures into ./Midlets and prints the
@@ -35,3 +39,21 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# The page for the browser: the libraries from Debian's source packages
+# into WEB_CACHE (once per version), then both modules and the page into
+# build-web/site. serve-web serves it on 127.0.0.1 with the headers that
+# let the page use the threaded module.
+WEB_CACHE ?= $(HOME)/.cache/zandora-web
+WEB_BUILD ?= build-web
+WEB_PORT  ?= 8080
+
+web-deps:
+	bash scripts/install-deps --web
+	JOBS=$(JOBS) bash scripts/web-deps $(WEB_CACHE)
+
+web: web-deps
+	JOBS=$(JOBS) bash scripts/web-build $(WEB_CACHE) $(WEB_BUILD)
+
+serve-web: web
+	python3 scripts/serve-web $(WEB_BUILD)/site $(WEB_PORT)

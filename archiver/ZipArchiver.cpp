@@ -53,12 +53,13 @@ void TZipBaseArchiver::SetCompressionMode(int value) {
 }
 
 std::string TZipBaseArchiver::CurrentVersion() const {
-  // to_chars never consults the locale, so the separator is always '.'.
-  constexpr double kVersion = 2.68;
+  // Written from whole numbers: no locale can change the separator, and the
+  // browser build's C++ library has no to_chars for a double.
+  constexpr int kVersionHundredths = 268;
   constexpr const char* kBuild = "";
-  char buf[16];
-  auto result = std::to_chars(buf, buf + sizeof buf, kVersion, std::chars_format::fixed, 2);
-  return std::string(buf, result.ptr) + " " + kBuild;
+  const int fraction = kVersionHundredths % 100;
+  return std::to_string(kVersionHundredths / 100) + (fraction < 10 ? ".0" : ".") + std::to_string(fraction) + " " +
+         kBuild;
 }
 
 void TZipBaseArchiver::SetSpanningMode(TZipSpanningMode value) {

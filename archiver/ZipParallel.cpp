@@ -15,9 +15,11 @@ int ResolveThreads(int threads) {
   if (threads > 0) return threads;
   // The cores this process may run on (taskset, a container's share), not
   // every core of the machine.
+#ifndef __EMSCRIPTEN__  // the browser has no affinity to ask, only the core count
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }

@@ -47,6 +47,28 @@ constexpr std::array<char16_t, 128> kOemHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8
 };
 
+// Unicode of the bytes 0x80..0xFF of MacCyrillic. 0xFF is the currency sign,
+// as the Linux C library reads it (a later revision of the page put the
+// euro there).
+constexpr std::array<char16_t, 128> kMacCyrillicHigh = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 80
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 88
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // 90
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // 98
+    0x2020, 0x00B0, 0x0490, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x0406,  // A0
+    0x00AE, 0x00A9, 0x2122, 0x0402, 0x0452, 0x2260, 0x0403, 0x0453,  // A8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x0456, 0x00B5, 0x0491, 0x0408,  // B0
+    0x0404, 0x0454, 0x0407, 0x0457, 0x0409, 0x0459, 0x040A, 0x045A,  // B8
+    0x0458, 0x0405, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // C0
+    0x00BB, 0x2026, 0x00A0, 0x040B, 0x045B, 0x040C, 0x045C, 0x0455,  // C8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x201E,  // D0
+    0x040E, 0x045E, 0x040F, 0x045F, 0x2116, 0x0401, 0x0451, 0x044F,  // D8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // E8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // F0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x00A4,  // F8
+};
+
 // Upper/lower pairs of the cp1251 letters outside ASCII and А-я.
 struct CasePair {
   uint8_t Upper, Lower;
@@ -124,6 +146,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The high half of a single-byte page by any of its iconv names.
+const std::array<char16_t, 128>* HighHalf(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper == "MACCYRILLIC" || upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") return &kMacCyrillicHigh;
+  if (upper == "CP866" || upper == "IBM866" || upper == "866") return &kOemHigh;
+  return nullptr;
+}
+
 std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table) {
   std::string out(in.size(), '\0');
   for (size_t i = 0; i < in.size(); ++i) out[i] = static_cast<char>(table[static_cast<uint8_t>(in[i])]);
@@ -191,5 +222,18 @@ uint8_t AnsiUpperChar(uint8_t c) { return kTables.Upper[c]; }
 uint8_t AnsiLowerChar(uint8_t c) { return kTables.Lower[c]; }
 std::string AnsiUpperCase(std::string_view s) { return MapBytes(s, kTables.Upper); }
 std::string AnsiLowerCase(std::string_view s) { return MapBytes(s, kTables.Lower); }
+
+bool HasSingleBytePage(std::string_view name) { return HighHalf(name) != nullptr; }
+
+bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::string& utf8) {
+  const auto* high = HighHalf(name);
+  if (!high) return false;
+  utf8.reserve(utf8.size() + bytes.size() * 2);
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    AppendUtf8(utf8, b < 0x80 ? char32_t{b} : char32_t{(*high)[b - 0x80]});
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -31,3 +31,17 @@ std::string AnsiLowerCase(std::string_view s);
 inline bool IsLeadByte(uint8_t) { return false; }
 
 }  // namespace platform
+
+namespace platform {
+
+// Single-byte Cyrillic pages that a C library's converter may lack (the
+// browser build's has neither MacCyrillic nor the name IBM866). A page is
+// named as iconv names it, in any letter case: "MACCYRILLIC",
+// "MAC-CYRILLIC", "X-MAC-CYRILLIC", "CP866", "IBM866", "866". Each table
+// maps as the Linux C library does, so that a book reads the same there.
+bool HasSingleBytePage(std::string_view name);
+// The page's bytes as UTF-8; every byte has a character. False, and utf8
+// untouched, for a page without a table here.
+bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::string& utf8);
+
+}  // namespace platform

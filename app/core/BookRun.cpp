@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "app/core/EarlyChecks.h"
@@ -316,8 +317,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     // temporaries a journal still names stay.
     for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir)) log.AddLine(line);
     RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
-    TVolumeSet set(paths.MidletsDir, bookName, settings.Exact);
-    set.CheckName(bookName);
+    // A name the book's title may still replace is checked once it is settled.
+    std::optional<TVolumeSet> set(std::in_place, paths.MidletsDir, bookName, settings.Exact);
+    if (!settings.NameFromTitle) set->CheckName(bookName);
     CheckCancel(settings.Cancel);
 
     const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
@@ -326,6 +328,10 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     CheckCancel(settings.Cancel);
     if (const std::string problem = SettleMidletName(settings, input, bookName, nameProblem); !problem.empty())
       throw std::runtime_error(problem);
+    if (settings.NameFromTitle) {
+      set.emplace(paths.MidletsDir, bookName, settings.Exact);
+      set->CheckName(bookName);
+    }
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
     PrepareText(Buffers_);
     CheckCancel(settings.Cancel);
@@ -366,12 +372,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     watch.Progress = [&](double share) { progress.Packed(share); };
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
-      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, set, volume);
+      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, *set, volume);
     while (position) {
       const std::string name = VolumeName(bookName, volume, settings.Exact);
       // A later volume's number can make a device name (COM2, LPT3).
       if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw std::runtime_error(problem);
-      set.CheckName(name);
+      set->CheckName(name);
       CheckCancel(settings.Cancel);
       progress.StartVolume(volume, *position);
       position = SplitVolume(Buffers_, *position, Chapters_, split);
@@ -384,7 +390,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, paths, watch);
       std::vector<std::string> lines{"-- " + name + "\t (jar,jad) - успешно"};
       if (!settings.Exact) lines.push_back(VolumeSizeLine(platform::FileSize(output->JarTemp()).value_or(0), pages));
-      set.Add(std::move(output), std::move(lines));
+      set->Add(std::move(output), std::move(lines));
       ++volume;
       ClearTempFolder(paths.TempDir);
       progress.VolumeDone();
@@ -392,7 +398,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     }
     // The last safe point: from here on the set is put in place whole.
     CheckCancel(settings.Cancel);
-    set.PutInPlace(log);
+    set->PutInPlace(log);
   } catch (const ERunCancelled&) {
     // What this volume half-wrote is gone by now (the run folder and the
     // midlet temporaries went with their owners); finished volumes stay.

@@ -12,6 +12,7 @@
 
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
+#include "platform/CodePage.h"
 
 namespace bookinput {
 namespace {
@@ -182,7 +183,9 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
   if (upper == "UTF8") upper = "UTF-8";
   if (upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") upper = "MACCYRILLIC";
   if (upper == "IBM866") upper = "CP866";
-  if (!TIconv(upper).Usable()) throw EBookInputError("неизвестная кодировка «" + name + "»");
+  if (!TIconv(upper).Usable() && !platform::HasSingleBytePage(upper)) {
+    throw EBookInputError("неизвестная кодировка «" + name + "»");
+  }
   TTextEncoding encoding{upper, upper == "CP1251" || upper == "CP866" ? std::string("cp") + upper.substr(2) : upper};
   // A mark of the named encoding is not part of the text.
   if (auto bom = ByteOrderMark(bytes)) {
@@ -204,9 +207,14 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
 std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid,
                    const std::atomic<bool>* cancel) {
   TIconv convert(encoding.IconvName);
-  if (!convert.Usable()) throw EBookInputError("кодировка «" + encoding.Shown + "» не поддерживается");
   const size_t unit = encoding.IconvName.rfind("UTF-32", 0) == 0 ? 4 : encoding.IconvName.rfind("UTF-16", 0) == 0 ? 2 : 1;
   bytes = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
+  // A C library without the page (the browser's) reads it from our table.
+  if (std::string out; !convert.Usable() &&
+      platform::SingleBytePageToUtf8(encoding.IconvName, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, out)) {
+    return out;
+  }
+  if (!convert.Usable()) throw EBookInputError("кодировка «" + encoding.Shown + "» не поддерживается");
 
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);

@@ -334,6 +334,9 @@ TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
       EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + c.Midlet + ".jar")));
       EXPECT_EQ(asked, std::vector<std::string>{c.Midlet});
       EXPECT_EQ(Log.Lines.at(Log.Lines.size() - 4), "-- " + c.Midlet + "\t (jar,jad) - успешно");
+      // The descriptor names the set by the name settled, not the one given.
+      const std::string jad = "Midlets/" + c.Midlet + ".jad";
+      EXPECT_EQ(testsupport::ReadFileString(Dir / jad), Descriptor(c.Midlet, 1, 1, c.Midlet));
     } else {
       EXPECT_NE(Log.Lines.back().find(c.Midlet), std::string::npos) << Log.Lines.back();
       EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
