@@ -1,6 +1,5 @@
 import java.io.IOException;
 import java.util.Timer;
-import java.util.Vector;
 import javax.microedition.lcdui.Canvas;
 import javax.microedition.lcdui.Command;
 import javax.microedition.lcdui.CommandListener;
@@ -81,12 +80,19 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
 
     private int mode = READ;
     private int selected;
-    private int listTop;
+    private final VeldoBox boxes = new VeldoBox();
     private int percent;
     private int percentShown;
+    /** The last share gone to with «Перейти», and the top it gave. */
+    private int chosenPercent;
+    private int chosenPage = -1;
+    private int chosenOffset;
     private int markChosen;
     /** A message over the screen until the next key, or null. */
     private String message;
+    /** A message that the key which takes it away also acts on (the same string), or null. */
+    private String passing;
+    static final String LOW_MEMORY = "Не хватает памяти телефона; картинки и списки освобождены";
 
     private String query;
     private VeldoSearch search;
@@ -98,6 +104,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** The last match, marked on the screen while it shows: page << 14 | offset, its end excluded. */
     private int matchFrom;
     private int matchTo;
+
+    /** Where the finger went down or was last taken into account, and whether it has moved the text since. */
+    private int pressY;
+    private boolean dragged;
 
     private Timer timer;
     volatile boolean tickDue;
@@ -207,11 +217,11 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     private void down() {
-        if (view.notice == null) {
+        if (!view.atEnd) {
             view.topPage = view.nextPage;
             view.topOffset = view.nextOffset;
             layout();
-            midlet.save();
+            midlet.turned();
         }
     }
 
@@ -220,7 +230,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         if (openError == null) {
             fit();
             view.up();
-            midlet.save();
+            midlet.turned();
         }
     }
 
@@ -232,6 +242,9 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int percentRead() {
         if (openError != null) {
             return 0;
+        }
+        if (view.topPage == chosenPage && view.topOffset == chosenOffset) {
+            return chosenPercent;
         }
         if (book.pageStart != null) {
             // Halved together until a hundredfold fits an int: no long arithmetic on old phones.
@@ -274,10 +287,15 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         moveTo(page, offset);
         boolean atEnd = view.notice == VeldoLayout.END_NOTICE
             || (view.notice != null && view.notice == book.continuation);
-        if (atEnd && view.rowCount == 0) {
-            // The very end shows the last screen of text, not an empty one.
+        if (atEnd && view.rowCount == view.noticeRows) {
+            // The very end shows the last screen of text, not the notice alone.
             up();
         }
+        // The share asked for is what the place says from now on, though the
+        // screen begins at the start of the row that holds it.
+        chosenPercent = pct;
+        chosenPage = view.topPage;
+        chosenOffset = view.topOffset;
         midlet.save();
     }
 
@@ -328,8 +346,130 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             message = e.getMessage();
         } catch (RuntimeException e) {
             message = e.toString();
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+        } catch (Error e) {
+            failed(e);
         }
         repaint();
+    }
+
+    /**
+     * A phone out of memory: everything the screen can build again is let
+     * go (rows, pictures, titles, a running search) and a notice says so;
+     * the next key carries on from the same place.
+     */
+    void lowMemory() {
+        search = null;
+        mode = READ;
+        view.freeCaches();
+        book.freeCaches();
+        laidWidth = -1;
+        System.gc();
+        message = LOW_MEMORY;
+    }
+
+    /** Any other failure of the phone's machine: the reader says so and stays. */
+    void failed(Error e) {
+        search = null;
+        mode = READ;
+        laidWidth = -1;
+        message = "Сбой: " + e.toString();
+    }
+
+    /** Shows a notice over the screen until the next key. */
+    void say(String text) {
+        message = text;
+        repaint();
+    }
+
+    // ---- touch ----
+
+    protected void pointerPressed(int x, int y) {
+        pointer(0, x, y);
+    }
+
+    protected void pointerDragged(int x, int y) {
+        pointer(1, x, y);
+    }
+
+    protected void pointerReleased(int x, int y) {
+        pointer(2, x, y);
+    }
+
+    /** A touch event (0 pressed, 1 dragged, 2 released), guarded as every entry point is. */
+    private void pointer(int kind, int x, int y) {
+        try {
+            if (kind == 0) {
+                pressY = y;
+                dragged = false;
+            } else if (kind == 1) {
+                drag(y);
+            } else if (!dragged) {
+                tap(x, y);
+            }
+        } catch (IOException e) {
+            message = e.getMessage();
+        } catch (RuntimeException e) {
+            message = e.toString();
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+        } catch (Error e) {
+            failed(e);
+        }
+        repaint();
+    }
+
+    /** A finger drawn over the text by a row or more moves it with the finger: up goes on, down goes back. */
+    private void drag(int y) throws IOException {
+        if (mode != READ || message != null || y - pressY < lineHeight && pressY - y < lineHeight) {
+            return;
+        }
+        dragged = true;
+        handle(y < pressY ? DOWN : UP);
+        pressY = y;
+    }
+
+    /**
+     * A tap while reading: the upper third goes back, the lower third on,
+     * the middle opens the menu. On a list a row is chosen with one tap and
+     * a tap beside the box closes it; on the go-to box a tap above or below
+     * it adds or takes 10 % and one on it goes.
+     */
+    private void tap(int x, int y) throws IOException {
+        int h = getHeight();
+        if (mode == SEARCHING || message != null) {
+            handle(0);
+            return;
+        }
+        if (mode == READ) {
+            handle(y < h / 3 ? UP : y >= h - h / 3 ? DOWN : FIRE);
+            return;
+        }
+        boolean inside = boxes.shown && y >= boxes.boxTop && y < boxes.boxBottom;
+        if (mode == GOTO) {
+            handle(inside ? FIRE : y < boxes.boxTop ? UP : DOWN);
+            return;
+        }
+        if (!inside) {
+            handle(SOFT);
+            return;
+        }
+        int row = boxes.rowAt(y);
+        if (row >= 0) {
+            selected = row;
+            handle(FIRE);
+        }
+    }
+
+    protected void hideNotify() {
+        // A call or another program in front: the place is written now, as
+        // the phone may end the midlet without a word.
+        try {
+            midlet.save();
+        } catch (Throwable e) {
+            // the place of a few turns back stays written
+        }
     }
 
     protected void keyRepeated(int key) {
@@ -340,6 +480,27 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     public void commandAction(Command c, Displayable d) {
+        try {
+            command(c, d);
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+            showSelf();
+        } catch (Error e) {
+            failed(e);
+            showSelf();
+        }
+    }
+
+    private void showSelf() {
+        try {
+            Display.getDisplay(midlet).setCurrent(this);
+        } catch (Throwable e) {
+            // the phone shows what it can
+        }
+        repaint();
+    }
+
+    private void command(Command c, Displayable d) {
         if (d == findBox) {
             Display.getDisplay(midlet).setCurrent(this);
             if (c == findCommand) {
@@ -373,8 +534,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             return;
         }
         if (message != null) {
+            boolean passes = message == passing;
             message = null;
-            return;
+            // A notice of the speed goes with the next key, which does its own work too.
+            if (!passes) {
+                return;
+            }
         }
         if (mode == READ) {
             if (a == DOWN || a == RIGHT) {
@@ -507,7 +672,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private void openList(int listMode, int initial) {
         mode = listMode;
         selected = initial;
-        listTop = 0;
+        boxes.listTop = 0;
     }
 
     private int listSize() {
@@ -522,7 +687,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
     }
 
-    private String listItem(int i) {
+    /** Whether the list's rows end in a value that must stay visible. */
+    boolean valueRows() {
+        return mode == SETTINGS;
+    }
+
+    String listItem(int i) {
         switch (mode) {
             case MENU: return MENU_ITEMS[i];
             case FONTS: return FONT_ITEMS[i];
@@ -644,14 +814,14 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 tickDue = false;
                 // Not while a menu, a message or the search box is in front.
                 if (auto && mode == READ && message == null && isShown()) {
-                    if (view.notice != null) {
+                    if (view.atEnd) {
                         setAuto(false);
                         midlet.save();
                     } else {
                         view.topPage = view.secondPage;
                         view.topOffset = view.secondOffset;
                         layout();
-                        midlet.save();
+                        midlet.turned();
                     }
                 }
             }
@@ -663,6 +833,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             mode = READ;
             search = null;
             message = e.toString();
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+        } catch (Error e) {
+            failed(e);
         }
         repaint();
     }
@@ -688,17 +862,41 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         setAuto(auto);
         midlet.save();
         message = "Скорость прокрутки: " + speed;
+        passing = message;
     }
 
     // ---- painting ----
 
     protected void paint(Graphics g) {
         try {
-            if (mode != SEARCHING) {
-                ensureLayout();
-            }
+            draw(g);
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+            drawAgain(g);
         } catch (RuntimeException e) {
-            view.notice = e.toString();
+            message = e.toString();
+            drawAgain(g);
+        } catch (Error e) {
+            failed(e);
+            drawAgain(g);
+        }
+    }
+
+    /** After a failed paint: the screen once more, else its message alone on a plain screen. */
+    private void drawAgain(Graphics g) {
+        try {
+            draw(g);
+        } catch (Throwable again) {
+            g.setColor(0xFFFFFF);
+            g.fillRect(0, 0, getWidth(), getHeight());
+            g.setColor(0);
+            g.drawString(message == null ? LOW_MEMORY : message, margin(), EDGE, Graphics.TOP | Graphics.LEFT);
+        }
+    }
+
+    private void draw(Graphics g) {
+        if (mode != SEARCHING) {
+            ensureLayout();
         }
         int[] c = night ? NIGHT : DAY;
         int w = getWidth();
@@ -709,7 +907,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         g.setColor(c[1]);
         int y = EDGE;
         for (int i = 0; i < view.rowCount; i++) {
-            if (view.rowKind[i] == VeldoLayout.PICTURE) {
+            int kind = view.rowKind[i];
+            if (kind == VeldoLayout.PICTURE) {
                 Image image = view.rowImage[i];
                 int ph = view.rowHeight[i] - GAP;
                 g.setClip(0, y, w, ph);
@@ -717,35 +916,19 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 g.drawImage(image, (w - image.getWidth()) / 2, y + (ph - image.getHeight()) / 2,
                             Graphics.TOP | Graphics.LEFT);
                 g.setClip(0, 0, w, h);
-            } else if (view.rowKind[i] == VeldoLayout.HEAD) {
+            } else if (kind == VeldoLayout.HEAD) {
                 g.setFont(bold);
                 g.drawString(view.rowText[i], (w - bold.stringWidth(view.rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
             } else {
                 g.setFont(font);
                 g.drawString(view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
-                // The part of the row that the last search found, inverted.
-                int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
-                int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
-                if (from < to) {
-                    String part = view.rowText[i].substring(from, to);
-                    int x = m + font.stringWidth(view.rowText[i].substring(0, from));
-                    g.setColor(c[3]);
-                    g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
-                    g.setColor(c[4]);
-                    g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
-                    g.setColor(c[1]);
+                if (kind == VeldoLayout.TEXT) {
+                    markMatch(g, c, i, m, y);
                 }
             }
             y += view.rowHeight[i];
         }
         g.setFont(font);
-        if (view.notice != null) {
-            Vector wrapped = wrap(view.notice, width());
-            for (int i = 0; i < wrapped.size(); i++) {
-                g.drawString((String) wrapped.elementAt(i), m, y, Graphics.TOP | Graphics.LEFT);
-                y += lineHeight;
-            }
-        }
         if (status && openError == null) {
             int sy = h - statusHeight();
             g.setColor(c[0]);
@@ -759,124 +942,41 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             g.drawString(pct, m, sy + 1, Graphics.TOP | Graphics.LEFT);
             if (chapter >= 0) {
                 int x = m + small.stringWidth(pct + "  ");
-                g.drawString(fit(small, book.chapterTitle(chapter), w - m - x), x, sy + 1, Graphics.TOP | Graphics.LEFT);
+                g.drawString(VeldoBox.cut(small, book.chapterTitle(chapter), w - m - x), x, sy + 1,
+                             Graphics.TOP | Graphics.LEFT);
             }
             g.setFont(font);
         }
+        boxes.font = font;
+        boxes.bold = bold;
+        boxes.lineHeight = lineHeight;
+        boxes.headHeight = headHeight;
         if (message != null) {
-            Vector wrapped = wrap(message, width() - 4 * EDGE);
-            String[] rows = new String[wrapped.size()];
-            wrapped.copyInto(rows);
-            box(g, c, null, rows, rows.length, -1);
+            boxes.draw(g, c, w, h, null, VeldoLayout.wrap(font, message, width() - 4 * EDGE), -1, -1);
         } else if (mode == SEARCHING) {
-            box(g, c, MENU_ITEMS[2], new String[] {search == null ? "" : search.done(book) + "%"}, 1, -1);
+            boxes.draw(g, c, w, h, MENU_ITEMS[2], new String[] {search == null ? "" : search.done(book) + "%"}, -1, -1);
         } else if (mode == GOTO) {
-            box(g, c, MENU_ITEMS[3], new String[] {percent + "%"}, 1, -1);
+            boxes.draw(g, c, w, h, MENU_ITEMS[3], new String[] {percent + "%"}, -1, -1);
         } else if (mode != READ) {
-            int count = listSize();
-            String[] items = new String[count];
-            for (int i = 0; i < count; i++) {
-                items[i] = listItem(i);
-            }
-            box(g, c, listTitle(), items, count, selected);
+            boxes.list = this;
+            boxes.draw(g, c, w, h, listTitle(), null, listSize(), selected);
+        } else {
+            boxes.shown = false;
         }
     }
 
-    /**
-     * Draws a framed box in the middle of the screen with an optional title
-     * and rows, one of them marked. The title is bold on the box's own colour
-     * above a rule, so that it never runs into a marked first row.
-     */
-    private void box(Graphics g, int[] c, String title, String[] rows, int count, int mark) {
-        int w = getWidth();
-        int h = getHeight();
-        int head = title == null ? 0 : headHeight + EDGE;
-        int visible = (h - 4 * EDGE - head) / lineHeight;
-        if (visible > count) {
-            visible = count;
-        }
-        if (visible < 1) {
-            visible = 1;
-        }
-        if (mark >= 0) {
-            if (mark < listTop) {
-                listTop = mark;
-            } else if (mark >= listTop + visible) {
-                listTop = mark - visible + 1;
-            }
-        }
-        int top = mark >= 0 ? listTop : 0;
-        int bh = visible * lineHeight + head + 2 * EDGE;
-        int bx = EDGE;
-        int by = (h - bh) / 2;
-        int bw = w - 2 * EDGE;
-        g.setColor(c[0]);
-        g.fillRect(bx, by, bw, bh);
-        g.setColor(c[2]);
-        g.drawRect(bx, by, bw - 1, bh - 1);
-        int y = by + EDGE;
-        if (title != null) {
+    /** The part of text row i that the last search found, inverted. */
+    private void markMatch(Graphics g, int[] c, int i, int m, int y) {
+        int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
+        int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
+        if (from < to) {
+            String part = view.rowText[i].substring(from, to);
+            int x = m + font.stringWidth(view.rowText[i].substring(0, from));
+            g.setColor(c[3]);
+            g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
+            g.setColor(c[4]);
+            g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
             g.setColor(c[1]);
-            g.setFont(bold);
-            g.drawString(fit(bold, title, bw - 4 * EDGE), bx + 2 * EDGE, y, Graphics.TOP | Graphics.LEFT);
-            g.setFont(font);
-            y += headHeight;
-            g.setColor(c[2]);
-            g.drawLine(bx, y - GAP / 2, bx + bw - 1, y - GAP / 2);
-            y += EDGE;
         }
-        for (int i = top; i < top + visible && i < count; i++) {
-            if (i == mark) {
-                g.setColor(c[3]);
-                g.fillRect(bx + EDGE, y, bw - 2 * EDGE, lineHeight - 1);
-                g.setColor(c[4]);
-            } else {
-                g.setColor(c[1]);
-            }
-            g.drawString(fit(font, rows[i], bw - 4 * EDGE), bx + 2 * EDGE, y + GAP / 2, Graphics.TOP | Graphics.LEFT);
-            y += lineHeight;
-        }
-    }
-
-    /** The longest start of text that fits the width. */
-    private static String fit(Font f, String text, int limit) {
-        int w = 0;
-        for (int i = 0; i < text.length(); i++) {
-            w += f.charWidth(text.charAt(i));
-            if (w > limit) {
-                return text.substring(0, i);
-            }
-        }
-        return text;
-    }
-
-    /** Cuts a message into lines of the given width at blanks. */
-    private Vector wrap(String text, int limit) {
-        Vector out = new Vector();
-        int start = 0;
-        while (start < text.length()) {
-            int end = start;
-            int blank = -1;
-            int w = 0;
-            while (end < text.length()) {
-                w += font.charWidth(text.charAt(end));
-                if (w > limit && end > start) {
-                    break;
-                }
-                if (text.charAt(end) == ' ') {
-                    blank = end;
-                }
-                end++;
-            }
-            if (end < text.length() && blank > start) {
-                end = blank;
-            }
-            out.addElement(text.substring(start, end));
-            start = end;
-            while (start < text.length() && text.charAt(start) == ' ') {
-                start++;
-            }
-        }
-        return out;
     }
 }

@@ -18,6 +18,8 @@ final class VeldoLayout {
     static final int HEAD = 1;
     static final int PICTURE = 2;
     static final int HIDDEN = 3;
+    /** A row of the notice that ends the text: the book's end, the next volume, or why the text stops. */
+    static final int NOTICE = 4;
 
     static final String END_NOTICE = "Конец книги";
 
@@ -44,8 +46,12 @@ final class VeldoLayout {
     /** Where each row's text starts, as page << 14 | offset: places in reading order. */
     int[] rowAt = new int[0];
     int rowCount;
-    /** Drawn after the last row: the end notice or why the text stops here. */
+    /** The end notice or why the text stops, once the rows reached it; null before. */
     String notice;
+    /** Whether this screen shows the notice: nothing lies below it. */
+    boolean atEnd;
+    /** Rows of the notice at the screen's bottom. */
+    int noticeRows;
     int nextPage;
     int nextOffset;
     /** Where the second row of the screen starts: one step of auto-scroll. */
@@ -210,12 +216,13 @@ final class VeldoLayout {
             }
             w += f.charWidth(VeldoBook.decode(b));
             if (w > limit && i > from) {
-                if (blank > from) {
-                    next = blank + 1;
-                    return blank;
+                int end = blank > from ? blank : i;
+                // The blanks where a line breaks belong to neither line.
+                next = end;
+                while (book.at(next) == ' ' && next != stop) {
+                    next++;
                 }
-                next = i;
-                return i;
+                return end;
             }
             if (b == ' ') {
                 blank = i;
@@ -243,6 +250,8 @@ final class VeldoLayout {
             rowAt = new int[most];
         }
         rowCount = 0;
+        noticeRows = 0;
+        atEnd = false;
         notice = openError;
         int p = topPage;
         int o = topOffset;
@@ -316,6 +325,125 @@ final class VeldoLayout {
         }
         nextPage = p;
         nextOffset = o;
+        if (notice != null) {
+            placeNotice(used);
+        }
+        releasePictures();
+    }
+
+    /**
+     * Puts the notice under the last rows when it fits there; else the screen
+     * ends above it and the next one starts with it, so that it is always
+     * read whole, at any size of screen.
+     */
+    private void placeNotice(int used) {
+        String[] lines = wrap(font, notice, width);
+        if (rowCount > 0 && used + lines.length * lineHeight > room) {
+            return;
+        }
+        if (rowCount + lines.length > rowText.length) {
+            grow(rowCount + lines.length);
+        }
+        for (int i = 0; i < lines.length; i++) {
+            rowText[rowCount] = lines[i];
+            rowKind[rowCount] = NOTICE;
+            rowHeight[rowCount] = lineHeight;
+            rowImage[rowCount] = null;
+            rowAt[rowCount] = -1;
+            rowCount++;
+        }
+        noticeRows = lines.length;
+        atEnd = true;
+    }
+
+    private void grow(int most) {
+        String[] text = new String[most];
+        int[] kind = new int[most];
+        int[] height = new int[most];
+        Image[] image = new Image[most];
+        int[] at = new int[most];
+        for (int i = 0; i < rowCount; i++) {
+            text[i] = rowText[i];
+            kind[i] = rowKind[i];
+            height[i] = rowHeight[i];
+            image[i] = rowImage[i];
+            at[i] = rowAt[i];
+        }
+        rowText = text;
+        rowKind = kind;
+        rowHeight = height;
+        rowImage = image;
+        rowAt = at;
+    }
+
+    /** Pictures that no row of the screen shows are let go; they are loaded again when they come back. */
+    private void releasePictures() {
+        for (int k = 0; k < pictureImage.length; k++) {
+            boolean shown = false;
+            for (int i = 0; i < rowCount && !shown; i++) {
+                shown = rowImage[i] == pictureImage[k];
+            }
+            if (!shown && pictureImage[k] != null) {
+                pictureImage[k] = null;
+                pictureName[k] = null;
+            }
+        }
+    }
+
+    /** Lets go of everything the screen can build again: its rows and pictures. */
+    void freeCaches() {
+        for (int i = 0; i < rowText.length; i++) {
+            rowText[i] = null;
+            rowImage[i] = null;
+        }
+        rowCount = 0;
+        noticeRows = 0;
+        for (int k = 0; k < pictureImage.length; k++) {
+            pictureImage[k] = null;
+            pictureName[k] = null;
+        }
+    }
+
+    /** Cuts a text into lines of the given width at blanks; a word wider than the width is cut where it must. */
+    static String[] wrap(Font f, String text, int limit) {
+        String[] out = new String[8];
+        int count = 0;
+        int start = 0;
+        while (start < text.length()) {
+            int end = start;
+            int blank = -1;
+            int w = 0;
+            while (end < text.length()) {
+                w += f.charWidth(text.charAt(end));
+                if (w > limit && end > start) {
+                    break;
+                }
+                if (text.charAt(end) == ' ') {
+                    blank = end;
+                }
+                end++;
+            }
+            if (end < text.length() && blank > start) {
+                end = blank;
+            }
+            if (count == out.length) {
+                String[] more = new String[2 * count];
+                for (int i = 0; i < count; i++) {
+                    more[i] = out[i];
+                }
+                out = more;
+            }
+            out[count++] = text.substring(start, end);
+            start = end;
+            while (start < text.length() && text.charAt(start) == ' ') {
+                start++;
+            }
+        }
+        String[] lines = new String[count];
+        for (int i = 0; i < count; i++) {
+            lines[i] = out[i];
+        }
+        return lines;
     }
 
 

@@ -81,13 +81,19 @@ final class Session {
         return String.join(" ", texts()).contains(text);
     }
 
-    /** The marked row of a drawn menu or list: the last string drawn in white. */
+    /**
+     * The marked row of a drawn menu or list: the strings drawn in white, a
+     * row wrapped over several lines joined again at their blanks. The box
+     * is drawn last, so a match marked in the text below it does not count.
+     */
     String selected() {
         String s = null;
+        boolean run = false;
         for (Phone.Text t : screen().texts) {
             if (t.color == WHITE) {
-                s = t.text;
+                s = run ? s + " " + t.text : t.text;
             }
+            run = t.color == WHITE;
         }
         return s;
     }
@@ -154,6 +160,17 @@ final class Session {
             }
         }
         throw new AssertionError("the canvas has no method " + name);
+    }
+
+    /** A static constant of one of the reader's classes. */
+    Object constant(String className, String name) {
+        try {
+            java.lang.reflect.Field f = loader.loadClass(className).getDeclaredField(name);
+            f.setAccessible(true);
+            return f.get(null);
+        } catch (ReflectiveOperationException e) {
+            throw new AssertionError(className + " has no constant " + name + ": " + e);
+        }
     }
 
     /** Page and offset of the screen's top. */

@@ -348,18 +348,25 @@ public final class VeldoHarness {
     /**
      * The place and the font size survive a restart, whether the midlet was
      * ended properly or killed; a saved place outside the book is ignored.
+     * Page turns write the place every few turns, so a killed midlet comes
+     * back at most that many turns before; a jump, a pause and the exit
+     * write it at once.
      */
     static void position(Path jar) throws Exception {
         BookFiles book = new BookFiles(jar);
-        // How the midlet ends, and the move it made last: a killed midlet
-        // keeps only what each move saved by itself.
-        String[] ends = {"exit", "paused", "killed", "killed", "killed", "killed", "killed"};
-        String[] moves = {"8", "2", "8", "2", "chapter", "go-to", "font"};
+        String[] ends = {"exit", "paused", "hidden", "killed", "killed", "killed", "killed", "killed"};
+        String[] moves = {"8", "2", "8", "8", "2", "chapter", "go-to", "font"};
         for (int i = 0; i < ends.length; i++) {
             Flash.erase();
             Session r = start(jar, 176, 208);
+            int every = (Integer) r.constant("Veldo", "SAVE_EVERY");
             r.font(2);
-            r.press(Session.K8, Session.K8, Session.K8, Session.K8);
+            List<List<String>> turns = new ArrayList<>();
+            for (int k = 0; k < 4; k++) {
+                r.press(Session.K8);
+                turns.add(r.texts());
+            }
+            boolean turn = moves[i].equals("8") || moves[i].equals("2");
             switch (moves[i]) {
                 case "8": r.press(Session.K8); break;
                 case "2": r.press(Session.K2); break;
@@ -368,18 +375,38 @@ public final class VeldoHarness {
                 default: r.font(0); break;
             }
             List<String> seen = r.texts();
+            turns.add(seen);
             int step = r.lineStep();
             if (ends[i].equals("exit")) {
                 r.menu("Выход");
             } else if (ends[i].equals("paused")) {
                 Launcher.pause(r.midlet);
+            } else if (ends[i].equals("hidden")) {
+                r.call("hideNotify");
             }
             String what = " after " + moves[i] + ", " + ends[i];
             Check.equal(Arrays.asList(book.storeName), new ArrayList<>(Flash.names()), "the record store's name");
             Session again = start(jar, 176, 208);
-            Check.equal(seen, again.texts(), "the place" + what);
+            if (ends[i].equals("killed") && turn) {
+                List<List<String>> recent = turns.subList(Math.max(0, turns.size() - every), turns.size());
+                Check.that(recent.contains(again.texts()), "the place of one of the last " + every + " turns" + what);
+            } else {
+                Check.equal(seen, again.texts(), "the place" + what);
+            }
             Check.equal(step, again.lineStep(), "the font" + what);
         }
+
+        // Forty turns write the place about every few, not forty times.
+        Flash.erase();
+        Session r = start(jar, 240, 320);
+        int every = (Integer) r.constant("Veldo", "SAVE_EVERY");
+        int before = Flash.writes();
+        for (int k = 0; k < 20; k++) {
+            r.press(Session.K8);
+            r.press(Session.K8, Session.K2);
+        }
+        int writes = Flash.writes() - before;
+        Check.that(every > 1 && writes <= 60 / every + 1, "60 turns wrote the place " + writes + " times");
 
         Flash.erase();
         List<String> fresh = start(jar, 176, 208).texts();
@@ -992,9 +1019,15 @@ public final class VeldoHarness {
         int speed = r.intField("speed");
         r.press(Session.K3);
         Check.that(r.says("Скорость прокрутки: " + (speed + 1)), "3 is faster: " + r.texts());
-        r.press(Session.K5);
-        r.press(Session.K1, Session.K5, Session.K1, Session.K5);
+        // Each key counts while the notice of the speed shows.
+        r.press(Session.K3, Session.K3);
+        Check.that(r.says("Скорость прокрутки: " + (speed + 3)), "3 twice more: " + r.texts());
+        r.press(Session.K1, Session.K1, Session.K1, Session.K1);
         Check.equal(speed - 1, r.intField("speed"), "1 is slower");
+        r.press(Session.K0);
+        Check.that(!(Boolean) r.field("auto") && !r.says("Скорость"), "0 stops it while the notice shows: " + r.texts());
+        r.press(Session.K0);
+        Check.that((Boolean) r.field("auto"), "and starts it again");
         List<String> seen = r.texts();
         Session again = start(jar, 176, 208);
         Check.equal(seen, again.texts(), "the place");

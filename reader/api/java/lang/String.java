@@ -18,6 +18,14 @@ public final class String {
         return 0;
     }
 
+    public int lastIndexOf(int ch) {
+        return 0;
+    }
+
+    public String substring(int beginIndex) {
+        return null;
+    }
+
     public int lastIndexOf(int ch, int fromIndex) {
         return 0;
     }

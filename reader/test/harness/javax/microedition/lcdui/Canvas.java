@@ -96,6 +96,23 @@ public abstract class Canvas extends Displayable {
     protected void keyReleased(int keyCode) {
     }
 
+    public boolean hasPointerEvents() {
+        return true;
+    }
+
+    public boolean hasPointerMotionEvents() {
+        return true;
+    }
+
+    protected void pointerPressed(int x, int y) {
+    }
+
+    protected void pointerReleased(int x, int y) {
+    }
+
+    protected void pointerDragged(int x, int y) {
+    }
+
     protected void showNotify() {
     }
 

@@ -1,0 +1,9 @@
+package java.lang;
+
+public final class System {
+    private System() {
+    }
+
+    public static void gc() {
+    }
+}
