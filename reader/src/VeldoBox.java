@@ -22,6 +22,11 @@ final class VeldoBox {
 
     /** The first row a list shows; kept between paints so that the list scrolls only when it must. */
     int listTop;
+    /** The first line shown of a marked row too long for the box, and the row it belongs to. */
+    int shift;
+    private int shiftOf = -1;
+    /** Whether the marked row was too long for the box, so that 6 moves it on. */
+    boolean scrolls;
     /** What the last paint drew: whether a box, its frame, and for each row shown its index and lines. */
     boolean shown;
     int boxTop;
@@ -41,20 +46,37 @@ final class VeldoBox {
         if (given != null) {
             count = given.length;
         }
-        int head = title == null ? 0 : headHeight + EDGE;
         int bw = w - 2 * EDGE;
         int inner = bw - 4 * EDGE;
-        int most = (h - 4 * EDGE - head) / lineHeight;
-        if (most < 1) {
-            most = 1;
-        }
         String[] marked = null;
         if (mark >= 0) {
             marked = VeldoLayout.wrap(font, item(given, mark), inner);
-            if (marked.length > most) {
+            if (mark != shiftOf) {
+                shiftOf = mark;
+                shift = 0;
+            }
+        }
+        int head = title == null ? 0 : headHeight + EDGE;
+        int most = (h - 4 * EDGE - head) / lineHeight;
+        if (marked != null && marked.length > most && title != null) {
+            // A long title takes the room of the list's own.
+            title = null;
+            head = 0;
+            most = (h - 4 * EDGE) / lineHeight;
+        }
+        if (most < 1) {
+            most = 1;
+        }
+        if (marked != null) {
+            // Longer still: the lines from shift on, moved on by 6.
+            if (marked.length <= most || shift > marked.length - most) {
+                shift = 0;
+            }
+            scrolls = marked.length > most;
+            if (scrolls) {
                 String[] some = new String[most];
                 for (int i = 0; i < most; i++) {
-                    some[i] = marked[i];
+                    some[i] = marked[shift + i];
                 }
                 marked = some;
             }
@@ -120,6 +142,11 @@ final class VeldoBox {
         shown = true;
         boxTop = by;
         boxBottom = by + bh;
+    }
+
+    /** Moves a marked row too long for the box on by a line, and round to its start after its end. */
+    void scroll() {
+        shift = scrolls ? shift + 1 : 0;
     }
 
     private String item(String[] given, int i) {

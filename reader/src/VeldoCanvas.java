@@ -420,14 +420,13 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         repaint();
     }
 
-    /** A finger drawn over the text by a row or more moves it with the finger: up goes on, down goes back. */
+    /** A finger drawn over the text by a row or more turns the screen once: up goes on, down goes back. */
     private void drag(int y) throws IOException {
-        if (mode != READ || message != null || y - pressY < lineHeight && pressY - y < lineHeight) {
+        if (dragged || mode != READ || message != null || y - pressY < lineHeight && pressY - y < lineHeight) {
             return;
         }
         dragged = true;
         handle(y < pressY ? DOWN : UP);
-        pressY = y;
     }
 
     /**
@@ -577,6 +576,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             selected = (selected + count - 1) % count;
         } else if (a == DOWN) {
             selected = (selected + 1) % count;
+        } else if (a == RIGHT) {
+            boxes.scroll();
         } else if (a == SOFT || a == LEFT) {
             mode = READ;
         } else if (a == FIRE) {

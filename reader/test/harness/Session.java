@@ -173,6 +173,12 @@ final class Session {
         }
     }
 
+    /** Whether the marked row says the label, wrapped or not. */
+    boolean isMarked(String label) {
+        String s = selected();
+        return s != null && BookFiles.ink(s).equals(BookFiles.ink(label));
+    }
+
     /** Page and offset of the screen's top. */
     int[] top() {
         return new int[] {intField("topPage"), intField("topOffset")};
@@ -197,10 +203,11 @@ final class Session {
     /** Opens the drawn menu with key 5 and chooses the item with the given label. */
     void menu(String label) {
         press(K5);
-        for (int i = 0; i < 8 && !label.equals(selected()); i++) {
+        // A word wider than a small screen's box is broken where it must be.
+        for (int i = 0; i < 8 && !isMarked(label); i++) {
             press(K8);
         }
-        Check.equal(label, selected(), "menu item reached");
+        Check.that(isMarked(label), "menu item " + label + " reached: " + selected());
         press(K5);
     }
 
@@ -208,10 +215,10 @@ final class Session {
     void font(int i) {
         menu("Шрифт");
         String[] sizes = {"Мелкий", "Средний", "Крупный"};
-        for (int n = 0; n < 3 && !sizes[i].equals(selected()); n++) {
+        for (int n = 0; n < 3 && !isMarked(sizes[i]); n++) {
             press(K8);
         }
-        Check.equal(sizes[i], selected(), "font size reached");
+        Check.that(isMarked(sizes[i]), "font size " + sizes[i] + " reached: " + selected());
         press(K5);
     }
 

@@ -80,8 +80,10 @@ public final class VeldoHarness {
             case "status": status(jar); break;
             case "drawing": drawing(jar); break;
             default:
-                System.err.println("unknown scenario " + scenario);
-                System.exit(2);
+                if (!SmallPhone.run(scenario, jar)) {
+                    System.err.println("unknown scenario " + scenario);
+                    System.exit(2);
+                }
         }
         System.out.println(scenario + ": passed");
     }

@@ -224,6 +224,11 @@ public final class Phone {
         }
     }
 
+    /** Lets go of the last painted screen (the desktop's picture of it), as a measure of the heap needs. */
+    public static void forget() {
+        last = null;
+    }
+
     /** The screen as it is now (painted afresh when something asked for a repaint). */
     public static Shot screen() {
         if (last == null || canvas().repaintRequested) {

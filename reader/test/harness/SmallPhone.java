@@ -1,0 +1,455 @@
+import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryMXBean;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import javax.microedition.lcdui.Command;
+import javax.microedition.lcdui.Phone;
+import javax.microedition.midlet.Launcher;
+import javax.microedition.rms.Flash;
+
+/**
+ * Scenarios of the phones the reader must live on: a small heap, small
+ * screens, touch screens. They run on the largest book the book builder
+ * makes for the reader (see run_cli_book.py --largest), or on any other.
+ */
+final class SmallPhone {
+    /** Screens of the phones these scenarios are about: a large, a middle and a small one. */
+    static final int[][] SCREENS = {{240, 320}, {176, 220}, {128, 160}};
+    /** The heap the reader may use beyond its classes. */
+    static final long BUDGET = 256 * 1024;
+    private static final int LIMIT = 5000;
+    private static final String MORE = "\u2026";
+
+    private SmallPhone() {
+    }
+
+    /** Runs the scenario if it is one of these; false when it is not. */
+    static boolean run(String scenario, Path jar) throws Exception {
+        switch (scenario) {
+            case "whole-titles": wholeTitles(jar); return true;
+            case "heap": heap(jar); return true;
+            case "end-notice": endNotice(jar); return true;
+            case "touch": touch(jar); return true;
+            case "low-memory": lowMemory(jar); return true;
+            default: return false;
+        }
+    }
+
+    private static Session start(Path jar, int w, int h) throws Exception {
+        Phone.reset(w, h);
+        return new Session(jar);
+    }
+
+    /** The strings of the box whose bold title is given: those drawn after it. */
+    private static List<Phone.Text> boxTexts(Session r, String title) {
+        List<Phone.Text> out = new ArrayList<>();
+        boolean in = false;
+        for (Phone.Text t : r.screen().texts) {
+            if (in) {
+                out.add(t);
+            }
+            in |= t.bold && t.text.equals(title);
+        }
+        return out;
+    }
+
+    /**
+     * The marked row read whole: its lines as drawn, and for a row longer
+     * than the box those that 6 brings in, until it comes round to its start.
+     */
+    private static String readMarked(Session r) {
+        List<String> lines = new ArrayList<>();
+        for (int k = 0; k < 40 && (lines.isEmpty() || !markedLines(r).get(0).equals(lines.get(0))); k++) {
+            List<String> now = markedLines(r);
+            if (lines.isEmpty()) {
+                lines.addAll(now);
+            } else {
+                lines.add(now.get(now.size() - 1));
+            }
+            r.press(Session.K6);
+        }
+        return String.join(" ", lines);
+    }
+
+    /** The lines of the marked row as drawn. */
+    private static List<String> markedLines(Session r) {
+        List<String> out = new ArrayList<>();
+        for (Phone.Text t : r.screen().texts) {
+            if (t.color == Session.WHITE) {
+                out.add(t.text);
+            }
+        }
+        return out;
+    }
+
+    /** Whether a row drawn for a title shows it whole, or its start ended by «…». */
+    private static boolean showsPart(String row, String title) {
+        if (row.equals(title)) {
+            return true;
+        }
+        return row.endsWith(MORE) && row.length() > MORE.length()
+            && title.startsWith(row.substring(0, row.length() - MORE.length()).trim());
+    }
+
+    /**
+     * The contents at every size: the marked entry shows its whole title,
+     * wrapped over as many lines as it needs, and every other row shows its
+     * title or a start of it ended by «…»; nothing is drawn below the
+     * screen. The settings keep their values visible at the smallest width,
+     * and the status line cuts a title with «…».
+     */
+    static void wholeTitles(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        Check.that(book.fullIndex && book.titles.size() >= 100, "a book of many chapters");
+        for (int[] s : SCREENS) {
+            Flash.erase();
+            Session r = start(jar, s[0], s[1]);
+            String where = " at " + s[0] + "x" + s[1];
+            r.menu("Оглавление");
+            boolean wrapped = false;
+            boolean cut = false;
+            for (int i = 0; i < book.titles.size(); i++) {
+                String marked = r.selected();
+                if (!marked.equals(book.titles.get(i))) {
+                    marked = readMarked(r);
+                }
+                Check.equal(book.titles.get(i), marked, "the marked title whole, chapter " + i + where);
+                for (Phone.Text t : r.screen().texts) {
+                    Check.that(t.y >= 0 && t.y + t.height <= s[1], "drawn on the screen: " + t + where);
+                }
+                for (Phone.Text t : boxTexts(r, "Оглавление")) {
+                    if (t.color != Session.WHITE && !book.titles.contains(t.text)) {
+                        boolean part = false;
+                        for (String title : book.titles) {
+                            part |= showsPart(t.text, title);
+                        }
+                        Check.that(part, "a row shows a title or its start and «…»: " + t + where);
+                        cut = true;
+                    }
+                }
+                wrapped |= markedLines(r).size() > 1;
+                r.press(Session.K8);
+            }
+            Check.that(wrapped, "long titles wrap when marked" + where);
+            Check.that(cut || s[0] < 176, "and are cut otherwise" + where);
+            r.press(Session.SOFT_RIGHT);
+
+            // In the large font a title may need more lines than the screen
+            // has: 6 moves its lines on, and round to its start.
+            r.font(2);
+            r.menu("Оглавление");
+            String first = book.titles.get(0);
+            String lines = readMarked(r);
+            Check.equal(first, lines, "the marked title read whole with 6" + where);
+            r.press(Session.SOFT_RIGHT);
+            r.font(1);
+
+            r.menu("Настройки");
+            for (int k = 0; k < 4; k++) {
+                String row = r.selected();
+                Check.that(row.endsWith(": вкл") || row.endsWith(": выкл") || row.matches(".*: \\d"),
+                           "a setting keeps its value: " + row + where);
+                r.press(Session.K8);
+            }
+            for (Phone.Text t : boxTexts(r, "Настройки")) {
+                Check.that(t.color == Session.WHITE || t.text.matches(".*: (вкл|выкл|\\d)"),
+                           "every setting row ends in its value: " + t + where);
+            }
+            r.press(Session.SOFT_RIGHT);
+            r.setting("Строка состояния");
+            for (int k = 0; k < 3; k++) {
+                r.press(Session.K8);
+            }
+            List<Phone.Text> t = r.screen().texts;
+            Phone.Text title = t.get(t.size() - 1);
+            Check.that(title.x + title.width <= s[0] && book.titles.stream().anyMatch(x -> showsPart(title.text, x)),
+                       "the status line shows the chapter or its start and «…»: " + title + where);
+        }
+    }
+
+    private static final MemoryMXBean MEMORY = ManagementFactory.getMemoryMXBean();
+
+    /** The heap in use after a full collection, the desktop phone's last painted screen let go. */
+    private static long used() {
+        Phone.forget();
+        long best = Long.MAX_VALUE;
+        for (int i = 0; i < 3; i++) {
+            System.gc();
+            best = Math.min(best, MEMORY.getHeapMemoryUsage().getUsed());
+        }
+        return best;
+    }
+
+    /**
+     * The heap the reader needs, measured after a collection at each step of
+     * a session that opens the contents and goes through all of it, jumps,
+     * reads the whole book with its pictures, searches and keeps bookmarks:
+     * the most it held beyond the heap before it started stays within the
+     * budget.
+     */
+    static void heap(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        // A first run loads the desktop phone's own classes and font tables,
+        // which a phone has in its firmware.
+        Flash.erase();
+        Session warm = start(jar, 240, 320);
+        warm.menu("Оглавление");
+        warm.press(Session.K8, Session.K5, Session.K8);
+        for (String picture : book.pictures) {
+            // The picture decoder's own tables, loaded with its first picture.
+            javax.microedition.lcdui.Image.createImage("/" + picture);
+        }
+        Launcher.destroy(warm.midlet);
+        warm = null;
+        Flash.erase();
+        Phone.reset(240, 320);
+        long base = used();
+
+        long[] peak = {0};
+        String[] where = {""};
+        Runnable measure = () -> {
+            long u = used() - base;
+            if (u > peak[0]) {
+                peak[0] = u;
+            }
+        };
+        Session r = start(jar, 240, 320);
+        measure.run();
+        r.menu("Оглавление");
+        measure.run();
+        for (int i = 0; i < book.titles.size(); i++) {
+            r.press(Session.K8);
+            if (i % 50 == 0) {
+                measure.run();
+            }
+        }
+        r.press(Session.K2, Session.K5);
+        measure.run();
+        r.menu("Перейти");
+        r.press(Session.K2, Session.K2, Session.K2, Session.K2, Session.K2, Session.K5);
+        measure.run();
+        r.menu("Закладки");
+        r.press(Session.K5, Session.K5);
+        r.call("moveTo", 1, 0);
+        int pictures = 0;
+        for (int i = 0; i < LIMIT && !r.texts().contains(Session.END_NOTICE); i++) {
+            pictures += r.screen().pictures.size();
+            r.press(Session.K8);
+            if (i % 8 == 0) {
+                measure.run();
+            }
+            if (i % 40 == 0) {
+                r.menu("Закладки");
+                r.press(Session.K5, Session.K5);
+            }
+        }
+        Check.that(pictures >= book.pictures.size(), "the pictures were shown: " + pictures);
+        measure.run();
+        r.menu("Закладки");
+        measure.run();
+        r.press(Session.SOFT_RIGHT);
+        r.setting("Строка состояния");
+        r.call("moveTo", 1, 0);
+        for (int i = 0; i < 30; i++) {
+            r.press(Session.K8);
+        }
+        measure.run();
+        System.out.println("heap: the reader held at most " + peak[0] + " bytes (" + (peak[0] + 1023) / 1024
+                           + " KB) beyond the heap before it started, on " + book.titles.size() + " chapters, "
+                           + book.pictures.size() + " pictures, " + book.pageCount + " pages");
+        Check.that(peak[0] <= BUDGET, "the reader's heap stays within " + BUDGET / 1024 + " KB: " + peak[0]);
+    }
+
+    /**
+     * The notice at the end of the text is never cut: from each row of the
+     * last screens as the top, at every size and font, the notice is either
+     * whole on the screen or on the next one, which a key reaches; a full
+     * last screen of text puts it on a screen of its own.
+     */
+    static void endNotice(Path jar) throws Exception {
+        boolean ownScreen = false;
+        for (int[] s : SCREENS) {
+            for (int font = 0; font < 3; font++) {
+                Flash.erase();
+                Session r = start(jar, s[0], s[1]);
+                r.font(font);
+                String where = " at " + s[0] + "x" + s[1] + " font " + font;
+                r.menu("Перейти");
+                r.press(Session.K2, Session.K2, Session.K2, Session.K2, Session.K2, Session.K2, Session.K2,
+                        Session.K2, Session.K2, Session.K2, Session.K5);
+                r.press(Session.K2, Session.K2);
+                for (int step = 0; step < 200; step++) {
+                    int[] top = r.top();
+                    boolean noticeOnly = (Boolean) r.field("atEnd") && r.intField("rowCount") == r.intField("noticeRows");
+                    int presses = 0;
+                    while (!(Boolean) r.field("atEnd")) {
+                        Check.that(++presses <= 3, "a key reaches the notice" + where);
+                        r.press(Session.K8);
+                        if (r.intField("rowCount") == r.intField("noticeRows")) {
+                            ownScreen = true;
+                            Check.equal(Session.END_NOTICE, String.join(" ", r.texts()), "the notice alone" + where);
+                        }
+                    }
+                    Check.that(BookFiles.ink(r.reading()).endsWith(BookFiles.ink(Session.END_NOTICE)),
+                               "the notice whole: " + r.texts() + where);
+                    for (Phone.Text t : r.screen().texts) {
+                        Check.that(t.y + t.height <= s[1], "drawn above the screen's bottom: " + t + where);
+                    }
+                    if (noticeOnly) {
+                        break;
+                    }
+                    r.call("moveTo", top[0], top[1]);
+                    int[] second = {r.intField("secondPage"), r.intField("secondOffset")};
+                    r.call("moveTo", second[0], second[1]);
+                    Check.that(!java.util.Arrays.equals(top, r.top()), "one row on" + where);
+                }
+            }
+        }
+        Check.that(ownScreen, "a full last screen puts the notice on the next one");
+    }
+
+    /** The y of the first string drawn with the given text, or -1. */
+    private static int rowY(Session r, String text) {
+        for (Phone.Text t : r.screen().texts) {
+            if (t.text.equals(text)) {
+                return t.y + t.height / 2;
+            }
+        }
+        return -1;
+    }
+
+    /**
+     * Touch: a tap on the lower third turns on, the upper third back, the
+     * middle opens the menu; a menu row and a contents row are chosen with a
+     * tap, a tap beside a box closes it, the go-to box takes taps above,
+     * below and on it, and a drag up by a few rows turns on as a key does.
+     */
+    static void touch(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        for (int[] s : SCREENS) {
+            Flash.erase();
+            Session r = start(jar, s[0], s[1]);
+            Session keys = null;
+            String where = " at " + s[0] + "x" + s[1];
+            List<String> first = r.texts();
+            Phone.tap(s[0] / 2, s[1] - 5);
+            List<String> second = r.texts();
+            Check.that(!second.equals(first), "a tap low turns on" + where);
+            Phone.tap(s[0] / 2, 5);
+            Check.equal(first, r.texts(), "a tap high turns back" + where);
+            Phone.drag(s[0] / 2, s[1] * 3 / 4, s[1] / 4);
+            Check.equal(second, r.texts(), "a drag up turns on" + where);
+            Phone.drag(s[0] / 2, s[1] / 4, s[1] * 3 / 4);
+            Check.equal(first, r.texts(), "a drag down turns back" + where);
+
+            Phone.tap(s[0] / 2, s[1] / 2);
+            Check.that(r.shows("Оглавление") && r.shows("Выход"), "a tap in the middle opens the menu" + where);
+            Phone.tap(s[0] / 2, 1);
+            Check.equal(first, r.texts(), "a tap beside the menu closes it" + where);
+
+            Phone.tap(s[0] / 2, s[1] / 2);
+            Phone.tap(s[0] / 2, rowY(r, "Оглавление"));
+            Check.equal(book.titles.get(0), readMarked(r), "a tap on a menu row chooses it" + where);
+            // Another row of the list, a chapter further on; on a screen
+            // that only the marked title fills, that one.
+            List<Phone.Text> rows = new ArrayList<>();
+            for (Phone.Text t : boxTexts(r, "Оглавление")) {
+                if (t.color != Session.WHITE) {
+                    rows.add(t);
+                }
+            }
+            Phone.Text row = rows.size() >= 2 ? rows.get(1) : null;
+            int chapter = row == null ? 0 : -1;
+            for (int i = 1; i < book.titles.size() && chapter < 0; i++) {
+                if (showsPart(row.text, book.titles.get(i))) {
+                    chapter = i;
+                }
+            }
+            int y = row != null ? row.y + row.height / 2 : r.screen().texts.stream()
+                .filter(t -> t.color == Session.WHITE).findFirst().get().y;
+            Phone.tap(s[0] / 2, y);
+            String shown = BookFiles.ink(String.join("", r.texts()));
+            Check.that(chapter >= 0 && shown.startsWith(BookFiles.ink(book.titles.get(chapter)).substring(0, 8)),
+                       "a tap on a contents row opens that chapter: " + row + " " + shown + where);
+            Check.that(s[0] < 176 || chapter > 0, "a row other than the marked one is tapped" + where);
+
+            Phone.tap(s[0] / 2, s[1] / 2);
+            Phone.tap(s[0] / 2, rowY(r, "Перейти"));
+            Check.that(r.shows("Перейти"), "the go-to box" + where);
+            String before = null;
+            for (String t : r.texts()) {
+                if (t.matches("\\d+%")) {
+                    before = t;
+                }
+            }
+            int value = Integer.parseInt(before.substring(0, before.length() - 1));
+            Phone.tap(s[0] / 2, 1);
+            Check.that(r.shows(Math.min(100, value + 10) + "%"), "a tap above the box adds 10 %: " + r.texts() + where);
+            Phone.tap(s[0] / 2, s[1] - 1);
+            Phone.tap(s[0] / 2, s[1] - 1);
+            Check.that(r.shows(Math.max(0, value - 10) + "%"), "a tap below takes 10 %: " + r.texts() + where);
+            Phone.tap(s[0] / 2, s[1] / 2);
+            Check.that(!r.shows("Перейти"), "a tap on the box goes" + where);
+        }
+    }
+
+    /**
+     * A full heap in each of the reader's entry points (the desktop phone
+     * throws OutOfMemoryError from the service it names): the reader shows
+     * a short notice instead of dying, and after a key it reads on from the
+     * same place.
+     */
+    static void lowMemory(Path jar) throws Exception {
+        String notice = "Не хватает памяти";
+        String[][] cases = {{"startApp", "store"}, {"keyPressed", "font"}, {"paint", "draw"},
+                            {"commandAction", "display"}, {"run", "font"}, {"pointerReleased", "font"}};
+        for (String[] c : cases) {
+            Flash.erase();
+            Session r;
+            String what = " in " + c[0];
+            if (c[0].equals("startApp")) {
+                Phone.reset(176, 220);
+                Phone.failAt(c[1], 1);
+                r = new Session(jar);
+            } else {
+                r = start(jar, 176, 220);
+                r.press(Session.K8, Session.K8);
+                Phone.failAt(c[1], 1);
+                switch (c[0]) {
+                    case "keyPressed":
+                    case "paint":
+                        r.press(Session.K8);
+                        break;
+                    case "commandAction":
+                        Command search = Phone.commands().get(2);
+                        Phone.command(search);
+                        break;
+                    case "run":
+                        r.press(Session.K0);
+                        java.lang.reflect.Field f = Phone.current().getClass().getDeclaredField("tickDue");
+                        f.setAccessible(true);
+                        f.setBoolean(Phone.current(), true);
+                        ((Runnable) Phone.current()).run();
+                        break;
+                    default:
+                        Phone.tap(88, 215);
+                        break;
+                }
+            }
+            Check.that(!Phone.faultArmed(), "the fault struck" + what);
+            Check.that(Phone.current() instanceof javax.microedition.lcdui.Canvas, "the reading screen stays" + what);
+            Check.that(r.says(notice), "a notice says so" + what + ": " + r.texts());
+            Check.that(!Launcher.destroyed(r.midlet), "the reader runs on" + what);
+            r.press(Session.K5);
+            Check.that(!r.says(notice), "a key takes the notice away" + what);
+            int[] top = r.top();
+            List<String> screen = r.texts();
+            Check.that(!screen.isEmpty() && BookFiles.ink(String.join("", screen)).length() > 20, "the text shows" + what);
+            r.press(Session.K8);
+            Check.that(!java.util.Arrays.equals(top, r.top()) && !screen.equals(r.texts()), "and reads on" + what);
+            r.menu("Оглавление");
+            Check.that(r.selected() != null && !r.selected().isEmpty(), "the contents open again" + what);
+        }
+    }
+}
