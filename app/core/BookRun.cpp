@@ -327,6 +327,11 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       log.AddLine("-- " + name + "\t (jar,jad) - успешно");
       if (!settings.Exact)
         log.AddLine(VolumeSizeLine(platform::FileSize(InFolder(paths.MidletsDir, name + ".jar")).value_or(0), pages));
+      // The reader lists what Index.txt holds; a volume whose chapters did
+      // not all fit says how many it lacks.
+      if (fullIndex && fullIndex->LeftOut() > 0)
+        log.AddLine("   в оглавление тома не вошли глав: " + std::to_string(fullIndex->LeftOut()) +
+                    " (файл «Index.txt» достиг предела 256 КБ)");
       progress.VolumeDone();
       log.Repaint();
     }

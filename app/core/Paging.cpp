@@ -119,6 +119,7 @@ class TVolumeCutter {
       --candidate;
       --position;
     }
+    Seam_ = !isBreak() || candidateByte() != kCR;
     if (isBreak()) {
       Page_[candidate] = kCR;  // a blank break point becomes the line end
       Page_[candidate + 1] = kMorePagesMarker;
@@ -139,6 +140,7 @@ class TVolumeCutter {
   // is text and is kept, the CR goes behind it. A page into which nothing
   // was taken holds CR, 0x0F alone.
   void EndLastPage() {
+    Seam_ = false;
     if (Length_ > 0) {
       const uint8_t last = Page_[Length_ - 1];
       if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --Length_;
@@ -158,6 +160,7 @@ class TVolumeCutter {
     }
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
+    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
     if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
     if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }
@@ -193,6 +196,7 @@ class TVolumeCutter {
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
   bool Last_ = false;
+  bool Seam_ = false;  // the page in hand was cut inside a paragraph
   std::string Path_;
 };
 

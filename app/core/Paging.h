@@ -59,6 +59,10 @@ class TPageSink {
   // Called for pages 1, 2, ... in order. page: the page file's bytes,
   // chapters already marked; valid during the call.
   virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
+  // Just before PageWritten, for a page whose cut fell inside a paragraph
+  // (at a sentence's blank, or inside a line with neither): its last CR is
+  // no line end of the book.
+  virtual void PageSeam(int /*pageNumber*/) {}
   // After Data0.txt; pageCount pages were written.
   virtual void VolumeWritten(int pageCount) = 0;
 };
