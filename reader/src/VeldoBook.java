@@ -31,6 +31,8 @@ final class VeldoBook {
     static final String FULL_INDEX = "Index.txt";
     /** Chapter records per block of the titles read at once. */
     static final int BLOCK = 16;
+    /** Bytes of the next page that a row running across a seam may take: more than any row holds. */
+    static final int AHEAD = 256;
 
     int pageCount;
     int chapterCount;
@@ -60,6 +62,11 @@ final class VeldoBook {
 
     private final byte[] page = new byte[MAX_PAGE];
     private int pageLength;
+    private int textEnd;
+    /** The first bytes of the next page, where this one's last line goes on. */
+    private final byte[] ahead = new byte[AHEAD];
+    private int aheadLength;
+    private boolean joined;
     /** Number of the page in the buffer; 0 when the buffer holds none. */
     int pageNumber;
 
@@ -363,15 +370,37 @@ final class VeldoBook {
             return;
         }
         pageNumber = 0;
+        joined = false;
         pageLength = read("Data" + n + ".txt", page);
         pageNumber = n;
+        textEnd = 0;
+        while (textEnd < pageLength && page[textEnd] != NEXT && page[textEnd] != END) {
+            textEnd++;
+        }
+        if (seam(n) && textEnd > 0 && page[textEnd - 1] == CR) {
+            try {
+                aheadLength = readStart("Data" + (n + 1) + ".txt", ahead);
+                joined = true;
+            } catch (IOException e) {
+                // the next page shows why it cannot be read when it is reached
+            }
+        }
     }
 
     /**
      * The byte at index i of the page in the buffer. Past the end of a page
-     * file that lacks its marker, the marker it should have had.
+     * file that lacks its marker, the marker it should have had. On a page
+     * whose last line goes on at the next page, its last CR is the blank it
+     * stood for and the indices past its text are the next page's first
+     * bytes, so that a row can run across the seam.
      */
     int at(int i) {
+        if (joined && i >= textEnd - 1) {
+            if (i == textEnd - 1) {
+                return ' ';
+            }
+            return i - textEnd < aheadLength ? ahead[i - textEnd] & 0xFF : NEXT;
+        }
         if (i < pageLength) {
             return page[i] & 0xFF;
         }
@@ -380,11 +409,7 @@ final class VeldoBook {
 
     /** Index of the marker that ends the page in the buffer (or its length). */
     int end() {
-        int i = 0;
-        while (i < pageLength && page[i] != NEXT && page[i] != END) {
-            i++;
-        }
-        return i;
+        return textEnd;
     }
 
     /** The character a cp1251 byte stands for; the no-break space and control bytes show as blanks. */
@@ -412,6 +437,19 @@ final class VeldoBook {
 
     private static IOException damaged(String name) {
         return new IOException("Файл " + name + " повреждён");
+    }
+
+    /** Reads the start of a file of the midlet into buf, as much as it holds; returns how many bytes. */
+    private int readStart(String name, byte[] buf) throws IOException {
+        InputStream in = getClass().getResourceAsStream("/" + name);
+        if (in == null) {
+            throw new IOException("Нет файла " + name);
+        }
+        try {
+            return fill(in, buf, 0);
+        } finally {
+            in.close();
+        }
     }
 
     /** Reads a file of the midlet whole into buf; a file longer than buf is damaged. */

@@ -216,7 +216,8 @@ final class VeldoLayout {
             }
             w += f.charWidth(VeldoBook.decode(b));
             if (w > limit && i > from) {
-                int end = blank > from ? blank : i;
+                // A blank that does not fit ends the line itself: the word before it fits.
+                int end = b == ' ' ? i : blank > from ? blank : i;
                 // The blanks where a line breaks belong to neither line.
                 next = end;
                 while (book.at(next) == ' ' && next != stop) {
@@ -321,6 +322,19 @@ final class VeldoLayout {
             }
             if (o > 0 && book.at(o - 1) == VeldoBook.CR) {
                 paragraph(o);
+            }
+            if (book.seam(p) && o >= book.end()) {
+                // The row ran across the seam: the rest is the next page's.
+                int e = book.end();
+                o -= e;
+                shiftParagraph(e);
+                p++;
+                try {
+                    book.load(p);
+                } catch (IOException e2) {
+                    notice = e2.getMessage();
+                    break;
+                }
             }
         }
         nextPage = p;
@@ -447,26 +461,86 @@ final class VeldoLayout {
     }
 
 
-    /** Puts the top at the start of the row that holds the given place. */
+    /** The paragraph being laid out moves with a row into the next page, whose indices start e later. */
+    private void shiftParagraph(int e) {
+        paraStart -= e;
+        paraEnd -= e;
+        headEnd -= e;
+    }
+
+    /** A walk over rows, from a paragraph's start across seams: the place of the row it stands at. */
+    private int walkPage;
+    private int walkOffset;
+
+    /**
+     * Starts a walk at the start of the paragraph that holds index o of page
+     * p: a paragraph that a seam split began on a page before. Leaves that
+     * page in memory and the paragraph classified.
+     */
+    private void home(int p, int o) throws IOException {
+        book.load(p);
+        int s = paragraphStart(o);
+        while (s == 0 && p > 1 && book.seam(p - 1)) {
+            book.load(p - 1);
+            p--;
+            s = paragraphStart(book.end());
+        }
+        walkPage = p;
+        walkOffset = s;
+        paragraph(s);
+    }
+
+    /** Measures the row the walk stands at and moves it to the next row's start; false when it cannot move on. */
+    private boolean walkRow() throws IOException {
+        int from = walkOffset;
+        row(from);
+        walkOffset = next;
+        if (book.seam(walkPage) && walkOffset >= book.end()) {
+            int e = book.end();
+            walkOffset -= e;
+            shiftParagraph(e);
+            walkPage++;
+            book.load(walkPage);
+            return true;
+        }
+        return walkOffset > from;
+    }
+
+    /** Whether the walk stands before index o of page p. */
+    private boolean before(int p, int o) {
+        return walkPage < p || walkPage == p && walkOffset < o;
+    }
+
+    /**
+     * Puts the top at the start of the row that holds the given place. The
+     * rows of a paragraph are laid from its start, so that going to a place
+     * gives the rows that reading to it gives.
+     */
     void moveTo(int page, int offset) throws IOException {
         book.load(page);
         int end = book.end();
         int o = offset < end ? offset : end;
+        int p = page;
         if (o < end) {
-            int s = paragraphStart(o);
-            paragraph(s);
-            for (row(s); next <= o; row(s)) {
-                s = next;
+            home(page, o);
+            p = walkPage;
+            int s = walkOffset;
+            // The row that holds the place is the last that starts at or before it.
+            while (before(page, o + 1)) {
+                p = walkPage;
+                s = walkOffset;
+                if (!walkRow()) {
+                    break;
+                }
             }
             o = s;
         }
-        topPage = page;
+        topPage = p;
         topOffset = o;
         layout();
     }
 
-
-    /** Moves the top back by one screen of rows, across page files if need be. */
+    /** Moves the top back by one screen of rows, across page files and seams if need be. */
     void up() throws IOException {
         int need = room;
         boolean took = false;
@@ -477,18 +551,20 @@ final class VeldoLayout {
                 if (p <= 1) {
                     break;
                 }
+                // The end of the page before: after its marker, or where its seam goes on here.
                 book.load(p - 1);
                 p--;
                 o = book.end();
                 continue;
             }
-            book.load(p);
-            int start = paragraphStart(o - 1);
-            paragraph(start);
+            home(p, o - 1);
+            int hp = walkPage;
+            int hs = walkOffset;
             // Every row of a paragraph is as high as the others.
-            int h = row(start);
+            int h = row(hs);
             if (h == 0) {
-                o = start;
+                p = hp;
+                o = hs;
                 continue;
             }
             int want = need / h;
@@ -500,18 +576,23 @@ final class VeldoLayout {
             }
             int[] ring = new int[want];
             int count = 0;
-            for (int s = start; s < o; s = next) {
-                ring[count % want] = s;
+            while (before(p, o)) {
+                ring[count % want] = walkPage << 14 | walkOffset;
                 count++;
-                row(s);
+                if (!walkRow()) {
+                    break;
+                }
             }
             if (count >= want) {
-                o = ring[(count - want) % want];
+                int r = ring[(count - want) % want];
+                p = r >> 14;
+                o = r & 0x3FFF;
                 break;
             }
             need -= count * h;
             took = true;
-            o = start;
+            p = hp;
+            o = hs;
         }
         topPage = p;
         topOffset = o;

@@ -23,7 +23,7 @@ import zipfile
 
 SCENARIOS = "first-screen,read-through,chapters,menu,position,decoding"
 MANY = "first-screen,full-index,percent"
-LARGEST = "whole-titles,heap,end-notice,touch,low-memory"
+LARGEST = "whole-titles,heap,end-notice,touch,low-memory,seams,first-heading"
 PICTURES = 30
 
 

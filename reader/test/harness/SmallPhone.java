@@ -32,6 +32,8 @@ final class SmallPhone {
             case "end-notice": endNotice(jar); return true;
             case "touch": touch(jar); return true;
             case "low-memory": lowMemory(jar); return true;
+            case "seams": seams(jar); return true;
+            case "first-heading": firstHeading(jar); return true;
             default: return false;
         }
     }
@@ -451,5 +453,100 @@ final class SmallPhone {
             r.menu("Оглавление");
             Check.that(r.selected() != null && !r.selected().isEmpty(), "the contents open again" + what);
         }
+    }
+
+    /**
+     * Pages cut inside a paragraph: the rows run across the seam as across
+     * any blank, so that no row of a paragraph ends while the next word
+     * would fit on it; reading on and back over the seams gives the same
+     * screens.
+     */
+    static void seams(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        Check.that(book.seams.size() >= 4, "the book has pages cut inside a paragraph: " + book.seams);
+        for (int[] s : SCREENS) {
+            Flash.erase();
+            Session r = start(jar, s[0], s[1]);
+            String where = " at " + s[0] + "x" + s[1];
+            javax.microedition.lcdui.Font font = javax.microedition.lcdui.Font.getFont(0, 0, 0);
+            int width = s[0] - 2 * Math.max(3, s[0] / 40);
+            int straddled = 0;
+            for (int seam : book.seams) {
+                r.call("moveTo", seam, Math.max(0, book.pageLengths.get(seam - 1) - 40));
+                String last = null;
+                int lastPage = 0;
+                for (int screen = 0; screen < 3; screen++) {
+                    int count = r.intField("rowCount");
+                    String[] text = (String[]) r.field("rowText");
+                    int[] kind = (int[]) r.field("rowKind");
+                    int[] at = (int[]) r.field("rowAt");
+                    for (int i = 0; i < count; i++) {
+                        if (kind[i] != 0) {
+                            last = null;
+                            continue;
+                        }
+                        String row = text[i];
+                        if (last != null && !last.isEmpty() && !row.isEmpty() && row.charAt(0) != ' ') {
+                            String word = row.split(" ")[0];
+                            Check.that(font.stringWidth(last + " " + word) > width,
+                                       "a row ends only where the next word does not fit: <" + last + "> then <" + row
+                                       + "> on page " + (at[i] >> 14) + where);
+                            straddled += lastPage == seam && at[i] >> 14 == seam + 1 ? 1 : 0;
+                        }
+                        last = row;
+                        lastPage = at[i] >> 14;
+                    }
+                    r.press(Session.K8);
+                }
+            }
+            Check.that(straddled >= book.seams.size() / 2, "rows go on across the seams: " + straddled + where);
+
+            // On and back over the seams of the longest paragraph, up to the
+            // next picture (rows of other heights): the same screens.
+            int longest = 0;
+            for (int i = 1; i < book.titles.size(); i++) {
+                int length = book.textBefore(book.chapterPage.get(i), book.chapterOffset.get(i))
+                    - book.textBefore(book.chapterPage.get(i - 1), book.chapterOffset.get(i - 1));
+                int best = book.textBefore(book.chapterPage.get(longest + 1), book.chapterOffset.get(longest + 1))
+                    - book.textBefore(book.chapterPage.get(longest), book.chapterOffset.get(longest));
+                if (length > best) {
+                    longest = i - 1;
+                }
+            }
+            r.call("moveTo", book.chapterPage.get(longest), book.chapterOffset.get(longest));
+            List<List<String>> down = new ArrayList<>();
+            java.util.Set<Integer> pages = new java.util.TreeSet<>();
+            for (int i = 0; i < 200 && pages.size() < 4 && !(Boolean) r.field("atEnd") && r.screen().pictures.isEmpty(); i++) {
+                down.add(r.texts());
+                pages.add(r.top()[0]);
+                r.press(Session.K8);
+            }
+            Check.that(pages.size() >= 3 && book.seams.containsAll(new ArrayList<>(pages).subList(0, pages.size() - 1)),
+                       "the screens run over seams: pages " + pages + where);
+            for (int i = down.size() - 1; i >= 0; i--) {
+                r.press(Session.K2);
+                Check.equal(down.get(i), r.texts(), "screen " + i + " back over the seams" + where);
+            }
+        }
+    }
+
+    /**
+     * A heading on the book's first line is a chapter: the contents open at
+     * it and the status line names it on the first screen.
+     */
+    static void firstHeading(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        Check.that(book.chapterPage.get(0) == 1 && book.chapterOffset.get(0) == 0,
+                   "the first chapter starts at the first line: " + book.titles.get(0));
+        Flash.erase();
+        Session r = start(jar, 240, 320);
+        String firstLine = BookFiles.ink(book.pages.get(0).split("\r")[0]);
+        Check.equal(firstLine, BookFiles.ink(book.titles.get(0)), "the first line is the first title");
+        r.menu("Оглавление");
+        Check.equal(book.titles.get(0), r.selected(), "the contents open at the first chapter");
+        r.press(Session.SOFT_RIGHT);
+        r.setting("Строка состояния");
+        List<Phone.Text> t = r.screen().texts;
+        Check.that(showsPart(t.get(t.size() - 1).text, book.titles.get(0)), "the status line names it: " + t.get(t.size() - 1));
     }
 }
