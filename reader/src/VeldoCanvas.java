@@ -122,6 +122,16 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             addCommand(commands[i]);
         }
         setCommandListener(this);
+        // A MIDP 2.0 phone gives the text the whole screen: the drawn menu
+        // has every command, so none is lost with the phone's own bar.
+        view.extra = VeldoExtra.find();
+        if (view.extra != null) {
+            try {
+                view.extra.fullScreen(this);
+            } catch (Throwable e) {
+                // the phone keeps its bar
+            }
+        }
         setFont(fontIndex);
         // A later volume of a book of several says which it is when it opens.
         if (openError == null && book.volume >= 2) {
@@ -207,6 +217,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         laidWidth = getWidth();
         laidHeight = getHeight();
         view.width = width();
+        view.screenWidth = getWidth();
         view.room = area();
     }
 

@@ -35,9 +35,12 @@ final class VeldoLayout {
     Font bold;
     int lineHeight;
     int headHeight;
-    /** The width for text and the room for rows, set by the screen before each layout. */
+    /** The width for text, the screen's and the room for rows, set by the screen before each layout. */
     int width;
+    int screenWidth;
     int room;
+    /** What a MIDP 2.0 phone adds, or null. */
+    VeldoExtra extra;
 
     String[] rowText = new String[0];
     int[] rowKind = new int[0];
@@ -141,6 +144,16 @@ final class VeldoLayout {
         Image image = load("/" + name);
         if (image == null && !name.endsWith(".png")) {
             image = load("/" + name + ".png");
+        }
+        if (image != null && extra != null && image.getWidth() > screenWidth) {
+            // Scaled to the screen where the phone can; elsewhere its middle shows.
+            try {
+                image = extra.fit(image, screenWidth);
+            } catch (OutOfMemoryError e) {
+                // the picture as it is
+            } catch (RuntimeException e) {
+                // the picture as it is
+            }
         }
         pictureName[pictureNext] = name;
         pictureImage[pictureNext] = image;

@@ -23,7 +23,9 @@ import zipfile
 
 SCENARIOS = "first-screen,read-through,chapters,menu,position,decoding"
 MANY = "first-screen,full-index,percent"
-LARGEST = "whole-titles,heap,end-notice,touch,low-memory,seams,first-heading"
+LARGEST = "whole-titles,end-notice,touch,low-memory,seams,first-heading,midp2"
+# Measured in a phone of its own, with nothing of the other scenarios left on its heap.
+ALONE = "heap"
 PICTURES = 30
 
 
@@ -119,6 +121,8 @@ def main():
         if scenarios == MANY:
             check_many(jars[0])
         subprocess.run(harness + [scenarios, jars[0]], check=True)
+        if scenarios == LARGEST:
+            subprocess.run(harness + [ALONE, jars[0]], check=True)
 
 
 if __name__ == "__main__":

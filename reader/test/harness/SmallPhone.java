@@ -34,6 +34,7 @@ final class SmallPhone {
             case "low-memory": lowMemory(jar); return true;
             case "seams": seams(jar); return true;
             case "first-heading": firstHeading(jar); return true;
+            case "midp2": midp2(jar); return true;
             default: return false;
         }
     }
@@ -548,5 +549,65 @@ final class SmallPhone {
         r.setting("Строка состояния");
         List<Phone.Text> t = r.screen().texts;
         Check.that(showsPart(t.get(t.size() - 1).text, book.titles.get(0)), "the status line names it: " + t.get(t.size() - 1));
+    }
+
+    /** Reads on from the start until a picture shows; returns it. */
+    private static Phone.Picture firstPicture(Session r) {
+        for (int i = 0; i < LIMIT; i++) {
+            Phone.Shot shot = r.screen();
+            if (!shot.pictures.isEmpty()) {
+                return shot.pictures.get(0);
+            }
+            Check.that(!r.texts().contains(Session.END_NOTICE), "a picture is reached");
+            r.press(Session.K8);
+        }
+        throw new AssertionError("no picture in the book");
+    }
+
+    /**
+     * A MIDP 2.0 phone: the reader takes the whole screen and scales a
+     * picture wider than the screen to its width, the same picture; a MIDP
+     * 1.0 phone keeps its bar and shows the picture's middle.
+     */
+    static void midp2(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        Check.that(!book.pictures.isEmpty(), "the book has pictures");
+        for (boolean two : new boolean[] {false, true}) {
+            if (two) {
+                System.setProperty("microedition.profiles", "MIDP-2.0");
+            } else {
+                System.clearProperty("microedition.profiles");
+            }
+            for (int[] s : SCREENS) {
+                Flash.erase();
+                Session r = start(jar, s[0], s[1]);
+                String where = (two ? " on MIDP 2.0" : " on MIDP 1.0") + " at " + s[0] + "x" + s[1];
+                Check.equal(two, Phone.fullScreen, "the whole screen" + where);
+                Phone.Picture p = firstPicture(r);
+                java.awt.image.BufferedImage source;
+                String name = p.name.startsWith("rgb:") ? null : p.name.substring(1);
+                try (java.util.zip.ZipFile zip = new java.util.zip.ZipFile(jar.toFile())) {
+                    String shown = name;
+                    if (shown == null) {
+                        // A scaled picture: the one its bracket line names, the first in the book.
+                        shown = book.visibleText().split("<", 2)[1].split(">", 2)[0];
+                    }
+                    source = javax.imageio.ImageIO.read(zip.getInputStream(zip.getEntry(shown)));
+                }
+                if (source.getWidth() <= s[0]) {
+                    Check.that(name != null && p.width == source.getWidth(), "a picture that fits as it is: " + p + where);
+                } else if (two) {
+                    Check.that(name == null && p.width == s[0] && p.x == 0, "scaled to the screen's width: " + p + where);
+                    Check.equal(source.getHeight() * s[0] / source.getWidth(), p.height, "in proportion" + where);
+                    int shot = r.screen().image.getRGB(p.x + p.width / 2, p.y + p.height / 2) & 0xFFFFFF;
+                    int middle = source.getRGB(source.getWidth() / 2, source.getHeight() / 2) & 0xFFFFFF;
+                    Check.equal(Integer.toHexString(middle), Integer.toHexString(shot), "the same picture" + where);
+                } else {
+                    Check.that(name != null && p.width == source.getWidth() && p.x < 0
+                               && p.shown.x == 0 && p.shown.width == s[0], "its middle shows: " + p + where);
+                }
+            }
+        }
+        System.clearProperty("microedition.profiles");
     }
 }

@@ -14,6 +14,10 @@ public final class String {
         return false;
     }
 
+    public int indexOf(String str) {
+        return 0;
+    }
+
     public int indexOf(int ch) {
         return 0;
     }

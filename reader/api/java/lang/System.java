@@ -6,4 +6,8 @@ public final class System {
 
     public static void gc() {
     }
+
+    public static String getProperty(String key) {
+        return null;
+    }
 }

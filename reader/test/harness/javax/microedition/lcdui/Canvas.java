@@ -96,6 +96,11 @@ public abstract class Canvas extends Displayable {
     protected void keyReleased(int keyCode) {
     }
 
+    /** MIDP 2.0: the phone's own bar goes; the desktop phone notes it. */
+    public void setFullScreenMode(boolean mode) {
+        Phone.fullScreen = mode;
+    }
+
     public boolean hasPointerEvents() {
         return true;
     }

@@ -114,6 +114,8 @@ public final class Phone {
         return n;
     }
 
+    /** Whether the midlet asked for the whole screen (MIDP 2.0). */
+    public static boolean fullScreen;
     private static String faultAt;
     private static int faultIn;
 
@@ -174,6 +176,7 @@ public final class Phone {
         current = null;
         last = null;
         faultAt = null;
+        fullScreen = false;
         synchronized (SERIAL) {
             SERIAL.clear();
         }
