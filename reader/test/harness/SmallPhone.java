@@ -487,7 +487,12 @@ final class SmallPhone {
                             continue;
                         }
                         String row = text[i];
-                        if (last != null && !last.isEmpty() && !row.isEmpty() && row.charAt(0) != ' ') {
+                        int page = at[i] >> 14;
+                        int offset = at[i] & 0x3FFF;
+                        boolean starts = offset == 0 ? !book.seams.contains(page - 1)
+                            : book.pages.get(page - 1).charAt(offset - 1) == '\r';
+                        Check.that(starts || !row.startsWith(" "), "a wrapped row begins with no blank: <" + row + ">" + where);
+                        if (last != null && !last.isEmpty() && !row.isEmpty() && !starts) {
                             String word = row.split(" ")[0];
                             Check.that(font.stringWidth(last + " " + word) > width,
                                        "a row ends only where the next word does not fit: <" + last + "> then <" + row

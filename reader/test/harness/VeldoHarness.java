@@ -731,10 +731,16 @@ public final class VeldoHarness {
                 }
                 List<String> seen = r.texts();
                 r.menu("Перейти");
+                Check.that(r.shows(pct + "%"), "the box opens again at the share gone to: " + r.texts() + " " + where);
                 r.press(Session.K5);
                 Check.equal(seen, r.texts(), "confirming the value shown keeps the screen: " + where);
                 Check.equal(Arrays.toString(top), Arrays.toString(r.top()), "and the place: " + where);
             }
+            // The last share gone to was 50 %: a bookmark there says so.
+            r.menu("Закладки");
+            r.press(Session.K5, Session.K5);
+            List<String> marks = markRows(r);
+            Check.that(marks.size() == 1 && marks.get(0).startsWith("50% "), "a bookmark at 50 %: " + marks);
             for (int i = 0; i < 7; i++) {
                 r.press(Session.K8);
                 List<String> seen = r.texts();
