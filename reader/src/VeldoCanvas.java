@@ -23,19 +23,19 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Some phones draw glyphs taller than the height their font reports. */
     private static final int GAP = 2;
 
-    private static final int READ = 0;
+    static final int READ = 0;
     private static final int MENU = 1;
     private static final int CHAPTERS = 2;
     private static final int FONTS = 3;
-    private static final int GOTO = 4;
+    static final int GOTO = 4;
     private static final int MARKS = 5;
     private static final int MARK = 6;
     private static final int FIND = 7;
     private static final int SETTINGS = 8;
-    private static final int SEARCHING = 9;
+    static final int SEARCHING = 9;
 
     /** Our own action for a key that has no game action: a soft key. */
-    private static final int SOFT = 100;
+    static final int SOFT = 100;
 
     private static final String[] MENU_ITEMS =
         {"Оглавление", "Закладки", "Поиск", "Перейти", "Шрифт", "Настройки", "Выход"};
@@ -64,7 +64,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private Font font;
     private Font bold;
     private Font small;
-    private int lineHeight;
+    int lineHeight;
     private int headHeight;
 
     /** Remembered with the place. */
@@ -78,9 +78,9 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int laidWidth = -1;
     private int laidHeight = -1;
 
-    private int mode = READ;
-    private int selected;
-    private final VeldoBox boxes = new VeldoBox();
+    int mode = READ;
+    int selected;
+    final VeldoBox boxes = new VeldoBox();
     private int percent;
     private int percentShown;
     /** The last share gone to with «Перейти», and the top it gave. */
@@ -89,7 +89,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int chosenOffset;
     private int markChosen;
     /** A message over the screen until the next key, or null. */
-    private String message;
+    String message;
     /** A message that the key which takes it away also acts on (the same string), or null. */
     private String passing;
     static final String LOW_MEMORY = "Не хватает памяти телефона; картинки и списки освобождены";
@@ -105,9 +105,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int matchFrom;
     private int matchTo;
 
-    /** Where the finger went down or was last taken into account, and whether it has moved the text since. */
-    private int pressY;
-    private boolean dragged;
+    private final VeldoTouch touch = new VeldoTouch(this);
 
     private Timer timer;
     volatile boolean tickDue;
@@ -411,14 +409,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** A touch event (0 pressed, 1 dragged, 2 released), guarded as every entry point is. */
     private void pointer(int kind, int x, int y) {
         try {
-            if (kind == 0) {
-                pressY = y;
-                dragged = false;
-            } else if (kind == 1) {
-                drag(y);
-            } else if (!dragged) {
-                tap(x, y);
-            }
+            touch.event(kind, x, y);
         } catch (IOException e) {
             message = e.getMessage();
         } catch (RuntimeException e) {
@@ -429,47 +420,6 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             failed(e);
         }
         repaint();
-    }
-
-    /** A finger drawn over the text by a row or more turns the screen once: up goes on, down goes back. */
-    private void drag(int y) throws IOException {
-        if (dragged || mode != READ || message != null || y - pressY < lineHeight && pressY - y < lineHeight) {
-            return;
-        }
-        dragged = true;
-        handle(y < pressY ? DOWN : UP);
-    }
-
-    /**
-     * A tap while reading: the upper third goes back, the lower third on,
-     * the middle opens the menu. On a list a row is chosen with one tap and
-     * a tap beside the box closes it; on the go-to box a tap above or below
-     * it adds or takes 10 % and one on it goes.
-     */
-    private void tap(int x, int y) throws IOException {
-        int h = getHeight();
-        if (mode == SEARCHING || message != null) {
-            handle(0);
-            return;
-        }
-        if (mode == READ) {
-            handle(y < h / 3 ? UP : y >= h - h / 3 ? DOWN : FIRE);
-            return;
-        }
-        boolean inside = boxes.shown && y >= boxes.boxTop && y < boxes.boxBottom;
-        if (mode == GOTO) {
-            handle(inside ? FIRE : y < boxes.boxTop ? UP : DOWN);
-            return;
-        }
-        if (!inside) {
-            handle(SOFT);
-            return;
-        }
-        int row = boxes.rowAt(y);
-        if (row >= 0) {
-            selected = row;
-            handle(FIRE);
-        }
     }
 
     protected void hideNotify() {
@@ -535,7 +485,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
     }
 
-    private void handle(int a) throws IOException {
+    void handle(int a) throws IOException {
         ensureLayout();
         if (mode == SEARCHING) {
             search = null;

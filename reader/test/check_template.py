@@ -12,7 +12,7 @@ Usage: check_template.py JAR [MAX_BYTES]
 - every class it refers to is its own or on the list of CLDC 1.0 / MIDP 1.0 classes;
 - the MIDP 2.0 members the reader uses are called from VeldoFull alone, which
   no other class links (it is loaded by name on a MIDP 2.0 phone only);
-- the archive is smaller than MAX_BYTES (default 30000).
+- the archive is smaller than MAX_BYTES (default 32 KB, which old phones take for the reader).
 """
 import struct
 import subprocess
@@ -273,7 +273,7 @@ def strip_class_names(desc):
     return "".join(out)
 
 
-def check_jar(path, max_bytes=30000):
+def check_jar(path, max_bytes=32768):
     problems = []
     test = subprocess.run(["unzip", "-tqq", path], capture_output=True, text=True)
     if test.returncode != 0:
