@@ -152,6 +152,7 @@ class TVolumeCutter {
 
   void WritePage(int pageNumber) {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
+    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
     if (Settings_.OnPage) {
       Chapters_.ChapterCount = 0;
       FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
@@ -160,7 +161,6 @@ class TVolumeCutter {
     }
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
     WriteBookFile(FilePath(pageNumber), Page_, Length_);
-    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
     if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
     if (Settings_.PageWritten) Settings_.PageWritten(Position_);
   }

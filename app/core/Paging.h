@@ -70,7 +70,7 @@ class TPageSink {
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
-  TPageSink* Pages = nullptr;           // not owned; none by default
+  TPageSink* Pages = nullptr;           // not owned; none by default (with OnPage, told only of seams)
   int* PagesWritten = nullptr;          // when set, receives the volume's page count
   // When set, the whole rest of the text is cut into pages handed here, in
   // order, instead of files: no page limit, no index. chapters holds that

@@ -215,8 +215,11 @@ class TVolumePlanner {
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
-    for (size_t i = first; i < last; ++i)
+    for (size_t i = first; i < last; ++i) {
+      // The volume's last page goes on into no page of it.
+      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
+    }
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
     sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
     sized.FullIndex = Deflate(sized.FullIndexBytes);
@@ -243,9 +246,20 @@ void PutLE16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
 
 std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
   std::vector<TBookPage> pages;
+  // The pager names a page cut inside a paragraph just before handing it over.
+  class TSeams : public TPageSink {
+   public:
+    void PageSeam(int) override { Next = true; }
+    void PageWritten(int, std::span<const uint8_t>) override {}
+    void VolumeWritten(int) override {}
+    bool Next = false;
+  } seams;
   TSplitSettings split;
-  split.OnPage = [&pages](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
+  split.Pages = &seams;
+  split.OnPage = [&pages, &seams](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
     TBookPage& made = pages.emplace_back();
+    made.Seam = seams.Next;
+    seams.Next = false;
     made.Bytes.assign(page.begin(), page.end());
     const int count = std::clamp(chapters.ChapterCount, 0, kMaxChapters);
     made.Chapters.assign(chapters.Chapters.begin(), chapters.Chapters.begin() + count);

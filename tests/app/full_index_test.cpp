@@ -10,6 +10,7 @@
 
 #include "app/core/BookRun.h"
 #include "app/core/Paging.h"
+#include "app/core/SizedVolumes.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
 
@@ -334,6 +335,26 @@ TEST_F(FullIndexTest, CutsInsideAParagraphAreMarkedAsSeams) {
   ASSERT_EQ(book::SplitVolume(again, 0, chapters, settings), std::nullopt);
   for (unsigned p = 1; p <= index.Pages; ++p)
     EXPECT_EQ(ReadFileString(plain / ("Data" + std::to_string(p) + ".txt")), File("Data" + std::to_string(p) + ".txt")) << p;
+}
+
+// Volumes cut by the size of their .jar take their pages from the same
+// cutter: the same pages are marked as seams.
+TEST_F(FullIndexTest, PagesCutForSizedVolumesKnowTheirSeams) {
+  std::string text = Ansi("Начало\r\n  ");
+  for (int k = 0; text.size() < 30000; ++k) text += Ansi("Предложение номер " + std::to_string(k) + ". ");
+  text += "\r\n";
+  for (int k = 0; k < 400; ++k) text += Ansi("  Абзац " + std::to_string(k) + "\r\n");
+  Split(text);
+  const TParsedIndex index(File("Index.txt"));
+  book::TTextBuffers again;
+  again.TextBuf.assign(text.begin(), text.end());
+  again.TextBuf.push_back(0);
+  const std::vector<book::TBookPage> pages = book::CutBookPages(again);
+  ASSERT_EQ(pages.size(), index.Pages);
+  std::vector<bool> seams;
+  for (const book::TBookPage& page : pages) seams.push_back(page.Seam);
+  EXPECT_EQ(seams, index.Seams);
+  EXPECT_EQ(std::count(seams.begin(), seams.end(), true), 3) << "30 KB of one paragraph in pages of 8 KB";
 }
 
 // A heading whose line a page cut splits at ". ": one chapter, whose title
