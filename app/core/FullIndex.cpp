@@ -10,17 +10,6 @@ namespace {
 constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kBlank = 0x20;
 
-// The chapter keywords in cp1251, each five letters and a blank, as the
-// chapter rule of Data0.txt knows them.
-constexpr uint8_t kKeywords[][6] = {
-    {0xC3, 0xEB, 0xE0, 0xE2, 0xE0, 0x20},  // Глава
-    {0xC3, 0xCB, 0xC0, 0xC2, 0xC0, 0x20},  // ГЛАВА
-    {0xD7, 0xE0, 0xF1, 0xF2, 0xFC, 0x20},  // Часть
-    {0xD7, 0xC0, 0xD1, 0xD2, 0xDC, 0x20},  // ЧАСТЬ
-    {0xCA, 0xED, 0xE8, 0xE3, 0xE0, 0x20},  // Книга
-    {0xCA, 0xCD, 0xC8, 0xC3, 0xC0, 0x20},  // КНИГА
-};
-
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
 
 void Put16(std::vector<uint8_t>& out, size_t value) {
@@ -41,12 +30,10 @@ bool IsHeadingLine(std::span<const uint8_t> page, size_t text) {
   while (at < text && page[at] == kBlank) ++at;
   if (at + 1 < text && page[at] == '[' && page[at + 1] == '[') return true;
   if (at + 7 > text) return false;
-  for (const auto& keyword : kKeywords) {
-    if (std::equal(keyword, keyword + 5, page.begin() + static_cast<std::ptrdiff_t>(at)) &&
-        (page[at + 5] == kBlank || page[at + 5] == kNoBreakSpace) && IsNumeral(page[at + 6]))
-      return true;
-  }
-  return false;
+  uint8_t word[6];
+  std::copy(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + 6), word);
+  if (word[5] == kNoBreakSpace) word[5] = kBlank;
+  return StartsWithKeyword(word) && IsNumeral(page[at + 6]);
 }
 
 // The seam bits follow the chapters; room for a volume's largest number of

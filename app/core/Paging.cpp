@@ -25,11 +25,6 @@ constexpr uint8_t kKeywords[][6] = {
 };
 constexpr uint8_t kLastKeywordFollower = 'V';
 
-bool StartsWithKeyword(const uint8_t* at) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
-                     [at](const uint8_t(&keyword)[6]) { return std::memcmp(at, keyword, 6) == 0; });
-}
-
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
 
 void PutLE16(uint8_t* out, uint16_t value) {
@@ -201,6 +196,11 @@ class TVolumeCutter {
 };
 
 }  // namespace
+
+bool StartsWithKeyword(const uint8_t* at) {
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                     [at](const uint8_t(&keyword)[6]) { return std::memcmp(at, keyword, 6) == 0; });
+}
 
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out) {
   PutLE16(out, entry.Page);

@@ -39,6 +39,10 @@ struct TChapterTable {
   int ChapterCount = 0;
 };
 
+// Whether the six bytes at at are one of the chapter keywords, "Глава ",
+// "ГЛАВА ", "Часть ", "ЧАСТЬ ", "Книга " or "КНИГА " (cp1251).
+bool StartsWithKeyword(const uint8_t* at);
+
 // Writes entry's 24-byte file image to out.
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
 

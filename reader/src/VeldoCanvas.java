@@ -351,16 +351,31 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     protected void keyPressed(int key) {
         try {
             handle(action(key));
-        } catch (IOException e) {
-            message = e.getMessage();
-        } catch (RuntimeException e) {
-            message = e.toString();
-        } catch (OutOfMemoryError e) {
-            lowMemory();
-        } catch (Error e) {
-            failed(e);
+        } catch (Throwable e) {
+            trouble(e);
         }
         repaint();
+    }
+
+    /**
+     * What went wrong in an entry point, said on the screen: a file that
+     * cannot be read, a fault of the reader, a full heap, any other failure
+     * of the phone's machine. A search stops with it.
+     */
+    private void trouble(Throwable e) {
+        if (mode == SEARCHING) {
+            mode = READ;
+            search = null;
+        }
+        if (e instanceof IOException) {
+            message = e.getMessage();
+        } else if (e instanceof OutOfMemoryError) {
+            lowMemory();
+        } else if (e instanceof Error) {
+            failed((Error) e);
+        } else {
+            message = e.toString();
+        }
     }
 
     /**
@@ -410,14 +425,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private void pointer(int kind, int x, int y) {
         try {
             touch.event(kind, x, y);
-        } catch (IOException e) {
-            message = e.getMessage();
-        } catch (RuntimeException e) {
-            message = e.toString();
-        } catch (OutOfMemoryError e) {
-            lowMemory();
-        } catch (Error e) {
-            failed(e);
+        } catch (Throwable e) {
+            trouble(e);
         }
         repaint();
     }
@@ -475,10 +484,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 mode = READ;
                 try {
                     choose(i);
-                } catch (IOException e) {
-                    message = e.getMessage();
-                } catch (RuntimeException e) {
-                    message = e.toString();
+                } catch (Throwable e) {
+                    trouble(e);
                 }
                 repaint();
             }
@@ -787,18 +794,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                     }
                 }
             }
-        } catch (IOException e) {
-            mode = READ;
-            search = null;
-            message = e.getMessage();
-        } catch (RuntimeException e) {
-            mode = READ;
-            search = null;
-            message = e.toString();
-        } catch (OutOfMemoryError e) {
-            lowMemory();
-        } catch (Error e) {
-            failed(e);
+        } catch (Throwable e) {
+            trouble(e);
         }
         repaint();
     }

@@ -59,6 +59,15 @@ struct TParsedIndex {
   std::vector<TIndexChapter> Chapters;
 };
 
+// A small stand-in for the reader template in dir, written by Python's zipfile.
+bool WriteTemplate(const testsupport::TempDir& dir) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('Veldo.class', bytes(range(256)))\n";
+  return testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode == 0;
+}
+
 class FullIndexTest : public ::testing::Test {
  protected:
   void Split(const std::string& text) {
@@ -177,11 +186,7 @@ TEST_F(FullIndexTest, TheFileNeverExceedsItsLimit) {
 // mode; everything else in the archives is the same bytes.
 TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
   testsupport::TempDir dir;
-  const std::string script =
-      "import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    z.writestr('Veldo.class', bytes(range(256)))\n";
-  ASSERT_EQ(testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode, 0);
+  ASSERT_TRUE(WriteTemplate(dir));
   std::string text;
   for (int i = 1; i <= 40; ++i) text += Ansi("\n\n\nГлава " + std::to_string(i) + "\n") + std::string(500, 'x') + ".\n";
   testsupport::WriteFile(dir / "book.txt", text);
@@ -378,11 +383,7 @@ TEST_F(FullIndexTest, AHeadingSplitByASeamIsOneTitle) {
 // how many were left out.
 TEST(FullIndexRunTest, ChaptersLeftOutAreLogged) {
   testsupport::TempDir dir;
-  const std::string script =
-      "import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    z.writestr('Veldo.class', bytes(range(256)))\n";
-  ASSERT_EQ(testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode, 0);
+  ASSERT_TRUE(WriteTemplate(dir));
   std::string text;
   for (int i = 1; i <= 1200; ++i) text += "\n\n\n" + std::to_string(i) + std::string(250, 'T') + "\ntext.\n";
   testsupport::WriteFile(dir / "book.txt", text);

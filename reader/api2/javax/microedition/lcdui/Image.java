@@ -4,10 +4,6 @@ public class Image {
     private Image() {
     }
 
-    public static Image createImage(String name) throws java.io.IOException {
-        return null;
-    }
-
     public static Image createRGBImage(int[] rgb, int width, int height, boolean processAlpha) {
         return null;
     }
