@@ -254,6 +254,48 @@ final class VeldoBook {
         }
     }
 
+    /**
+     * Whether a chapter's title starts at index i of the page in memory (past
+     * a seam, on the next page). An entry at the volume's very start may
+     * name the chapter that the volume goes on with: its title is not the
+     * line there.
+     */
+    boolean chapterAt(int i) {
+        int p = pageNumber;
+        if (joined && i >= textEnd) {
+            p++;
+            i -= textEnd;
+        }
+        int low = 0;
+        int high = chapterCount - 1;
+        while (low <= high) {
+            int mid = (low + high) >>> 1;
+            int c = chapterPage[mid] != p ? chapterPage[mid] - p : chapterOffset[mid] - i;
+            if (c < 0) {
+                low = mid + 1;
+            } else if (c > 0) {
+                high = mid - 1;
+            } else {
+                return p != 1 || i != 0 || startsWith(chapterTitle(mid));
+            }
+        }
+        return false;
+    }
+
+    /** Whether the page in memory begins with the text, blanks aside. */
+    private boolean startsWith(String title) {
+        int at = 0;
+        while (at < textEnd && page[at] == ' ') {
+            at++;
+        }
+        for (int k = 0; k < title.length(); k++, at++) {
+            if (at >= textEnd || decode(page[at] & 0xFF) != title.charAt(k)) {
+                return false;
+            }
+        }
+        return title.length() > 0;
+    }
+
     /** Whether page n's cut fell inside a paragraph: its last line goes on at the next page's start. */
     boolean seam(int n) {
         return seamBits != null && n >= 1 && n < pageCount && (seamBits[(n - 1) >> 3] & 1 << ((n - 1) & 7)) != 0;

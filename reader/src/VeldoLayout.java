@@ -22,6 +22,8 @@ final class VeldoLayout {
     static final int NOTICE = 4;
 
     static final String END_NOTICE = "Конец книги";
+    /** The longest line drawn as a chapter's heading; a longer one is a paragraph after empty lines. */
+    static final int HEAD_LINE = 160;
 
     private final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
@@ -70,6 +72,8 @@ final class VeldoLayout {
     private int headEnd;
     private Image paraImage;
     private int paraStart;
+    /** Whether the heading is a bracket line, whose brackets are not shown. */
+    private boolean bracketed;
     /** The offset after the row that row() measured last, and where its visible text starts and ends. */
     private int next;
     private int rowStart;
@@ -89,12 +93,16 @@ final class VeldoLayout {
      * Classifies the paragraph that starts at s of the page in memory: a
      * bracket line [[X]] is a heading, or the picture X or X.png when the
      * midlet holds one; its companions [[X]]1 to [[X]]3 and an empty [[]]
-     * are hidden; anything else is text.
+     * are hidden; the title line of a chapter is a heading too (the section
+     * titles of a book made from FB2 or EPUB, the chapter lines of a text);
+     * anything else is text.
      */
     private void paragraph(int s) {
         paraKind = TEXT;
         paraStart = s;
+        bracketed = false;
         if (book.at(s) != '[' || book.at(s + 1) != '[') {
+            chapterLine(s);
             return;
         }
         int j = s + 2;
@@ -122,6 +130,21 @@ final class VeldoLayout {
         paraImage = picture(s + 2, j);
         paraKind = paraImage != null ? PICTURE : HEAD;
         headEnd = j;
+        bracketed = true;
+    }
+
+    /** A chapter's title line at s, no longer than a title, is drawn as a heading. */
+    private void chapterLine(int s) {
+        int j = s;
+        int b = book.at(j);
+        while (b != VeldoBook.CR && b != VeldoBook.NEXT && b != VeldoBook.END && j - s <= HEAD_LINE) {
+            b = book.at(++j);
+        }
+        if (b == VeldoBook.CR && j > s && book.chapterAt(s)) {
+            paraKind = HEAD;
+            headEnd = j;
+            paraEnd = j;
+        }
     }
 
     /** The picture that the bytes from..to of the page name, or null. */
@@ -193,7 +216,7 @@ final class VeldoLayout {
         }
         if (paraKind == HEAD) {
             // The brackets at a heading's start are not shown.
-            if (from == paraStart) {
+            if (from == paraStart && bracketed) {
                 rowStart = from + 2;
             }
             rowEnd = lineEnd(rowStart, bold, headEnd);

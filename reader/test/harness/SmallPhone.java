@@ -35,6 +35,7 @@ final class SmallPhone {
             case "seams": seams(jar); return true;
             case "first-heading": firstHeading(jar); return true;
             case "midp2": midp2(jar); return true;
+            case "continued": continued(jar); return true;
             default: return false;
         }
     }
@@ -614,5 +615,28 @@ final class SmallPhone {
             }
         }
         System.clearProperty("microedition.profiles");
+    }
+
+    /**
+     * A volume that begins inside a chapter of the volume before: the
+     * contents and the status line name that chapter from the first screen,
+     * and the first line, which is no title, is drawn as text.
+     */
+    static void continued(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        String first = book.pages.get(0).split("\r")[0];
+        Check.that(book.chapterPage.get(0) == 1 && book.chapterOffset.get(0) == 0
+                   && !BookFiles.ink(first).startsWith(BookFiles.ink(book.titles.get(0))),
+                   "the first entry names a chapter before the volume");
+        Flash.erase();
+        Session r = start(jar, 240, 320);
+        Phone.Text top = r.screen().texts.get(0);
+        Check.that(!top.bold && first.startsWith(top.text), "the first line is text: " + top);
+        r.menu("Оглавление");
+        Check.equal(book.titles.get(0), r.selected(), "the contents open at the chapter gone on with");
+        r.press(Session.SOFT_RIGHT);
+        r.setting("Строка состояния");
+        List<Phone.Text> t = r.screen().texts;
+        Check.that(showsPart(t.get(t.size() - 1).text, book.titles.get(0)), "the status line names it: " + t.get(t.size() - 1));
     }
 }

@@ -231,6 +231,10 @@ public final class VeldoHarness {
             // cp1251 has one character per byte, so the byte offset is a character offset.
             String expected = BookFiles.ink(book.pageFrom(book.chapterPage.get(i), book.chapterOffset.get(i)));
             Check.that(shown.startsWith(BookFiles.ink(book.titles.get(i))), "chapter " + i + " starts with its heading: " + shown);
+            // Its title line is drawn as a heading: bold, in the middle.
+            Phone.Text head = r.screen().texts.get(0);
+            Check.that(head.bold && Math.abs(head.x + head.width / 2 - 176 / 2) <= 1,
+                       "chapter " + i + "'s title is a heading: " + head);
             int n = Math.min(shown.length(), expected.length());
             Check.equal(expected.substring(0, n), shown.substring(0, n), "chapter " + i + " text");
         }
