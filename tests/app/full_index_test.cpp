@@ -224,7 +224,9 @@ TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
     // Each volume its own chapters; the second begins inside one of the
     // first's, which its first entry names.
     const bool continued = volume == "Book2";
-    if (continued) ASSERT_NE(page1.substr(0, 3), "\r\r\r") << "the fixture: volume 2 starts inside a chapter";
+    if (continued) {
+      ASSERT_NE(page1.substr(0, 3), "\r\r\r") << "the fixture: volume 2 starts inside a chapter";
+    }
     EXPECT_EQ(index.Chapters.size(), LE16(withoutIndex[volume + "/Data0.txt"], 2) + (continued ? 1u : 0u)) << volume;
     if (continued) {
       ASSERT_FALSE(index.Chapters.empty());
@@ -401,8 +403,9 @@ TEST(FullIndexRunTest, ChaptersLeftOutAreLogged) {
   ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone);
   const std::string jar = dir / "Midlets/Book.jar";
   std::string index;
-  for (const testsupport::ZipEntry& e : testsupport::ReadArchiveWithPython(jar))
+  for (const testsupport::ZipEntry& e : testsupport::ReadArchiveWithPython(jar)) {
     if (e.Name == "Index.txt") index.assign(e.Data.begin(), e.Data.end());
+  }
   const TParsedIndex parsed(index);
   ASSERT_LT(parsed.Chapters.size(), 1200u);
   const std::string expected = "   в оглавление тома не вошли глав: " + std::to_string(1200 - parsed.Chapters.size()) +
