@@ -7,21 +7,21 @@ import javax.microedition.lcdui.Display;
 import javax.microedition.lcdui.Displayable;
 import javax.microedition.lcdui.Font;
 import javax.microedition.lcdui.Graphics;
-import javax.microedition.lcdui.Image;
 import javax.microedition.lcdui.TextBox;
 import javax.microedition.lcdui.TextField;
 
 /**
- * The reading screen: draws the rows that VeldoLayout lays out, the drawn
- * menus and lists, and handles keys, search and auto-scroll. Every command
+ * The reading screen: the place, the drawn menus and lists and what they
+ * do, keys and commands, search and auto-scroll; VeldoLayout lays the rows
+ * out, VeldoPaint draws them, VeldoTouch turns taps into keys. Every command
  * is also on a menu drawn here, because some phones never show the commands
  * of a canvas and hand their soft keys over as plain key codes.
  */
 final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Above and below the text. */
-    private static final int EDGE = 2;
+    static final int EDGE = 2;
     /** Some phones draw glyphs taller than the height their font reports. */
-    private static final int GAP = 2;
+    static final int GAP = 2;
 
     static final int READ = 0;
     private static final int MENU = 1;
@@ -37,7 +37,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Our own action for a key that has no game action: a soft key. */
     static final int SOFT = 100;
 
-    private static final String[] MENU_ITEMS =
+    static final String[] MENU_ITEMS =
         {"Оглавление", "Закладки", "Поиск", "Перейти", "Шрифт", "Настройки", "Выход"};
     private static final int EXIT_ITEM = 6;
     private static final String[] FONT_ITEMS = {"Мелкий", "Средний", "Крупный"};
@@ -49,23 +49,23 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private static final int[] SPEEDS = {4000, 3000, 2400, 1900, 1500, 1200, 900, 700, 500};
 
     /** Colours by day and by night: background, text, frame, marked bar, text on the bar. */
-    private static final int[] DAY = {0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF};
-    private static final int[] NIGHT = {0x000000, 0xC8C8C8, 0x909090, 0x505050, 0xFFFFFF};
+    static final int[] DAY = {0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF};
+    static final int[] NIGHT = {0x000000, 0xC8C8C8, 0x909090, 0x505050, 0xFFFFFF};
 
     private final Veldo midlet;
-    private final VeldoBook book;
+    final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
-    private final String openError;
+    final String openError;
     private final Command[] commands = new Command[MENU_ITEMS.length];
     private Command findCommand;
     private TextBox findBox;
 
     int fontIndex = 1;
-    private Font font;
-    private Font bold;
-    private Font small;
+    Font font;
+    Font bold;
+    Font small;
     int lineHeight;
-    private int headHeight;
+    int headHeight;
 
     /** Remembered with the place. */
     boolean night;
@@ -81,7 +81,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     int mode = READ;
     int selected;
     final VeldoBox boxes = new VeldoBox();
-    private int percent;
+    int percent;
     private int percentShown;
     /** The last share gone to with «Перейти», and the top it gave. */
     private int chosenPercent;
@@ -95,17 +95,18 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     static final String LOW_MEMORY = "Не хватает памяти телефона; картинки и списки освобождены";
 
     private String query;
-    private VeldoSearch search;
+    VeldoSearch search;
     /** The top that the last match gave, and where «Дальше» goes on from. */
     private int foundTopPage = -1;
     private int foundTopOffset;
     private int afterPage;
     private int afterOffset;
     /** The last match, marked on the screen while it shows: page << 14 | offset, its end excluded. */
-    private int matchFrom;
-    private int matchTo;
+    int matchFrom;
+    int matchTo;
 
     private final VeldoTouch touch = new VeldoTouch(this);
+    private final VeldoPaint painter = new VeldoPaint(this);
 
     private Timer timer;
     volatile boolean tickDue;
@@ -180,16 +181,16 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     /** The side margin: a little room at each side, more on wider screens. */
-    private int margin() {
+    int margin() {
         int m = getWidth() / 40;
         return m < 3 ? 3 : m;
     }
 
-    private int width() {
+    int width() {
         return getWidth() - 2 * margin();
     }
 
-    private int statusHeight() {
+    int statusHeight() {
         return status ? small.getHeight() + 2 : 0;
     }
 
@@ -199,7 +200,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         return a < lineHeight ? lineHeight : a;
     }
 
-    private void ensureLayout() {
+    void ensureLayout() {
         if (laidWidth != getWidth() || laidHeight != getHeight()) {
             layout();
         }
@@ -248,7 +249,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         return book.pageStart[page - 1] + offset;
     }
 
-    private int percentRead() {
+    int percentRead() {
         if (openError != null) {
             return 0;
         }
@@ -309,7 +310,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     /** The chapter that holds the first row with something on it, or -1 before the first chapter. */
-    private int currentChapter() {
+    int currentChapter() {
         ensureLayout();
         int current = -1;
         for (int i = 0; i < book.chapterCount; i++) {
@@ -644,7 +645,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         boxes.listTop = 0;
     }
 
-    private int listSize() {
+    int listSize() {
         switch (mode) {
             case MENU: return MENU_ITEMS.length;
             case FONTS: return FONT_ITEMS.length;
@@ -678,7 +679,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
     }
 
-    private String listTitle() {
+    String listTitle() {
         switch (mode) {
             case CHAPTERS: return MENU_ITEMS[0];
             case MARKS: return MENU_ITEMS[1];
@@ -854,88 +855,6 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     private void draw(Graphics g) {
-        if (mode != SEARCHING) {
-            ensureLayout();
-        }
-        int[] c = night ? NIGHT : DAY;
-        int w = getWidth();
-        int h = getHeight();
-        int m = margin();
-        g.setColor(c[0]);
-        g.fillRect(0, 0, w, h);
-        g.setColor(c[1]);
-        int y = EDGE;
-        for (int i = 0; i < view.rowCount; i++) {
-            int kind = view.rowKind[i];
-            if (kind == VeldoLayout.PICTURE) {
-                Image image = view.rowImage[i];
-                int ph = view.rowHeight[i] - GAP;
-                g.setClip(0, y, w, ph);
-                // Wider or higher than the screen: its middle shows.
-                g.drawImage(image, (w - image.getWidth()) / 2, y + (ph - image.getHeight()) / 2,
-                            Graphics.TOP | Graphics.LEFT);
-                g.setClip(0, 0, w, h);
-            } else if (kind == VeldoLayout.HEAD) {
-                g.setFont(bold);
-                g.drawString(view.rowText[i], (w - bold.stringWidth(view.rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
-            } else {
-                g.setFont(font);
-                g.drawString(view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
-                if (kind == VeldoLayout.TEXT) {
-                    markMatch(g, c, i, m, y);
-                }
-            }
-            y += view.rowHeight[i];
-        }
-        g.setFont(font);
-        if (status && openError == null) {
-            int sy = h - statusHeight();
-            g.setColor(c[0]);
-            g.fillRect(0, sy, w, h - sy);
-            g.setColor(c[2]);
-            g.drawLine(0, sy, w, sy);
-            g.setColor(c[1]);
-            g.setFont(small);
-            int chapter = currentChapter();
-            String pct = percentRead() + "%";
-            g.drawString(pct, m, sy + 1, Graphics.TOP | Graphics.LEFT);
-            if (chapter >= 0) {
-                int x = m + small.stringWidth(pct + "  ");
-                g.drawString(VeldoBox.cut(small, book.chapterTitle(chapter), w - m - x), x, sy + 1,
-                             Graphics.TOP | Graphics.LEFT);
-            }
-            g.setFont(font);
-        }
-        boxes.font = font;
-        boxes.bold = bold;
-        boxes.lineHeight = lineHeight;
-        boxes.headHeight = headHeight;
-        if (message != null) {
-            boxes.draw(g, c, w, h, null, VeldoLayout.wrap(font, message, width() - 4 * EDGE), -1, -1);
-        } else if (mode == SEARCHING) {
-            boxes.draw(g, c, w, h, MENU_ITEMS[2], new String[] {search == null ? "" : search.done(book) + "%"}, -1, -1);
-        } else if (mode == GOTO) {
-            boxes.draw(g, c, w, h, MENU_ITEMS[3], new String[] {percent + "%"}, -1, -1);
-        } else if (mode != READ) {
-            boxes.list = this;
-            boxes.draw(g, c, w, h, listTitle(), null, listSize(), selected);
-        } else {
-            boxes.shown = false;
-        }
-    }
-
-    /** The part of text row i that the last search found, inverted. */
-    private void markMatch(Graphics g, int[] c, int i, int m, int y) {
-        int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
-        int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
-        if (from < to) {
-            String part = view.rowText[i].substring(from, to);
-            int x = m + font.stringWidth(view.rowText[i].substring(0, from));
-            g.setColor(c[3]);
-            g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
-            g.setColor(c[4]);
-            g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
-            g.setColor(c[1]);
-        }
+        painter.draw(g);
     }
 }
