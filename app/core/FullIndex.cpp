@@ -42,6 +42,12 @@ constexpr size_t kReserved = kFullIndexHeaderSize + 2 * kMaxPagesPerVolume + (kM
 
 }  // namespace
 
+void TFullIndex::GoOnFrom(std::vector<uint8_t> title, size_t carriedCRs) {
+  LastTitle_ = std::move(title);
+  CarriedCRs_ = carriedCRs;
+  Volumes_ = std::max(Volumes_, 1);
+}
+
 void TFullIndex::PageSeam(int pageNumber) {
   if (pageNumber < 1) return;
   const size_t at = static_cast<size_t>(pageNumber - 1);

@@ -69,6 +69,15 @@ class TFullIndex : public TPageSink {
   // Chapters of the volume written last that the file's limit left out.
   size_t LeftOut() const { return LeftOutLast_; }
 
+  // The title of the last chapter seen, whole, and the CRs that end the
+  // text seen so far: what a volume cut from the pages after them goes on with.
+  const std::vector<uint8_t>& LastTitle() const { return LastTitle_; }
+  size_t CarriedCRs() const { return CarriedCRs_; }
+
+  // Before the first page: this volume goes on from pages that another
+  // index saw, inside the chapter of that title, after that many CRs.
+  void GoOnFrom(std::vector<uint8_t> title, size_t carriedCRs);
+
  private:
   void AddChapter(int pageNumber, std::span<const uint8_t> page, size_t title);
   void AddRecord(int pageNumber, size_t offset, std::span<const uint8_t> title);

@@ -132,6 +132,15 @@ class TVolumePlanner {
                  const std::string& bookName, uint64_t fixedFirst, uint64_t limit)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit) {
     FixedFirst_ = fixedFirst - NameDependent(1);
+    // What a volume that begins at page i goes on with: the whole title of
+    // the chapter it is inside and the empty lines before it, as one index
+    // over the whole book sees them.
+    TFullIndex whole(std::string{});
+    for (size_t i = 0; i < Pages_.size(); ++i) {
+      GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
+      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1));
+      whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
+    }
   }
 
   // Plans every volume, assuming count volumes in all (Volume.txt names
@@ -215,6 +224,7 @@ class TVolumePlanner {
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
+    if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
     for (size_t i = first; i < last; ++i) {
       // The volume's last page goes on into no page of it.
       if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
@@ -231,6 +241,7 @@ class TVolumePlanner {
   }
 
   const std::vector<TBookPage>& Pages_;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;  // by page index
   const std::vector<TEntry>& Deflated_;
   const std::string& BookName_;
   uint64_t Limit_;

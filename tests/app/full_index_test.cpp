@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/BookRun.h"
+#include "app/core/Midlet.h"
 #include "app/core/Paging.h"
 #include "app/core/SizedVolumes.h"
 #include "platform/CodePage.h"
@@ -379,6 +380,53 @@ TEST_F(FullIndexTest, AHeadingSplitByASeamIsOneTitle) {
   EXPECT_EQ(data0.substr(8, 8), Ansi("Глава 7.")) << "Data0.txt keeps the line as the page has it";
   const std::string page1 = File("Data1.txt");
   EXPECT_EQ(page1.substr(page1.size() - 3), ".\r\x0E");
+}
+
+// Volumes cut by the size of their .jar: each that begins inside a chapter
+// names it first, as volumes cut by their page count do.
+TEST(FullIndexRunTest, SizedVolumesNameTheChapterTheyGoOnWith) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WriteTemplate(dir));
+  std::string text;
+  uint32_t seed = 1251;
+  for (int i = 1; i <= 12; ++i) {
+    text += Ansi("\n\n\nГлава " + std::to_string(i) + ". Длинная\n");
+    for (int k = 0; k < 500; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += std::string(1 + (seed >> 16) % 7, static_cast<char>('a' + (seed >> 8) % 26)) + (k % 9 == 8 ? ".\n" : " ");
+    }
+  }
+  testsupport::WriteFile(dir / "book.txt", text);
+  class TQuietLog : public book::TRunLog {
+   public:
+    void Clear() override {}
+    void AddLine(const std::string&) override {}
+  } log;
+  book::TBookSettings settings;
+  settings.SourcePath = dir / "book.txt";
+  settings.BookName = "Book";
+  settings.WorkDir = dir.Path();
+  settings.MaxJarSize = 6000;
+  book::TBookBuilder builder;
+  ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone);
+  std::string lastTitle;
+  int goOn = 0;
+  for (int volume = 1; fs::exists(dir / ("Midlets/" + book::VolumeName("Book", volume) + ".jar")); ++volume) {
+    std::map<std::string, std::string> files;
+    for (const testsupport::ZipEntry& e :
+         testsupport::ReadArchiveWithPython(dir / ("Midlets/" + book::VolumeName("Book", volume) + ".jar"))) {
+      files[e.Name] = std::string(e.Data.begin(), e.Data.end());
+    }
+    const TParsedIndex index(files["Index.txt"]);
+    ASSERT_FALSE(index.Chapters.empty()) << volume;
+    if (volume > 1 && files["Data1.txt"].substr(0, 3) != "\r\r\r") {
+      ++goOn;
+      EXPECT_EQ(index.Chapters[0].Page * 100 + index.Chapters[0].Offset, 100u) << volume;
+      EXPECT_EQ(index.Chapters[0].Title, lastTitle) << volume;
+    }
+    lastTitle = index.Chapters.back().Title;
+  }
+  EXPECT_GE(goOn, 2) << "volumes that begin inside a chapter";
 }
 
 // A volume whose chapters overflow the file's limit: the run's log says
