@@ -186,6 +186,7 @@ class TVolumePlanner {
       const TBookPage& page = Pages_[i];
       const std::vector<uint8_t> closing = ClosingPage(page);
       TFullIndex full(std::string{});
+      if (i > 0) full.GoOnFrom(GoesOnWith_[i].first, GoesOnWith_[i].second);
       full.PageWritten(1, closing);
       sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
                  NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
