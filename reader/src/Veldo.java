@@ -105,14 +105,23 @@ public class Veldo extends MIDlet {
         if (canvas != null) {
             canvas.stopTimer();
         }
-        save();
+        saveSafely();
+    }
+
+    /** Writes the place where the phone ends or pauses the midlet: nothing may escape there. */
+    void saveSafely() {
+        try {
+            save();
+        } catch (Throwable e) {
+            // the place of a few turns back stays written
+        }
     }
 
     protected void destroyApp(boolean unconditional) {
         if (canvas != null) {
             canvas.stopTimer();
         }
-        save();
+        saveSafely();
         if (store != null) {
             try {
                 store.closeRecordStore();

@@ -435,11 +435,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     protected void hideNotify() {
         // A call or another program in front: the place is written now, as
         // the phone may end the midlet without a word.
-        try {
-            midlet.save();
-        } catch (Throwable e) {
-            // the place of a few turns back stays written
-        }
+        midlet.saveSafely();
     }
 
     protected void keyRepeated(int key) {
