@@ -50,6 +50,8 @@ final class VeldoLayout {
     Image[] rowImage = new Image[0];
     /** Where each row's text starts, as page << 14 | offset: places in reading order. */
     int[] rowAt = new int[0];
+    /** For a row that may run across a seam, where its page's text ends (the next page's bytes follow); else -1. */
+    int[] rowSeam = new int[0];
     int rowCount;
     /** The end notice or why the text stops, once the rows reached it; null before. */
     String notice;
@@ -285,6 +287,7 @@ final class VeldoLayout {
             rowHeight = new int[most];
             rowImage = new Image[most];
             rowAt = new int[most];
+            rowSeam = new int[most];
         }
         rowCount = 0;
         noticeRows = 0;
@@ -344,6 +347,7 @@ final class VeldoLayout {
                 rowHeight[rowCount] = h;
                 rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
                 rowAt[rowCount] = p << 14 | rowStart;
+                rowSeam[rowCount] = book.seam(p) ? book.end() : -1;
                 if (!marked && (rowEnd > from || paraKind == PICTURE)) {
                     marked = true;
                     markPage = p;
@@ -400,6 +404,7 @@ final class VeldoLayout {
             rowHeight[rowCount] = lineHeight;
             rowImage[rowCount] = null;
             rowAt[rowCount] = -1;
+            rowSeam[rowCount] = -1;
             rowCount++;
         }
         noticeRows = lines.length;
@@ -412,18 +417,21 @@ final class VeldoLayout {
         int[] height = new int[most];
         Image[] image = new Image[most];
         int[] at = new int[most];
+        int[] seam = new int[most];
         for (int i = 0; i < rowCount; i++) {
             text[i] = rowText[i];
             kind[i] = rowKind[i];
             height[i] = rowHeight[i];
             image[i] = rowImage[i];
             at[i] = rowAt[i];
+            seam[i] = rowSeam[i];
         }
         rowText = text;
         rowKind = kind;
         rowHeight = height;
         rowImage = image;
         rowAt = at;
+        rowSeam = seam;
     }
 
     /** Pictures that no row of the screen shows are let go; they are loaded again when they come back. */

@@ -87,10 +87,18 @@ final class VeldoPaint {
         }
     }
 
+    /** A place as page << 14 | offset in the indices of row i, which go on past a seam into the next page. */
+    private int onRow(int place, int i) {
+        int page = cv.view.rowAt[i] >> 14;
+        int seam = cv.view.rowSeam[i];
+        return seam >= 0 && place >> 14 == page + 1 ? page << 14 | seam + (place & 0x3FFF) : place;
+    }
+
     /** The part of text row i that the last search found, inverted. */
     private void markMatch(Graphics g, int[] c, int i, int m, int y) {
-        int from = Math.max(cv.matchFrom, cv.view.rowAt[i]) - cv.view.rowAt[i];
-        int to = Math.min(cv.matchTo, cv.view.rowAt[i] + cv.view.rowText[i].length()) - cv.view.rowAt[i];
+        int at = cv.view.rowAt[i];
+        int from = Math.max(onRow(cv.matchFrom, i), at) - at;
+        int to = Math.min(onRow(cv.matchTo, i), at + cv.view.rowText[i].length()) - at;
         if (from < to) {
             String part = cv.view.rowText[i].substring(from, to);
             int x = m + cv.font.stringWidth(cv.view.rowText[i].substring(0, from));

@@ -534,6 +534,21 @@ final class SmallPhone {
                 r.press(Session.K2);
                 Check.equal(down.get(i), r.texts(), "screen " + i + " back over the seams" + where);
             }
+
+            // Words that a seam parts are found, and marked, as one run.
+            int seam = new ArrayList<>(pages).get(0);
+            String[] end = book.pages.get(seam - 1).trim().split("[ \\r]+");
+            String[] start = book.pages.get(seam).trim().split("[ \\r]+");
+            String words = end[end.length - 1] + " " + start[0] + " " + start[1];
+            r.call("moveTo", seam, 0);
+            VeldoHarness.find(r, words, false);
+            StringBuilder marked = new StringBuilder();
+            for (Phone.Text t : r.screen().texts) {
+                if (t.color == Session.WHITE) {
+                    marked.append(t.text);
+                }
+            }
+            Check.equal(BookFiles.ink(words), BookFiles.ink(marked.toString()), "the words over the seam marked" + where);
         }
     }
 

@@ -889,7 +889,7 @@ public final class VeldoHarness {
     }
 
     /** Types text into the search box and starts the search; returns after it ended. */
-    private static void find(Session r, String text, boolean again) {
+    static void find(Session r, String text, boolean again) {
         if (again) {
             r.menu("Поиск");
             Check.that(r.selected() != null && r.selected().startsWith("Дальше"), "the search list: " + r.texts());
