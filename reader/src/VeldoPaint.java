@@ -1,3 +1,4 @@
+import javax.microedition.lcdui.Font;
 import javax.microedition.lcdui.Graphics;
 import javax.microedition.lcdui.Image;
 
@@ -38,12 +39,14 @@ final class VeldoPaint {
             } else if (kind == VeldoLayout.HEAD) {
                 g.setFont(cv.bold);
                 String head = cv.view.rowText[i];
-                g.drawString(head, (w - cv.bold.stringWidth(head)) / 2, y, Graphics.TOP | Graphics.LEFT);
+                int x = (w - cv.bold.stringWidth(head)) / 2;
+                g.drawString(head, x, y, Graphics.TOP | Graphics.LEFT);
+                markMatch(g, c, i, x, y, cv.bold);
             } else {
                 g.setFont(cv.font);
                 g.drawString(cv.view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
                 if (kind == VeldoLayout.TEXT) {
-                    markMatch(g, c, i, m, y);
+                    markMatch(g, c, i, m, y, cv.font);
                 }
             }
             y += cv.view.rowHeight[i];
@@ -94,16 +97,17 @@ final class VeldoPaint {
         return seam >= 0 && place >> 14 == page + 1 ? page << 14 | seam + (place & 0x3FFF) : place;
     }
 
-    /** The part of text row i that the last search found, inverted. */
-    private void markMatch(Graphics g, int[] c, int i, int m, int y) {
+    /** The part of row i, drawn from left in font f, that the last search found, inverted. */
+    private void markMatch(Graphics g, int[] c, int i, int left, int y, Font f) {
         int at = cv.view.rowAt[i];
         int from = Math.max(onRow(cv.matchFrom, i), at) - at;
         int to = Math.min(onRow(cv.matchTo, i), at + cv.view.rowText[i].length()) - at;
         if (from < to) {
             String part = cv.view.rowText[i].substring(from, to);
-            int x = m + cv.font.stringWidth(cv.view.rowText[i].substring(0, from));
+            int x = left + f.stringWidth(cv.view.rowText[i].substring(0, from));
+            g.setFont(f);
             g.setColor(c[3]);
-            g.fillRect(x, y, cv.font.stringWidth(part), cv.view.rowHeight[i] - VeldoCanvas.GAP);
+            g.fillRect(x, y, f.stringWidth(part), cv.view.rowHeight[i] - VeldoCanvas.GAP);
             g.setColor(c[4]);
             g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
             g.setColor(c[1]);

@@ -535,20 +535,45 @@ final class SmallPhone {
                 Check.equal(down.get(i), r.texts(), "screen " + i + " back over the seams" + where);
             }
 
-            // Words that a seam parts are found, and marked, as one run.
-            int seam = new ArrayList<>(pages).get(0);
-            String[] end = book.pages.get(seam - 1).trim().split("[ \\r]+");
-            String[] start = book.pages.get(seam).trim().split("[ \\r]+");
-            String words = end[end.length - 1] + " " + start[0] + " " + start[1];
-            r.call("moveTo", seam, 0);
-            VeldoHarness.find(r, words, false);
-            StringBuilder marked = new StringBuilder();
-            for (Phone.Text t : r.screen().texts) {
-                if (t.color == Session.WHITE) {
-                    marked.append(t.text);
+            // Words that a seam parts are found, and marked as one run, also
+            // where a row runs across the seam with them.
+            int across = 0;
+            int checked = 0;
+            boolean searched = false;
+            for (int seam : book.seams) {
+                String[] end = book.pages.get(seam - 1).trim().split("[ \\r]+");
+                String[] start = book.pages.get(seam).trim().split("[ \\r]+");
+                // A keyword's no-break space is typed as a blank.
+                String words = (end[end.length - 2] + " " + end[end.length - 1] + " " + start[0] + " " + start[1])
+                    .replace('\u00A0', ' ');
+                r.call("moveTo", seam, Math.max(0, book.pageLengths.get(seam - 1) - 120));
+                VeldoHarness.find(r, words, searched);
+                searched = true;
+                Check.that(!r.says("Не найдено"), "the words over seam " + seam + " are found: " + words + where);
+                if (r.intField("matchFrom") >> 14 != seam || r.intField("matchTo") >> 14 != seam + 1) {
+                    // The same words stand a little before the seam too.
+                    continue;
+                }
+                checked++;
+                StringBuilder marked = new StringBuilder();
+                for (Phone.Text t : r.screen().texts) {
+                    if (t.color == Session.WHITE) {
+                        marked.append(t.text);
+                    }
+                }
+                Check.equal(BookFiles.ink(words), BookFiles.ink(marked.toString()), "the words over seam " + seam + " marked" + where);
+                int[] rowSeam = (int[]) r.field("rowSeam");
+                int[] rowAt = (int[]) r.field("rowAt");
+                String[] rowText = (String[]) r.field("rowText");
+                for (int i = 0; i < r.intField("rowCount"); i++) {
+                    String pair = BookFiles.ink(end[end.length - 1] + start[0]);
+                    if (rowAt[i] >> 14 == seam && rowSeam[i] >= 0 && BookFiles.ink(rowText[i]).contains(pair)) {
+                        across++;
+                    }
                 }
             }
-            Check.equal(BookFiles.ink(words), BookFiles.ink(marked.toString()), "the words over the seam marked" + where);
+            Check.that(across > 0 && checked >= book.seams.size() / 2,
+                       "rows ran across seams with the words: " + across + ", seams checked: " + checked + where);
         }
     }
 
