@@ -60,6 +60,13 @@ struct TParsedIndex {
   std::vector<TIndexChapter> Chapters;
 };
 
+// A run's log that keeps nothing.
+class TQuietLog : public book::TRunLog {
+ public:
+  void Clear() override {}
+  void AddLine(const std::string&) override {}
+};
+
 // A small stand-in for the reader template in dir, written by Python's zipfile.
 bool WriteTemplate(const testsupport::TempDir& dir) {
   const std::string script =
@@ -192,11 +199,7 @@ TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
   for (int i = 1; i <= 40; ++i) text += Ansi("\n\n\nГлава " + std::to_string(i) + "\n") + std::string(500, 'x') + ".\n";
   testsupport::WriteFile(dir / "book.txt", text);
 
-  class TQuietLog : public book::TRunLog {
-   public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } log;
+  TQuietLog log;
   std::map<bool, std::map<std::string, std::string>> runs;
   for (const bool exact : {false, true}) {
     book::TBookSettings settings;
@@ -397,11 +400,7 @@ TEST(FullIndexRunTest, SizedVolumesNameTheChapterTheyGoOnWith) {
     }
   }
   testsupport::WriteFile(dir / "book.txt", text);
-  class TQuietLog : public book::TRunLog {
-   public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } log;
+  TQuietLog log;
   book::TBookSettings settings;
   settings.SourcePath = dir / "book.txt";
   settings.BookName = "Book";
