@@ -390,6 +390,11 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, paths, watch);
       std::vector<std::string> lines{"-- " + name + "\t (jar,jad) - успешно"};
       if (!settings.Exact) lines.push_back(VolumeSizeLine(platform::FileSize(output->JarTemp()).value_or(0), pages));
+      // The reader lists what Index.txt holds; a volume whose chapters did
+      // not all fit says how many it lacks.
+      if (fullIndex && fullIndex->LeftOut() > 0)
+        lines.push_back("   в оглавление тома не вошли глав: " + std::to_string(fullIndex->LeftOut()) +
+                        " (файл «Index.txt» достиг предела 256 КБ)");
       set->Add(std::move(output), std::move(lines));
       ++volume;
       ClearTempFolder(paths.TempDir);

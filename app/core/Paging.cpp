@@ -25,11 +25,6 @@ constexpr uint8_t kKeywords[][6] = {
 };
 constexpr uint8_t kLastKeywordFollower = 'V';
 
-bool StartsWithKeyword(const uint8_t* at) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
-                     [at](const uint8_t(&keyword)[6]) { return std::memcmp(at, keyword, 6) == 0; });
-}
-
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
 
 void PutLE16(uint8_t* out, uint16_t value) {
@@ -119,6 +114,7 @@ class TVolumeCutter {
       --candidate;
       --position;
     }
+    Seam_ = !isBreak() || candidateByte() != kCR;
     if (isBreak()) {
       Page_[candidate] = kCR;  // a blank break point becomes the line end
       Page_[candidate + 1] = kMorePagesMarker;
@@ -139,6 +135,7 @@ class TVolumeCutter {
   // is text and is kept, the CR goes behind it. A page into which nothing
   // was taken holds CR, 0x0F alone.
   void EndLastPage() {
+    Seam_ = false;
     if (Length_ > 0) {
       const uint8_t last = Page_[Length_ - 1];
       if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --Length_;
@@ -150,6 +147,7 @@ class TVolumeCutter {
 
   void WritePage(int pageNumber) {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
+    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
     if (Settings_.OnPage) {
       Chapters_.ChapterCount = 0;
       FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
@@ -193,10 +191,16 @@ class TVolumeCutter {
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
   bool Last_ = false;
+  bool Seam_ = false;  // the page in hand was cut inside a paragraph
   std::string Path_;
 };
 
 }  // namespace
+
+bool StartsWithKeyword(const uint8_t* at) {
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                     [at](const uint8_t(&keyword)[6]) { return std::memcmp(at, keyword, 6) == 0; });
+}
 
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out) {
   PutLE16(out, entry.Page);

@@ -39,6 +39,10 @@ struct TChapterTable {
   int ChapterCount = 0;
 };
 
+// Whether the six bytes at at are one of the chapter keywords, "Глава ",
+// "ГЛАВА ", "Часть ", "ЧАСТЬ ", "Книга " or "КНИГА " (cp1251).
+bool StartsWithKeyword(const uint8_t* at);
+
 // Writes entry's 24-byte file image to out.
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
 
@@ -59,6 +63,10 @@ class TPageSink {
   // Called for pages 1, 2, ... in order. page: the page file's bytes,
   // chapters already marked; valid during the call.
   virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
+  // Just before PageWritten, for a page whose cut fell inside a paragraph
+  // (at a sentence's blank, or inside a line with neither): its last CR is
+  // no line end of the book.
+  virtual void PageSeam(int /*pageNumber*/) {}
   // After Data0.txt; pageCount pages were written.
   virtual void VolumeWritten(int pageCount) = 0;
 };
@@ -66,7 +74,7 @@ class TPageSink {
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
-  TPageSink* Pages = nullptr;           // not owned; none by default
+  TPageSink* Pages = nullptr;           // not owned; none by default (with OnPage, told only of seams)
   int* PagesWritten = nullptr;          // when set, receives the volume's page count
   // When set, the whole rest of the text is cut into pages handed here, in
   // order, instead of files: no page limit, no index. chapters holds that

@@ -133,6 +133,15 @@ class TVolumePlanner {
                  const std::string& bookName, uint64_t fixedFirst, uint64_t limit)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit) {
     FixedFirst_ = fixedFirst - NameDependent(1);
+    // What a volume that begins at page i goes on with: the whole title of
+    // the chapter it is inside and the empty lines before it, as one index
+    // over the whole book sees them.
+    TFullIndex whole(std::string{});
+    for (size_t i = 0; i < Pages_.size(); ++i) {
+      GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
+      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1));
+      whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
+    }
   }
 
   // Plans every volume, assuming count volumes in all (Volume.txt names
@@ -178,6 +187,7 @@ class TVolumePlanner {
       const TBookPage& page = Pages_[i];
       const std::vector<uint8_t> closing = ClosingPage(page);
       TFullIndex full(std::string{});
+      if (i > 0) full.GoOnFrom(GoesOnWith_[i].first, GoesOnWith_[i].second);
       full.PageWritten(1, closing);
       sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
                  NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
@@ -216,8 +226,12 @@ class TVolumePlanner {
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
-    for (size_t i = first; i < last; ++i)
+    if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
+    for (size_t i = first; i < last; ++i) {
+      // The volume's last page goes on into no page of it.
+      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
+    }
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
     sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
     sized.FullIndex = Deflate(sized.FullIndexBytes);
@@ -229,6 +243,7 @@ class TVolumePlanner {
   }
 
   const std::vector<TBookPage>& Pages_;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;  // by page index
   const std::vector<TEntry>& Deflated_;
   const std::string& BookName_;
   uint64_t Limit_;
@@ -244,9 +259,20 @@ void PutLE16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
 
 std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
   std::vector<TBookPage> pages;
+  // The pager names a page cut inside a paragraph just before handing it over.
+  class TSeams : public TPageSink {
+   public:
+    void PageSeam(int) override { Next = true; }
+    void PageWritten(int, std::span<const uint8_t>) override {}
+    void VolumeWritten(int) override {}
+    bool Next = false;
+  } seams;
   TSplitSettings split;
-  split.OnPage = [&pages](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
+  split.Pages = &seams;
+  split.OnPage = [&pages, &seams](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
     TBookPage& made = pages.emplace_back();
+    made.Seam = seams.Next;
+    seams.Next = false;
     made.Bytes.assign(page.begin(), page.end());
     const int count = std::clamp(chapters.ChapterCount, 0, kMaxChapters);
     made.Chapters.assign(chapters.Chapters.begin(), chapters.Chapters.begin() + count);

@@ -53,8 +53,13 @@ class TFb2Reader {
       if (name.empty()) name = FoldSpaces(TextOf(Child(node, "nickname")));
       if (!name.empty()) Book_.Authors.push_back(name);
     }
-    Writer_.Line(Joined(Book_.Authors, ", "));
-    Writer_.Line(Book_.Title);
+    // A book whose main body opens with its own title page (the authors and
+    // the title, as most have) shows that one; the description's lines
+    // would say the same twice.
+    if (!MainBodyHasTitle(root)) {
+      Writer_.Line(Joined(Book_.Authors, ", "));
+      Writer_.Line(Book_.Title);
+    }
     for (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image"); image; image = nullptr) {
       Writer_.Blank();
       Image(image);
@@ -163,6 +168,20 @@ class TFb2Reader {
   void FlushImages() {
     for (const xmlNode* image : PendingImages_) Image(image);
     PendingImages_.clear();
+  }
+
+  static bool MainBodyHasTitle(const xmlNode* root) {
+    for (const xmlNode* node = root->children; node; node = node->next) {
+      if (!Is(node, "body")) continue;
+      const std::string name = Attribute(node, "name");
+      if (name == "notes" || name == "comments") continue;
+      for (const xmlNode* child = node->children; child; child = child->next) {
+        if (Name(child).empty()) continue;
+        return Is(child, "title");
+      }
+      return false;
+    }
+    return false;
   }
 
   std::string TitleText(const xmlNode* title) {

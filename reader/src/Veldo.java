@@ -6,8 +6,9 @@ import javax.microedition.rms.RecordStore;
 /**
  * The book reader midlet. It keeps the reading position (page, offset, font
  * size, the display settings) in record 1 of a record store named after the
- * book, written after every move so that it survives a phone that ends the
- * midlet without notice, and the bookmarks in record 2.
+ * book, written every few page turns, at every jump and when the midlet is
+ * paused, hidden or ended, so that a phone that ends it without notice
+ * loses at most a few turns; the bookmarks are in record 2.
  */
 public class Veldo extends MIDlet {
     /** Bookmarks a volume keeps. */
@@ -15,7 +16,11 @@ public class Veldo extends MIDlet {
     /** Characters of a bookmark's name, beyond its percent. */
     static final int MARK_NAME = 24;
 
+    /** Page turns between two writes of the place. */
+    static final int SAVE_EVERY = 4;
+
     private VeldoCanvas canvas;
+    private int turns;
     private RecordStore store;
     private int savedPage;
     private int savedOffset;
@@ -32,6 +37,31 @@ public class Veldo extends MIDlet {
     }
 
     protected void startApp() {
+        try {
+            begin();
+        } catch (OutOfMemoryError e) {
+            // The book opened, or not: what can be shown is, with a notice.
+            System.gc();
+            notice(VeldoCanvas.LOW_MEMORY);
+        } catch (Error e) {
+            notice("Сбой: " + e.toString());
+        }
+    }
+
+    private void notice(String text) {
+        try {
+            if (canvas == null) {
+                canvas = new VeldoCanvas(this, new VeldoBook(), text);
+            } else {
+                canvas.say(text);
+            }
+            Display.getDisplay(this).setCurrent(canvas);
+        } catch (Throwable e) {
+            // nothing more can be shown on this phone now
+        }
+    }
+
+    private void begin() {
         if (canvas == null) {
             VeldoBook book = new VeldoBook();
             String error = null;
@@ -75,14 +105,23 @@ public class Veldo extends MIDlet {
         if (canvas != null) {
             canvas.stopTimer();
         }
-        save();
+        saveSafely();
+    }
+
+    /** Writes the place where the phone ends or pauses the midlet: nothing may escape there. */
+    void saveSafely() {
+        try {
+            save();
+        } catch (Throwable e) {
+            // the place of a few turns back stays written
+        }
     }
 
     protected void destroyApp(boolean unconditional) {
         if (canvas != null) {
             canvas.stopTimer();
         }
-        save();
+        saveSafely();
         if (store != null) {
             try {
                 store.closeRecordStore();
@@ -93,8 +132,20 @@ public class Veldo extends MIDlet {
         }
     }
 
+    /**
+     * A page turn: the place is written every few turns, not at each, as a
+     * phone's record store wears and is slow; pausing, leaving and every
+     * jump write it at once.
+     */
+    void turned() {
+        if (++turns >= SAVE_EVERY) {
+            save();
+        }
+    }
+
     /** Writes the position of the screen when it changed since the last write. */
     void save() {
+        turns = 0;
         if (store == null || canvas == null) {
             return;
         }

@@ -28,15 +28,26 @@ final class VeldoBook {
 
     /** Largest Index.txt the reader takes; the book builder never writes a larger one. */
     static final int MAX_FULL_INDEX = 262144;
+    static final String FULL_INDEX = "Index.txt";
+    /** Chapter records per block of the titles read at once. */
+    static final int BLOCK = 16;
+    /** Bytes of the next page that a row running across a seam may take: more than any row holds. */
+    static final int AHEAD = 256;
 
     int pageCount;
     int chapterCount;
     int[] chapterPage;
     int[] chapterOffset;
-    /** Title i is titleLength[i] bytes at titleAt[i] of titles. */
+    /** Title i is titleLength[i] bytes at titleAt[i] of titles (Data0.txt's chapters). */
     private byte[] titles;
     private int[] titleAt;
     private int[] titleLength;
+    /** With Index.txt: where each block of BLOCK chapter records starts in the file, and the titles read last. */
+    private int[] titleBlockAt;
+    private int windowFirst;
+    private String[] windowTitles;
+    /** One bit a page from Index.txt: the page's last line goes on at the next page; null without. */
+    private byte[] seamBits;
     /** Text bytes before page n at index n - 1, the whole text at pageCount; null without Index.txt. */
     int[] pageStart;
     /** Name of the record store that keeps the reading position. */
@@ -51,6 +62,11 @@ final class VeldoBook {
 
     private final byte[] page = new byte[MAX_PAGE];
     private int pageLength;
+    private int textEnd;
+    /** The first bytes of the next page, where this one's last line goes on. */
+    private final byte[] ahead = new byte[AHEAD];
+    private int aheadLength;
+    private boolean joined;
     /** Number of the page in the buffer; 0 when the buffer holds none. */
     int pageNumber;
 
@@ -150,18 +166,20 @@ final class VeldoBook {
     }
 
     /**
-     * Reads Index.txt: each page's text length and every chapter with its
-     * whole title. Takes nothing unless the whole file is sound and belongs
-     * to these pages.
+     * Reads Index.txt in one pass: each page's text length and where each
+     * chapter starts. The titles stay in the file and are read when a screen
+     * shows them, so that a book of a thousand long titles costs a few
+     * kilobytes. Takes nothing unless the whole file is sound and belongs to
+     * these pages.
      */
     private void openFull() throws IOException {
-        InputStream in = getClass().getResourceAsStream("/Index.txt");
+        InputStream in = getClass().getResourceAsStream("/" + FULL_INDEX);
         if (in == null) {
             return;
         }
         try {
-            byte[] b = new byte[12];
-            if (fill(in, b, 0) < 12 || b[0] != 'Z' || b[1] != 'I' || b[2] != 'X' || b[3] != '1') {
+            byte[] b = new byte[256];
+            if (fill(in, b, 0, 12) < 12 || b[0] != 'Z' || b[1] != 'I' || b[2] != 'X' || b[3] != '1') {
                 return;
             }
             int size = word(b, 4) | word(b, 6) << 16;
@@ -170,62 +188,210 @@ final class VeldoBook {
             if (pages != pageCount || size < 12 + 2 * pages + 5 * count || size > MAX_FULL_INDEX) {
                 return;
             }
-            byte[] all = new byte[size];
-            for (int i = 0; i < 12; i++) {
-                all[i] = b[i];
-            }
-            if (fill(in, all, 12) < size || in.read() >= 0) {
-                return;
-            }
             int[] start = new int[pages + 1];
-            int at = 12;
-            for (int i = 0; i < pages; i++, at += 2) {
-                int n = word(all, at);
+            for (int i = 0; i < pages; i++) {
+                if (fill(in, b, 0, 2) < 2) {
+                    return;
+                }
+                int n = word(b, 0);
                 if (n >= MAX_PAGE) {
                     return;
                 }
                 start[i + 1] = start[i] + n;
             }
+            int at = 12 + 2 * pages;
             int[] cp = new int[count];
             int[] co = new int[count];
-            int[] ta = new int[count];
-            int[] tl = new int[count];
+            int[] blockAt = new int[(count + BLOCK - 1) / BLOCK];
             for (int i = 0; i < count; i++) {
-                if (at + 5 > size) {
+                if (i % BLOCK == 0) {
+                    blockAt[i / BLOCK] = at;
+                }
+                if (at + 5 > size || fill(in, b, 0, 5) < 5) {
                     return;
                 }
-                cp[i] = word(all, at);
-                co[i] = word(all, at + 2);
-                tl[i] = all[at + 4] & 0xFF;
-                ta[i] = at + 5;
-                at += 5 + tl[i];
-                if (cp[i] < 1 || cp[i] > pages || co[i] >= MAX_PAGE || at > size) {
+                cp[i] = word(b, 0);
+                co[i] = word(b, 2);
+                int length = b[4] & 0xFF;
+                at += 5 + length;
+                if (cp[i] < 1 || cp[i] > pages || co[i] >= MAX_PAGE || at > size || fill(in, b, 0, length) < length) {
                     return;
                 }
             }
+            // What follows the chapters, to the file's end: one bit a page,
+            // set where the page's cut fell inside a paragraph.
+            byte[] seams = null;
+            if (size - at == (pages + 7) / 8 && size > at) {
+                seams = new byte[size - at];
+                if (fill(in, seams, 0, seams.length) < seams.length) {
+                    return;
+                }
+            } else {
+                for (int left = size - at; left > 0;) {
+                    int n = fill(in, b, 0, left < b.length ? left : b.length);
+                    if (n == 0) {
+                        return;
+                    }
+                    left -= n;
+                }
+            }
+            if (in.read() >= 0) {
+                return;
+            }
             chapterPage = cp;
             chapterOffset = co;
-            titleAt = ta;
-            titleLength = tl;
-            titles = all;
+            titleBlockAt = blockAt;
+            titles = null;
+            titleAt = null;
+            titleLength = null;
+            windowFirst = 0;
+            windowTitles = new String[0];
             chapterCount = count;
             pageStart = start;
+            seamBits = seams;
         } finally {
             in.close();
         }
     }
 
+    /**
+     * Whether a chapter's title starts at index i of the page in memory (past
+     * a seam, on the next page). An entry at the volume's very start may
+     * name the chapter that the volume goes on with: its title is not the
+     * line there.
+     */
+    boolean chapterAt(int i) {
+        int p = pageNumber;
+        if (joined && i >= textEnd) {
+            p++;
+            i -= textEnd;
+        }
+        int low = 0;
+        int high = chapterCount - 1;
+        while (low <= high) {
+            int mid = (low + high) >>> 1;
+            int c = chapterPage[mid] != p ? chapterPage[mid] - p : chapterOffset[mid] - i;
+            if (c < 0) {
+                low = mid + 1;
+            } else if (c > 0) {
+                high = mid - 1;
+            } else {
+                return p != 1 || i != 0 || startsWith(chapterTitle(mid));
+            }
+        }
+        return false;
+    }
+
+    /** Whether the page in memory begins with the text, blanks aside. */
+    private boolean startsWith(String title) {
+        int at = 0;
+        while (at < textEnd && page[at] == ' ') {
+            at++;
+        }
+        for (int k = 0; k < title.length(); k++, at++) {
+            if (at >= textEnd || decode(page[at] & 0xFF) != title.charAt(k)) {
+                return false;
+            }
+        }
+        return title.length() > 0;
+    }
+
+    /** Whether page n's cut fell inside a paragraph: its last line goes on at the next page's start. */
+    boolean seam(int n) {
+        return seamBits != null && n >= 1 && n < pageCount && (seamBits[(n - 1) >> 3] & 1 << ((n - 1) & 7)) != 0;
+    }
+
+    /** Lets the titles read for the screen go; they are read again when shown. */
+    void freeCaches() {
+        if (titleBlockAt != null) {
+            windowTitles = new String[0];
+        }
+    }
+
     /** The title of chapter i as the screen shows it: a bracket line without its brackets. */
     String chapterTitle(int i) {
-        int from = titleAt[i];
-        int to = from + titleLength[i];
-        if (to - from >= 2 && titles[from] == '[' && titles[from + 1] == '[') {
+        if (titleBlockAt == null) {
+            return shown(titles, titleAt[i], titleAt[i] + titleLength[i]);
+        }
+        if (i < windowFirst || i >= windowFirst + windowTitles.length) {
+            readTitles(i);
+        }
+        String t = i >= windowFirst && i < windowFirst + windowTitles.length ? windowTitles[i - windowFirst] : null;
+        return t == null ? "" : t;
+    }
+
+    /**
+     * Reads the titles of the blocks around chapter i from Index.txt: a list
+     * that scrolls on reads a file again only every few screens. A file
+     * that has gone missing since the start gives empty titles.
+     */
+    private void readTitles(int i) {
+        windowTitles = new String[0];
+        int first = (i / BLOCK > 0 ? i / BLOCK - 1 : 0) * BLOCK;
+        int last = (i / BLOCK + 2) * BLOCK;
+        if (last > chapterCount) {
+            last = chapterCount;
+        }
+        String[] out = new String[last - first];
+        InputStream in = getClass().getResourceAsStream("/" + FULL_INDEX);
+        if (in == null) {
+            return;
+        }
+        try {
+            byte[] b = new byte[256];
+            int skip = titleBlockAt[first / BLOCK];
+            while (skip > 0) {
+                int n = fill(in, b, 0, skip < b.length ? skip : b.length);
+                if (n == 0) {
+                    return;
+                }
+                skip -= n;
+            }
+            for (int k = first; k < last; k++) {
+                if (fill(in, b, 0, 5) < 5) {
+                    return;
+                }
+                int length = b[4] & 0xFF;
+                if (fill(in, b, 0, length) < length) {
+                    return;
+                }
+                out[k - first] = shown(b, 0, length);
+            }
+            windowFirst = first;
+            windowTitles = out;
+        } catch (IOException e) {
+            // the titles stay empty; the chapters still open
+        } finally {
+            try {
+                in.close();
+            } catch (IOException e) {
+                // only read from
+            }
+        }
+    }
+
+    /** A title's bytes as the screen shows them: a bracket line without its brackets. */
+    private static String shown(byte[] bytes, int from, int to) {
+        if (to - from >= 2 && bytes[from] == '[' && bytes[from + 1] == '[') {
             from += 2;
-            if (to - from >= 2 && titles[to - 1] == ']' && titles[to - 2] == ']') {
+            if (to - from >= 2 && bytes[to - 1] == ']' && bytes[to - 2] == ']') {
                 to -= 2;
             }
         }
-        return decode(titles, from, to).trim();
+        return decode(bytes, from, to).trim();
+    }
+
+    /** Reads length bytes from the stream into buf at index at, fewer only at its end; returns how many. */
+    private static int fill(InputStream in, byte[] buf, int at, int length) throws IOException {
+        int done = 0;
+        int n = 0;
+        while (done < length && n >= 0) {
+            n = in.read(buf, at + done, length - done);
+            if (n > 0) {
+                done += n;
+            }
+        }
+        return done;
     }
 
     /** Reads from the stream into buf from index at until buf is full or the stream ends; returns where it stopped. */
@@ -246,15 +412,37 @@ final class VeldoBook {
             return;
         }
         pageNumber = 0;
+        joined = false;
         pageLength = read("Data" + n + ".txt", page);
         pageNumber = n;
+        textEnd = 0;
+        while (textEnd < pageLength && page[textEnd] != NEXT && page[textEnd] != END) {
+            textEnd++;
+        }
+        if (seam(n) && textEnd > 0 && page[textEnd - 1] == CR) {
+            try {
+                aheadLength = readStart("Data" + (n + 1) + ".txt", ahead);
+                joined = true;
+            } catch (IOException e) {
+                // the next page shows why it cannot be read when it is reached
+            }
+        }
     }
 
     /**
      * The byte at index i of the page in the buffer. Past the end of a page
-     * file that lacks its marker, the marker it should have had.
+     * file that lacks its marker, the marker it should have had. On a page
+     * whose last line goes on at the next page, its last CR is the blank it
+     * stood for and the indices past its text are the next page's first
+     * bytes, so that a row can run across the seam.
      */
     int at(int i) {
+        if (joined && i >= textEnd - 1) {
+            if (i == textEnd - 1) {
+                return ' ';
+            }
+            return i - textEnd < aheadLength ? ahead[i - textEnd] & 0xFF : NEXT;
+        }
         if (i < pageLength) {
             return page[i] & 0xFF;
         }
@@ -263,11 +451,7 @@ final class VeldoBook {
 
     /** Index of the marker that ends the page in the buffer (or its length). */
     int end() {
-        int i = 0;
-        while (i < pageLength && page[i] != NEXT && page[i] != END) {
-            i++;
-        }
-        return i;
+        return textEnd;
     }
 
     /** The character a cp1251 byte stands for; the no-break space and control bytes show as blanks. */
@@ -295,6 +479,19 @@ final class VeldoBook {
 
     private static IOException damaged(String name) {
         return new IOException("Файл " + name + " повреждён");
+    }
+
+    /** Reads the start of a file of the midlet into buf, as much as it holds; returns how many bytes. */
+    private int readStart(String name, byte[] buf) throws IOException {
+        InputStream in = getClass().getResourceAsStream("/" + name);
+        if (in == null) {
+            throw new IOException("Нет файла " + name);
+        }
+        try {
+            return fill(in, buf, 0);
+        } finally {
+            in.close();
+        }
     }
 
     /** Reads a file of the midlet whole into buf; a file longer than buf is damaged. */

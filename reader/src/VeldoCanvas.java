@@ -1,6 +1,5 @@
 import java.io.IOException;
 import java.util.Timer;
-import java.util.Vector;
 import javax.microedition.lcdui.Canvas;
 import javax.microedition.lcdui.Command;
 import javax.microedition.lcdui.CommandListener;
@@ -8,37 +7,37 @@ import javax.microedition.lcdui.Display;
 import javax.microedition.lcdui.Displayable;
 import javax.microedition.lcdui.Font;
 import javax.microedition.lcdui.Graphics;
-import javax.microedition.lcdui.Image;
 import javax.microedition.lcdui.TextBox;
 import javax.microedition.lcdui.TextField;
 
 /**
- * The reading screen: draws the rows that VeldoLayout lays out, the drawn
- * menus and lists, and handles keys, search and auto-scroll. Every command
+ * The reading screen: the place, the drawn menus and lists and what they
+ * do, keys and commands, search and auto-scroll; VeldoLayout lays the rows
+ * out, VeldoPaint draws them, VeldoTouch turns taps into keys. Every command
  * is also on a menu drawn here, because some phones never show the commands
  * of a canvas and hand their soft keys over as plain key codes.
  */
 final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     /** Above and below the text. */
-    private static final int EDGE = 2;
+    static final int EDGE = 2;
     /** Some phones draw glyphs taller than the height their font reports. */
-    private static final int GAP = 2;
+    static final int GAP = 2;
 
-    private static final int READ = 0;
+    static final int READ = 0;
     private static final int MENU = 1;
     private static final int CHAPTERS = 2;
     private static final int FONTS = 3;
-    private static final int GOTO = 4;
+    static final int GOTO = 4;
     private static final int MARKS = 5;
     private static final int MARK = 6;
     private static final int FIND = 7;
     private static final int SETTINGS = 8;
-    private static final int SEARCHING = 9;
+    static final int SEARCHING = 9;
 
     /** Our own action for a key that has no game action: a soft key. */
-    private static final int SOFT = 100;
+    static final int SOFT = 100;
 
-    private static final String[] MENU_ITEMS =
+    static final String[] MENU_ITEMS =
         {"Оглавление", "Закладки", "Поиск", "Перейти", "Шрифт", "Настройки", "Выход"};
     private static final int EXIT_ITEM = 6;
     private static final String[] FONT_ITEMS = {"Мелкий", "Средний", "Крупный"};
@@ -50,23 +49,23 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private static final int[] SPEEDS = {4000, 3000, 2400, 1900, 1500, 1200, 900, 700, 500};
 
     /** Colours by day and by night: background, text, frame, marked bar, text on the bar. */
-    private static final int[] DAY = {0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF};
-    private static final int[] NIGHT = {0x000000, 0xC8C8C8, 0x909090, 0x505050, 0xFFFFFF};
+    static final int[] DAY = {0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF};
+    static final int[] NIGHT = {0x000000, 0xC8C8C8, 0x909090, 0x505050, 0xFFFFFF};
 
     private final Veldo midlet;
-    private final VeldoBook book;
+    final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
-    private final String openError;
+    final String openError;
     private final Command[] commands = new Command[MENU_ITEMS.length];
     private Command findCommand;
     private TextBox findBox;
 
     int fontIndex = 1;
-    private Font font;
-    private Font bold;
-    private Font small;
-    private int lineHeight;
-    private int headHeight;
+    Font font;
+    Font bold;
+    Font small;
+    int lineHeight;
+    int headHeight;
 
     /** Remembered with the place. */
     boolean night;
@@ -79,25 +78,35 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private int laidWidth = -1;
     private int laidHeight = -1;
 
-    private int mode = READ;
-    private int selected;
-    private int listTop;
-    private int percent;
+    int mode = READ;
+    int selected;
+    final VeldoBox boxes = new VeldoBox();
+    int percent;
     private int percentShown;
+    /** The last share gone to with «Перейти», and the top it gave. */
+    private int chosenPercent;
+    private int chosenPage = -1;
+    private int chosenOffset;
     private int markChosen;
     /** A message over the screen until the next key, or null. */
-    private String message;
+    String message;
+    /** A message that the key which takes it away also acts on (the same string), or null. */
+    private String passing;
+    static final String LOW_MEMORY = "Не хватает памяти телефона; картинки и списки освобождены";
 
     private String query;
-    private VeldoSearch search;
+    VeldoSearch search;
     /** The top that the last match gave, and where «Дальше» goes on from. */
     private int foundTopPage = -1;
     private int foundTopOffset;
     private int afterPage;
     private int afterOffset;
     /** The last match, marked on the screen while it shows: page << 14 | offset, its end excluded. */
-    private int matchFrom;
-    private int matchTo;
+    int matchFrom;
+    int matchTo;
+
+    private final VeldoTouch touch = new VeldoTouch(this);
+    private final VeldoPaint painter = new VeldoPaint(this);
 
     private Timer timer;
     volatile boolean tickDue;
@@ -112,6 +121,16 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             addCommand(commands[i]);
         }
         setCommandListener(this);
+        // A MIDP 2.0 phone gives the text the whole screen: the drawn menu
+        // has every command, so none is lost with the phone's own bar.
+        view.extra = VeldoExtra.find();
+        if (view.extra != null) {
+            try {
+                view.extra.fullScreen(this);
+            } catch (Throwable e) {
+                // the phone keeps its bar
+            }
+        }
         setFont(fontIndex);
         // A later volume of a book of several says which it is when it opens.
         if (openError == null && book.volume >= 2) {
@@ -162,16 +181,16 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     /** The side margin: a little room at each side, more on wider screens. */
-    private int margin() {
+    int margin() {
         int m = getWidth() / 40;
         return m < 3 ? 3 : m;
     }
 
-    private int width() {
+    int width() {
         return getWidth() - 2 * margin();
     }
 
-    private int statusHeight() {
+    int statusHeight() {
         return status ? small.getHeight() + 2 : 0;
     }
 
@@ -181,7 +200,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         return a < lineHeight ? lineHeight : a;
     }
 
-    private void ensureLayout() {
+    void ensureLayout() {
         if (laidWidth != getWidth() || laidHeight != getHeight()) {
             layout();
         }
@@ -197,6 +216,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         laidWidth = getWidth();
         laidHeight = getHeight();
         view.width = width();
+        view.screenWidth = getWidth();
         view.room = area();
     }
 
@@ -207,11 +227,11 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     private void down() {
-        if (view.notice == null) {
+        if (!view.atEnd) {
             view.topPage = view.nextPage;
             view.topOffset = view.nextOffset;
             layout();
-            midlet.save();
+            midlet.turned();
         }
     }
 
@@ -220,7 +240,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         if (openError == null) {
             fit();
             view.up();
-            midlet.save();
+            midlet.turned();
         }
     }
 
@@ -229,9 +249,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         return book.pageStart[page - 1] + offset;
     }
 
-    private int percentRead() {
+    int percentRead() {
         if (openError != null) {
             return 0;
+        }
+        if (view.topPage == chosenPage && view.topOffset == chosenOffset) {
+            return chosenPercent;
         }
         if (book.pageStart != null) {
             // Halved together until a hundredfold fits an int: no long arithmetic on old phones.
@@ -274,15 +297,20 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         moveTo(page, offset);
         boolean atEnd = view.notice == VeldoLayout.END_NOTICE
             || (view.notice != null && view.notice == book.continuation);
-        if (atEnd && view.rowCount == 0) {
-            // The very end shows the last screen of text, not an empty one.
+        if (atEnd && view.rowCount == view.noticeRows) {
+            // The very end shows the last screen of text, not the notice alone.
             up();
         }
+        // The share asked for is what the place says from now on, though the
+        // screen begins at the start of the row that holds it.
+        chosenPercent = pct;
+        chosenPage = view.topPage;
+        chosenOffset = view.topOffset;
         midlet.save();
     }
 
     /** The chapter that holds the first row with something on it, or -1 before the first chapter. */
-    private int currentChapter() {
+    int currentChapter() {
         ensureLayout();
         int current = -1;
         for (int i = 0; i < book.chapterCount; i++) {
@@ -324,12 +352,90 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     protected void keyPressed(int key) {
         try {
             handle(action(key));
-        } catch (IOException e) {
-            message = e.getMessage();
-        } catch (RuntimeException e) {
-            message = e.toString();
+        } catch (Throwable e) {
+            trouble(e);
         }
         repaint();
+    }
+
+    /**
+     * What went wrong in an entry point, said on the screen: a file that
+     * cannot be read, a fault of the reader, a full heap, any other failure
+     * of the phone's machine. A search stops with it.
+     */
+    private void trouble(Throwable e) {
+        if (mode == SEARCHING) {
+            mode = READ;
+            search = null;
+        }
+        if (e instanceof IOException) {
+            message = e.getMessage();
+        } else if (e instanceof OutOfMemoryError) {
+            lowMemory();
+        } else if (e instanceof Error) {
+            failed((Error) e);
+        } else {
+            message = e.toString();
+        }
+    }
+
+    /**
+     * A phone out of memory: everything the screen can build again is let
+     * go (rows, pictures, titles, a running search) and a notice says so;
+     * the next key carries on from the same place.
+     */
+    void lowMemory() {
+        search = null;
+        mode = READ;
+        view.freeCaches();
+        book.freeCaches();
+        laidWidth = -1;
+        System.gc();
+        message = LOW_MEMORY;
+    }
+
+    /** Any other failure of the phone's machine: the reader says so and stays. */
+    void failed(Error e) {
+        search = null;
+        mode = READ;
+        laidWidth = -1;
+        message = "Сбой: " + e.toString();
+    }
+
+    /** Shows a notice over the screen until the next key. */
+    void say(String text) {
+        message = text;
+        repaint();
+    }
+
+    // ---- touch ----
+
+    protected void pointerPressed(int x, int y) {
+        pointer(0, x, y);
+    }
+
+    protected void pointerDragged(int x, int y) {
+        pointer(1, x, y);
+    }
+
+    protected void pointerReleased(int x, int y) {
+        pointer(2, x, y);
+    }
+
+    /** A touch event (0 pressed, 1 dragged, 2 released), guarded as every entry point is. */
+    private void pointer(int kind, int x, int y) {
+        try {
+            touch.event(kind, x, y);
+        } catch (Throwable e) {
+            trouble(e);
+        }
+        repaint();
+    }
+
+    protected void hideNotify() {
+        // A call or another program in front: the place is written now, as
+        // the phone may end the midlet without a word.
+        midlet.saveSafely();
     }
 
     protected void keyRepeated(int key) {
@@ -340,6 +446,27 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     }
 
     public void commandAction(Command c, Displayable d) {
+        try {
+            command(c, d);
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+            showSelf();
+        } catch (Error e) {
+            failed(e);
+            showSelf();
+        }
+    }
+
+    private void showSelf() {
+        try {
+            Display.getDisplay(midlet).setCurrent(this);
+        } catch (Throwable e) {
+            // the phone shows what it can
+        }
+        repaint();
+    }
+
+    private void command(Command c, Displayable d) {
         if (d == findBox) {
             Display.getDisplay(midlet).setCurrent(this);
             if (c == findCommand) {
@@ -354,17 +481,15 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 mode = READ;
                 try {
                     choose(i);
-                } catch (IOException e) {
-                    message = e.getMessage();
-                } catch (RuntimeException e) {
-                    message = e.toString();
+                } catch (Throwable e) {
+                    trouble(e);
                 }
                 repaint();
             }
         }
     }
 
-    private void handle(int a) throws IOException {
+    void handle(int a) throws IOException {
         ensureLayout();
         if (mode == SEARCHING) {
             search = null;
@@ -373,8 +498,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             return;
         }
         if (message != null) {
+            boolean passes = message == passing;
             message = null;
-            return;
+            // A notice of the speed goes with the next key, which does its own work too.
+            if (!passes) {
+                return;
+            }
         }
         if (mode == READ) {
             if (a == DOWN || a == RIGHT) {
@@ -412,6 +541,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
             selected = (selected + count - 1) % count;
         } else if (a == DOWN) {
             selected = (selected + 1) % count;
+        } else if (a == RIGHT) {
+            boxes.scroll();
         } else if (a == SOFT || a == LEFT) {
             mode = READ;
         } else if (a == FIRE) {
@@ -507,10 +638,10 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private void openList(int listMode, int initial) {
         mode = listMode;
         selected = initial;
-        listTop = 0;
+        boxes.listTop = 0;
     }
 
-    private int listSize() {
+    int listSize() {
         switch (mode) {
             case MENU: return MENU_ITEMS.length;
             case FONTS: return FONT_ITEMS.length;
@@ -522,7 +653,12 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
     }
 
-    private String listItem(int i) {
+    /** Whether the list's rows end in a value that must stay visible. */
+    boolean valueRows() {
+        return mode == SETTINGS;
+    }
+
+    String listItem(int i) {
         switch (mode) {
             case MENU: return MENU_ITEMS[i];
             case FONTS: return FONT_ITEMS[i];
@@ -539,7 +675,7 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         }
     }
 
-    private String listTitle() {
+    String listTitle() {
         switch (mode) {
             case CHAPTERS: return MENU_ITEMS[0];
             case MARKS: return MENU_ITEMS[1];
@@ -644,25 +780,19 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
                 tickDue = false;
                 // Not while a menu, a message or the search box is in front.
                 if (auto && mode == READ && message == null && isShown()) {
-                    if (view.notice != null) {
+                    if (view.atEnd) {
                         setAuto(false);
                         midlet.save();
                     } else {
                         view.topPage = view.secondPage;
                         view.topOffset = view.secondOffset;
                         layout();
-                        midlet.save();
+                        midlet.turned();
                     }
                 }
             }
-        } catch (IOException e) {
-            mode = READ;
-            search = null;
-            message = e.getMessage();
-        } catch (RuntimeException e) {
-            mode = READ;
-            search = null;
-            message = e.toString();
+        } catch (Throwable e) {
+            trouble(e);
         }
         repaint();
     }
@@ -688,195 +818,39 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         setAuto(auto);
         midlet.save();
         message = "Скорость прокрутки: " + speed;
+        passing = message;
     }
 
     // ---- painting ----
 
     protected void paint(Graphics g) {
         try {
-            if (mode != SEARCHING) {
-                ensureLayout();
-            }
+            draw(g);
+        } catch (OutOfMemoryError e) {
+            lowMemory();
+            drawAgain(g);
         } catch (RuntimeException e) {
-            view.notice = e.toString();
-        }
-        int[] c = night ? NIGHT : DAY;
-        int w = getWidth();
-        int h = getHeight();
-        int m = margin();
-        g.setColor(c[0]);
-        g.fillRect(0, 0, w, h);
-        g.setColor(c[1]);
-        int y = EDGE;
-        for (int i = 0; i < view.rowCount; i++) {
-            if (view.rowKind[i] == VeldoLayout.PICTURE) {
-                Image image = view.rowImage[i];
-                int ph = view.rowHeight[i] - GAP;
-                g.setClip(0, y, w, ph);
-                // Wider or higher than the screen: its middle shows.
-                g.drawImage(image, (w - image.getWidth()) / 2, y + (ph - image.getHeight()) / 2,
-                            Graphics.TOP | Graphics.LEFT);
-                g.setClip(0, 0, w, h);
-            } else if (view.rowKind[i] == VeldoLayout.HEAD) {
-                g.setFont(bold);
-                g.drawString(view.rowText[i], (w - bold.stringWidth(view.rowText[i])) / 2, y, Graphics.TOP | Graphics.LEFT);
-            } else {
-                g.setFont(font);
-                g.drawString(view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
-                // The part of the row that the last search found, inverted.
-                int from = Math.max(matchFrom, view.rowAt[i]) - view.rowAt[i];
-                int to = Math.min(matchTo, view.rowAt[i] + view.rowText[i].length()) - view.rowAt[i];
-                if (from < to) {
-                    String part = view.rowText[i].substring(from, to);
-                    int x = m + font.stringWidth(view.rowText[i].substring(0, from));
-                    g.setColor(c[3]);
-                    g.fillRect(x, y, font.stringWidth(part), view.rowHeight[i] - GAP);
-                    g.setColor(c[4]);
-                    g.drawString(part, x, y, Graphics.TOP | Graphics.LEFT);
-                    g.setColor(c[1]);
-                }
-            }
-            y += view.rowHeight[i];
-        }
-        g.setFont(font);
-        if (view.notice != null) {
-            Vector wrapped = wrap(view.notice, width());
-            for (int i = 0; i < wrapped.size(); i++) {
-                g.drawString((String) wrapped.elementAt(i), m, y, Graphics.TOP | Graphics.LEFT);
-                y += lineHeight;
-            }
-        }
-        if (status && openError == null) {
-            int sy = h - statusHeight();
-            g.setColor(c[0]);
-            g.fillRect(0, sy, w, h - sy);
-            g.setColor(c[2]);
-            g.drawLine(0, sy, w, sy);
-            g.setColor(c[1]);
-            g.setFont(small);
-            int chapter = currentChapter();
-            String pct = percentRead() + "%";
-            g.drawString(pct, m, sy + 1, Graphics.TOP | Graphics.LEFT);
-            if (chapter >= 0) {
-                int x = m + small.stringWidth(pct + "  ");
-                g.drawString(fit(small, book.chapterTitle(chapter), w - m - x), x, sy + 1, Graphics.TOP | Graphics.LEFT);
-            }
-            g.setFont(font);
-        }
-        if (message != null) {
-            Vector wrapped = wrap(message, width() - 4 * EDGE);
-            String[] rows = new String[wrapped.size()];
-            wrapped.copyInto(rows);
-            box(g, c, null, rows, rows.length, -1);
-        } else if (mode == SEARCHING) {
-            box(g, c, MENU_ITEMS[2], new String[] {search == null ? "" : search.done(book) + "%"}, 1, -1);
-        } else if (mode == GOTO) {
-            box(g, c, MENU_ITEMS[3], new String[] {percent + "%"}, 1, -1);
-        } else if (mode != READ) {
-            int count = listSize();
-            String[] items = new String[count];
-            for (int i = 0; i < count; i++) {
-                items[i] = listItem(i);
-            }
-            box(g, c, listTitle(), items, count, selected);
+            message = e.toString();
+            drawAgain(g);
+        } catch (Error e) {
+            failed(e);
+            drawAgain(g);
         }
     }
 
-    /**
-     * Draws a framed box in the middle of the screen with an optional title
-     * and rows, one of them marked. The title is bold on the box's own colour
-     * above a rule, so that it never runs into a marked first row.
-     */
-    private void box(Graphics g, int[] c, String title, String[] rows, int count, int mark) {
-        int w = getWidth();
-        int h = getHeight();
-        int head = title == null ? 0 : headHeight + EDGE;
-        int visible = (h - 4 * EDGE - head) / lineHeight;
-        if (visible > count) {
-            visible = count;
-        }
-        if (visible < 1) {
-            visible = 1;
-        }
-        if (mark >= 0) {
-            if (mark < listTop) {
-                listTop = mark;
-            } else if (mark >= listTop + visible) {
-                listTop = mark - visible + 1;
-            }
-        }
-        int top = mark >= 0 ? listTop : 0;
-        int bh = visible * lineHeight + head + 2 * EDGE;
-        int bx = EDGE;
-        int by = (h - bh) / 2;
-        int bw = w - 2 * EDGE;
-        g.setColor(c[0]);
-        g.fillRect(bx, by, bw, bh);
-        g.setColor(c[2]);
-        g.drawRect(bx, by, bw - 1, bh - 1);
-        int y = by + EDGE;
-        if (title != null) {
-            g.setColor(c[1]);
-            g.setFont(bold);
-            g.drawString(fit(bold, title, bw - 4 * EDGE), bx + 2 * EDGE, y, Graphics.TOP | Graphics.LEFT);
-            g.setFont(font);
-            y += headHeight;
-            g.setColor(c[2]);
-            g.drawLine(bx, y - GAP / 2, bx + bw - 1, y - GAP / 2);
-            y += EDGE;
-        }
-        for (int i = top; i < top + visible && i < count; i++) {
-            if (i == mark) {
-                g.setColor(c[3]);
-                g.fillRect(bx + EDGE, y, bw - 2 * EDGE, lineHeight - 1);
-                g.setColor(c[4]);
-            } else {
-                g.setColor(c[1]);
-            }
-            g.drawString(fit(font, rows[i], bw - 4 * EDGE), bx + 2 * EDGE, y + GAP / 2, Graphics.TOP | Graphics.LEFT);
-            y += lineHeight;
+    /** After a failed paint: the screen once more, else its message alone on a plain screen. */
+    private void drawAgain(Graphics g) {
+        try {
+            draw(g);
+        } catch (Throwable again) {
+            g.setColor(0xFFFFFF);
+            g.fillRect(0, 0, getWidth(), getHeight());
+            g.setColor(0);
+            g.drawString(message == null ? LOW_MEMORY : message, margin(), EDGE, Graphics.TOP | Graphics.LEFT);
         }
     }
 
-    /** The longest start of text that fits the width. */
-    private static String fit(Font f, String text, int limit) {
-        int w = 0;
-        for (int i = 0; i < text.length(); i++) {
-            w += f.charWidth(text.charAt(i));
-            if (w > limit) {
-                return text.substring(0, i);
-            }
-        }
-        return text;
-    }
-
-    /** Cuts a message into lines of the given width at blanks. */
-    private Vector wrap(String text, int limit) {
-        Vector out = new Vector();
-        int start = 0;
-        while (start < text.length()) {
-            int end = start;
-            int blank = -1;
-            int w = 0;
-            while (end < text.length()) {
-                w += font.charWidth(text.charAt(end));
-                if (w > limit && end > start) {
-                    break;
-                }
-                if (text.charAt(end) == ' ') {
-                    blank = end;
-                }
-                end++;
-            }
-            if (end < text.length() && blank > start) {
-                end = blank;
-            }
-            out.addElement(text.substring(start, end));
-            start = end;
-            while (start < text.length() && text.charAt(start) == ' ') {
-                start++;
-            }
-        }
-        return out;
+    private void draw(Graphics g) {
+        painter.draw(g);
     }
 }

@@ -18,8 +18,12 @@ final class VeldoLayout {
     static final int HEAD = 1;
     static final int PICTURE = 2;
     static final int HIDDEN = 3;
+    /** A row of the notice that ends the text: the book's end, the next volume, or why the text stops. */
+    static final int NOTICE = 4;
 
     static final String END_NOTICE = "Конец книги";
+    /** The longest line drawn as a chapter's heading; a longer one is a paragraph after empty lines. */
+    static final int HEAD_LINE = 160;
 
     private final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
@@ -33,9 +37,12 @@ final class VeldoLayout {
     Font bold;
     int lineHeight;
     int headHeight;
-    /** The width for text and the room for rows, set by the screen before each layout. */
+    /** The width for text, the screen's and the room for rows, set by the screen before each layout. */
     int width;
+    int screenWidth;
     int room;
+    /** What a MIDP 2.0 phone adds, or null. */
+    VeldoExtra extra;
 
     String[] rowText = new String[0];
     int[] rowKind = new int[0];
@@ -43,9 +50,15 @@ final class VeldoLayout {
     Image[] rowImage = new Image[0];
     /** Where each row's text starts, as page << 14 | offset: places in reading order. */
     int[] rowAt = new int[0];
+    /** For a row that may run across a seam, where its page's text ends (the next page's bytes follow); else -1. */
+    int[] rowSeam = new int[0];
     int rowCount;
-    /** Drawn after the last row: the end notice or why the text stops here. */
+    /** The end notice or why the text stops, once the rows reached it; null before. */
     String notice;
+    /** Whether this screen shows the notice: nothing lies below it. */
+    boolean atEnd;
+    /** Rows of the notice at the screen's bottom. */
+    int noticeRows;
     int nextPage;
     int nextOffset;
     /** Where the second row of the screen starts: one step of auto-scroll. */
@@ -61,6 +74,8 @@ final class VeldoLayout {
     private int headEnd;
     private Image paraImage;
     private int paraStart;
+    /** Whether the heading is a bracket line, whose brackets are not shown. */
+    private boolean bracketed;
     /** The offset after the row that row() measured last, and where its visible text starts and ends. */
     private int next;
     private int rowStart;
@@ -80,12 +95,16 @@ final class VeldoLayout {
      * Classifies the paragraph that starts at s of the page in memory: a
      * bracket line [[X]] is a heading, or the picture X or X.png when the
      * midlet holds one; its companions [[X]]1 to [[X]]3 and an empty [[]]
-     * are hidden; anything else is text.
+     * are hidden; the title line of a chapter is a heading too (the section
+     * titles of a book made from FB2 or EPUB, the chapter lines of a text);
+     * anything else is text.
      */
     private void paragraph(int s) {
         paraKind = TEXT;
         paraStart = s;
+        bracketed = false;
         if (book.at(s) != '[' || book.at(s + 1) != '[') {
+            chapterLine(s);
             return;
         }
         int j = s + 2;
@@ -113,6 +132,21 @@ final class VeldoLayout {
         paraImage = picture(s + 2, j);
         paraKind = paraImage != null ? PICTURE : HEAD;
         headEnd = j;
+        bracketed = true;
+    }
+
+    /** A chapter's title line at s, no longer than a title, is drawn as a heading. */
+    private void chapterLine(int s) {
+        int j = s;
+        int b = book.at(j);
+        while (b != VeldoBook.CR && b != VeldoBook.NEXT && b != VeldoBook.END && j - s <= HEAD_LINE) {
+            b = book.at(++j);
+        }
+        if (b == VeldoBook.CR && j > s && book.chapterAt(s)) {
+            paraKind = HEAD;
+            headEnd = j;
+            paraEnd = j;
+        }
     }
 
     /** The picture that the bytes from..to of the page name, or null. */
@@ -135,6 +169,16 @@ final class VeldoLayout {
         Image image = load("/" + name);
         if (image == null && !name.endsWith(".png")) {
             image = load("/" + name + ".png");
+        }
+        if (image != null && extra != null && image.getWidth() > screenWidth) {
+            // Scaled to the screen where the phone can; elsewhere its middle shows.
+            try {
+                image = extra.fit(image, screenWidth);
+            } catch (OutOfMemoryError e) {
+                // the picture as it is
+            } catch (RuntimeException e) {
+                // the picture as it is
+            }
         }
         pictureName[pictureNext] = name;
         pictureImage[pictureNext] = image;
@@ -174,7 +218,7 @@ final class VeldoLayout {
         }
         if (paraKind == HEAD) {
             // The brackets at a heading's start are not shown.
-            if (from == paraStart) {
+            if (from == paraStart && bracketed) {
                 rowStart = from + 2;
             }
             rowEnd = lineEnd(rowStart, bold, headEnd);
@@ -210,12 +254,14 @@ final class VeldoLayout {
             }
             w += f.charWidth(VeldoBook.decode(b));
             if (w > limit && i > from) {
-                if (blank > from) {
-                    next = blank + 1;
-                    return blank;
+                // A blank that does not fit ends the line itself: the word before it fits.
+                int end = b == ' ' ? i : blank > from ? blank : i;
+                // The blanks where a line breaks belong to neither line.
+                next = end;
+                while (book.at(next) == ' ' && next != stop) {
+                    next++;
                 }
-                next = i;
-                return i;
+                return end;
             }
             if (b == ' ') {
                 blank = i;
@@ -241,8 +287,11 @@ final class VeldoLayout {
             rowHeight = new int[most];
             rowImage = new Image[most];
             rowAt = new int[most];
+            rowSeam = new int[most];
         }
         rowCount = 0;
+        noticeRows = 0;
+        atEnd = false;
         notice = openError;
         int p = topPage;
         int o = topOffset;
@@ -298,6 +347,7 @@ final class VeldoLayout {
                 rowHeight[rowCount] = h;
                 rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
                 rowAt[rowCount] = p << 14 | rowStart;
+                rowSeam[rowCount] = book.seam(p) ? book.end() : -1;
                 if (!marked && (rowEnd > from || paraKind == PICTURE)) {
                     marked = true;
                     markPage = p;
@@ -313,32 +363,228 @@ final class VeldoLayout {
             if (o > 0 && book.at(o - 1) == VeldoBook.CR) {
                 paragraph(o);
             }
+            if (book.seam(p) && o >= book.end()) {
+                // The row ran across the seam: the rest is the next page's.
+                int e = book.end();
+                o -= e;
+                shiftParagraph(e);
+                p++;
+                try {
+                    book.load(p);
+                } catch (IOException e2) {
+                    notice = e2.getMessage();
+                    break;
+                }
+            }
         }
         nextPage = p;
         nextOffset = o;
+        if (notice != null) {
+            placeNotice(used);
+        }
+        releasePictures();
+    }
+
+    /**
+     * Puts the notice under the last rows when it fits there; else the screen
+     * ends above it and the next one starts with it, so that it is always
+     * read whole, at any size of screen.
+     */
+    private void placeNotice(int used) {
+        String[] lines = wrap(font, notice, width);
+        if (rowCount > 0 && used + lines.length * lineHeight > room) {
+            return;
+        }
+        if (rowCount + lines.length > rowText.length) {
+            grow(rowCount + lines.length);
+        }
+        for (int i = 0; i < lines.length; i++) {
+            rowText[rowCount] = lines[i];
+            rowKind[rowCount] = NOTICE;
+            rowHeight[rowCount] = lineHeight;
+            rowImage[rowCount] = null;
+            rowAt[rowCount] = -1;
+            rowSeam[rowCount] = -1;
+            rowCount++;
+        }
+        noticeRows = lines.length;
+        atEnd = true;
+    }
+
+    private void grow(int most) {
+        String[] text = new String[most];
+        int[] kind = new int[most];
+        int[] height = new int[most];
+        Image[] image = new Image[most];
+        int[] at = new int[most];
+        int[] seam = new int[most];
+        for (int i = 0; i < rowCount; i++) {
+            text[i] = rowText[i];
+            kind[i] = rowKind[i];
+            height[i] = rowHeight[i];
+            image[i] = rowImage[i];
+            at[i] = rowAt[i];
+            seam[i] = rowSeam[i];
+        }
+        rowText = text;
+        rowKind = kind;
+        rowHeight = height;
+        rowImage = image;
+        rowAt = at;
+        rowSeam = seam;
+    }
+
+    /** Pictures that no row of the screen shows are let go; they are loaded again when they come back. */
+    private void releasePictures() {
+        for (int k = 0; k < pictureImage.length; k++) {
+            boolean shown = false;
+            for (int i = 0; i < rowCount && !shown; i++) {
+                shown = rowImage[i] == pictureImage[k];
+            }
+            if (!shown && pictureImage[k] != null) {
+                pictureImage[k] = null;
+                pictureName[k] = null;
+            }
+        }
+    }
+
+    /** Lets go of everything the screen can build again: its rows and pictures. */
+    void freeCaches() {
+        for (int i = 0; i < rowText.length; i++) {
+            rowText[i] = null;
+            rowImage[i] = null;
+        }
+        rowCount = 0;
+        noticeRows = 0;
+        for (int k = 0; k < pictureImage.length; k++) {
+            pictureImage[k] = null;
+            pictureName[k] = null;
+        }
+    }
+
+    /** Cuts a text into lines of the given width at blanks; a word wider than the width is cut where it must. */
+    static String[] wrap(Font f, String text, int limit) {
+        String[] out = new String[8];
+        int count = 0;
+        int start = 0;
+        while (start < text.length()) {
+            int end = start;
+            int blank = -1;
+            int w = 0;
+            while (end < text.length()) {
+                w += f.charWidth(text.charAt(end));
+                if (w > limit && end > start) {
+                    break;
+                }
+                if (text.charAt(end) == ' ') {
+                    blank = end;
+                }
+                end++;
+            }
+            if (end < text.length() && blank > start) {
+                end = blank;
+            }
+            if (count == out.length) {
+                String[] more = new String[2 * count];
+                for (int i = 0; i < count; i++) {
+                    more[i] = out[i];
+                }
+                out = more;
+            }
+            out[count++] = text.substring(start, end);
+            start = end;
+            while (start < text.length() && text.charAt(start) == ' ') {
+                start++;
+            }
+        }
+        String[] lines = new String[count];
+        for (int i = 0; i < count; i++) {
+            lines[i] = out[i];
+        }
+        return lines;
     }
 
 
-    /** Puts the top at the start of the row that holds the given place. */
+    /** The paragraph being laid out moves with a row into the next page, whose indices start e later. */
+    private void shiftParagraph(int e) {
+        paraStart -= e;
+        paraEnd -= e;
+        headEnd -= e;
+    }
+
+    /** A walk over rows, from a paragraph's start across seams: the place of the row it stands at. */
+    private int walkPage;
+    private int walkOffset;
+
+    /**
+     * Starts a walk at the start of the paragraph that holds index o of page
+     * p: a paragraph that a seam split began on a page before. Leaves that
+     * page in memory and the paragraph classified.
+     */
+    private void home(int p, int o) throws IOException {
+        book.load(p);
+        int s = paragraphStart(o);
+        while (s == 0 && p > 1 && book.seam(p - 1)) {
+            book.load(p - 1);
+            p--;
+            s = paragraphStart(book.end());
+        }
+        walkPage = p;
+        walkOffset = s;
+        paragraph(s);
+    }
+
+    /** Measures the row the walk stands at and moves it to the next row's start; false when it cannot move on. */
+    private boolean walkRow() throws IOException {
+        int from = walkOffset;
+        row(from);
+        walkOffset = next;
+        if (book.seam(walkPage) && walkOffset >= book.end()) {
+            int e = book.end();
+            walkOffset -= e;
+            shiftParagraph(e);
+            walkPage++;
+            book.load(walkPage);
+            return true;
+        }
+        return walkOffset > from;
+    }
+
+    /** Whether the walk stands before index o of page p. */
+    private boolean before(int p, int o) {
+        return walkPage < p || walkPage == p && walkOffset < o;
+    }
+
+    /**
+     * Puts the top at the start of the row that holds the given place. The
+     * rows of a paragraph are laid from its start, so that going to a place
+     * gives the rows that reading to it gives.
+     */
     void moveTo(int page, int offset) throws IOException {
         book.load(page);
         int end = book.end();
         int o = offset < end ? offset : end;
+        int p = page;
         if (o < end) {
-            int s = paragraphStart(o);
-            paragraph(s);
-            for (row(s); next <= o; row(s)) {
-                s = next;
+            home(page, o);
+            p = walkPage;
+            int s = walkOffset;
+            // The row that holds the place is the last that starts at or before it.
+            while (before(page, o + 1)) {
+                p = walkPage;
+                s = walkOffset;
+                if (!walkRow()) {
+                    break;
+                }
             }
             o = s;
         }
-        topPage = page;
+        topPage = p;
         topOffset = o;
         layout();
     }
 
-
-    /** Moves the top back by one screen of rows, across page files if need be. */
+    /** Moves the top back by one screen of rows, across page files and seams if need be. */
     void up() throws IOException {
         int need = room;
         boolean took = false;
@@ -349,18 +595,20 @@ final class VeldoLayout {
                 if (p <= 1) {
                     break;
                 }
+                // The end of the page before: after its marker, or where its seam goes on here.
                 book.load(p - 1);
                 p--;
                 o = book.end();
                 continue;
             }
-            book.load(p);
-            int start = paragraphStart(o - 1);
-            paragraph(start);
+            home(p, o - 1);
+            int hp = walkPage;
+            int hs = walkOffset;
             // Every row of a paragraph is as high as the others.
-            int h = row(start);
+            int h = row(hs);
             if (h == 0) {
-                o = start;
+                p = hp;
+                o = hs;
                 continue;
             }
             int want = need / h;
@@ -372,18 +620,23 @@ final class VeldoLayout {
             }
             int[] ring = new int[want];
             int count = 0;
-            for (int s = start; s < o; s = next) {
-                ring[count % want] = s;
+            while (before(p, o)) {
+                ring[count % want] = walkPage << 14 | walkOffset;
                 count++;
-                row(s);
+                if (!walkRow()) {
+                    break;
+                }
             }
             if (count >= want) {
-                o = ring[(count - want) % want];
+                int r = ring[(count - want) % want];
+                p = r >> 14;
+                o = r & 0x3FFF;
                 break;
             }
             need -= count * h;
             took = true;
-            o = start;
+            p = hp;
+            o = hs;
         }
         topPage = p;
         topOffset = o;

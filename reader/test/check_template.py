@@ -10,7 +10,9 @@ Usage: check_template.py JAR [MAX_BYTES]
   and no subroutines, and every method with branches or handlers carries a
   StackMap with a frame at each branch target and handler;
 - every class it refers to is its own or on the list of CLDC 1.0 / MIDP 1.0 classes;
-- the archive is smaller than MAX_BYTES (default 30000).
+- the MIDP 2.0 members the reader uses are called from VeldoFull alone, which
+  no other class links (it is loaded by name on a MIDP 2.0 phone only);
+- the archive is smaller than MAX_BYTES (default 32 KB, which old phones take for the reader).
 """
 import struct
 import subprocess
@@ -44,6 +46,13 @@ PLATFORM = {
         RecordStoreNotFoundException RecordStoreNotOpenException""",
 }
 ALLOWED = {pkg + "/" + name for pkg, names in PLATFORM.items() for name in names.split()}
+
+# The class a MIDP 2.0 phone alone loads, and the MIDP 2.0 members of MIDP 1.0
+# classes that only it may call.
+MIDP2_CLASS = "VeldoFull"
+MIDP2_MEMBERS = {"javax/microedition/lcdui/Canvas": {"setFullScreenMode", "sizeChanged"},
+                 "javax/microedition/lcdui/Image": {"getRGB", "createRGBImage"},
+                 "javax/microedition/lcdui/Graphics": {"drawRGB", "drawRegion"}}
 
 # Opcodes that touch float or double values (0x88, l2i, among the conversions, does not).
 FLOATING = set(range(0x0B, 0x10)) | {0x17, 0x18, 0x30, 0x31, 0x38, 0x39, 0x51, 0x52, 0x62, 0x63,
@@ -191,6 +200,15 @@ def check_class(name, data, own):
             referred.update(class_names_in_descriptor(desc))
     for ref in sorted(referred - own - ALLOWED):
         problems.append("%s: refers to %s, which CLDC 1.0 / MIDP 1.0 lack" % (name, ref))
+    midp2 = name == MIDP2_CLASS + ".class"
+    if not midp2 and MIDP2_CLASS in referred:
+        problems.append("%s: links %s, which only a MIDP 2.0 phone may load" % (name, MIDP2_CLASS))
+    for entry in pool:
+        if entry is not None and entry[0] == "ref" and not midp2:
+            owner = utf8(pool[entry[1]][1])
+            member = utf8(pool[entry[2]][1])
+            if member in MIDP2_MEMBERS.get(owner, ()):
+                problems.append("%s: calls %s.%s of MIDP 2.0 outside %s" % (name, owner, member, MIDP2_CLASS))
 
     at += 6
     (interfaces,) = struct.unpack_from(">H", data, at)
@@ -255,7 +273,7 @@ def strip_class_names(desc):
     return "".join(out)
 
 
-def check_jar(path, max_bytes=30000):
+def check_jar(path, max_bytes=32768):
     problems = []
     test = subprocess.run(["unzip", "-tqq", path], capture_output=True, text=True)
     if test.returncode != 0:

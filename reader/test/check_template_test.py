@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows that check_template.py finds the faults it is there to find.
 
-Usage: check_template_test.py ECJ API_CLASSES TEMPLATE
+Usage: check_template_test.py ECJ API_CLASSES API2_CLASSES TEMPLATE
 
 Small classes are compiled with ecj in the ways that go wrong on a phone (no
 stack maps, a newer class file version, floating point, a class the phone
@@ -19,7 +19,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_template  # noqa: E402
 
-ECJ = API = TEMPLATE = None
+ECJ = API = API2 = TEMPLATE = None
 
 BRANCHY = """
 public class Branchy {
@@ -33,6 +33,15 @@ public class Branchy {
 """
 FLOATING = "public class Floating { float half(int x) { return x / 2f; } }"
 FOREIGN = "public class Foreign { Object make() { return new java.util.HashMap(); } }"
+# A MIDP 2.0 member called from a class a MIDP 1.0 phone loads, and a class
+# that links the MIDP 2.0 one.
+FULL = """
+public class Full {
+    void full(javax.microedition.lcdui.Canvas c) { c.setFullScreenMode(true); }
+}
+"""
+VELDO_FULL = "class VeldoFull { }"
+LINKS = "public class Links { Object make() { return new VeldoFull(); } }"
 # Long arithmetic is integer arithmetic: CLDC 1.0 has it.
 LONGS = "public class Longs { int share(int a, int b) { return (int) ((long) a * 100 / b); } }"
 
@@ -83,6 +92,9 @@ class ClassChecks(unittest.TestCase):
             ("floating point", "Floating", cldc(), both, "floating-point"),
             ("class the phone lacks", "Foreign", "-source 1.3 -target cldc1.1", (FOREIGN,),
              "refers to java/util/HashMap"),
+            ("MIDP 2.0 outside its class", "Full", "-source 1.3 -target cldc1.1 -bootclasspath " + API2, (FULL,),
+             "Canvas.setFullScreenMode of MIDP 2.0"),
+            ("the MIDP 2.0 class linked", "Links", cldc(), (LINKS, VELDO_FULL), "links VeldoFull"),
         ]
         for label, name, options, sources, expected in cases:
             with self.subTest(label):
@@ -137,5 +149,5 @@ class JarChecks(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ECJ, API, TEMPLATE = sys.argv[1:4]
+    ECJ, API, API2, TEMPLATE = sys.argv[1:5]
     unittest.main(argv=sys.argv[:1])

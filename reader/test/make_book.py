@@ -19,6 +19,8 @@ variant lands in DIR:
                 by bracket lines (one wider and higher than any screen), a
                 bracket line that names no picture
   many          500 chapters with titles longer than Data0.txt's 20 bytes
+  continued     as plain, as a later volume of a book: its Index.txt opens with
+                the chapter it goes on with, at page 1, offset 0
   long-name     as plain, with a name of more than 32 characters in RSData.txt
   missing-page  as plain, without Data2.txt
   long-page     as plain, with a Data2.txt longer than a page file may be
@@ -144,10 +146,13 @@ def png(width, height, colour):
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
-def full_index(files, pages):
-    """Index.txt: each page's text length, then every chapter with its whole title."""
+def full_index(files, pages, continued=None):
+    """Index.txt: each page's text length, then every chapter with its whole title
+    (first the one a later volume goes on with, when there is one)."""
     lengths = b""
     chapters = []
+    if continued:
+        chapters.append(struct.pack("<HHB", 1, 0, len(continued)) + continued)
     carried = 0
     for number in range(1, pages + 1):
         page = files["Data%d.txt" % number]
@@ -231,6 +236,8 @@ def variants():
     yield "rich", rich
     yield "many", book_files("Manybook", book_text(many_headings(), paragraphs=(1, 1)))
     yield "long-name", book_files("Testbook" + "Volume" * 6)
+    yield "continued", dict(plain, **{"Index.txt": full_index(plain, struct.unpack_from("<H", plain["Data0.txt"])[0],
+                                                              "Глава 9. Раньше".encode("cp1251"))})
     yield "missing-page", {k: v for k, v in plain.items() if k != "Data2.txt"}
     yield "long-page", dict(plain, **{"Data2.txt": plain["Data2.txt"] + b"x" * 1000})
     yield "no-index", {k: v for k, v in plain.items() if k != "Data0.txt"}

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/core/BookRun.h"
+#include "app/core/Midlet.h"
 #include "app/core/Paging.h"
+#include "app/core/SizedVolumes.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,12 +47,35 @@ struct TParsedIndex {
       at += 5 + length;
       EXPECT_LE(at, b.size());
     }
-    EXPECT_EQ(at, b.size()) << "nothing behind the last chapter";
+    // Behind the chapters, nothing or one bit for each page.
+    if (at < b.size()) {
+      EXPECT_EQ(b.size() - at, (Pages + 7) / 8) << "the seam bits";
+      for (unsigned p = 0; p < Pages && at + p / 8 < b.size(); ++p) Seams.push_back((b[at + p / 8] >> (p % 8) & 1) != 0);
+    }
+    Seams.resize(Pages, false);
   }
   unsigned Pages = 0;
+  std::vector<bool> Seams;  // by page - 1
   std::vector<unsigned> Lengths;
   std::vector<TIndexChapter> Chapters;
 };
+
+// A run's log that keeps nothing.
+class TQuietLog : public book::TRunLog {
+ public:
+  void Clear() override {}
+  void AddLine(const std::string&) override {}
+};
+
+// A small stand-in for the reader template in dir, written by Python's zipfile.
+bool WriteTemplate(const testsupport::TempDir& dir) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('Veldo.class', bytes(range(256)))\n"
+      "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
+  return testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode == 0;
+}
 
 class FullIndexTest : public ::testing::Test {
  protected:
@@ -170,21 +195,12 @@ TEST_F(FullIndexTest, TheFileNeverExceedsItsLimit) {
 // mode; everything else in the archives is the same bytes.
 TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
   testsupport::TempDir dir;
-  const std::string script =
-      "import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    z.writestr('Veldo.class', bytes(range(256)))\n"
-      "    z.writestr('Veldo.png', b'\\x89PNG\\r\\n\\x1a\\n' + bytes(40))\n";
-  ASSERT_EQ(testsupport::RunPython(script, {dir / "Zandora.dat"}).ExitCode, 0);
+  ASSERT_TRUE(WriteTemplate(dir));
   std::string text;
   for (int i = 1; i <= 40; ++i) text += Ansi("\n\n\nГлава " + std::to_string(i) + "\n") + std::string(500, 'x') + ".\n";
   testsupport::WriteFile(dir / "book.txt", text);
 
-  class TQuietLog : public book::TRunLog {
-   public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-  } log;
+  TQuietLog log;
   std::map<bool, std::map<std::string, std::string>> runs;
   for (const bool exact : {false, true}) {
     book::TBookSettings settings;
@@ -204,14 +220,245 @@ TEST(FullIndexRunTest, WrittenByDefaultLeftOutInExactMode) {
     }
   }
   std::map<std::string, std::string> withoutIndex = runs[false];
+  std::string lastTitle;
   for (const std::string volume : {"Book", "Book2"}) {
     ASSERT_EQ(withoutIndex.count(volume + "/Index.txt"), 1u) << volume;
     const TParsedIndex index(withoutIndex[volume + "/Index.txt"]);
+    const std::string& page1 = withoutIndex[volume + "/Data1.txt"];
     EXPECT_EQ(index.Pages, LE16(withoutIndex[volume + "/Data0.txt"], 0)) << volume;
-    EXPECT_EQ(index.Chapters.size(), LE16(withoutIndex[volume + "/Data0.txt"], 2)) << "each volume its own chapters";
+    // Each volume its own chapters; the second begins inside one of the
+    // first's, which its first entry names.
+    const bool continued = volume == "Book2";
+    if (continued) {
+      ASSERT_NE(page1.substr(0, 3), "\r\r\r") << "the fixture: volume 2 starts inside a chapter";
+    }
+    EXPECT_EQ(index.Chapters.size(), LE16(withoutIndex[volume + "/Data0.txt"], 2) + (continued ? 1u : 0u)) << volume;
+    if (continued) {
+      ASSERT_FALSE(index.Chapters.empty());
+      EXPECT_EQ(index.Chapters[0].Page * 100 + index.Chapters[0].Offset, 100u);
+      EXPECT_EQ(index.Chapters[0].Title, lastTitle);
+    }
+    if (!index.Chapters.empty()) lastTitle = index.Chapters.back().Title;
     withoutIndex.erase(volume + "/Index.txt");
   }
   EXPECT_EQ(withoutIndex, runs[true]);
+}
+
+// The first line of a volume has no empty lines before it: it is a chapter
+// when it is a heading, and only then.
+TEST(FullIndexFirstLineTest, AHeadingOnTheFirstLineIsAChapter) {
+  struct TCase {
+    std::string FirstLine;
+    bool Chapter;
+  };
+  const TCase cases[] = {
+      {"Глава 1. Начало", true},          {"ГЛАВА V", true},       {"  Часть XII", true},
+      {"[[Пролог]]", true},               {"Книга\u00A0" "2", true}, {"Просто текст", false},
+      {"Главный герой", false},           {"Глава", false},        {"Глава ", false},
+      {"Книга о пятистах главах", false}, {"Часть первая", false}, {"", false},
+  };
+  for (const TCase& c : cases) {
+    testsupport::TempDir dir;
+    book::TFullIndex index(dir.Path());
+    const std::string line = c.FirstLine.size() > 0 && c.FirstLine[0] == '[' ? c.FirstLine : Ansi(c.FirstLine);
+    const std::string page = line + "\r" + Ansi("текст") + "\r\r\r" + Ansi("Глава 2") + "\r\x0F";
+    index.PageWritten(1, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    const std::vector<uint8_t> bytes = index.Encode(1);
+    const TParsedIndex parsed(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(parsed.Chapters.size(), c.Chapter ? 2u : 1u) << c.FirstLine;
+    if (c.Chapter) {
+      EXPECT_EQ(parsed.Chapters[0].Offset, 0u) << c.FirstLine;
+      std::string title = line;
+      std::replace(title.begin(), title.end(), '\xA0', ' ');
+      EXPECT_EQ(parsed.Chapters[0].Title, title);
+    }
+    EXPECT_EQ(parsed.Chapters.back().Title, Ansi("Глава 2")) << c.FirstLine;
+  }
+}
+
+// A volume that begins inside a chapter names it at its start; one that
+// begins with a chapter, its empty lines at the end of the volume before,
+// starts with that chapter alone.
+TEST(FullIndexFirstLineTest, AVolumeGoesOnInsideTheChapterBefore) {
+  testsupport::TempDir dir;
+  book::TFullIndex index(dir.Path());
+  auto page = [&](int number, const std::string& bytes) {
+    index.PageWritten(number, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  };
+  page(1, Ansi("Текст\r\r\rГлава 3. Ветер\rначало главы\r\x0F"));
+  index.VolumeWritten(1);
+  // Two of its CRs are the text's, the third the volume's own.
+  page(1, Ansi("её продолжение\r\r\r\x0F"));
+  const std::vector<uint8_t> second = index.Encode(1);
+  index.VolumeWritten(1);
+  page(1, Ansi("\rГлава 4\rтекст\r\x0F"));
+  const std::vector<uint8_t> third = index.Encode(1);
+  const TParsedIndex goesOn(std::string(second.begin(), second.end()));
+  ASSERT_EQ(goesOn.Chapters.size(), 1u);
+  EXPECT_EQ(goesOn.Chapters[0].Title, Ansi("Глава 3. Ветер"));
+  EXPECT_EQ(goesOn.Chapters[0].Page * 100 + goesOn.Chapters[0].Offset, 100u);
+  const TParsedIndex parsed(std::string(third.begin(), third.end()));
+  ASSERT_EQ(parsed.Chapters.size(), 1u);
+  EXPECT_EQ(parsed.Chapters[0].Title, Ansi("Глава 4"));
+  EXPECT_EQ(parsed.Chapters[0].Offset, 1u);
+}
+
+// One paragraph of 40 KB: each cut inside it is marked as a seam, the cuts
+// at line ends are not, and the pages with their seams joined again give
+// back the text.
+TEST_F(FullIndexTest, CutsInsideAParagraphAreMarkedAsSeams) {
+  std::string paragraph = "  ";
+  for (int k = 0; paragraph.size() < 40000; ++k) paragraph += Ansi("Предложение номер " + std::to_string(k) + ". ");
+  paragraph.pop_back();
+  std::string text = Ansi("Начало\r\n") + paragraph + "\r\n";
+  for (int k = 0; k < 200; ++k) text += Ansi("  Короткий абзац номер " + std::to_string(k) + "\r\n");
+  Split(text);
+  const TParsedIndex index(File("Index.txt"));
+  ASSERT_GE(index.Pages, 6u);
+  std::string joined;
+  unsigned seams = 0;
+  for (unsigned p = 1; p <= index.Pages; ++p) {
+    std::string page = File("Data" + std::to_string(p) + ".txt");
+    page.resize(index.Lengths[p - 1]);
+    if (index.Seams[p - 1]) {
+      ++seams;
+      ASSERT_GE(page.size(), 2u);
+      EXPECT_EQ(page.substr(page.size() - 2), ".\r") << "page " << p << " ends a sentence";
+      page.back() = ' ';
+    }
+    joined += page;
+  }
+  EXPECT_EQ(seams, 4u) << "40 KB in pages of 8 KB";
+  EXPECT_FALSE(index.Seams[index.Pages - 1]) << "the last page goes on nowhere";
+  std::string expected = text;
+  expected.erase(std::remove(expected.begin(), expected.end(), '\n'), expected.end());
+  const auto parted = std::mismatch(expected.begin(), expected.end(), joined.begin(), joined.end());
+  // The volume's last page ends with a CR of its own.
+  EXPECT_TRUE(joined == expected + "\r") << "the pages joined at their seams are the text; they part at "
+                                         << parted.first - expected.begin() << " of " << expected.size();
+  // Data pages stay as they are: the same text cut without the index.
+  book::TTextBuffers again;
+  again.TextBuf.assign(text.begin(), text.end());
+  again.TextBuf.push_back(0);
+  testsupport::TempDir plain;
+  book::TSplitSettings settings;
+  settings.TempDir = plain.Path();
+  book::TChapterTable chapters;
+  ASSERT_EQ(book::SplitVolume(again, 0, chapters, settings), std::nullopt);
+  for (unsigned p = 1; p <= index.Pages; ++p)
+    EXPECT_EQ(ReadFileString(plain / ("Data" + std::to_string(p) + ".txt")), File("Data" + std::to_string(p) + ".txt")) << p;
+}
+
+// Volumes cut by the size of their .jar take their pages from the same
+// cutter: the same pages are marked as seams.
+TEST_F(FullIndexTest, PagesCutForSizedVolumesKnowTheirSeams) {
+  std::string text = Ansi("Начало\r\n  ");
+  for (int k = 0; text.size() < 30000; ++k) text += Ansi("Предложение номер " + std::to_string(k) + ". ");
+  text += "\r\n";
+  for (int k = 0; k < 400; ++k) text += Ansi("  Абзац " + std::to_string(k) + "\r\n");
+  Split(text);
+  const TParsedIndex index(File("Index.txt"));
+  book::TTextBuffers again;
+  again.TextBuf.assign(text.begin(), text.end());
+  again.TextBuf.push_back(0);
+  const std::vector<book::TBookPage> pages = book::CutBookPages(again);
+  ASSERT_EQ(pages.size(), index.Pages);
+  std::vector<bool> seams;
+  for (const book::TBookPage& page : pages) seams.push_back(page.Seam);
+  EXPECT_EQ(seams, index.Seams);
+  EXPECT_EQ(std::count(seams.begin(), seams.end(), true), 3) << "30 KB of one paragraph in pages of 8 KB";
+}
+
+// A heading whose line a page cut splits at ". ": one chapter, whose title
+// is the whole line; the page files keep the cut and Data0.txt its 20 bytes.
+TEST_F(FullIndexTest, AHeadingSplitByASeamIsOneTitle) {
+  const std::string heading = Ansi("Глава 7. Длинное название главы");
+  std::string text = std::string(8170, 'a') + "\r\n\r\n\r\n" + heading + "\r\n" + Ansi("  Текст главы.\r\n");
+  Split(text);
+  const TParsedIndex index(File("Index.txt"));
+  ASSERT_EQ(index.Pages, 2u);
+  EXPECT_TRUE(index.Seams[0]);
+  ASSERT_EQ(index.Chapters.size(), 1u);
+  EXPECT_EQ(index.Chapters[0].Title, heading);
+  const std::string data0 = File("Data0.txt");
+  EXPECT_EQ(data0.substr(8, 8), Ansi("Глава 7.")) << "Data0.txt keeps the line as the page has it";
+  const std::string page1 = File("Data1.txt");
+  EXPECT_EQ(page1.substr(page1.size() - 3), ".\r\x0E");
+}
+
+// Volumes cut by the size of their .jar: each that begins inside a chapter
+// names it first, as volumes cut by their page count do.
+TEST(FullIndexRunTest, SizedVolumesNameTheChapterTheyGoOnWith) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WriteTemplate(dir));
+  std::string text;
+  uint32_t seed = 1251;
+  for (int i = 1; i <= 12; ++i) {
+    text += Ansi("\n\n\nГлава " + std::to_string(i) + ". Длинная\n");
+    for (int k = 0; k < 500; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += std::string(1 + (seed >> 16) % 7, static_cast<char>('a' + (seed >> 8) % 26)) + (k % 9 == 8 ? ".\n" : " ");
+    }
+  }
+  testsupport::WriteFile(dir / "book.txt", text);
+  TQuietLog log;
+  book::TBookSettings settings;
+  settings.SourcePath = dir / "book.txt";
+  settings.BookName = "Book";
+  settings.WorkDir = dir.Path();
+  settings.MaxJarSize = 6000;
+  book::TBookBuilder builder;
+  ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone);
+  std::string lastTitle;
+  int goOn = 0;
+  for (int volume = 1; fs::exists(dir / ("Midlets/" + book::VolumeName("Book", volume) + ".jar")); ++volume) {
+    std::map<std::string, std::string> files;
+    for (const testsupport::ZipEntry& e :
+         testsupport::ReadArchiveWithPython(dir / ("Midlets/" + book::VolumeName("Book", volume) + ".jar"))) {
+      files[e.Name] = std::string(e.Data.begin(), e.Data.end());
+    }
+    const TParsedIndex index(files["Index.txt"]);
+    ASSERT_FALSE(index.Chapters.empty()) << volume;
+    if (volume > 1 && files["Data1.txt"].substr(0, 3) != "\r\r\r") {
+      ++goOn;
+      EXPECT_EQ(index.Chapters[0].Page * 100 + index.Chapters[0].Offset, 100u) << volume;
+      EXPECT_EQ(index.Chapters[0].Title, lastTitle) << volume;
+    }
+    lastTitle = index.Chapters.back().Title;
+  }
+  EXPECT_GE(goOn, 2) << "volumes that begin inside a chapter";
+}
+
+// A volume whose chapters overflow the file's limit: the run's log says
+// how many were left out.
+TEST(FullIndexRunTest, ChaptersLeftOutAreLogged) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(WriteTemplate(dir));
+  std::string text;
+  for (int i = 1; i <= 1200; ++i) text += "\n\n\n" + std::to_string(i) + std::string(250, 'T') + "\ntext.\n";
+  testsupport::WriteFile(dir / "book.txt", text);
+  class TLines : public book::TRunLog {
+   public:
+    void Clear() override {}
+    void AddLine(const std::string& line) override { Lines.push_back(line); }
+    std::vector<std::string> Lines;
+  } log;
+  book::TBookSettings settings;
+  settings.SourcePath = dir / "book.txt";
+  settings.BookName = "Book";
+  settings.WorkDir = dir.Path();
+  book::TBookBuilder builder;
+  ASSERT_EQ(builder.ConvertBook(settings, log), book::TRunStatus::rsDone);
+  const std::string jar = dir / "Midlets/Book.jar";
+  std::string index;
+  for (const testsupport::ZipEntry& e : testsupport::ReadArchiveWithPython(jar)) {
+    if (e.Name == "Index.txt") index.assign(e.Data.begin(), e.Data.end());
+  }
+  const TParsedIndex parsed(index);
+  ASSERT_LT(parsed.Chapters.size(), 1200u);
+  const std::string expected = "   в оглавление тома не вошли глав: " + std::to_string(1200 - parsed.Chapters.size()) +
+                               " (файл «Index.txt» достиг предела 256 КБ)";
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), expected), log.Lines.end()) << testing::PrintToString(log.Lines);
 }
 
 }  // namespace

@@ -209,6 +209,35 @@ TEST_F(Fb2Test, HostileAndBrokenBooksAreRefusedOrRecovered) {
   EXPECT_NE(empty.Log.Joined().find("нет текста"), std::string::npos);
 }
 
+// The title once: a main body that opens with its own title page shows that
+// one alone; a book without one opens with the description's authors and title.
+TEST_F(Fb2Test, TheBooksTitleShowsOnce) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook><description><title-info>"
+                           "<author><first-name>Анна</first-name><last-name>Ветрова</last-name></author>"
+                           "<book-title>Сказка о ветре</book-title></title-info></description>";
+  const struct {
+    const char* Body;
+    const char* Opening;
+  } cases[] = {
+      {"<body><title><p>Анна Ветрова</p><p>Сказка о ветре</p></title><section><title><p>Глава 1</p></title>"
+       "<p>Текст.</p></section></body>",
+       "Анна Ветрова. Сказка о ветре\n\n\nГлава\xC2\xA0" "1\n"},  // the keyword's blank made no-break
+      {"<body><section><title><p>Глава 1</p></title><p>Текст.</p></section></body>",
+       "Анна Ветрова\nСказка о ветре\n\n\nГлава\xC2\xA0" "1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    testsupport::WriteFile(Dir / "titled.fb2", head + c.Body + "</FictionBook>");
+    const inputtest::TConverted converted = inputtest::Convert(Dir / "titled.fb2");
+    ASSERT_EQ(converted.Status, book::TRunStatus::rsDone) << converted.Log.Joined();
+    const std::string text = inputtest::PageText(converted);
+    size_t titles = 0;
+    for (size_t at = text.find("Сказка о ветре"); at != std::string::npos; at = text.find("Сказка о ветре", at + 1)) ++titles;
+    EXPECT_EQ(titles, 1u) << text;
+    EXPECT_NE(text.find(c.Opening), std::string::npos) << text;
+  }
+}
+
 // The book's pictures go into every volume, as the picture folder's do,
 // whether volumes are cut by pages or by the size of their .jar.
 TEST_F(Fb2Test, EveryVolumeCarriesTheBooksPictures) {

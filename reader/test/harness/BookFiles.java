@@ -25,6 +25,8 @@ final class BookFiles {
     final List<Integer> pageLengths;
     /** Whether the titles come from Index.txt (whole) or from Data0.txt (20 bytes). */
     final boolean fullIndex;
+    /** Pages (from 1) whose cut Index.txt marks as inside a paragraph. */
+    final java.util.Set<Integer> seams = new java.util.TreeSet<>();
     /** Names of the pictures in the jar. */
     final java.util.Set<String> pictures = new java.util.HashSet<>();
 
@@ -91,6 +93,13 @@ final class BookFiles {
                             int n = b[at + 4] & 0xFF;
                             t.add(new String(b, at + 5, n, CP1251).trim());
                             at += 5 + n;
+                        }
+                    }
+                    if (sound && b.length - at == (pageCount + 7) / 8 && b.length > at) {
+                        for (int p = 0; p < pageCount; p++) {
+                            if ((b[at + p / 8] >> (p % 8) & 1) != 0) {
+                                seams.add(p + 1);
+                            }
                         }
                     }
                     if (sound) {

@@ -81,13 +81,19 @@ final class Session {
         return String.join(" ", texts()).contains(text);
     }
 
-    /** The marked row of a drawn menu or list: the last string drawn in white. */
+    /**
+     * The marked row of a drawn menu or list: the strings drawn in white, a
+     * row wrapped over several lines joined again at their blanks. The box
+     * is drawn last, so a match marked in the text below it does not count.
+     */
     String selected() {
         String s = null;
+        boolean run = false;
         for (Phone.Text t : screen().texts) {
             if (t.color == WHITE) {
-                s = t.text;
+                s = run ? s + " " + t.text : t.text;
             }
+            run = t.color == WHITE;
         }
         return s;
     }
@@ -156,6 +162,23 @@ final class Session {
         throw new AssertionError("the canvas has no method " + name);
     }
 
+    /** A static constant of one of the reader's classes. */
+    Object constant(String className, String name) {
+        try {
+            java.lang.reflect.Field f = loader.loadClass(className).getDeclaredField(name);
+            f.setAccessible(true);
+            return f.get(null);
+        } catch (ReflectiveOperationException e) {
+            throw new AssertionError(className + " has no constant " + name + ": " + e);
+        }
+    }
+
+    /** Whether the marked row says the label, wrapped or not. */
+    boolean isMarked(String label) {
+        String s = selected();
+        return s != null && BookFiles.ink(s).equals(BookFiles.ink(label));
+    }
+
     /** Page and offset of the screen's top. */
     int[] top() {
         return new int[] {intField("topPage"), intField("topOffset")};
@@ -180,10 +203,11 @@ final class Session {
     /** Opens the drawn menu with key 5 and chooses the item with the given label. */
     void menu(String label) {
         press(K5);
-        for (int i = 0; i < 8 && !label.equals(selected()); i++) {
+        // A word wider than a small screen's box is broken where it must be.
+        for (int i = 0; i < 8 && !isMarked(label); i++) {
             press(K8);
         }
-        Check.equal(label, selected(), "menu item reached");
+        Check.that(isMarked(label), "menu item " + label + " reached: " + selected());
         press(K5);
     }
 
@@ -191,10 +215,10 @@ final class Session {
     void font(int i) {
         menu("Шрифт");
         String[] sizes = {"Мелкий", "Средний", "Крупный"};
-        for (int n = 0; n < 3 && !sizes[i].equals(selected()); n++) {
+        for (int n = 0; n < 3 && !isMarked(sizes[i]); n++) {
             press(K8);
         }
-        Check.equal(sizes[i], selected(), "font size reached");
+        Check.that(isMarked(sizes[i]), "font size " + sizes[i] + " reached: " + selected());
         press(K5);
     }
 

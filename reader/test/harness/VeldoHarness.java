@@ -80,8 +80,10 @@ public final class VeldoHarness {
             case "status": status(jar); break;
             case "drawing": drawing(jar); break;
             default:
-                System.err.println("unknown scenario " + scenario);
-                System.exit(2);
+                if (!SmallPhone.run(scenario, jar)) {
+                    System.err.println("unknown scenario " + scenario);
+                    System.exit(2);
+                }
         }
         System.out.println(scenario + ": passed");
     }
@@ -229,6 +231,10 @@ public final class VeldoHarness {
             // cp1251 has one character per byte, so the byte offset is a character offset.
             String expected = BookFiles.ink(book.pageFrom(book.chapterPage.get(i), book.chapterOffset.get(i)));
             Check.that(shown.startsWith(BookFiles.ink(book.titles.get(i))), "chapter " + i + " starts with its heading: " + shown);
+            // Its title line is drawn as a heading: bold, in the middle.
+            Phone.Text head = r.screen().texts.get(0);
+            Check.that(head.bold && Math.abs(head.x + head.width / 2 - 176 / 2) <= 1,
+                       "chapter " + i + "'s title is a heading: " + head);
             int n = Math.min(shown.length(), expected.length());
             Check.equal(expected.substring(0, n), shown.substring(0, n), "chapter " + i + " text");
         }
@@ -348,18 +354,25 @@ public final class VeldoHarness {
     /**
      * The place and the font size survive a restart, whether the midlet was
      * ended properly or killed; a saved place outside the book is ignored.
+     * Page turns write the place every few turns, so a killed midlet comes
+     * back at most that many turns before; a jump, a pause and the exit
+     * write it at once.
      */
     static void position(Path jar) throws Exception {
         BookFiles book = new BookFiles(jar);
-        // How the midlet ends, and the move it made last: a killed midlet
-        // keeps only what each move saved by itself.
-        String[] ends = {"exit", "paused", "killed", "killed", "killed", "killed", "killed"};
-        String[] moves = {"8", "2", "8", "2", "chapter", "go-to", "font"};
+        String[] ends = {"exit", "paused", "hidden", "killed", "killed", "killed", "killed", "killed"};
+        String[] moves = {"8", "2", "8", "8", "2", "chapter", "go-to", "font"};
         for (int i = 0; i < ends.length; i++) {
             Flash.erase();
             Session r = start(jar, 176, 208);
+            int every = (Integer) r.constant("Veldo", "SAVE_EVERY");
             r.font(2);
-            r.press(Session.K8, Session.K8, Session.K8, Session.K8);
+            List<List<String>> turns = new ArrayList<>();
+            for (int k = 0; k < 4; k++) {
+                r.press(Session.K8);
+                turns.add(r.texts());
+            }
+            boolean turn = moves[i].equals("8") || moves[i].equals("2");
             switch (moves[i]) {
                 case "8": r.press(Session.K8); break;
                 case "2": r.press(Session.K2); break;
@@ -368,18 +381,38 @@ public final class VeldoHarness {
                 default: r.font(0); break;
             }
             List<String> seen = r.texts();
+            turns.add(seen);
             int step = r.lineStep();
             if (ends[i].equals("exit")) {
                 r.menu("Выход");
             } else if (ends[i].equals("paused")) {
                 Launcher.pause(r.midlet);
+            } else if (ends[i].equals("hidden")) {
+                r.call("hideNotify");
             }
             String what = " after " + moves[i] + ", " + ends[i];
             Check.equal(Arrays.asList(book.storeName), new ArrayList<>(Flash.names()), "the record store's name");
             Session again = start(jar, 176, 208);
-            Check.equal(seen, again.texts(), "the place" + what);
+            if (ends[i].equals("killed") && turn) {
+                List<List<String>> recent = turns.subList(Math.max(0, turns.size() - every), turns.size());
+                Check.that(recent.contains(again.texts()), "the place of one of the last " + every + " turns" + what);
+            } else {
+                Check.equal(seen, again.texts(), "the place" + what);
+            }
             Check.equal(step, again.lineStep(), "the font" + what);
         }
+
+        // Forty turns write the place about every few, not forty times.
+        Flash.erase();
+        Session r = start(jar, 240, 320);
+        int every = (Integer) r.constant("Veldo", "SAVE_EVERY");
+        int before = Flash.writes();
+        for (int k = 0; k < 20; k++) {
+            r.press(Session.K8);
+            r.press(Session.K8, Session.K2);
+        }
+        int writes = Flash.writes() - before;
+        Check.that(every > 1 && writes <= 60 / every + 1, "60 turns wrote the place " + writes + " times");
 
         Flash.erase();
         List<String> fresh = start(jar, 176, 208).texts();
@@ -702,10 +735,16 @@ public final class VeldoHarness {
                 }
                 List<String> seen = r.texts();
                 r.menu("Перейти");
+                Check.that(r.shows(pct + "%"), "the box opens again at the share gone to: " + r.texts() + " " + where);
                 r.press(Session.K5);
                 Check.equal(seen, r.texts(), "confirming the value shown keeps the screen: " + where);
                 Check.equal(Arrays.toString(top), Arrays.toString(r.top()), "and the place: " + where);
             }
+            // The last share gone to was 50 %: a bookmark there says so.
+            r.menu("Закладки");
+            r.press(Session.K5, Session.K5);
+            List<String> marks = markRows(r);
+            Check.that(marks.size() == 1 && marks.get(0).startsWith("50% "), "a bookmark at 50 %: " + marks);
             for (int i = 0; i < 7; i++) {
                 r.press(Session.K8);
                 List<String> seen = r.texts();
@@ -850,7 +889,7 @@ public final class VeldoHarness {
     }
 
     /** Types text into the search box and starts the search; returns after it ended. */
-    private static void find(Session r, String text, boolean again) {
+    static void find(Session r, String text, boolean again) {
         if (again) {
             r.menu("Поиск");
             Check.that(r.selected() != null && r.selected().startsWith("Дальше"), "the search list: " + r.texts());
@@ -992,9 +1031,15 @@ public final class VeldoHarness {
         int speed = r.intField("speed");
         r.press(Session.K3);
         Check.that(r.says("Скорость прокрутки: " + (speed + 1)), "3 is faster: " + r.texts());
-        r.press(Session.K5);
-        r.press(Session.K1, Session.K5, Session.K1, Session.K5);
+        // Each key counts while the notice of the speed shows.
+        r.press(Session.K3, Session.K3);
+        Check.that(r.says("Скорость прокрутки: " + (speed + 3)), "3 twice more: " + r.texts());
+        r.press(Session.K1, Session.K1, Session.K1, Session.K1);
         Check.equal(speed - 1, r.intField("speed"), "1 is slower");
+        r.press(Session.K0);
+        Check.that(!(Boolean) r.field("auto") && !r.says("Скорость"), "0 stops it while the notice shows: " + r.texts());
+        r.press(Session.K0);
+        Check.that((Boolean) r.field("auto"), "and starts it again");
         List<String> seen = r.texts();
         Session again = start(jar, 176, 208);
         Check.equal(seen, again.texts(), "the place");

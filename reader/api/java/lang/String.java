@@ -14,8 +14,20 @@ public final class String {
         return false;
     }
 
+    public int indexOf(String str) {
+        return 0;
+    }
+
     public int indexOf(int ch) {
         return 0;
+    }
+
+    public int lastIndexOf(int ch) {
+        return 0;
+    }
+
+    public String substring(int beginIndex) {
+        return null;
     }
 
     public int lastIndexOf(int ch, int fromIndex) {

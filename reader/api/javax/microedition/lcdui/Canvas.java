@@ -42,4 +42,20 @@ public abstract class Canvas extends Displayable {
 
     protected void keyRepeated(int keyCode) {
     }
+
+    protected void pointerPressed(int x, int y) {
+    }
+
+    protected void pointerReleased(int x, int y) {
+    }
+
+    protected void pointerDragged(int x, int y) {
+    }
+
+    public boolean hasPointerEvents() {
+        return false;
+    }
+
+    protected void hideNotify() {
+    }
 }

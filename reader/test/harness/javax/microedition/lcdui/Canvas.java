@@ -96,6 +96,28 @@ public abstract class Canvas extends Displayable {
     protected void keyReleased(int keyCode) {
     }
 
+    /** MIDP 2.0: the phone's own bar goes; the desktop phone notes it. */
+    public void setFullScreenMode(boolean mode) {
+        Phone.fullScreen = mode;
+    }
+
+    public boolean hasPointerEvents() {
+        return true;
+    }
+
+    public boolean hasPointerMotionEvents() {
+        return true;
+    }
+
+    protected void pointerPressed(int x, int y) {
+    }
+
+    protected void pointerReleased(int x, int y) {
+    }
+
+    protected void pointerDragged(int x, int y) {
+    }
+
     protected void showNotify() {
     }
 

@@ -10,6 +10,7 @@ public class Display {
     }
 
     public static Display getDisplay(MIDlet m) {
+        Phone.fault("display");
         if (m == null) {
             throw new NullPointerException();
         }

@@ -61,6 +61,7 @@ public final class Font {
     }
 
     public int charWidth(char ch) {
+        Phone.fault("font");
         return metrics.charWidth(ch);
     }
 

@@ -71,6 +71,7 @@ public class Graphics {
     }
 
     public void drawString(String str, int x, int y, int anchor) {
+        Phone.fault("draw");
         if (str == null) {
             throw new NullPointerException();
         }

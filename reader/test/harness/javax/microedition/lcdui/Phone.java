@@ -114,6 +114,53 @@ public final class Phone {
         return n;
     }
 
+    /** Whether the midlet asked for the whole screen (MIDP 2.0). */
+    public static boolean fullScreen;
+    private static String faultAt;
+    private static int faultIn;
+
+    /**
+     * Arms a fault: the n-th call from now of the phone's service named
+     * where (font, draw, store, display) throws OutOfMemoryError, once.
+     */
+    public static void failAt(String where, int n) {
+        faultAt = where;
+        faultIn = n;
+    }
+
+    /** Whether an armed fault has not fired yet. */
+    public static boolean faultArmed() {
+        return faultAt != null;
+    }
+
+    /** Called by the phone's services: throws when the armed fault is due here. */
+    public static void fault(String where) {
+        if (where.equals(faultAt) && --faultIn <= 0) {
+            faultAt = null;
+            throw new OutOfMemoryError("the phone's heap is full (" + where + ")");
+        }
+    }
+
+    /** Taps the touch screen at x, y: the finger goes down and up in place. */
+    public static void tap(int x, int y) {
+        Canvas c = canvas();
+        c.pointerPressed(x, y);
+        c.pointerReleased(x, y);
+        repaintIfAsked();
+    }
+
+    /** Draws a finger over the screen from one height to another in steps of a few pixels. */
+    public static void drag(int x, int fromY, int toY) {
+        Canvas c = canvas();
+        c.pointerPressed(x, fromY);
+        int step = toY > fromY ? 4 : -4;
+        for (int y = fromY + step; step > 0 ? y <= toY : y >= toY; y += step) {
+            c.pointerDragged(x, y);
+        }
+        c.pointerReleased(x, toY);
+        repaintIfAsked();
+    }
+
     static int width = 176;
     static int height = 208;
     static Displayable current;
@@ -128,6 +175,8 @@ public final class Phone {
         height = h;
         current = null;
         last = null;
+        faultAt = null;
+        fullScreen = false;
         synchronized (SERIAL) {
             SERIAL.clear();
         }
@@ -176,6 +225,11 @@ public final class Phone {
         if (current instanceof Canvas) {
             repaintIfAsked();
         }
+    }
+
+    /** Lets go of the last painted screen (the desktop's picture of it), as a measure of the heap needs. */
+    public static void forget() {
+        last = null;
     }
 
     /** The screen as it is now (painted afresh when something asked for a repaint). */

@@ -10,6 +10,12 @@ public final class Flash {
 
     public static synchronized void erase() {
         RecordStore.STORES.clear();
+        RecordStore.writes = 0;
+    }
+
+    /** Records written (added or set) since the last erase. */
+    public static synchronized int writes() {
+        return RecordStore.writes;
     }
 
     public static synchronized Set<String> names() {

@@ -11,6 +11,7 @@ import java.util.Map;
  */
 public class RecordStore {
     static final Map<String, RecordStore> STORES = new HashMap<>();
+    static int writes;
 
     final List<byte[]> records = new ArrayList<>();
     private int openCount;
@@ -20,6 +21,7 @@ public class RecordStore {
 
     public static synchronized RecordStore openRecordStore(String recordStoreName, boolean createIfNecessary)
             throws RecordStoreException, RecordStoreFullException, RecordStoreNotFoundException {
+        javax.microedition.lcdui.Phone.fault("store");
         if (recordStoreName == null || recordStoreName.length() < 1 || recordStoreName.length() > 32) {
             throw new IllegalArgumentException("invalid record store name: " + recordStoreName);
         }
@@ -59,6 +61,7 @@ public class RecordStore {
     public int addRecord(byte[] data, int offset, int numBytes)
             throws RecordStoreNotOpenException, RecordStoreException, RecordStoreFullException {
         checkOpen();
+        writes++;
         records.add(copy(data, offset, numBytes));
         return records.size();
     }
@@ -75,6 +78,7 @@ public class RecordStore {
                    RecordStoreFullException {
         checkOpen();
         find(recordId);
+        writes++;
         records.set(recordId - 1, copy(newData, offset, numBytes));
     }
 

@@ -1,0 +1,9 @@
+package javax.microedition.lcdui;
+
+public abstract class Canvas extends Displayable {
+    protected Canvas() {
+    }
+
+    public void setFullScreenMode(boolean mode) {
+    }
+}
