@@ -21,6 +21,7 @@
 #include "app/core/RunFiles.h"
 #include "app/input/BookInput.h"
 #include "app/core/SizedVolumes.h"
+#include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -270,7 +271,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
-    PrepareText(Buffers_);
+    PrepareText(Buffers_, {archiver::ResolveThreads(settings.Threads)});
     CheckCancel(settings.Cancel);
 
     log.AddLine("Генерация книги \"" +

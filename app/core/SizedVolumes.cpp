@@ -13,6 +13,7 @@
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/MidletName.h"
+#include "app/core/ParallelFor.h"
 #include "app/core/RunControl.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
@@ -53,32 +54,6 @@ void ClearFiles(const std::string& folder) {
   constexpr uint32_t kFilesOnly = 0x2F;
   for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, "*.*"), kFilesOnly))
     platform::DeleteFile(Join(folder, found.Name));
-}
-
-// Runs work(i) for every i below count on threads threads; the first
-// exception is raised again once every thread has stopped.
-template <typename TWork>
-void ParallelFor(size_t count, int threads, TWork work) {
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count) - (count > 0 ? 1 : 0);
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // The bytes of a volume's .jar that do not depend on its pages: the
