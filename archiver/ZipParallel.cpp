@@ -22,7 +22,7 @@ int ResolveThreads(int threads) {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored) {
+TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored, TZipDeflater deflater) {
   TPreparedEntry entry;
   entry.SourceSize = source.size();
   entry.Stored = stored;
@@ -31,6 +31,15 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   uint32_t crc = 0xFFFFFFFF;
   Crc32Update(source.data(), static_cast<int64_t>(source.size()), crc);
   entry.Crc32 = ~crc;
+  if (!stored && deflater == TZipDeflater::dfSmallest && !source.empty()) {
+    entry.Deflater = deflater;
+    entry.Data = SmallestDeflate(source);
+    // The writer goes chunk by chunk through the source: each chunk gets
+    // its share of the stream, the last one the rest.
+    const size_t chunks = (source.size() + capacity - 1) / capacity;
+    for (size_t k = 1; k <= chunks; ++k) entry.ChunkEnds.push_back(entry.Data.size() * k / chunks);
+    return entry;
+  }
   if (stored) {
     entry.Data.assign(source.begin(), source.end());
     for (size_t done = 0; done < source.size();) {
@@ -76,25 +85,33 @@ std::unique_ptr<platform::TFileStream> OpenSource(const std::string& path, uint6
   }
 }
 
-std::unique_ptr<TPreparedEntry> PrepareOpened(platform::TFileStream& file, uint64_t size, int level,
-                                              bool stored) {
+std::unique_ptr<TPreparedEntry> PrepareOpened(platform::TStream& file, uint64_t size, int level, bool stored,
+                                              TZipDeflater deflater) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return nullptr;
-  return std::make_unique<TPreparedEntry>(PrepareEntry(bytes, level, stored));
+  return std::make_unique<TPreparedEntry>(PrepareEntry(bytes, level, stored, deflater));
 }
 
 }  // namespace
 
 std::unique_ptr<TPreparedEntry> PrepareFileEntry(const std::string& path, int level, bool stored,
-                                                 uint64_t maxSize) {
+                                                 uint64_t maxSize, TZipDeflater deflater) {
   uint64_t size = 0;
   auto file = OpenSource(path, size);
   if (!file || size > maxSize) return nullptr;
   try {
-    return PrepareOpened(*file, size, level, stored);
+    return PrepareOpened(*file, size, level, stored, deflater);
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::unique_ptr<TPreparedEntry> PrepareStreamEntry(platform::TStream& source, uint64_t size, int level,
+                                                   bool stored, TZipDeflater deflater) {
+  const int64_t start = source.Position();
+  std::unique_ptr<TPreparedEntry> prepared = PrepareOpened(source, size, level, stored, deflater);
+  if (!prepared) source.SetPosition(start);
+  return prepared;
 }
 
 bool WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output, TDirItem& item,
@@ -211,8 +228,8 @@ void TDeflatePool::Work() {
       held = size;
       lock.unlock();
       try {
-        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored))
-                       : PrepareOpened(*file, size, job.Level, job.Stored);
+        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored, job.Deflater))
+                       : PrepareOpened(*file, size, job.Level, job.Stored, job.Deflater);
       } catch (const std::exception&) {
         // The writer compresses it itself and meets the fault in its place.
         result.reset();

@@ -23,6 +23,7 @@
 
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipDirectory.h"
+#include "archiver/ZipSmallest.h"
 
 namespace platform {
 class TStream;
@@ -36,6 +37,7 @@ struct TPreparedEntry {
   uint32_t Crc32 = 0;   // finished (already inverted)
   bool Stored = false;  // Data is a copy of the source
   int Level = 0;        // zlib level it was made with (chunk capacity)
+  TZipDeflater Deflater = TZipDeflater::dfZlib;  // how Data was made
   std::vector<uint8_t> Data;         // the entry's data as it goes into the archive
   std::vector<size_t> ChunkEnds;     // end of each chunk's output in Data
 
@@ -45,14 +47,22 @@ struct TPreparedEntry {
 // Compresses source as CompressEntry compresses a stream of these bytes:
 // stored (a copy) when stored is set, else raw Deflate at level in chunks of
 // CompressChunkCapacity(level), a sync flush after every chunk but the last.
-// Raises ECompressionError when zlib fails.
-TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored);
+// Raises ECompressionError when zlib fails. With dfSmallest a deflated
+// source becomes one smallest Deflate stream instead, its bytes shared out
+// over the same chunks.
+TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored,
+                            TZipDeflater deflater = TZipDeflater::dfZlib);
 
 // The same for a file: reads it whole. Returns nullptr when the file cannot
 // be opened or read, or holds more than maxSize bytes; the caller then
 // compresses it the ordinary way, which reports the fault in its place.
 std::unique_ptr<TPreparedEntry> PrepareFileEntry(const std::string& path, int level, bool stored,
-                                                 uint64_t maxSize);
+                                                 uint64_t maxSize, TZipDeflater deflater = TZipDeflater::dfZlib);
+
+// The same for size bytes of a stream from its position; nullptr, the
+// position as it was, when fewer are there.
+std::unique_ptr<TPreparedEntry> PrepareStreamEntry(platform::TStream& source, uint64_t size, int level,
+                                                   bool stored, TZipDeflater deflater);
 
 // Writes prepared into output at its position with CompressEntry's whole
 // contract: the same progress reports before every chunk (and the same
@@ -71,6 +81,7 @@ struct TPrepareJob {
   int Level = 0;
   bool Stored = false;
   std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  TZipDeflater Deflater = TZipDeflater::dfZlib;
 };
 
 // A fixed pool of worker threads preparing jobs in their order. At most a

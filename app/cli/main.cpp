@@ -48,6 +48,8 @@ const char kUsage[] =
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
     "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
+    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию); smallest —\n"
+    "                         .jar меньше на несколько процентов, сжатие во много раз дольше\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -91,6 +93,7 @@ struct TOptions {
   std::string Reflow = "auto";
   std::string MaxJarSize;
   std::string Threads;
+  std::string Compression = "default";
   std::vector<std::string> Sources;
 };
 
@@ -183,6 +186,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.MaxJarSize;
     } else if (key == "--threads") {
       target = &options.Threads;
+    } else if (key == "--compression") {
+      target = &options.Compression;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -202,6 +207,9 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
   if (options.Sources.empty()) return UsageError("не указан исходный файл");
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
+  }
+  if (options.Compression != "default" && options.Compression != "smallest") {
+    return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
   }
   if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
@@ -291,6 +299,7 @@ int main(int argc, char** argv) {
     settings.WorkDir = workDir;
     if (!options.MaxJarSize.empty()) settings.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
     if (!options.Threads.empty()) settings.Threads = *book::ParseThreadCount(options.Threads);
+    settings.Smallest = options.Compression == "smallest";
     settings.Cancel = &gCancel;
 
     if (platform::DirectoryExists(settings.SourcePath)) {

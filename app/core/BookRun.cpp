@@ -250,6 +250,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
   paths.Threads = settings.Threads;
+  paths.Smallest = settings.Smallest && !settings.Exact;
 
   int volume = 1;
   try {

@@ -34,6 +34,9 @@ struct TBookSettings {
   TReflowMode Reflow = TReflowMode::rmAuto;
   uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
+  // The pages, indexes and pictures deflated as small as can be, at many
+  // times the time; the default is zlib's level 9.
+  bool Smallest = false;
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;

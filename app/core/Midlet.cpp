@@ -195,6 +195,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
+  if (paths.Smallest) zip.SetDeflater(archiver::TZipDeflater::dfSmallest);
   zip.SetPreparedFiles(paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());

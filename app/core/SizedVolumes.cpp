@@ -31,12 +31,16 @@ constexpr const char* kVolumeListName = "Volume.txt";
 
 using TEntry = std::shared_ptr<const archiver::TPreparedEntry>;
 
-TEntry Deflate(std::span<const uint8_t> bytes) {
-  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false));
+using archiver::TZipDeflater;
+
+// As the archiver deflates the entry, so that the sizes worked out here
+// are the sizes it writes.
+TEntry Deflate(std::span<const uint8_t> bytes, TZipDeflater deflater) {
+  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false, deflater));
 }
 
-TEntry Deflate(std::string_view text) {
-  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+TEntry Deflate(std::string_view text, TZipDeflater deflater) {
+  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), deflater);
 }
 
 std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
@@ -104,8 +108,9 @@ struct TPlannedVolume {
 class TVolumePlanner {
  public:
   TVolumePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit)
-      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit) {
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
+      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
+        Closings_(pages.size()) {
     FixedFirst_ = fixedFirst - NameDependent(1);
   }
 
@@ -153,9 +158,9 @@ class TVolumePlanner {
       const std::vector<uint8_t> closing = ClosingPage(page);
       TFullIndex full(std::string{});
       full.PageWritten(1, closing);
-      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
-                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
-                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1))->CompressedSize());
+      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing, Deflater_)->CompressedSize()) +
+                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)), Deflater_)->CompressedSize()) +
+                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1), Deflater_)->CompressedSize());
     });
     return fixed + *std::max_element(sizes.begin(), sizes.end());
   }
@@ -166,13 +171,13 @@ class TVolumePlanner {
   uint64_t Fixed(int volume, int count) const {
     return FixedFirst_ + NameDependent(volume) +
            NewEntrySize(std::string_view(kVolumeListName).size(),
-                        Deflate(VolumeListText(volume, count, BookName_))->CompressedSize());
+                        Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
   }
 
  private:
   uint64_t NameDependent(int volume) const {
     const std::string name = VolumeName(BookName_, volume);
-    return Deflate(RSDataText(name))->CompressedSize() + Deflate(ManifestText(name))->CompressedSize();
+    return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
   }
 
   TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
@@ -183,10 +188,10 @@ class TVolumePlanner {
     for (size_t i = first; i < last; ++i)
       size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
     sized.ClosingBytes = ClosingPage(Pages_[last]);
-    sized.Closing = Pages_[last].Final ? Deflated_[last] : Deflate(sized.ClosingBytes);
+    sized.Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, sized.ClosingBytes);
     size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
     sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
-    sized.Index = Deflate(sized.IndexBytes);
+    sized.Index = Deflate(sized.IndexBytes, Deflater_);
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
@@ -194,18 +199,27 @@ class TVolumePlanner {
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
     sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
-    sized.FullIndex = Deflate(sized.FullIndexBytes);
+    sized.FullIndex = Deflate(sized.FullIndexBytes, Deflater_);
     size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
-    sized.VolumeList = Deflate(sized.VolumeListText);
+    sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
     sized.JarSize = size;
     return sized;
+  }
+
+  // A page in its closing form is tried for several volume ends and plan
+  // rounds; it is deflated once.
+  TEntry Closing(size_t page, std::span<const uint8_t> bytes) const {
+    if (!Closings_[page]) Closings_[page] = Deflate(bytes, Deflater_);
+    return Closings_[page];
   }
 
   const std::vector<TBookPage>& Pages_;
   const std::vector<TEntry>& Deflated_;
   const std::string& BookName_;
   uint64_t Limit_;
+  TZipDeflater Deflater_;
+  mutable std::vector<TEntry> Closings_;
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
 
@@ -268,6 +282,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
                                        TRunLog& log, const TPackWatch& watch, int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
+  const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
   const std::vector<TBookPage> pages = CutBookPages(buffers);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
@@ -276,7 +291,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   std::vector<TEntry> deflated(pages.size());
   ParallelFor(pages.size(), threads, [&](size_t i) {
     CheckCancel(settings.Cancel);
-    deflated[i] = Deflate(pages[i].Bytes);
+    deflated[i] = Deflate(pages[i].Bytes, deflater);
   });
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
@@ -287,7 +302,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   TPackWatch probeWatch;
   probeWatch.Cancel = watch.Cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TVolumePlanner planner(pages, deflated, bookName, fixed, limit);
+  TVolumePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.

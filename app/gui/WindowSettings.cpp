@@ -40,6 +40,7 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   if (const std::optional<uint64_t> size = ParseJarSize(store.value("run/maxJarSize").toString())) {
     settings.MaxJarSize = *size;
   }
+  settings.Smallest = store.value("run/compression").toString() == "smallest";
   return settings;
 }
 
@@ -50,6 +51,7 @@ void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("run/encoding", settings.Encoding);
   store.setValue("run/reflow", ReflowKey(settings.Reflow));
   store.setValue("run/maxJarSize", FormatJarSize(settings.MaxJarSize));
+  store.setValue("run/compression", settings.Smallest ? "smallest" : "default");
   store.sync();
 }
 

@@ -21,6 +21,7 @@ struct TWindowSettings {
   QString Encoding = "auto";
   book::TReflowMode Reflow = book::TReflowMode::rmAuto;
   uint64_t MaxJarSize = 0;  // 0: no limit
+  bool Smallest = false;    // the smallest .jar at many times the time (TBookSettings::Smallest)
 };
 
 // Reads what an earlier run saved; anything missing or unreadable keeps its
