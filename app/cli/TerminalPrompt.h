@@ -3,6 +3,8 @@
 // so that the commit rolls back and nothing is lost; No for overwriting).
 #pragma once
 
+#include <mutex>
+
 #include "platform/Prompt.h"
 
 namespace cli {
@@ -23,6 +25,9 @@ class TTerminalPrompt : public platform::IPrompt {
   std::optional<std::string> Ask(const std::string& question);
 
   bool interactive_;
+  // Books converted at once may each ask: one question at a time, with its
+  // answer, before the next is put.
+  std::mutex asking_;
 };
 
 }  // namespace cli

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cli/TerminalPrompt.h"
+#include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
 #include "app/input/BookInput.h"
@@ -276,11 +277,18 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 
-  book::TBookBuilder builder;
-  int exitCode = kExitOk;
+  // Every book is checked first, in order; those that pass are converted
+  // several at once, and each refusal is told where that book's log would
+  // stand, so that the output reads as if the books had run one by one.
+  struct TJob {
+    std::string Source;
+    std::string Refusal;  // why the book is not converted; empty: it is
+    size_t Run = 0;       // its place among the books converted
+  };
+  std::vector<TJob> jobs;
+  std::vector<book::TBookSettings> runs;
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
   for (const std::string& source : options.Sources) {
-    if (gCancel.load()) break;
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
     settings.Exact = options.Exact;
@@ -302,43 +310,62 @@ int main(int argc, char** argv) {
     settings.Smallest = options.Compression == "smallest";
     settings.Cancel = &gCancel;
 
+    TJob& job = jobs.emplace_back();
+    job.Source = source;
     if (platform::DirectoryExists(settings.SourcePath)) {
-      std::cerr << "zandora-cli: «" << source << "» — папка, а не файл книги\n";
-      exitCode = kExitFailed;
-      continue;
+      job.Refusal = "«" + source + "» — папка, а не файл книги";
+    } else if (!platform::FileExists(settings.SourcePath)) {
+      job.Refusal = "файл «" + source + "» не найден";
+    } else if (settings.BookName.empty()) {
+      job.Refusal = "из имени «" + source + "» не выходит имя мидлета; задайте его параметром --name";
+    } else {
+      // A later book of the same name would overwrite the midlet of an
+      // earlier one, and both would be reported done.
+      const auto [earlier, fresh] = usedNames.emplace(settings.BookName, settings.SourcePath);
+      std::error_code ignored;
+      if (!fresh && !std::filesystem::equivalent(earlier->second, settings.SourcePath, ignored)) {
+        job.Refusal = "«" + source + "»: имя мидлета «" + settings.BookName +
+                      "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";
+      }
     }
-    if (!platform::FileExists(settings.SourcePath)) {
-      std::cerr << "zandora-cli: файл «" << source << "» не найден\n";
-      exitCode = kExitFailed;
-      continue;
-    }
-    if (settings.BookName.empty()) {
-      std::cerr << "zandora-cli: из имени «" << source
-                << "» не выходит имя мидлета; задайте его параметром --name\n";
-      exitCode = kExitFailed;
-      continue;
-    }
-
-    // A later book of the same name would overwrite the midlet of an
-    // earlier one, and both would be reported done.
-    const auto [earlier, fresh] = usedNames.emplace(settings.BookName, settings.SourcePath);
-    std::error_code ignored;
-    if (!fresh && !std::filesystem::equivalent(earlier->second, settings.SourcePath, ignored)) {
-      std::cerr << "zandora-cli: «" << source << "»: имя мидлета «" << settings.BookName
-                << "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name\n";
-      exitCode = kExitFailed;
-      continue;
-    }
-
-    TConsoleLog log(options.Quiet, source);
-    book::TRunStatus status = builder.ConvertBook(settings, log);
-    std::cout.flush();
-    if (status == book::TRunStatus::rsCancelled) break;
-    if (status != book::TRunStatus::rsDone) {
-      if (!log.ToldWhy()) std::cerr << "zandora-cli: «" << source << "»: книга не преобразована\n";
-      exitCode = kExitFailed;
+    if (job.Refusal.empty()) {
+      job.Run = runs.size();
+      runs.push_back(std::move(settings));
     }
   }
+
+  int exitCode = kExitOk;
+  size_t told = 0;  // jobs whose refusal or log is out
+  // Tells the refusals up to the next book that is converted.
+  auto tellRefusals = [&] {
+    for (; told < jobs.size() && !jobs[told].Refusal.empty(); ++told) {
+      std::cerr << "zandora-cli: " << jobs[told].Refusal << "\n";
+      exitCode = kExitFailed;
+    }
+  };
+  tellRefusals();
+  std::vector<std::unique_ptr<TConsoleLog>> logs;
+  for (const TJob& job : jobs) {
+    if (job.Refusal.empty()) logs.push_back(std::make_unique<TConsoleLog>(options.Quiet, job.Source));
+  }
+  book::TBatchOptions batch;
+  // --threads 1 keeps to one thread in all; otherwise as many books at once
+  // as threads.
+  batch.BooksAtOnce = runs.empty() ? 1 : runs.front().Threads;
+  bool cancelled = false;
+  book::ConvertBooks(
+      runs, [&](size_t run) -> book::TRunLog& { return *logs[run]; },
+      [&](size_t run, book::TRunStatus status) {
+        std::cout.flush();
+        ++told;
+        if (status == book::TRunStatus::rsCancelled) cancelled = true;
+        if (status != book::TRunStatus::rsDone && status != book::TRunStatus::rsCancelled) {
+          if (!logs[run]->ToldWhy()) std::cerr << "zandora-cli: «" << jobs[told - 1].Source << "»: книга не преобразована\n";
+          exitCode = kExitFailed;
+        }
+        if (!cancelled) tellRefusals();
+      },
+      batch);
   if (gCancel.load()) return 128 + static_cast<int>(gSignal);
   return exitCode;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "app/core/FileWriter.h"
@@ -236,8 +237,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
   // would pack the other's pages, or delete the midlet the other has just
   // reported a success.
-  const platform::TFolderLock workLock(settings.WorkDir);
-  if (workLock.Busy()) {
+  std::optional<platform::TFolderLock> workLock;
+  if (!settings.WorkFolderHeld) workLock.emplace(settings.WorkDir);
+  if (workLock && workLock->Busy()) {
     log.AddLine(std::string(kErrorLinePrefix) + "в папке \"" +
                 (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
                 "\" уже идёт другое преобразование; дождитесь его конца.");
@@ -264,7 +266,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     if (!platform::DirectoryExists(paths.MidletsDir)) {
       throw std::runtime_error("не удалось создать папку \"" + paths.MidletsDir + "\": на её месте лежит файл");
     }
-    RemoveLeftoverTemporaries(paths.MidletsDir);
+    if (!settings.WorkFolderHeld) RemoveLeftoverTemporaries(paths.MidletsDir);
     CheckCancel(settings.Cancel);
 
     const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
@@ -282,7 +284,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
 
     // Everything the volumes are packed from is written into a folder of
     // this run's own, so nothing another run left behind gets into a midlet.
-    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
+    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"), settings.WorkFolderHeld);
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);

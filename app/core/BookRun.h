@@ -40,6 +40,10 @@ struct TBookSettings {
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;
+  // The caller holds WorkDir's lock (platform::TFolderLock) for several runs
+  // at once and has removed what interrupted runs left in Midlets/ and Temp/
+  // (see TBookBatch); the run then neither takes the lock nor removes them.
+  bool WorkFolderHeld = false;
 };
 
 // Receives the run's log. Lines are UTF-8 without a line end.
