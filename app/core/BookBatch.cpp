@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -116,7 +117,9 @@ class TOrderedLogs {
 };
 
 // Hands out the books in order, each once no more than the byte budget is
-// being converted (a book alone always goes), none after a cancel.
+// being converted (a book alone always goes) and no book of the same midlet
+// name in the same folder is (the same book given twice would write the same
+// files at once), none after a cancel.
 class TBookQueue {
  public:
   TBookQueue(const std::vector<TBookSettings>& books, uint64_t budget) : Books_(books), Budget_(budget) {
@@ -129,8 +132,12 @@ class TBookQueue {
     std::unique_lock<std::mutex> lock(Mutex_);
     if (Next_ >= Books_.size() || Cancelled()) return std::nullopt;
     const size_t book = Next_++;
-    Ready_.wait(lock, [&] { return InFlight_ == 0 || InFlight_ + Sizes_[book] <= Budget_; });
+    const std::string key = Key(book);
+    Ready_.wait(lock, [&] {
+      return Names_.count(key) == 0 && (InFlight_ == 0 || InFlight_ + Sizes_[book] <= Budget_);
+    });
     InFlight_ += Sizes_[book];
+    Names_.insert(key);
     return book;
   }
 
@@ -138,6 +145,7 @@ class TBookQueue {
     {
       std::lock_guard<std::mutex> lock(Mutex_);
       InFlight_ -= Sizes_[book];
+      Names_.erase(Names_.find(Key(book)));
     }
     Ready_.notify_all();
   }
@@ -150,6 +158,8 @@ class TBookQueue {
   }
 
  private:
+  std::string Key(size_t book) const { return Books_[book].WorkDir + '\0' + Books_[book].BookName; }
+
   bool Cancelled() const {
     return std::any_of(Books_.begin(), Books_.end(),
                        [](const TBookSettings& book) { return book.Cancel && book.Cancel->load(); });
@@ -162,6 +172,7 @@ class TBookQueue {
   std::condition_variable Ready_;
   size_t Next_ = 0;
   uint64_t InFlight_ = 0;
+  std::multiset<std::string> Names_;  // of the books being converted
 };
 
 // The work folders of the batch, each locked once for all its books.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,29 +153,39 @@ TEST_F(BookBatchTest, BooksRunSideBySideWithinTheByteBudget) {
   uint64_t inFlight = 0;
   int running = 0, together = 0;
   bool overBudget = false;
+  std::set<std::string> names;
+  bool sameNameTogether = false;
   book::TBatchOptions options = AtOnce(4);
-  const uint64_t firstTwo = fs::file_size(books[0].SourcePath) + fs::file_size(books[1].SourcePath);
+  const std::string first = books[0].SourcePath, second = books[1].SourcePath;
+  const uint64_t firstTwo = fs::file_size(first) + fs::file_size(second);
   options.ByteBudget = firstTwo;  // the first two fit together, the largest only alone
   ASSERT_GT(fs::file_size(books[3].SourcePath), options.ByteBudget);
   options.Convert = [&](const book::TBookSettings& settings, book::TRunLog&) {
     const uint64_t size = fs::file_size(settings.SourcePath);
     std::unique_lock<std::mutex> lock(mutex);
+    if (!names.insert(settings.BookName).second) sameNameTogether = true;
     inFlight += size;
     together = std::max(together, ++running);
     if (running > 1 && inFlight > firstTwo) overBudget = true;
     changed.notify_all();
     // The first two wait for each other (a guard keeps a fault from hanging).
-    if (settings.SourcePath == books[0].SourcePath || settings.SourcePath == books[1].SourcePath)
+    if (settings.SourcePath == first || settings.SourcePath == second)
       changed.wait_for(lock, std::chrono::seconds(20), [&] { return together >= 2; });
     --running;
     inFlight -= size;
+    names.erase(settings.BookName);
     return book::TRunStatus::rsDone;
   };
+  // The same book given twice waits for itself, though the budget would let
+  // it through.
+  books.insert(books.begin() + 1, books[0]);
   const TBatchResult result = Batch(books, options);
-  EXPECT_EQ(result.Statuses, std::vector<book::TRunStatus>(4, book::TRunStatus::rsDone));
+  EXPECT_EQ(result.Statuses, std::vector<book::TRunStatus>(5, book::TRunStatus::rsDone));
   EXPECT_GE(together, 2);
   EXPECT_FALSE(overBudget);
-  const std::vector<std::string> finished{"0 finished 0", "1 finished 0", "2 finished 0", "3 finished 0"};
+  EXPECT_FALSE(sameNameTogether);
+  const std::vector<std::string> finished{"0 finished 0", "1 finished 0", "2 finished 0", "3 finished 0",
+                                          "4 finished 0"};
   EXPECT_EQ(result.Transcript, finished);
 }
 
