@@ -175,18 +175,20 @@ TDeflatePool::TDeflatePool(int workers, std::vector<TPrepareJob> jobs)
   // Enough for every worker to hold a couple of full chunks ahead.
   budget_ = std::max<uint64_t>(uint64_t{16} << 20, static_cast<uint64_t>(workers) * (uint64_t{3} << 20));
   window_ = static_cast<size_t>(JobsPerWorker) * static_cast<size_t>(workers);
-  threads_.reserve(static_cast<size_t>(workers));
   try {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i) {
+      group_.Start([this] { Work(); });
+      ++workers_;
+    }
   } catch (...) {
-    // No destructor runs for a pool that was never made: the threads
+    // No destructor runs for a pool that was never made: the workers
     // started so far are stopped here.
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     workCv_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    group_.Wait();
     throw;
   }
 }
@@ -197,7 +199,7 @@ TDeflatePool::~TDeflatePool() {
     stop_ = true;
   }
   workCv_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  group_.Wait();
 }
 
 void TDeflatePool::Work() {

@@ -24,6 +24,7 @@
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipSmallest.h"
+#include "archiver/ZipWorkers.h"
 
 namespace platform {
 class TStream;
@@ -109,7 +110,7 @@ class TDeflatePool {
   std::unique_ptr<TPreparedEntry> Take(const std::string& sourceFileName);
 
   uint64_t ByteBudget() const { return budget_; }
-  int Workers() const { return static_cast<int>(threads_.size()); }
+  int Workers() const { return workers_; }
 
  private:
   struct TSlot {
@@ -132,7 +133,8 @@ class TDeflatePool {
   uint64_t budget_ = 0;
   size_t window_ = 0;  // jobs a worker may start ahead of the writer
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  int workers_ = 0;
+  TTaskGroup group_;  // the workers, on the process's threads (ZipWorkers.h); last, so it waits first
 };
 
 // Workers for a Threads setting: 0 means every core this process may use.

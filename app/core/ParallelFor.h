@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "archiver/ZipWorkers.h"
 
 namespace book {
 
 // Runs work(i) for every i below count on threads threads (the caller's
-// among them); the first exception is raised again once every thread has
+// among them, the others from the process's reserve); the first exception is raised again once every thread has
 // stopped, and no piece is started after it.
 template <typename TWork>
 void ParallelFor(size_t count, int threads, TWork work) {
@@ -32,15 +33,17 @@ void ParallelFor(size_t count, int threads, TWork work) {
     }
   };
   const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count) - (count > 0 ? 1 : 0);
-  std::vector<std::thread> pool;
-  pool.reserve(helpers);
-  try {
-    for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-  } catch (...) {
-    // A thread that cannot be started leaves its share to the others.
+  {
+    // On the process's waiting threads: a stage run volume after volume
+    // starts no threads of its own each time.
+    archiver::TTaskGroup group;
+    try {
+      for (size_t t = 0; t < helpers; ++t) group.Start(run);
+    } catch (...) {
+      // A thread that cannot be had leaves its share to the others.
+    }
+    run();
   }
-  run();
-  for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,0 +1,90 @@
+#include "archiver/ZipWorkers.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace archiver {
+namespace {
+
+// How long a thread without work waits before it ends: long enough to
+// carry a run from one volume or book to the next.
+constexpr std::chrono::seconds kLinger{5};
+
+class TReserve : public std::enable_shared_from_this<TReserve> {
+ public:
+  void Run(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (tasks_.size() <= idle_) {
+      lock.unlock();
+      ready_.notify_one();
+      return;
+    }
+    try {
+      // The thread holds the reserve, which so outlives every thread.
+      std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+    } catch (...) {
+      tasks_.pop_back();
+      throw;
+    }
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool got = ready_.wait_for(lock, kLinger, [&] { return !tasks_.empty(); });
+      --idle_;
+      if (!got) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  size_t idle_ = 0;
+};
+
+TReserve& Reserve() {
+  static const std::shared_ptr<TReserve> reserve = std::make_shared<TReserve>();
+  return *reserve;
+}
+
+}  // namespace
+
+TTaskGroup::~TTaskGroup() { Wait(); }
+
+void TTaskGroup::Start(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  try {
+    Reserve().Run([this, task = std::move(task)]() mutable {
+      task();
+      task = nullptr;  // what it holds goes before the group may
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_all();
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    throw;
+  }
+}
+
+void TTaskGroup::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return running_ == 0; });
+}
+
+}  // namespace archiver
