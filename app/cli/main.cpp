@@ -16,9 +16,11 @@
 #include "app/cli/TerminalPrompt.h"
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
+#include "app/core/ParallelFor.h"
 #include "app/core/MidletName.h"
 #include "app/input/BookInput.h"
 #include "app/core/VolumeLimit.h"
+#include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -235,9 +237,9 @@ std::string DefaultTemplate(const std::string& workDir) {
 // The name proposed for a book that names itself (FB2, EPUB, HTML): its
 // title, or else its first author, made Latin as a file name would be;
 // only letters and digits stay, so that the name is one a midlet may bear.
-std::string NameFromTitle(const std::string& source, const book::TBookSettings& settings) {
+std::string NameFromTitle(const std::string& source, const std::string& encoding) {
   bookinput::TInputSettings input;
-  input.Encoding = settings.Encoding;
+  input.Encoding = encoding;
   try {
     const bookinput::TBookInput found = bookinput::ReadBook(source, input);
     if (found.Format == bookinput::TBookFormat::bfText) return "";
@@ -287,8 +289,19 @@ int main(int argc, char** argv) {
   };
   std::vector<TJob> jobs;
   std::vector<book::TBookSettings> runs;
+  // The names books give themselves, read on every core: each is a reading
+  // of the whole book.
+  std::vector<std::string> titled(options.Sources.size());
+  if (!options.Name && !options.Exact) {
+    const int threads = archiver::ResolveThreads(options.Threads.empty() ? 0 : *book::ParseThreadCount(options.Threads));
+    book::ParallelFor(options.Sources.size(), threads, [&](size_t i) {
+      const std::string path = Absolute(options.Sources[i]);
+      if (platform::FileExists(path)) titled[i] = NameFromTitle(path, options.Encoding);
+    });
+  }
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
-  for (const std::string& source : options.Sources) {
+  for (size_t index = 0; index < options.Sources.size(); ++index) {
+    const std::string& source = options.Sources[index];
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
     settings.Exact = options.Exact;
@@ -297,11 +310,7 @@ int main(int argc, char** argv) {
                       : options.Reflow == "off" ? book::TReflowMode::rmOff
                                                 : book::TReflowMode::rmAuto;
     settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source);
-    if (!options.Name && !options.Exact && platform::FileExists(settings.SourcePath)) {
-      if (std::string titled = NameFromTitle(settings.SourcePath, settings); !titled.empty()) {
-        settings.BookName = titled;
-      }
-    }
+    if (!titled[index].empty()) settings.BookName = titled[index];
     settings.PictDir = pictures;
     settings.TemplatePath = templatePath;
     settings.WorkDir = workDir;
