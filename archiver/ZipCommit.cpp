@@ -458,7 +458,11 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
     const auto found = preparedFiles_->find(platform::ExpandFileName(item.SourceFileName));
     if (found != preparedFiles_->end()) {
       prepared_ = found->second;
-      preparedByCaller_ = true;
+      // Made from the very bytes this entry is held as: those cannot have
+      // changed since, so nothing needs reading again.
+      const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item);
+      const std::weak_ptr<const std::vector<uint8_t>>& from = prepared_->MadeFrom;
+      preparedByCaller_ = !(bytes && !from.owner_before(bytes) && !bytes.owner_before(from));
     }
   }
 

@@ -41,6 +41,9 @@ struct TPreparedEntry {
   TZipDeflater Deflater = TZipDeflater::dfZlib;  // how Data was made
   std::vector<uint8_t> Data;         // the entry's data as it goes into the archive
   std::vector<size_t> ChunkEnds;     // end of each chunk's output in Data
+  // The bytes held in memory it was made from, when it was: an entry of
+  // those very bytes is written from it without reading them again.
+  std::weak_ptr<const std::vector<uint8_t>> MadeFrom;
 
   size_t CompressedSize() const { return Data.size(); }
 };

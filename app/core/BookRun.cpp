@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/core/DeflateAhead.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
@@ -290,6 +291,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);
     // Outside exact mode the volume's files stay in memory on their way to
     // the archive, unless something else lies in Temp/ when it is packed.
+    std::optional<TDeflateAhead> ahead;
     std::optional<TFileHold> hold;
     if (!settings.Exact) paths.Held = &hold.emplace(paths.TempDir);
 
@@ -312,6 +314,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
       position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, volume);
+    // The pages go to the workers as they are cut; one thread deflates them
+    // itself as it writes.
+    if (position && paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
+      paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Smallest);
+      paths.Held->Ahead = paths.Ahead;
+    }
     while (position) {
       const std::string name = VolumeName(bookName, volume);
       // A later volume's number can make a device name (COM2, LPT3).

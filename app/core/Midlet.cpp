@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/core/DeflateAhead.h"
 #include "app/core/FileWriter.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/RunControl.h"
@@ -196,7 +197,7 @@ void PackArchive(const std::string& jarPath, const TMidletPaths& paths, const TP
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
   if (paths.Smallest) zip.SetDeflater(archiver::TZipDeflater::dfSmallest);
-  zip.SetPreparedFiles(paths.Prepared);
+  zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   if (paths.Held && platform::ListFolder(Join(paths.TempDir, "*"), kAllFiles).empty()) {

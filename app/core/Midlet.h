@@ -18,6 +18,7 @@ struct TPreparedEntry;
 
 namespace book {
 
+class TDeflateAhead;
 class TFileHold;
 
 // Each occurrence of pattern in text replaced by with, from left to right;
@@ -56,6 +57,9 @@ struct TMidletPaths {
   // packed from what it holds when nothing else lies in TempDir, and from
   // TempDir, after the held files are written there, when something does.
   TFileHold* Held = nullptr;
+  // What was deflated of this volume's files while they were written
+  // (DeflateAhead.h), or nullptr; taken over when the volume is packed.
+  TDeflateAhead* Ahead = nullptr;
 };
 
 // What a run watches while a volume is packed.
