@@ -128,13 +128,18 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   // the end. TextBuf is sized exactly, since a vector grown by resize
   // doubles its room.
   const size_t need = std::max(kMinBufferSize, book.Text.size() + 1);
-  if (textBuf.capacity() < need) {
-    std::vector<uint8_t>().swap(textBuf);
-    textBuf.reserve(need);
+  if (textBuf.size() < need) {
+    if (textBuf.capacity() < need) {
+      std::vector<uint8_t>().swap(textBuf);
+      textBuf.reserve(need);
+    }
+    textBuf.resize(need);
   }
-  textBuf.assign(book.Text.begin(), book.Text.end());
+  // The text ends at its zero byte: what lies behind it from an earlier
+  // book is never read, and is not cleared for every book of a batch.
+  std::copy(book.Text.begin(), book.Text.end(), textBuf.begin());
+  textBuf[book.Text.size()] = 0;
   std::vector<uint8_t>().swap(book.Text);
-  textBuf.resize(need, 0);
   return book;
 }
 
