@@ -124,14 +124,7 @@ class TVolumePlanner {
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
-      size_t last = first;
-      uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
-      for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
-        guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
-                 kChapterEntrySize * Pages_[i].Chapters.size() + 2;
-        if (guess > Limit_) break;
-        last = i;
-      }
+      size_t last = GuessLast(first, fixed);
       TPlannedVolume sized = Size(first, last, volume, count, fixed);
       while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
       if (sized.JarSize > Limit_) return std::nullopt;
@@ -145,6 +138,16 @@ class TVolumePlanner {
       first = last + 1;
     }
     return plan;
+  }
+
+  // The count of volumes the guesses give, with the fixed part of the first
+  // volume for every one: the count Plan is first tried with, which it
+  // mostly bears out, so that the volumes are sized once instead of twice.
+  int EstimateCount() const {
+    const uint64_t fixed = Fixed(1, 1);
+    int count = 0;
+    for (size_t first = 0; first < Pages_.size(); first = GuessLast(first, fixed) + 1) ++count;
+    return std::max(count, 1);
   }
 
   // The smallest limit under which every page fits into a volume of its
@@ -178,6 +181,20 @@ class TVolumePlanner {
   uint64_t NameDependent(int volume) const {
     const std::string name = VolumeName(BookName_, volume);
     return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+  }
+
+  // The last page of a volume from first on by the pages as they are, with
+  // rough index sizes; first when not even that page fits.
+  size_t GuessLast(size_t first, uint64_t fixed) const {
+    size_t last = first;
+    uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+    for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
+      guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
+               kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+      if (guess > Limit_) break;
+      last = i;
+    }
+    return last;
   }
 
   TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
@@ -307,7 +324,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
   std::optional<std::vector<TPlannedVolume>> plan;
-  int count = 1;
+  int count = planner.EstimateCount();
   for (int attempt = 0; attempt < 8; ++attempt) {
     plan = planner.Plan(count);
     if (!plan || static_cast<int>(plan->size()) == count) break;
