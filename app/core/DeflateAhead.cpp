@@ -12,6 +12,8 @@ namespace {
 
 // The level the volume's files get in the archive (clMax).
 constexpr int kLevel = 9;
+// Pages queued for each worker woken.
+constexpr size_t kWakeEvery = 8;
 
 }  // namespace
 
@@ -46,11 +48,16 @@ void TDeflateAhead::Put(const std::string& path, std::shared_ptr<const std::vect
   }
   taken_ += bytes->size();
   jobs_.push_back({platform::ExpandFileName(path), std::move(bytes)});
+  // A worker woken for each page costs the cutting thread more than the
+  // page takes to deflate: one is woken for every few pages, and it takes
+  // what is queued; Finish wakes them all for the rest.
+  const bool wake = jobs_.size() % kWakeEvery == 0;
   lock.unlock();
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 std::shared_ptr<const TDeflateAhead::TPrepared> TDeflateAhead::Finish() {
+  work_.notify_all();
   std::unique_lock<std::mutex> lock(mutex_);
   // A job no worker could be had for is left to the archiver.
   if (!started_) jobs_.clear();
