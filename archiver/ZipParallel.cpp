@@ -10,6 +10,12 @@
 #include "platform/Stream.h"
 
 namespace archiver {
+namespace {
+
+// Jobs taken by the writer for each worker woken.
+constexpr size_t kWakeEvery = 4;
+
+}  // namespace
 
 int ResolveThreads(int threads) {
   if (threads > 0) return threads;
@@ -252,18 +258,23 @@ std::unique_ptr<TPreparedEntry> TDeflatePool::Take(const std::string& sourceFile
   std::unique_lock<std::mutex> lock(mutex_);
   if (nextTaken_ >= jobs_.size() || jobs_[nextTaken_].SourceFileName != sourceFileName) return nullptr;
   const size_t j = nextTaken_;
+  // The workers are woken only every few jobs taken (below): a job no
+  // worker has begun is the writer's to wake them for.
+  if (!slots_[j].Done && nextJob_ <= j) workCv_.notify_all();
   doneCv_.wait(lock, [&] { return slots_[j].Done; });
   std::unique_ptr<TPreparedEntry> result = std::move(slots_[j].Result);
   held_ -= slots_[j].Held;
   ++nextTaken_;
-  // One more job fits the window; bytes given back may let every worker
-  // that waits for the budget go on, and the next job's worker may wait
-  // for being the writer's.
+  // Bytes given back may let every worker that waits for the budget go on,
+  // and the next job's worker may wait for being the writer's. Otherwise a
+  // job more fits the window: a worker woken for each would cost the writer
+  // more than many jobs take to deflate, so one is woken for every few.
   const bool wakeAll = budgetWaiters_ > 0;
+  const bool wakeOne = nextTaken_ % kWakeEvery == 0;
   lock.unlock();
   if (wakeAll)
     workCv_.notify_all();
-  else
+  else if (wakeOne)
     workCv_.notify_one();
   return result;
 }
