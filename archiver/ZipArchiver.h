@@ -19,6 +19,7 @@
 #include "archiver/ZipDirManager.h"
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipOptions.h"
+#include "archiver/ZipSmallest.h"
 
 namespace platform {
 class TStream;
@@ -172,6 +173,12 @@ class TZipBaseArchiver : public IZipDirOwner {
   // the events and their order are the same for every value.
   int Threads() const { return threads_; }
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
+
+  // How deflated entries are made: zlib at the entry's level (the default),
+  // or the smallest stream (ZipSmallest.h) for every source of at most
+  // TDeflatePool::PrepareLimit() bytes, larger ones still by zlib.
+  TZipDeflater Deflater() const { return deflater_; }
+  void SetDeflater(TZipDeflater value) { deflater_ = value; }
 
   // Entries the caller has compressed already, by the full path
   // (ExpandFileName) of the file each was made from. A pending file whose
@@ -395,6 +402,11 @@ class TZipBaseArchiver : public IZipDirOwner {
   void WriteEntryRecord(TDirItem& item, platform::TStream* source);
   bool CompressEntry(platform::TStream& source, platform::TStream& output, TDirItem& item);
   bool WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output, TDirItem& item);
+  // The deflater item's data is made with: the component's for a deflated
+  // entry of a level above 0, zlib for every other.
+  TZipDeflater DeflaterFor(const TDirItem& item) const;
+  // Whether prepared holds the data item would get here.
+  bool PreparedFits(const TPreparedEntry& prepared, const TDirItem& item) const;
   TCompressContext MakeCompressContext();
   // A pool for the pending file entries from firstChange on; none when one
   // thread is asked for or there is too little to share.
@@ -458,6 +470,7 @@ class TZipBaseArchiver : public IZipDirOwner {
   // Deflate workers of the running commit, and the entry they prepared for
   // the item being written (ZipParallel.h).
   int threads_ = 1;
+  TZipDeflater deflater_ = TZipDeflater::dfZlib;
   TDeflatePool* pool_ = nullptr;
   std::shared_ptr<const TPreparedEntry> prepared_;
   bool preparedByCaller_ = false;  // prepared_ came from preparedFiles_

@@ -326,6 +326,18 @@ void TZipBaseArchiver::CommitUpdate() {
   if (options_.FlushBuffers()) FlushArchive();
 }
 
+TZipDeflater TZipBaseArchiver::DeflaterFor(const TDirItem& item) const {
+  if (item.Method == MethodStored || item.CompressionMode <= 0) return TZipDeflater::dfZlib;
+  return deflater_;
+}
+
+bool TZipBaseArchiver::PreparedFits(const TPreparedEntry& prepared, const TDirItem& item) const {
+  const bool stored = item.Method == MethodStored;
+  // An empty source is written the same way by either deflater.
+  return prepared.Level == item.CompressionMode && prepared.Stored == stored &&
+         (stored || prepared.SourceSize == 0 || prepared.Deflater == DeflaterFor(item));
+}
+
 bool TZipBaseArchiver::SourceHolds(platform::TStream& source, const TPreparedEntry& prepared) {
   // A file the caller prepared has been on disk since: what is written must
   // be what it holds now, so its bytes are checked (reading is cheap beside
@@ -350,7 +362,8 @@ std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange
     if (!item.Pending || IsCopyOperation(item.Operation) || IsFolder(item) || item.SourceStream) continue;
     // What the caller has deflated already is not deflated again.
     if (preparedFiles_ && preparedFiles_->count(platform::ExpandFileName(item.SourceFileName))) continue;
-    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored, MemorySource(item)});
+    jobs.push_back({item.SourceFileName, item.CompressionMode, item.Method == MethodStored, MemorySource(item),
+                    DeflaterFor(item)});
   }
   if (jobs.size() < 2) return nullptr;
   try {
@@ -445,7 +458,11 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
     const auto found = preparedFiles_->find(platform::ExpandFileName(item.SourceFileName));
     if (found != preparedFiles_->end()) {
       prepared_ = found->second;
-      preparedByCaller_ = true;
+      // Made from the very bytes this entry is held as: those cannot have
+      // changed since, so nothing needs reading again.
+      const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item);
+      const std::weak_ptr<const std::vector<uint8_t>>& from = prepared_->MadeFrom;
+      preparedByCaller_ = !(bytes && !from.owner_before(bytes) && !bytes.owner_before(from));
     }
   }
 
@@ -507,8 +524,7 @@ bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry&
   const int64_t headerPosition = archive.Position();
   // Records with Zip64 fields take the general way.
   if (FZip64Mode == TZip64Mode::zmAlways || static_cast<uint64_t>(headerPosition) >= Zip64Marker32 ||
-      prepared.SourceSize >= Zip64Marker32 || prepared.Level != item.CompressionMode ||
-      prepared.Stored != (item.Method == MethodStored))
+      prepared.SourceSize >= Zip64Marker32 || !PreparedFits(prepared, item))
     return false;
   // As in WriteEntryRecord: a replacement may keep its entry's name bytes.
   const std::string stored = item.StoredName                 ? *item.StoredName
@@ -631,11 +647,16 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
 
   // What a worker made from this file stands in for compressing it here
   // when it was made from a file of the size the header now carries.
-  const std::shared_ptr<const TPreparedEntry> prepared = std::move(prepared_);
-  const bool usePrepared = prepared && prepared->SourceSize == sourceSize &&
-                           prepared->Level == item.CompressionMode &&
-                           prepared->Stored == (item.Method == MethodStored) &&
-                           (!preparedByCaller_ || SourceHolds(*source, *prepared));
+  std::shared_ptr<const TPreparedEntry> prepared = std::move(prepared_);
+  bool usePrepared = prepared && prepared->SourceSize == sourceSize && PreparedFits(*prepared, item) &&
+                     (!preparedByCaller_ || SourceHolds(*source, *prepared));
+  // The smallest stream needs the whole source at once; a source that
+  // cannot be read whole is left to the ordinary way, which reports it.
+  if (!usePrepared && !item.SourceStream && DeflaterFor(item) == TZipDeflater::dfSmallest && sourceSize > 0 &&
+      sourceSize <= TDeflatePool::PrepareLimit()) {
+    prepared = PrepareStreamEntry(*source, sourceSize, item.CompressionMode, false, TZipDeflater::dfSmallest);
+    usePrepared = prepared != nullptr;
+  }
   if (!(usePrepared ? WritePreparedEntry(*prepared, archive, item) : CompressEntry(*source, archive, item)))
     return;
   header.Crc32 = item.Crc32;

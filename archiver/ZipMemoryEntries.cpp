@@ -87,10 +87,15 @@ void TZipBaseArchiver::AddMemoryFiles(const std::vector<TMemoryFile>& files) {
   const std::vector<TMemoryStep> steps = MemorySearchOrder(files);
   BeginUpdate();
   try {
-    std::lock_guard<std::recursive_mutex> lock(ArchiverLock);
-    const std::string base = ResolvePath(baseDir_, std::string());
-    const std::string folder = platform::IncludeTrailingPathDelimiter(base);
-    for (const TMemoryStep& step : steps) AddMemoryItem(folder + step.Name, step.Folder, step.File, base);
+    {
+      // The lock covers what may visit folders, as it does for AddByMask; the
+      // commit names every source by its full path and runs without it, so
+      // that archives of their own are written side by side.
+      std::lock_guard<std::recursive_mutex> lock(ArchiverLock);
+      const std::string base = ResolvePath(baseDir_, std::string());
+      const std::string folder = platform::IncludeTrailingPathDelimiter(base);
+      for (const TMemoryStep& step : steps) AddMemoryItem(folder + step.Name, step.Folder, step.File, base);
+    }
     EndUpdate();
   } catch (...) {
     CancelUpdate();

@@ -10,6 +10,12 @@
 #include "platform/Stream.h"
 
 namespace archiver {
+namespace {
+
+// Jobs taken by the writer for each worker woken.
+constexpr size_t kWakeEvery = 4;
+
+}  // namespace
 
 int ResolveThreads(int threads) {
   if (threads > 0) return threads;
@@ -24,7 +30,7 @@ int ResolveThreads(int threads) {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored) {
+TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored, TZipDeflater deflater) {
   TPreparedEntry entry;
   entry.SourceSize = source.size();
   entry.Stored = stored;
@@ -33,6 +39,15 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   uint32_t crc = 0xFFFFFFFF;
   Crc32Update(source.data(), static_cast<int64_t>(source.size()), crc);
   entry.Crc32 = ~crc;
+  if (!stored && deflater == TZipDeflater::dfSmallest && !source.empty()) {
+    entry.Deflater = deflater;
+    entry.Data = SmallestDeflate(source);
+    // The writer goes chunk by chunk through the source: each chunk gets
+    // its share of the stream, the last one the rest.
+    const size_t chunks = (source.size() + capacity - 1) / capacity;
+    for (size_t k = 1; k <= chunks; ++k) entry.ChunkEnds.push_back(entry.Data.size() * k / chunks);
+    return entry;
+  }
   if (stored) {
     entry.Data.assign(source.begin(), source.end());
     for (size_t done = 0; done < source.size();) {
@@ -78,25 +93,33 @@ std::unique_ptr<platform::TFileStream> OpenSource(const std::string& path, uint6
   }
 }
 
-std::unique_ptr<TPreparedEntry> PrepareOpened(platform::TFileStream& file, uint64_t size, int level,
-                                              bool stored) {
+std::unique_ptr<TPreparedEntry> PrepareOpened(platform::TStream& file, uint64_t size, int level, bool stored,
+                                              TZipDeflater deflater) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return nullptr;
-  return std::make_unique<TPreparedEntry>(PrepareEntry(bytes, level, stored));
+  return std::make_unique<TPreparedEntry>(PrepareEntry(bytes, level, stored, deflater));
 }
 
 }  // namespace
 
 std::unique_ptr<TPreparedEntry> PrepareFileEntry(const std::string& path, int level, bool stored,
-                                                 uint64_t maxSize) {
+                                                 uint64_t maxSize, TZipDeflater deflater) {
   uint64_t size = 0;
   auto file = OpenSource(path, size);
   if (!file || size > maxSize) return nullptr;
   try {
-    return PrepareOpened(*file, size, level, stored);
+    return PrepareOpened(*file, size, level, stored, deflater);
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::unique_ptr<TPreparedEntry> PrepareStreamEntry(platform::TStream& source, uint64_t size, int level,
+                                                   bool stored, TZipDeflater deflater) {
+  const int64_t start = source.Position();
+  std::unique_ptr<TPreparedEntry> prepared = PrepareOpened(source, size, level, stored, deflater);
+  if (!prepared) source.SetPosition(start);
+  return prepared;
 }
 
 bool WritePreparedEntry(const TPreparedEntry& prepared, platform::TStream& output, TDirItem& item,
@@ -160,18 +183,20 @@ TDeflatePool::TDeflatePool(int workers, std::vector<TPrepareJob> jobs)
   // Enough for every worker to hold a couple of full chunks ahead.
   budget_ = std::max<uint64_t>(uint64_t{16} << 20, static_cast<uint64_t>(workers) * (uint64_t{3} << 20));
   window_ = static_cast<size_t>(JobsPerWorker) * static_cast<size_t>(workers);
-  threads_.reserve(static_cast<size_t>(workers));
   try {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i) {
+      group_.Start([this] { Work(); });
+      ++workers_;
+    }
   } catch (...) {
-    // No destructor runs for a pool that was never made: the threads
+    // No destructor runs for a pool that was never made: the workers
     // started so far are stopped here.
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     workCv_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    group_.Wait();
     throw;
   }
 }
@@ -182,7 +207,7 @@ TDeflatePool::~TDeflatePool() {
     stop_ = true;
   }
   workCv_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  group_.Wait();
 }
 
 void TDeflatePool::Work() {
@@ -213,8 +238,8 @@ void TDeflatePool::Work() {
       held = size;
       lock.unlock();
       try {
-        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored))
-                       : PrepareOpened(*file, size, job.Level, job.Stored);
+        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored, job.Deflater))
+                       : PrepareOpened(*file, size, job.Level, job.Stored, job.Deflater);
       } catch (const std::exception&) {
         // The writer compresses it itself and meets the fault in its place.
         result.reset();
@@ -235,18 +260,23 @@ std::unique_ptr<TPreparedEntry> TDeflatePool::Take(const std::string& sourceFile
   std::unique_lock<std::mutex> lock(mutex_);
   if (nextTaken_ >= jobs_.size() || jobs_[nextTaken_].SourceFileName != sourceFileName) return nullptr;
   const size_t j = nextTaken_;
+  // The workers are woken only every few jobs taken (below): a job no
+  // worker has begun is the writer's to wake them for.
+  if (!slots_[j].Done && nextJob_ <= j) workCv_.notify_all();
   doneCv_.wait(lock, [&] { return slots_[j].Done; });
   std::unique_ptr<TPreparedEntry> result = std::move(slots_[j].Result);
   held_ -= slots_[j].Held;
   ++nextTaken_;
-  // One more job fits the window; bytes given back may let every worker
-  // that waits for the budget go on, and the next job's worker may wait
-  // for being the writer's.
+  // Bytes given back may let every worker that waits for the budget go on,
+  // and the next job's worker may wait for being the writer's. Otherwise a
+  // job more fits the window: a worker woken for each would cost the writer
+  // more than many jobs take to deflate, so one is woken for every few.
   const bool wakeAll = budgetWaiters_ > 0;
+  const bool wakeOne = nextTaken_ % kWakeEvery == 0;
   lock.unlock();
   if (wakeAll)
     workCv_.notify_all();
-  else
+  else if (wakeOne)
     workCv_.notify_one();
   return result;
 }

@@ -23,6 +23,8 @@
 
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipDirectory.h"
+#include "archiver/ZipSmallest.h"
+#include "archiver/ZipWorkers.h"
 
 namespace platform {
 class TStream;
@@ -36,8 +38,12 @@ struct TPreparedEntry {
   uint32_t Crc32 = 0;   // finished (already inverted)
   bool Stored = false;  // Data is a copy of the source
   int Level = 0;        // zlib level it was made with (chunk capacity)
+  TZipDeflater Deflater = TZipDeflater::dfZlib;  // how Data was made
   std::vector<uint8_t> Data;         // the entry's data as it goes into the archive
   std::vector<size_t> ChunkEnds;     // end of each chunk's output in Data
+  // The bytes held in memory it was made from, when it was: an entry of
+  // those very bytes is written from it without reading them again.
+  std::weak_ptr<const std::vector<uint8_t>> MadeFrom;
 
   size_t CompressedSize() const { return Data.size(); }
 };
@@ -45,14 +51,22 @@ struct TPreparedEntry {
 // Compresses source as CompressEntry compresses a stream of these bytes:
 // stored (a copy) when stored is set, else raw Deflate at level in chunks of
 // CompressChunkCapacity(level), a sync flush after every chunk but the last.
-// Raises ECompressionError when zlib fails.
-TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored);
+// Raises ECompressionError when zlib fails. With dfSmallest a deflated
+// source becomes one smallest Deflate stream instead, its bytes shared out
+// over the same chunks.
+TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored,
+                            TZipDeflater deflater = TZipDeflater::dfZlib);
 
 // The same for a file: reads it whole. Returns nullptr when the file cannot
 // be opened or read, or holds more than maxSize bytes; the caller then
 // compresses it the ordinary way, which reports the fault in its place.
 std::unique_ptr<TPreparedEntry> PrepareFileEntry(const std::string& path, int level, bool stored,
-                                                 uint64_t maxSize);
+                                                 uint64_t maxSize, TZipDeflater deflater = TZipDeflater::dfZlib);
+
+// The same for size bytes of a stream from its position; nullptr, the
+// position as it was, when fewer are there.
+std::unique_ptr<TPreparedEntry> PrepareStreamEntry(platform::TStream& source, uint64_t size, int level,
+                                                   bool stored, TZipDeflater deflater);
 
 // Writes prepared into output at its position with CompressEntry's whole
 // contract: the same progress reports before every chunk (and the same
@@ -71,6 +85,7 @@ struct TPrepareJob {
   int Level = 0;
   bool Stored = false;
   std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  TZipDeflater Deflater = TZipDeflater::dfZlib;
 };
 
 // A fixed pool of worker threads preparing jobs in their order. At most a
@@ -98,7 +113,7 @@ class TDeflatePool {
   std::unique_ptr<TPreparedEntry> Take(const std::string& sourceFileName);
 
   uint64_t ByteBudget() const { return budget_; }
-  int Workers() const { return static_cast<int>(threads_.size()); }
+  int Workers() const { return workers_; }
 
  private:
   struct TSlot {
@@ -121,7 +136,8 @@ class TDeflatePool {
   uint64_t budget_ = 0;
   size_t window_ = 0;  // jobs a worker may start ahead of the writer
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  int workers_ = 0;
+  TTaskGroup group_;  // the workers, on the process's threads (ZipWorkers.h); last, so it waits first
 };
 
 // Workers for a Threads setting: 0 means every core this process may use.

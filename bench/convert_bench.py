@@ -11,8 +11,12 @@ taskset -c 0,1), zip -9 adding the page files of the produced .jar to a copy
 of the template, and the zlib floors (level 9 in the archiver's chunks, in
 memory: one thread, and every core allowed); peak memory from the kernel's
 account of each conversion (maximum resident set). Then a 4 MB book under
-volume limits of 64K, 128K and 300K against no limit. Times are medians of
-REPS runs (the 50 MB book: at most 3) in milliseconds.
+volume limits of 64K, 128K and 300K against no limit; --compression smallest
+against the default on the 4 MB book (time and page data, without a limit
+and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
+20 to 100 KB in one call (books per second). Times are medians of REPS runs
+(the 50 MB book, smallest and the batch: at most 3) in milliseconds; the
+machine's cores and load average are printed with the table.
 """
 import os
 import shutil
@@ -76,9 +80,13 @@ def main():
     print()
     template_names = set(zipfile.ZipFile(template).namelist())
     rows = []
-    for mb in (2, 4, 50):
+    for mb, label in ((2, "2 MB"), (4, "4 MB"), (4, "4 MB pieces"), (50, "50 MB")):
         book = os.path.join(work, "book%d.txt" % mb)
-        subprocess.run([sys.executable, os.path.join(HERE, "make_book.py"), book, str(mb << 20)], check=True)
+        if label.endswith("pieces"):
+            book = os.path.join(work, "pieces4.txt")
+            pieces_book(book, mb << 20)
+        else:
+            subprocess.run([sys.executable, os.path.join(HERE, "make_book.py"), book, str(mb << 20)], check=True)
         n = min(reps, 3) if mb >= 50 else reps
         size = os.path.getsize(book)
         all_ms, peak = convert(bin_dir, template, work, book, n)
@@ -95,18 +103,18 @@ def main():
         zip_two_ms = zip_pages(template, pages, work, n, prefix=("taskset", "-c", "0,1"))
         floor_one, floor_all = floors(bin_dir, pages, cores, n)
         _, floor_two = floors(bin_dir, pages, 2, n, prefix=("taskset", "-c", "0,1"))
-        rows.append((mb, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, floor_one, floor_all, floor_two))
+        rows.append((label, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, floor_one, floor_all, floor_two))
 
     print("| book | cores | convert ms | zip -9 ms | convert / zip | zlib floor ms (1 thread / these cores) "
           "| convert / floor (1 thread / these cores) | peak MB | peak / book |")
     print("|---|---|---|---|---|---|---|---|---|")
     for mb, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, f1, fall, ftwo in rows:
-        print("| %d MB | %d | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | %.1f | %.2f |" % (
+        print("| %s | %d | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | %.1f | %.2f |" % (
             mb, cores, all_ms, zip_ms, all_ms / zip_ms, f1, fall, all_ms / f1, all_ms / fall,
             peak / 2**20, peak / size))
-        print("| %d MB | 2 (taskset) | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | | |" % (
+        print("| %s | 2 (taskset) | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | | |" % (
             mb, two_ms, zip_two_ms, two_ms / zip_two_ms, f1, ftwo, two_ms / f1, two_ms / ftwo))
-        print("| %d MB | --threads 1 | %.0f | %.0f | %.2f | %.0f | %.2f | | |" % (
+        print("| %s | --threads 1 | %.0f | %.0f | %.2f | %.0f | %.2f | | |" % (
             mb, one_ms, zip_ms, one_ms / zip_ms, f1, one_ms / f1))
     print()
 
@@ -124,7 +132,108 @@ def main():
         print("| %s | %.0f | %.2f | %d | %d |" % (limit, ms, ms / base_ms, len(jars),
                                                 max(os.path.getsize(j) for j in jars)))
     print()
+
+    smallest(bin_dir, template, work, book, reps)
+    scaling(bin_dir, template, work, reps)
+    batch(bin_dir, template, work, reps)
     print("load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
+
+
+def pieces_book(path, size):
+    """Real Russian text made of repeated short pieces: the sample book's
+    lines in a shuffled order, again and again, up to size bytes."""
+    import random
+    with open(os.path.join(os.path.dirname(HERE), "samples", "book", "Сказка о ветре.txt"), "rb") as f:
+        lines = [line for line in f.read().split(b"\r\n") if line.strip()]
+    rng = random.Random(2026)
+    out, total = [], 0
+    while total < size:
+        line = rng.choice(lines) + b"\r\n"
+        out.append(line)
+        total += len(line)
+    with open(path, "wb") as f:
+        f.write(b"".join(out)[:size])
+
+
+def page_data(jars):
+    """Bytes of deflated page data (Data1.txt onwards) in the archives."""
+    total = 0
+    for jar in jars:
+        with zipfile.ZipFile(jar) as z:
+            total += sum(i.compress_size for i in z.infolist()
+                         if i.filename.startswith("Data") and i.filename != "Data0.txt")
+    return total
+
+
+def midlets(work):
+    folder = os.path.join(work, "run", "Midlets")
+    return [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.endswith(".jar")]
+
+
+def smallest(bin_dir, template, work, book, reps):
+    """--compression smallest on the 4 MB book, without a limit and under 64K."""
+    print("4 MB book, --compression smallest against the default (zlib level 9), all cores:")
+    print()
+    print("| limit | default ms | smallest ms | time ratio | page data default | page data smallest | smaller by | volumes default / smallest |")
+    print("|---|---|---|---|---|---|---|---|")
+    n = min(reps, 3)
+    for limit in (None, "64K"):
+        extra = ("--max-jar-size", limit) if limit else ()
+        base_ms, _ = convert(bin_dir, template, work, book, n, extra=extra)
+        base_jars = midlets(work)
+        base = page_data(base_jars)
+        small_ms, _ = convert(bin_dir, template, work, book, n, extra=extra + ("--compression", "smallest"))
+        small_jars = midlets(work)
+        small = page_data(small_jars)
+        print("| %s | %.0f | %.0f | %.1f | %d | %d | %.2f %% | %d / %d |" % (
+            limit or "none", base_ms, small_ms, small_ms / base_ms, base, small, 100.0 * (base - small) / base,
+            len(base_jars), len(small_jars)))
+    print()
+
+
+def scaling(bin_dir, template, work, reps):
+    """The 50 MB book on 1, 2, 4, 8 and every thread."""
+    cores = len(os.sched_getaffinity(0))
+    book = os.path.join(work, "book50.txt")
+    n = min(reps, 3)
+    print("50 MB book by threads (--threads N):")
+    print()
+    print("| threads | convert ms | speed-up over 1 |")
+    print("|---|---|---|")
+    one = None
+    for threads in (1, 2, 4, 8, cores):
+        ms, _ = convert(bin_dir, template, work, book, n, extra=("--threads", str(threads)))
+        one = one or ms
+        print("| %d | %.0f | %.2f |" % (threads, ms, one / ms))
+    print()
+
+
+def batch(bin_dir, template, work, reps):
+    """200 books of 20 to 100 KB in one call, by every thread and by one."""
+    folder = os.path.join(work, "batch")
+    fresh(folder)
+    books = []
+    for i in range(200):
+        path = os.path.join(folder, "b%03d.txt" % i)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_book.py"), path,
+                        str(20000 + (i * 397) % 80000), str(i + 1)], check=True)
+        books.append(path)
+    print("200 books of 20 to 100 KB in one call:")
+    print()
+    print("| call | ms | books/s |")
+    print("|---|---|---|")
+    n = min(reps, 3)
+    for label, extra in (("all cores", ()), ("all cores, --encoding cp1251", ("--encoding", "cp1251")),
+                         ("--threads 1", ("--threads", "1"))):
+        times = []
+        for _ in range(n):
+            fresh(os.path.join(work, "run"))
+            seconds, _ = run([os.path.join(bin_dir, "zandora-cli"), "-q", "-C", os.path.join(work, "run"),
+                              "-t", template, *extra, *books])
+            times.append(seconds)
+        ms = statistics.median(times) * 1000
+        print("| %s | %.0f | %.0f |" % (label, ms, 200 / (ms / 1000)))
+    print()
 
 
 if __name__ == "__main__":

@@ -40,6 +40,7 @@ std::optional<std::string> TTerminalPrompt::Ask(const std::string& question) {
 
 platform::TOverwriteAnswer TTerminalPrompt::ConfirmOverwrite(const std::string& caption,
                                                              const std::string& text) {
+  const std::lock_guard<std::mutex> lock(asking_);
   using platform::TOverwriteAnswer;
   for (;;) {
     auto line = Ask(caption + ": " + text + "\n[y] да, [n] нет, [N] нет для всех, [A] да для всех: ");
@@ -56,6 +57,7 @@ platform::TOverwriteAnswer TTerminalPrompt::ConfirmOverwrite(const std::string& 
 
 platform::TFailureAnswer TTerminalPrompt::ProcessFailure(const std::string& caption,
                                                          const std::string& text) {
+  const std::lock_guard<std::mutex> lock(asking_);
   using platform::TFailureAnswer;
   for (;;) {
     auto line = Ask(caption + ": " + text + "\n[a] прервать, [r] повторить, [i] пропустить: ");
@@ -69,6 +71,7 @@ platform::TFailureAnswer TTerminalPrompt::ProcessFailure(const std::string& capt
 
 std::optional<std::string> TTerminalPrompt::Password(const std::string& caption,
                                                      const std::string& text) {
+  const std::lock_guard<std::mutex> lock(asking_);
   // Typed without echo and never logged; the book builder never asks for one.
   if (!interactive_) return std::nullopt;
   if (BeforeQuestion) BeforeQuestion();

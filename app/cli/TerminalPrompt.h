@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "platform/Prompt.h"
 
@@ -29,6 +30,9 @@ class TTerminalPrompt : public platform::IPrompt {
   std::optional<std::string> Ask(const std::string& question);
 
   bool interactive_;
+  // Books converted at once may each ask: one question at a time, with its
+  // answer, before the next is put.
+  std::mutex asking_;
 };
 
 }  // namespace cli

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/cli/ProgressLine.h"
 #include "app/cli/Serve.h"
 #include "app/cli/TerminalPrompt.h"
+#include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
 #include "app/core/VolumeLimit.h"
@@ -58,6 +61,8 @@ const char kUsage[] =
     "      --serve-port ПОРТ  порт раздачи: 8080 (по умолчанию), 0 — любой свободный\n"
     "      --serve-idle СЕКУНДЫ  раздача останавливается после стольких секунд\n"
     "                         без запросов (по умолчанию 1800)\n"
+    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию); smallest —\n"
+    "                         .jar меньше на несколько процентов, сжатие во много раз дольше\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -101,6 +106,7 @@ struct TOptions {
   std::string Reflow = "auto";
   std::string MaxJarSize;
   std::string Threads;
+  std::string Compression = "default";
   std::vector<std::string> Sources;
   bool Serve = false;
   std::string ServeAddress, ServePort, ServeIdle;
@@ -111,9 +117,13 @@ struct TOptions {
 // is silenced. The progress line gives way to every line.
 class TConsoleLog : public book::TRunLog {
  public:
-  TConsoleLog(bool quiet, const std::string& source, cli::TProgressLine& progress)
-      : quiet_(quiet), source_(source), progress_(progress) {}
-  void Clear() override { toldWhy_ = false; }
+  TConsoleLog(bool quiet, const std::string& source, int index, int count, cli::TProgressLine& progress)
+      : quiet_(quiet), source_(source), index_(index), count_(count), progress_(progress) {}
+  // A run's first call: its book is the one on the terminal from now on.
+  void Clear() override {
+    toldWhy_ = false;
+    progress_.StartBook(std::filesystem::path(source_).filename().string(), index_, count_);
+  }
   void AddLine(const std::string& utf8) override {
     progress_.Clear();
     const std::string_view line(utf8);
@@ -139,6 +149,7 @@ class TConsoleLog : public book::TRunLog {
   std::vector<std::string> volumes_;
   bool quiet_;
   std::string source_;
+  int index_, count_;
   cli::TProgressLine& progress_;
   bool toldWhy_ = false;
 };
@@ -215,6 +226,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
       target = &options.ServePort;
     } else if (key == "--serve-idle") {
       target = &options.ServeIdle;
+    } else if (key == "--compression") {
+      target = &options.Compression;
     } else {
       return UsageError("неизвестный параметр «" + arg + "»");
     }
@@ -243,6 +256,9 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
   }
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
+  }
+  if (options.Compression != "default" && options.Compression != "smallest") {
+    return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
   }
   if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
@@ -291,13 +307,20 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 
-  book::TBookBuilder builder;
-  int exitCode = kExitOk;
+  // Every book is checked first, in order; those that pass are converted
+  // several at once, and each refusal is told where that book's log would
+  // stand, so that the output reads as if the books had run one by one.
+  struct TJob {
+    std::string Source;
+    std::string Refusal;  // why the book is not converted; empty: it is
+  };
+  std::vector<TJob> jobs;
+  std::vector<book::TBookSettings> runs;
+  std::vector<size_t> jobOfRun;
   std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
-  std::vector<std::string> served;                // the volumes made, for --serve
+  std::mutex namesMutex;                         // books that name themselves ask from the batch's threads
   for (size_t index = 0; index < options.Sources.size(); ++index) {
     const std::string& source = options.Sources[index];
-    if (gCancel.load()) break;
     book::TBookSettings settings;
     settings.SourcePath = Absolute(source);
     settings.Exact = options.Exact;
@@ -313,56 +336,76 @@ int main(int argc, char** argv) {
     settings.WorkDir = workDir;
     if (!options.MaxJarSize.empty()) settings.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
     if (!options.Threads.empty()) settings.Threads = *book::ParseThreadCount(options.Threads);
+    settings.Smallest = options.Compression == "smallest";
     settings.Cancel = &gCancel;
-
-    if (platform::DirectoryExists(settings.SourcePath)) {
-      std::cerr << "zandora-cli: «" << source << "» — папка, а не файл книги\n";
-      exitCode = kExitFailed;
-      continue;
-    }
-    if (!platform::FileExists(settings.SourcePath)) {
-      std::cerr << "zandora-cli: файл «" << source << "» не найден\n";
-      exitCode = kExitFailed;
-      continue;
-    }
-    if (settings.BookName.empty() && !settings.NameFromTitle) {
-      std::cerr << "zandora-cli: из имени «" << source
-                << "» не выходит имя мидлета; задайте его параметром --name\n";
-      exitCode = kExitFailed;
-      continue;
-    }
 
     // A later book of the same name would overwrite the midlet of an
     // earlier one, and both would be reported done. A name from the title
     // is known only once the run has read the book: the run asks then.
-    const auto taken = [&usedNames, &source, path = settings.SourcePath](const std::string& name) -> std::string {
+    const auto taken = [&usedNames, &namesMutex, source, path = settings.SourcePath](const std::string& name) {
+      std::lock_guard<std::mutex> guard(namesMutex);
       const auto [earlier, fresh] = usedNames.emplace(name, path);
       std::error_code ignored;
-      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return "";
+      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return std::string();
       return "«" + source + "»: имя мидлета «" + name +
              "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";
     };
-    if (settings.NameFromTitle) {
+    TJob& job = jobs.emplace_back();
+    job.Source = source;
+    if (platform::DirectoryExists(settings.SourcePath)) {
+      job.Refusal = "«" + source + "» — папка, а не файл книги";
+    } else if (!platform::FileExists(settings.SourcePath)) {
+      job.Refusal = "файл «" + source + "» не найден";
+    } else if (settings.BookName.empty() && !settings.NameFromTitle) {
+      job.Refusal = "из имени «" + source + "» не выходит имя мидлета; задайте его параметром --name";
+    } else if (settings.NameFromTitle) {
       settings.NameTaken = taken;
-    } else if (const std::string problem = taken(settings.BookName); !problem.empty()) {
-      std::cerr << "zandora-cli: " << problem << "\n";
-      exitCode = kExitFailed;
-      continue;
+    } else {
+      job.Refusal = taken(settings.BookName);
     }
-
-    TConsoleLog log(options.Quiet, source, progress);
-    progress.StartBook(std::filesystem::path(source).filename().string(), static_cast<int>(index),
-                       static_cast<int>(options.Sources.size()));
-    book::TRunStatus status = builder.ConvertBook(settings, log);
-    progress.Clear();
-    std::cout.flush();
-    served.insert(served.end(), log.Volumes().begin(), log.Volumes().end());
-    if (status == book::TRunStatus::rsCancelled) break;
-    if (status != book::TRunStatus::rsDone) {
-      if (!log.ToldWhy()) std::cerr << "zandora-cli: «" << source << "»: книга не преобразована\n";
-      exitCode = kExitFailed;
+    if (job.Refusal.empty()) {
+      jobOfRun.push_back(index);
+      runs.push_back(std::move(settings));
     }
   }
+
+  int exitCode = kExitOk;
+  size_t told = 0;  // jobs whose refusal or log is out
+  // Tells the refusals up to the next book that is converted.
+  auto tellRefusals = [&] {
+    for (; told < jobs.size() && !jobs[told].Refusal.empty(); ++told) {
+      std::cerr << "zandora-cli: " << jobs[told].Refusal << "\n";
+      exitCode = kExitFailed;
+    }
+  };
+  tellRefusals();
+  std::vector<std::unique_ptr<TConsoleLog>> logs;
+  for (const size_t job : jobOfRun) {
+    logs.push_back(std::make_unique<TConsoleLog>(options.Quiet, jobs[job].Source, static_cast<int>(job),
+                                                 static_cast<int>(jobs.size()), progress));
+  }
+  book::TBatchOptions batch;
+  // --threads 1 keeps to one thread in all; otherwise as many books at once
+  // as threads.
+  batch.BooksAtOnce = runs.empty() ? 1 : runs.front().Threads;
+  bool cancelled = false;
+  std::vector<std::string> served;  // the volumes made, for --serve
+  book::ConvertBooks(
+      runs, [&](size_t run) -> book::TRunLog& { return *logs[run]; },
+      [&](size_t run, book::TRunStatus status) {
+        progress.Clear();
+        std::cout.flush();
+        ++told;
+        served.insert(served.end(), logs[run]->Volumes().begin(), logs[run]->Volumes().end());
+        if (status == book::TRunStatus::rsCancelled) cancelled = true;
+        if (status != book::TRunStatus::rsDone && status != book::TRunStatus::rsCancelled) {
+          if (!logs[run]->ToldWhy()) std::cerr << "zandora-cli: «" << jobs[jobOfRun[run]].Source << "»: книга не преобразована\n";
+          exitCode = kExitFailed;
+        }
+        if (!cancelled) tellRefusals();
+      },
+      batch);
+  progress.Clear();
   if (gCancel.load()) return 128 + static_cast<int>(gSignal);
   if (options.Serve) {
     cli::TServeRequest request;

@@ -13,6 +13,7 @@
 
 #include "app/core/EarlyChecks.h"
 #include "app/core/DiskSpace.h"
+#include "app/core/DeflateAhead.h"
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
@@ -29,6 +30,7 @@
 #include "app/core/SizedVolumes.h"
 #include "app/core/TitleName.h"
 #include "app/core/VolumeSet.h"
+#include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -129,13 +131,18 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   // the end. TextBuf is sized exactly, since a vector grown by resize
   // doubles its room.
   const size_t need = std::max(kMinBufferSize, book.Text.size() + 1);
-  if (textBuf.capacity() < need) {
-    std::vector<uint8_t>().swap(textBuf);
-    textBuf.reserve(need);
+  if (textBuf.size() < need) {
+    if (textBuf.capacity() < need) {
+      std::vector<uint8_t>().swap(textBuf);
+      textBuf.reserve(need);
+    }
+    textBuf.resize(need);
   }
-  textBuf.assign(book.Text.begin(), book.Text.end());
+  // The text ends at its zero byte: what lies behind it from an earlier
+  // book is never read, and is not cleared for every book of a batch.
+  std::copy(book.Text.begin(), book.Text.end(), textBuf.begin());
+  textBuf[book.Text.size()] = 0;
   std::vector<uint8_t>().swap(book.Text);
-  textBuf.resize(need, 0);
   return book;
 }
 
@@ -283,8 +290,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
   // would pack the other's pages, or delete the midlet the other has just
   // reported a success.
-  const platform::TFolderLock workLock(settings.WorkDir);
-  if (workLock.Busy()) {
+  std::optional<platform::TFolderLock> workLock;
+  if (!settings.WorkFolderHeld) workLock.emplace(settings.WorkDir);
+  if (workLock && workLock->Busy()) {
     log.AddLine(std::string(kErrorLinePrefix) + "в папке «" +
                 (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
                 "» уже идёт другое преобразование; дождитесь его конца.");
@@ -297,6 +305,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
   paths.Threads = settings.Threads;
+  paths.Smallest = settings.Smallest && !settings.Exact;
 
   int volume = 1;
   uint64_t need = 0;  // what the run will write, once the book is read
@@ -315,8 +324,11 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       throw std::runtime_error(problem);
     // What a killed run left is finished before anything is removed; the
     // temporaries a journal still names stay.
-    for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir)) log.AddLine(line);
-    RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
+    // A batch that holds the folder has done this once for all its books.
+    if (!settings.WorkFolderHeld) {
+      for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir)) log.AddLine(line);
+      RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
+    }
     // A name the book's title may still replace is checked once it is settled.
     std::optional<TVolumeSet> set(std::in_place, paths.MidletsDir, bookName, settings.Exact);
     if (!settings.NameFromTitle) set->CheckName(bookName);
@@ -333,7 +345,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       set->CheckName(bookName);
     }
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
-    PrepareText(Buffers_);
+    PrepareText(Buffers_, {archiver::ResolveThreads(settings.Threads)});
     CheckCancel(settings.Cancel);
 
     log.AddLine(LogHeaderLine(platform::ExtractFileName(settings.SourcePath), settings.Exact));
@@ -342,12 +354,13 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
 
     // Everything the volumes are packed from is written into a folder of
     // this run's own, so nothing another run left behind gets into a midlet.
-    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"));
+    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"), settings.WorkFolderHeld);
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);
     // Outside exact mode the volume's files stay in memory on their way to
     // the archive, unless something else lies in Temp/ when it is packed.
+    std::optional<TDeflateAhead> ahead;
     std::optional<TFileHold> hold;
     if (!settings.Exact) paths.Held = &hold.emplace(paths.TempDir);
 
@@ -373,6 +386,12 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
       position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, *set, volume);
+    // The pages go to the workers as they are cut; one thread deflates them
+    // itself as it writes.
+    if (position && paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
+      paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Smallest);
+      paths.Held->Ahead = paths.Ahead;
+    }
     while (position) {
       const std::string name = VolumeName(bookName, volume, settings.Exact);
       // A later volume's number can make a device name (COM2, LPT3).

@@ -35,6 +35,9 @@ struct TBookSettings {
   TReflowMode Reflow = TReflowMode::rmAuto;
   uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
+  // The pages, indexes and pictures deflated as small as can be, at many
+  // times the time; the default is zlib's level 9.
+  bool Smallest = false;
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;
@@ -46,6 +49,10 @@ struct TBookSettings {
   // Asked once the midlet's name is settled, before anything is written;
   // a non-empty answer (Russian) fails the run with it. Unset: no question.
   std::function<std::string(const std::string& name)> NameTaken;
+  // The caller holds WorkDir's lock (platform::TFolderLock) for several runs
+  // at once and has removed what interrupted runs left in Midlets/ and Temp/
+  // (see TBookBatch); the run then neither takes the lock nor removes them.
+  bool WorkFolderHeld = false;
 };
 
 // Receives the run's log. Lines are UTF-8 without a line end.

@@ -1,6 +1,7 @@
 #include "app/core/FullIndex.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/core/FileWriter.h"
 
@@ -11,6 +12,12 @@ constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kBlank = 0x20;
 
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
+
+// Where byte first occurs in bytes; their size when nowhere.
+size_t FirstOf(std::span<const uint8_t> bytes, uint8_t byte) {
+  const void* at = bytes.empty() ? nullptr : std::memchr(bytes.data(), byte, bytes.size());
+  return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes.data()) : bytes.size();
+}
 
 void Put16(std::vector<uint8_t>& out, size_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -58,7 +65,7 @@ void TFullIndex::PageSeam(int pageNumber) {
 void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
   // The reader ends a page at its first marker byte; a marker byte inside
   // the text (a control byte of the book) ends it there for the share too.
-  const size_t text = static_cast<size_t>(std::find_if(page.begin(), page.end(), IsMarker) - page.begin());
+  const size_t text = std::min(FirstOf(page, kMorePagesMarker), FirstOf(page, kLastPageMarker));
   PageLengths_.push_back(static_cast<uint16_t>(std::min<size_t>(text, 0xFFFF)));
   if (OpenTitle_) JoinTitle(page, text);
 
@@ -83,7 +90,10 @@ void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
 
   size_t i = 0;
   while (i < length) {
-    if (!(i + 2 < length && page[i] == kCR && page[i + 1] == kCR && page[i + 2] == kCR)) {
+    // Only a CR can begin a run of three.
+    i = i + FirstOf(page.subspan(i), kCR);
+    if (i >= length) break;
+    if (!(i + 2 < length && page[i + 1] == kCR && page[i + 2] == kCR)) {
       ++i;
       continue;
     }

@@ -1,5 +1,6 @@
 #include "app/core/HeldFiles.h"
 
+#include "app/core/DeflateAhead.h"
 #include "app/core/FileWriter.h"
 #include "archiver/ZipMemoryEntries.h"
 #include "platform/FileSystem.h"
@@ -51,6 +52,7 @@ bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
   THeld& file = Files_[name];
   file.Bytes = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
   file.DateTime = platform::DateTimeToDosDateTime(Clock ? Clock() : std::time(nullptr));
+  if (Ahead) Ahead->Put(path, file.Bytes);
   return true;
 }
 

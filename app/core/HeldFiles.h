@@ -20,6 +20,8 @@ struct TMemoryFile;
 
 namespace book {
 
+class TDeflateAhead;
+
 class TFileHold {
  public:
   // Holds the files written below folder (spelt as the run spells it).
@@ -49,6 +51,8 @@ class TFileHold {
 
   // The time a file gets when it is put; the system's clock by default.
   std::function<std::time_t()> Clock;
+  // When set, every file put is handed on to be deflated at once (not owned).
+  TDeflateAhead* Ahead = nullptr;
 
  private:
   struct THeld {

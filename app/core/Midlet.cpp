@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/core/ArchiverErrors.h"
+#include "app/core/DeflateAhead.h"
 #include "app/core/FileWriter.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/RunControl.h"
@@ -250,7 +251,8 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
-  zip.SetPreparedFiles(paths.Prepared);
+  if (paths.Smallest) zip.SetDeflater(archiver::TZipDeflater::dfSmallest);
+  zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   if (paths.Held && platform::ListFolder(Join(paths.TempDir, "*"), kAllFiles).empty()) {

@@ -21,6 +21,7 @@ struct TPreparedEntry;
 
 namespace book {
 
+class TDeflateAhead;
 class TFileHold;
 class TVolumeOutput;
 
@@ -71,6 +72,7 @@ struct TMidletPaths {
   std::string BookPictDir;  // the book's own pictures, added before PictDir's; empty for none
   std::string ScratchDir;   // the archiver's tail file of a commit; empty: the system's
   int Threads = 1;          // deflate threads of the archiver; 0: every core
+  bool Smallest = false;    // the smallest Deflate data instead of zlib's level 9
   // Files of TempDir deflated already, by full path (see
   // TZipBaseArchiver::SetPreparedFiles); empty: all are deflated in packing.
   std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;
@@ -78,6 +80,9 @@ struct TMidletPaths {
   // packed from what it holds when nothing else lies in TempDir, and from
   // TempDir, after the held files are written there, when something does.
   TFileHold* Held = nullptr;
+  // What was deflated of this volume's files while they were written
+  // (DeflateAhead.h), or nullptr; taken over when the volume is packed.
+  TDeflateAhead* Ahead = nullptr;
 };
 
 // What a run watches while a volume is packed.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "app/core/ParallelFor.h"
 
 namespace book {
 namespace {
@@ -129,29 +132,77 @@ void Reserve(std::vector<uint8_t>& out, size_t size) {
   out.resize(size);
 }
 
+// Where the text may be cut into pieces that a pass handles alone with the
+// same output: fits(in, at) says whether a piece may start at at (always
+// within the text, never at its start). Pieces are about step bytes long;
+// a stretch without a fitting place stays with the piece before it.
+template <typename TFits>
+std::vector<size_t> Seams(const uint8_t* in, size_t length, size_t step, TFits fits) {
+  std::vector<size_t> seams{0};
+  for (size_t target = step; target < length; target = std::max(target + step, seams.back() + step)) {
+    size_t at = target;
+    const size_t stop = std::min(length, target + step);
+    while (at < stop && !fits(in, at)) ++at;
+    if (at < stop) seams.push_back(at);
+  }
+  seams.push_back(length);
+  return seams;
+}
+
+// Runs a pass over the pieces between seams on threads threads: each piece
+// is counted, the output sized from the sum, and each piece written at its
+// place. Every seam lies where the pass looks neither back nor ahead across
+// it, so the pieces together give the pass's output over the whole text.
 template <typename TPass>
-size_t RunPass(const uint8_t* in, size_t length, std::vector<uint8_t>& out, TPass pass) {
-  TCounter counter;
-  pass(in, length, counter);
-  const size_t size = counter.Size();
+size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, std::vector<uint8_t>& out, int threads,
+               TPass pass) {
+  const size_t pieces = seams.size() - 1;
+  std::vector<size_t> starts(pieces + 1, 0);
+  ParallelFor(pieces, threads, [&](size_t k) {
+    TCounter counter;
+    pass(in + seams[k], seams[k + 1] - seams[k], counter);
+    starts[k + 1] = counter.Size();
+  });
+  for (size_t k = 0; k < pieces; ++k) starts[k + 1] += starts[k];
+  const size_t size = starts[pieces];
   if (size >= kMaxTextSize) {
     throw EBookTooLarge("текст книги после обработки длиннее " + std::to_string(kMaxTextSize) + " байт");
   }
   Reserve(out, size + 1);
-  TWriter writer(out.data());
-  pass(in, length, writer);
+  ParallelFor(pieces, threads, [&](size_t k) {
+    TWriter writer(out.data() + starts[k]);
+    pass(in + seams[k], seams[k + 1] - seams[k], writer);
+  });
   out[size] = 0;
   return size;
 }
 
+bool IsPlainByte(uint8_t byte) { return byte != kLF && byte != kBlank && byte != kTab; }
+
+// The first pass looks at the byte before an LF or a blank and at the byte
+// after a blank: between two other bytes nothing reaches across.
+bool FitsFirstPass(const uint8_t* in, size_t at) { return IsPlainByte(in[at - 1]) && IsPlainByte(in[at]); }
+
+// The second pass reacts to an LF followed by "[[" and then reads up to the
+// line's CR and its LF. After the first pass every LF has its CR before
+// it, so behind an LF that opens no bracket line nothing reaches across.
+bool FitsSecondPass(const uint8_t* in, size_t at) { return in[at - 1] == kLF && in[at] != '['; }
+
 }  // namespace
 
-size_t PrepareText(TTextBuffers& buffers) {
+size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options) {
   const size_t sourceLength = TextLength(buffers.TextBuf);
-  const size_t firstLength = RunPass(buffers.TextBuf.data(), sourceLength, buffers.WorkBuf,
-                                     [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); });
-  const size_t length = RunPass(buffers.WorkBuf.data(), firstLength, buffers.TextBuf,
-                                [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
+  const int threads = std::max(options.Threads, 1);
+  // One thread takes the text as one piece.
+  const size_t step = threads == 1 ? kMaxTextSize : std::max<size_t>(options.LeastPiece, 1);
+  const uint8_t* source = buffers.TextBuf.data();
+  const size_t firstLength =
+      RunPass(source, Seams(source, sourceLength, step, FitsFirstPass), buffers.WorkBuf, threads,
+              [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); });
+  const uint8_t* first = buffers.WorkBuf.data();
+  const size_t length =
+      RunPass(first, Seams(first, firstLength, step, FitsSecondPass), buffers.TextBuf, threads,
+              [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
   // From here on WorkBuf holds one page at a time: the copy of a large book
   // it held is given back rather than carried through the whole run.
   if (buffers.WorkBuf.size() > kMinBufferSize) std::vector<uint8_t>(kMinBufferSize).swap(buffers.WorkBuf);

@@ -24,6 +24,14 @@ namespace book {
 // when it was before). Returns the normalised length.
 // Throws EBookTooLarge when a pass would write more than kMaxTextSize bytes;
 // no byte is ever written outside a buffer.
-size_t PrepareText(TTextBuffers& buffers);
+//
+// With options.Threads above 1 each pass runs on pieces of the text of
+// about options.LeastPiece bytes at once, cut where the pass reads nothing
+// across the cut, so the result is byte for byte the same.
+struct TPrepareOptions {
+  int Threads = 1;
+  size_t LeastPiece = size_t{1} << 20;
+};
+size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options = {});
 
 }  // namespace book

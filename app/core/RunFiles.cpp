@@ -78,17 +78,21 @@ bool IsMidletTemporaryName(std::string_view name) {
   return kind == ".jar." || kind == ".jad.";
 }
 
-TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
+void RemoveLeftoverRunFolders(const std::string& tempParent) {
   std::error_code error;
   // Only folders of the run-XXXXXX form are a run's; anything else in Temp/
   // is somebody's and stays as it is.
-  for (const auto& entry : std::filesystem::directory_iterator(parent_, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(tempParent, error)) {
     const std::string name = entry.path().filename().string();
     std::error_code ignored;
     if (IsRunFolderName(name) && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
       std::filesystem::remove_all(entry.path(), ignored);
     }
   }
+}
+
+TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tempParent), shared_(shared) {
+  if (!shared_) RemoveLeftoverRunFolders(parent_);
   if (mkdir(parent_.c_str(), 0777) != 0 && errno != EEXIST) {
     const int reason = errno;
     throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason));
@@ -116,7 +120,8 @@ TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
 TRunFolder::~TRunFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(scratch_, ignored);
-  platform::RemoveDir(parent_);  // only when empty: other files in Temp/ are not the run's
+  // Only when empty: other files in Temp/ are not the run's.
+  if (!shared_) platform::RemoveDir(parent_);
 }
 
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {

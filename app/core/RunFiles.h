@@ -26,10 +26,12 @@ class TRunFolder {
  public:
   // Removes the run folders that interrupted runs left in tempParent, then
   // creates tempParent (when missing) and a new run folder in it. Throws
-  // EBookFileError with the system's reason when it cannot.
-  explicit TRunFolder(const std::string& tempParent);
+  // EBookFileError with the system's reason when it cannot. A shared run
+  // folder is one of several runs at once under one lock: it leaves the
+  // other run folders and tempParent to the caller (RemoveLeftoverRunFolders).
+  explicit TRunFolder(const std::string& tempParent, bool shared = false);
   // Removes the run folder and everything below it, then tempParent when it
-  // is empty. Never throws.
+  // is empty and the folder is not shared. Never throws.
   ~TRunFolder();
   TRunFolder(const TRunFolder&) = delete;
   TRunFolder& operator=(const TRunFolder&) = delete;
@@ -39,6 +41,7 @@ class TRunFolder {
 
  private:
   std::string parent_;
+  bool shared_ = false;
   std::string scratch_;
   std::string path_;
 };
@@ -46,6 +49,9 @@ class TRunFolder {
 // Copies the template reader to a volume's .jar temporary; EBookFileError
 // with the system's reason, naming the file that failed.
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath);
+
+// Deletes the run folders that interrupted runs left in tempParent.
+void RemoveLeftoverRunFolders(const std::string& tempParent);
 
 // Deletes the midlet temporaries that interrupted runs left in midletsDir,
 // but for the names in keep (those a journal still names, see TVolumeSet).

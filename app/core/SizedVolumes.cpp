@@ -14,6 +14,7 @@
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
 #include "app/core/MidletName.h"
+#include "app/core/ParallelFor.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/core/VolumeSet.h"
@@ -33,12 +34,16 @@ constexpr const char* kVolumeListName = "Volume.txt";
 
 using TEntry = std::shared_ptr<const archiver::TPreparedEntry>;
 
-TEntry Deflate(std::span<const uint8_t> bytes) {
-  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false));
+using archiver::TZipDeflater;
+
+// As the archiver deflates the entry, so that the sizes worked out here
+// are the sizes it writes.
+TEntry Deflate(std::span<const uint8_t> bytes, TZipDeflater deflater) {
+  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false, deflater));
 }
 
-TEntry Deflate(std::string_view text) {
-  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+TEntry Deflate(std::string_view text, TZipDeflater deflater) {
+  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), deflater);
 }
 
 std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
@@ -56,32 +61,6 @@ void ClearFiles(const std::string& folder) {
   constexpr uint32_t kFilesOnly = 0x2F;
   for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, "*.*"), kFilesOnly))
     platform::DeleteFile(Join(folder, found.Name));
-}
-
-// Runs work(i) for every i below count on threads threads; the first
-// exception is raised again once every thread has stopped.
-template <typename TWork>
-void ParallelFor(size_t count, int threads, TWork work) {
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  auto run = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  const size_t helpers = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count) - (count > 0 ? 1 : 0);
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // The bytes of a volume's .jar that do not depend on its pages: the
@@ -130,8 +109,9 @@ struct TPlannedVolume {
 class TVolumePlanner {
  public:
   TVolumePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit)
-      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit) {
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
+      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
+        Closings_(pages.size()) {
     FixedFirst_ = fixedFirst - NameDependent(1);
     // What a volume that begins at page i goes on with: the whole title of
     // the chapter it is inside and the empty lines before it, as one index
@@ -154,14 +134,7 @@ class TVolumePlanner {
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
-      size_t last = first;
-      uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
-      for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
-        guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
-                 kChapterEntrySize * Pages_[i].Chapters.size() + 2;
-        if (guess > Limit_) break;
-        last = i;
-      }
+      size_t last = GuessLast(first, fixed);
       TPlannedVolume sized = Size(first, last, volume, count, fixed);
       while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
       if (sized.JarSize > Limit_) return std::nullopt;
@@ -177,6 +150,16 @@ class TVolumePlanner {
     return plan;
   }
 
+  // The count of volumes the guesses give, with the fixed part of the first
+  // volume for every one: the count Plan is first tried with, which it
+  // mostly bears out, so that the volumes are sized once instead of twice.
+  int EstimateCount() const {
+    const uint64_t fixed = Fixed(1, 1);
+    int count = 0;
+    for (size_t first = 0; first < Pages_.size(); first = GuessLast(first, fixed) + 1) ++count;
+    return std::max(count, 1);
+  }
+
   // The smallest limit under which every page fits into a volume of its
   // own (for the message that refuses a limit too small).
   uint64_t SmallestLimit(int threads) const {
@@ -189,9 +172,9 @@ class TVolumePlanner {
       TFullIndex full(std::string{});
       if (i > 0) full.GoOnFrom(GoesOnWith_[i].first, GoesOnWith_[i].second);
       full.PageWritten(1, closing);
-      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing)->CompressedSize()) +
-                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)))->CompressedSize()) +
-                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1))->CompressedSize());
+      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing, Deflater_)->CompressedSize()) +
+                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)), Deflater_)->CompressedSize()) +
+                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1), Deflater_)->CompressedSize());
     });
     return fixed + *std::max_element(sizes.begin(), sizes.end());
   }
@@ -202,13 +185,27 @@ class TVolumePlanner {
   uint64_t Fixed(int volume, int count) const {
     return FixedFirst_ + NameDependent(volume) +
            NewEntrySize(std::string_view(kVolumeListName).size(),
-                        Deflate(VolumeListText(volume, count, BookName_))->CompressedSize());
+                        Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
   }
 
  private:
   uint64_t NameDependent(int volume) const {
     const std::string name = VolumeName(BookName_, volume);
-    return Deflate(RSDataText(name))->CompressedSize() + Deflate(ManifestText(name))->CompressedSize();
+    return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+  }
+
+  // The last page of a volume from first on by the pages as they are, with
+  // rough index sizes; first when not even that page fits.
+  size_t GuessLast(size_t first, uint64_t fixed) const {
+    size_t last = first;
+    uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+    for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
+      guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
+               kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+      if (guess > Limit_) break;
+      last = i;
+    }
+    return last;
   }
 
   TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
@@ -219,10 +216,10 @@ class TVolumePlanner {
     for (size_t i = first; i < last; ++i)
       size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
     sized.ClosingBytes = ClosingPage(Pages_[last]);
-    sized.Closing = Pages_[last].Final ? Deflated_[last] : Deflate(sized.ClosingBytes);
+    sized.Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, sized.ClosingBytes);
     size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
     sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
-    sized.Index = Deflate(sized.IndexBytes);
+    sized.Index = Deflate(sized.IndexBytes, Deflater_);
     size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
@@ -234,12 +231,19 @@ class TVolumePlanner {
     }
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
     sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
-    sized.FullIndex = Deflate(sized.FullIndexBytes);
+    sized.FullIndex = Deflate(sized.FullIndexBytes, Deflater_);
     size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
-    sized.VolumeList = Deflate(sized.VolumeListText);
+    sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
     sized.JarSize = size;
     return sized;
+  }
+
+  // A page in its closing form is tried for several volume ends and plan
+  // rounds; it is deflated once.
+  TEntry Closing(size_t page, std::span<const uint8_t> bytes) const {
+    if (!Closings_[page]) Closings_[page] = Deflate(bytes, Deflater_);
+    return Closings_[page];
   }
 
   const std::vector<TBookPage>& Pages_;
@@ -247,6 +251,8 @@ class TVolumePlanner {
   const std::vector<TEntry>& Deflated_;
   const std::string& BookName_;
   uint64_t Limit_;
+  TZipDeflater Deflater_;
+  mutable std::vector<TEntry> Closings_;
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
 
@@ -321,6 +327,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
                                        TRunLog& log, const TPackWatch& watch, TVolumeSet& set, int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
+  const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
   const std::vector<TBookPage> pages = CutBookPages(buffers);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
@@ -329,7 +336,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   std::vector<TEntry> deflated(pages.size());
   ParallelFor(pages.size(), threads, [&](size_t i) {
     CheckCancel(settings.Cancel);
-    deflated[i] = Deflate(pages[i].Bytes);
+    deflated[i] = Deflate(pages[i].Bytes, deflater);
   });
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
@@ -340,12 +347,12 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   TPackWatch probeWatch;
   probeWatch.Cancel = watch.Cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TVolumePlanner planner(pages, deflated, bookName, fixed, limit);
+  TVolumePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
   std::optional<std::vector<TPlannedVolume>> plan;
-  int count = 1;
+  int count = planner.EstimateCount();
   for (int attempt = 0; attempt < 8; ++attempt) {
     plan = planner.Plan(count);
     if (!plan || static_cast<int>(plan->size()) == count) break;

@@ -370,6 +370,7 @@ book::TBookSettings TConvForm::RunSettings(const QString& source, const QString&
   settings.Encoding = Settings_.Encoding.toStdString();
   settings.Reflow = Settings_.Reflow;
   settings.MaxJarSize = Settings_.MaxJarSize;
+  settings.Smallest = Settings_.Smallest;
   return settings;
 }
 

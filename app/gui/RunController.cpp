@@ -1,8 +1,11 @@
 #include "app/gui/RunController.h"
 
 #include <QThread>
+#include <algorithm>
 #include <chrono>
-#include <exception>
+#include <memory>
+
+#include "app/core/BookBatch.h"
 
 namespace gui {
 namespace {
@@ -19,26 +22,24 @@ class TRunController::TWorker : public QObject {
       : Controller_(controller), Run_(std::move(run)) {}
 
   void RunAll(const std::vector<book::TBookSettings>& books) {
-    bool cancelled = false;
-    for (size_t i = 0; i < books.size(); ++i) {
-      if (Controller_.Cancel_.load()) {
-        cancelled = true;
-        break;
-      }
-      const int index = static_cast<int>(i);
-      TLog log(Controller_, index);
-      book::TRunStatus status = book::TRunStatus::rsFailed;
-      try {
-        status = Run_ ? Run_(books[i], log) : Builder_.ConvertBook(books[i], log);
-      } catch (const std::exception& error) {
-        // The run promises not to throw; should it all the same, the window
-        // still hears why and the next book still runs.
-        log.AddLine("Ошибка: " + std::string(error.what()));
-      }
-      if (status == book::TRunStatus::rsCancelled) cancelled = true;
-      Post([&c = Controller_, index, status] { emit c.BookFinished(index, static_cast<int>(status)); });
-      if (cancelled) break;
-    }
+    std::vector<std::unique_ptr<TLog>> logs;
+    for (size_t i = 0; i < books.size(); ++i) logs.push_back(std::make_unique<TLog>(Controller_, static_cast<int>(i)));
+    book::TBatchOptions batch;
+    // A function given in place of the run is called one book at a time;
+    // the run itself takes several books at once, as many as its threads.
+    batch.Convert = Run_;
+    batch.BooksAtOnce = Run_ ? 1 : books.front().Threads;
+    const std::vector<book::TRunStatus> statuses = book::ConvertBooks(
+        books, [&](size_t i) -> book::TRunLog& { return *logs[i]; },
+        [&](size_t i, book::TRunStatus status) {
+          Post([&c = Controller_, index = static_cast<int>(i), status] {
+            emit c.BookFinished(index, static_cast<int>(status));
+          });
+        },
+        batch);
+    const bool cancelled = std::any_of(statuses.begin(), statuses.end(), [](book::TRunStatus status) {
+      return status == book::TRunStatus::rsCancelled;
+    }) || (Controller_.Cancel_.load() && statuses.back() == book::TRunStatus::rsNotStarted);
     Post([&c = Controller_, cancelled] {
       c.OnWorkerDone();
       emit c.Finished(cancelled);
@@ -89,7 +90,6 @@ class TRunController::TWorker : public QObject {
 
   TRunController& Controller_;
   TRunFunction Run_;
-  book::TBookBuilder Builder_;  // keeps its buffers from one book to the next
 };
 
 TRunController::TRunController(QObject* parent) : QObject(parent) {}

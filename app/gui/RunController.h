@@ -34,9 +34,11 @@ class TRunController : public QObject {
   // Replaces the conversion (for tests); only while no run goes.
   void SetRunFunction(TRunFunction run);
 
-  // Converts the books one after the other. False, and nothing happens, when
-  // a run is going already or books is empty. Each book's Cancel is set to
-  // the controller's flag.
+  // Converts the books, several at once (book::ConvertBooks), each book's
+  // lines and its BookFinished in book order; a run function set for tests
+  // takes them one at a time. False, and nothing happens, when a run is
+  // going already or books is empty. Each book's Cancel is set to the
+  // controller's flag.
   bool Start(std::vector<book::TBookSettings> books);
   // Asks the run to stop at its next safe point; the books not begun yet are
   // not begun.

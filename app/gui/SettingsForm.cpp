@@ -60,6 +60,11 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
   JarSizeBox->setInsertPolicy(QComboBox::NoInsert);
   for (uint64_t size : OfferedJarSizes()) JarSizeBox->addItem(FormatJarSize(size));
 
+  CompressionBox = new QComboBox(this);
+  CompressionBox->setObjectName("CompressionBox");
+  CompressionBox->addItem(U("обычное (zlib, уровень 9)"), false);
+  CompressionBox->addItem(U("наименьший jar (во много раз дольше)"), true);
+
   ProblemLabel = new QLabel(this);
   ProblemLabel->setObjectName("ProblemLabel");
   QPalette red = ProblemLabel->palette();
@@ -78,6 +83,7 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
   addRow("&Кодировка книги:", EncodingBox);
   addRow("&Жёсткие переносы строк:", ReflowBox);
   addRow("&Наибольший jar тома (байт; K, M = ×1024):", JarSizeBox);
+  addRow("&Сжатие:", CompressionBox);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &TSettingsForm::accept);
@@ -94,6 +100,7 @@ void TSettingsForm::SetSettings(const TWindowSettings& settings) {
   EncodingBox->setCurrentIndex(std::max(0, EncodingBox->findData(settings.Encoding)));
   ReflowBox->setCurrentIndex(std::max(0, ReflowBox->findData(int(settings.Reflow))));
   JarSizeBox->setCurrentText(FormatJarSize(settings.MaxJarSize));
+  CompressionBox->setCurrentIndex(settings.Smallest ? 1 : 0);
   ProblemLabel->clear();
 }
 
@@ -112,6 +119,7 @@ bool TSettingsForm::TakeSettings(TWindowSettings& settings) const {
   settings.Encoding = EncodingBox->currentData().toString();
   settings.Reflow = static_cast<book::TReflowMode>(ReflowBox->currentData().toInt());
   settings.MaxJarSize = *ParseJarSize(JarSizeBox->currentText());
+  settings.Smallest = CompressionBox->currentData().toBool();
   return true;
 }
 

@@ -37,6 +37,7 @@ class TSettingsForm : public QDialog {
   QComboBox* EncodingBox;
   QComboBox* ReflowBox;
   QComboBox* JarSizeBox;
+  QComboBox* CompressionBox;
   QLabel* ProblemLabel;
 };
 

@@ -41,6 +41,7 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
     settings.MaxJarSize = *size;
   }
   settings.Geometry = store.value("window/geometry").toByteArray();
+  settings.Smallest = store.value("run/compression").toString() == "smallest";
   return settings;
 }
 
@@ -52,6 +53,7 @@ void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("run/reflow", ReflowKey(settings.Reflow));
   store.setValue("run/maxJarSize", FormatJarSize(settings.MaxJarSize));
   if (!settings.Geometry.isEmpty()) store.setValue("window/geometry", settings.Geometry);
+  store.setValue("run/compression", settings.Smallest ? "smallest" : "default");
   store.sync();
 }
 

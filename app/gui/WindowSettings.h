@@ -23,6 +23,7 @@ struct TWindowSettings {
   book::TReflowMode Reflow = book::TReflowMode::rmAuto;
   uint64_t MaxJarSize = 0;  // 0: no limit
   QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
+  bool Smallest = false;    // the smallest .jar at many times the time (TBookSettings::Smallest)
 };
 
 // Reads what an earlier run saved; anything missing or unreadable keeps its

@@ -125,16 +125,69 @@ struct TUchardetDeleter {
   void operator()(uchardet_t u) const { uchardet_delete(u); }
 };
 
-TTextEncoding SingleByte(std::span<const uint8_t> all) {
-  if (std::all_of(all.begin(), all.end(), [](uint8_t c) { return c < 0x80; })) return Make("CP1251", "cp1251");
-  std::unique_ptr<struct uchardet, TUchardetDeleter> detector(uchardet_new());
-  // The sample starts at the line of the first letter beyond ASCII, so that
-  // a long Latin preamble does not fill it.
+// The sample starts at the line of the first letter beyond ASCII, so that
+// a long Latin preamble does not fill it.
+std::span<const uint8_t> CyrillicSample(std::span<const uint8_t> all, size_t size) {
   const auto firstHigh = std::find_if(all.begin(), all.end(), [](uint8_t c) { return c >= 0x80; });
   const auto lineStart = std::find(std::make_reverse_iterator(firstHigh), all.rend(), uint8_t{'\n'}).base();
-  const std::span<const uint8_t> sample =
-      all.subspan(static_cast<size_t>(lineStart - all.begin())).first(
-          std::min(kCharsetSample, static_cast<size_t>(all.end() - lineStart)));
+  return all.subspan(static_cast<size_t>(lineStart - all.begin()))
+      .first(std::min(size, static_cast<size_t>(all.end() - lineStart)));
+}
+
+// The ten commonest Russian letters (о е а и н т с р в л, about two thirds
+// of the letters of any Russian prose) as each code page spells them. In the
+// right code page they are most of the bytes beyond ASCII; read in a wrong
+// one they are upper-case or rare letters, well under a fifth.
+struct TLetterTable {
+  const char* IconvName;
+  const char* Shown;
+  uint8_t Common[10];
+};
+constexpr TLetterTable kQuickPages[] = {
+    {"CP1251", "cp1251", {0xEE, 0xE5, 0xE0, 0xE8, 0xED, 0xF2, 0xF1, 0xF0, 0xE2, 0xEB}},
+    {"KOI8-R", "KOI8-R", {0xCF, 0xC5, 0xC1, 0xC9, 0xCE, 0xD4, 0xD3, 0xD2, 0xD7, 0xCC}},
+    {"CP866", "cp866", {0xAE, 0xA5, 0xA0, 0xA8, 0xAD, 0xE2, 0xE1, 0xE0, 0xA2, 0xAB}},
+};
+// Below this many bytes beyond ASCII the shares say too little.
+constexpr size_t kQuickLeast = 400;
+constexpr size_t kQuickSample = 16 * 1024;
+
+}  // namespace
+
+std::optional<TTextEncoding> QuickSingleByteVerdict(std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> sample = CyrillicSample(bytes, kQuickSample);
+  size_t counts[256] = {};
+  for (const uint8_t c : sample) ++counts[c];
+  size_t high = 0;
+  for (size_t c = 0x80; c < 256; ++c) high += counts[c];
+  if (high < kQuickLeast) return std::nullopt;
+  const TLetterTable* best = nullptr;
+  size_t second = 0;
+  size_t bestShare = 0;
+  for (const TLetterTable& page : kQuickPages) {
+    size_t common = 0;
+    for (const uint8_t c : page.Common) common += counts[c];
+    if (common > bestShare) {
+      second = bestShare;
+      bestShare = common;
+      best = &page;
+    } else {
+      second = std::max(second, common);
+    }
+  }
+  // Sure only with a clear winner: at least 45 % for it, at most 25 % for
+  // any other.
+  if (!best || bestShare * 100 < high * 45 || second * 100 > high * 25) return std::nullopt;
+  // MacCyrillic spells the small letters as cp1251 does but for я (0xDF,
+  // which cp1251 reads as Я, a rare capital); a text where Я outnumbers я
+  // is left to the detector.
+  if (best == &kQuickPages[0] && counts[0xDF] > counts[0xFF]) return std::nullopt;
+  return Make(best->IconvName, best->Shown);
+}
+
+TTextEncoding DetectorVerdict(std::span<const uint8_t> all) {
+  std::unique_ptr<struct uchardet, TUchardetDeleter> detector(uchardet_new());
+  const std::span<const uint8_t> sample = CyrillicSample(all, kCharsetSample);
   if (detector &&
       uchardet_handle_data(detector.get(), reinterpret_cast<const char*>(sample.data()), sample.size()) == 0) {
     uchardet_data_end(detector.get());
@@ -147,6 +200,16 @@ TTextEncoding SingleByte(std::span<const uint8_t> all) {
   // The detector's other answers (a Latin page, none at all) are weaker
   // than the tool's old rule that a book is cp1251.
   return Make("CP1251", "cp1251");
+}
+
+namespace {
+
+// The detector costs tens of milliseconds whatever the book's size; most
+// books are told apart by their commonest letters alone.
+TTextEncoding SingleByte(std::span<const uint8_t> all) {
+  if (std::all_of(all.begin(), all.end(), [](uint8_t c) { return c < 0x80; })) return Make("CP1251", "cp1251");
+  if (std::optional<TTextEncoding> quick = QuickSingleByteVerdict(all)) return *quick;
+  return DetectorVerdict(all);
 }
 
 struct TIconv {

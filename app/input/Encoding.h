@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,18 @@ struct TTextEncoding {
 // Throws EBookInputError for a binary file: zero bytes that no UTF-16/32
 // explains, or mostly control bytes.
 TTextEncoding DetectEncoding(std::span<const uint8_t> bytes);
+
+// The single-byte code page of a Cyrillic text when its commonest letters
+// leave no doubt: cp1251, KOI8-R or cp866, judged on 16 KiB from the line
+// of the first byte beyond ASCII; nullopt when fewer than 400 bytes beyond
+// ASCII are there or the shares are not clear (a text in capitals, a text
+// where Я outnumbers я, as MacCyrillic's small letters read in cp1251).
+// Where it answers, the detector answers the same.
+std::optional<TTextEncoding> QuickSingleByteVerdict(std::span<const uint8_t> bytes);
+
+// The single-byte code page as the detector library judges it on a sample
+// from the first byte beyond ASCII; cp1251 when it names no Cyrillic page.
+TTextEncoding DetectorVerdict(std::span<const uint8_t> bytes);
 
 // The encoding for a name the user gave ("cp1251", "utf-8", "koi8-r",
 // "utf-16", ...); a byte order mark of that encoding is still skipped.

@@ -461,4 +461,46 @@ TEST(FullIndexRunTest, ChaptersLeftOutAreLogged) {
   EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), expected), log.Lines.end()) << testing::PrintToString(log.Lines);
 }
 
+// The chapters and the page length of one page, as found by scanning with
+// memchr, are those the rule gives read plainly, on pages dense with CRs and
+// marker bytes.
+TEST(FullIndexDenseTest, SameChaptersAsTheRuleReadPlainly) {
+  static const uint8_t alphabet[] = {'\r', '\r', '\r', '\r', 'a', 0x0E, 0x0F, ' ', 0xA0};
+  uint32_t x = 7;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> page{'a'};  // no CRs carried in from before
+    const size_t length = 1 + round % 300;
+    while (page.size() < length) {
+      x = x * 1664525u + 1013904223u;
+      page.push_back(alphabet[(x >> 24) % sizeof alphabet]);
+    }
+    std::vector<size_t> titles;
+    for (size_t i = 0; i + 2 < page.size();) {
+      if (page[i] == '\r' && page[i + 1] == '\r' && page[i + 2] == '\r') {
+        size_t t = i;
+        while (t < page.size() && page[t] == '\r') ++t;
+        if (t < page.size() && page[t] != 0x0E && page[t] != 0x0F) titles.push_back(t);
+        i = t;
+      } else {
+        ++i;
+      }
+    }
+    const size_t marker = static_cast<size_t>(
+        std::find_if(page.begin(), page.end(), [](uint8_t b) { return b == 0x0E || b == 0x0F; }) - page.begin());
+
+    book::TFullIndex index(std::string{});
+    index.PageWritten(1, page);
+    const std::vector<uint8_t> file = index.Encode(1);
+    auto le16 = [&](size_t at) { return static_cast<size_t>(file.at(at) | (file.at(at + 1) << 8)); };
+    ASSERT_EQ(le16(10), titles.size()) << "round " << round;
+    EXPECT_EQ(le16(12), std::min<size_t>(marker, 0xFFFF)) << "round " << round;
+    size_t at = 14;
+    for (const size_t title : titles) {
+      EXPECT_EQ(le16(at), 1u);
+      EXPECT_EQ(le16(at + 2), title) << "round " << round;
+      at += 5 + file.at(at + 4);
+    }
+  }
+}
+
 }  // namespace

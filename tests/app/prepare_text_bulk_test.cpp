@@ -85,6 +85,46 @@ TEST(PrepareTextBulkTest, SameBytesAsTheRulesByteByByte) {
   }
 }
 
+// Run on pieces at once, the passes give the same bytes wherever the
+// pieces are cut: pieces of a few bytes on dense texts put a cut next to
+// nearly every kind of byte the rules react to.
+TEST(PrepareTextBulkTest, PiecesOnSeveralThreadsGiveTheSameBytes) {
+  struct TCase {
+    int Threads;
+    size_t LeastPiece;
+  };
+  const TCase cases[] = {{2, 1}, {3, 5}, {4, 17}, {8, 64}};
+  for (const TCase& c : cases) {
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+      Bytes source = Dense(seed * 13 % 2000, seed);
+      if (seed % 4 == 0) {
+        // Plain text between the dense stretches gives the first pass its seams.
+        for (size_t at = 0; at + 3 < source.size(); at += 9) source[at] = source[at + 1] = 'b';
+      }
+      if (seed % 5 == 0) source.insert(source.begin() + static_cast<long>(source.size() / 3), 0);
+      book::TTextBuffers buffers;
+      buffers.TextBuf = source;
+      const size_t length = book::PrepareText(buffers, {c.Threads, c.LeastPiece});
+      ASSERT_EQ(Bytes(buffers.TextBuf.begin(), buffers.TextBuf.begin() + static_cast<long>(length)), Reference(source))
+          << "seed " << seed << ", " << c.Threads << " threads, pieces of " << c.LeastPiece;
+      ASSERT_EQ(buffers.TextBuf.at(length), 0);
+    }
+  }
+  // A large book on every piece size the run uses, with one place only
+  // where the first pass could be cut.
+  Bytes large = Dense(3 * book::kMinBufferSize, 91);
+  large[large.size() / 2] = 'x';
+  large[large.size() / 2 + 1] = 'y';
+  for (const TCase& c : {TCase{4, size_t{1} << 20}, TCase{16, 4096}}) {
+    book::TTextBuffers buffers;
+    buffers.TextBuf = large;
+    const size_t length = book::PrepareText(buffers, {c.Threads, c.LeastPiece});
+    const Bytes expected = Reference(large);
+    ASSERT_EQ(length, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffers.TextBuf.begin()));
+  }
+}
+
 // A book larger than the least buffer: the result is whole, and WorkBuf,
 // which held the first pass's copy of it, is given back afterwards.
 TEST(PrepareTextBulkTest, LargeBookLeavesOneBookInMemory) {

@@ -314,6 +314,64 @@ TEST_F(SizedRunTest, CancelBetweenVolumesPutsNoVolumeInPlace) {
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }
 
+// Bytes of deflated page data (Data1.txt onwards) in the given archives,
+// as their directories give them.
+uint64_t PageData(const std::vector<std::string>& jars) {
+  const testsupport::CommandResult read = testsupport::RunPython(
+      "import re, sys, zipfile\n"
+      "total = 0\n"
+      "for jar in sys.argv[1:]:\n"
+      "    with zipfile.ZipFile(jar) as z:\n"
+      "        total += sum(i.compress_size for i in z.infolist() if re.fullmatch(r'Data[1-9][0-9]*\\.txt', i.filename))\n"
+      "print(total)\n",
+      jars);
+  EXPECT_EQ(read.ExitCode, 0) << read.Output;
+  return std::stoull(read.Output);
+}
+
+// The smallest deflate: the same pages in fewer bytes, by the default route
+// and under a size limit, whose volumes keep to it with the sizes worked
+// out from the same bytes; exact mode keeps its classic bytes.
+TEST_F(SizedRunTest, SmallestCompressionGivesTheSamePagesInFewerBytes) {
+  testsupport::WriteFile(Settings.SourcePath, MakeBook(300000, 15));
+  auto jars = [&] {
+    std::vector<std::string> found;
+    for (int v = 1; fs::exists(Dir / ("Midlets/" + book::VolumeName("Book", v) + ".jar")); ++v)
+      found.push_back(Dir / ("Midlets/" + book::VolumeName("Book", v) + ".jar"));
+    return found;
+  };
+  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
+  const std::map<std::string, Bytes> level9 = Volumes(1)[0];
+  const uint64_t level9Data = PageData(jars());
+
+  Settings.Smallest = true;
+  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
+  EXPECT_TRUE(Volumes(1)[0] == level9);
+  EXPECT_LT(PageData(jars()), level9Data);
+
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(Dir / "Midlets");
+    Settings.Threads = threads;
+    Settings.MaxJarSize = 64u << 10;
+    ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
+    const std::vector<std::string> volumes = jars();
+    ASSERT_GT(volumes.size(), 1u);
+    size_t pages = 0;
+    for (const std::map<std::string, Bytes>& entries : Volumes(volumes.size())) pages += LE16(entries.at("Data0.txt"), 0);
+    EXPECT_EQ(pages, LE16(level9.at("Data0.txt"), 0));
+    for (const std::string& jar : volumes) EXPECT_LE(fs::file_size(jar), 64u << 10) << jar;
+  }
+
+  Settings.MaxJarSize = 0;
+  Settings.Exact = true;
+  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
+  const Bytes smallestExact = WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar"));
+  Settings.Smallest = false;
+  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
+  EXPECT_TRUE(WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar")) == smallestExact);
+}
+
 TEST_F(SizedRunTest, LimitTooSmallNamesTheSmallestThatWould) {
   testsupport::WriteFile(Settings.SourcePath, MakeBook(60000, 12));
   Settings.MaxJarSize = 4096;

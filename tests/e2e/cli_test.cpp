@@ -628,4 +628,54 @@ TEST(CliTest, ASignalStopsTheRunCleanly) {
   EXPECT_EQ(testsupport::CheckArchive(work + "/Midlets/Book.jar"), "");
 }
 
+// Books of one call converted several at once print what one after the
+// other prints: each book's lines whole and in order, the refusals (a
+// missing file, a name taken) and the failures where those books stand,
+// the same exit status and the same midlets.
+TEST(CliTest, SeveralBooksAtOnceReadAsOneAfterTheOther) {
+  TempDir dir;
+  MakeTemplate(dir);
+  std::string longText;
+  while (longText.size() < 300000) longText += "\r\n\r\nГлава " + std::to_string(longText.size()) + "\r\nТекст главы. Ещё текст.";
+  WriteFile(dir / "a.txt", longText);
+  WriteFile(dir / "Книга.txt", "Первая книга.\r\n");
+  WriteFile(dir / "b.txt", std::string(30000, 'b') + ". Конец.");
+  WriteFile(dir / "Kniga.txt", "Вторая книга того же имени.\r\n");
+  WriteFile(dir / "zero.txt", std::string("text\0more", 9));
+  WriteFile(dir / "c.txt", "Последняя.\r\n");
+  std::string sources;
+  for (const char* name : {"a.txt", "missing.txt", "Книга.txt", "b.txt", "Kniga.txt", "zero.txt", "c.txt"})
+    sources += " " + ShellQuote(dir / name);
+
+  std::map<std::string, testsupport::CommandResult> runs;
+  std::map<std::string, std::map<std::string, std::string>> midlets;
+  for (const std::string threads : {"1", "0", "3"}) {
+    fs::remove_all(dir / "Midlets");
+    runs[threads] = testsupport::Run(Cli("--threads " + threads + " -C " + ShellQuote(dir.Path()) + sources));
+    for (const auto& entry : fs::directory_iterator(dir / "Midlets")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".jad")) midlets[threads][name] = ReadFileString(entry.path().string());
+    }
+  }
+  const testsupport::CommandResult& one = runs["1"];
+  EXPECT_EQ(one.ExitCode, 1) << one.Output;
+  const size_t missing = one.Output.find("missing.txt» не найден");
+  const size_t taken = one.Output.find("имя мидлета «Kniga» уже занято");
+  const size_t binary = one.Output.find("двоичный");
+  ASSERT_NE(missing, std::string::npos) << one.Output;
+  ASSERT_NE(taken, std::string::npos) << one.Output;
+  ASSERT_NE(binary, std::string::npos) << one.Output;
+  EXPECT_LT(one.Output.find("Генерация книги \"a\""), missing);
+  EXPECT_LT(missing, one.Output.find("Генерация книги \"Книга\""));
+  EXPECT_LT(one.Output.find("Генерация книги \"b\""), taken);
+  EXPECT_LT(binary, one.Output.find("Генерация книги \"c\""));
+  EXPECT_EQ(midlets["1"].size(), 4u);  // a (one volume), Kniga, b, c
+  for (const std::string threads : {"0", "3"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(runs[threads].ExitCode, one.ExitCode);
+    EXPECT_EQ(runs[threads].Output, one.Output);
+    EXPECT_EQ(midlets[threads], midlets["1"]);
+  }
+}
+
 }  // namespace

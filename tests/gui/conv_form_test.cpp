@@ -825,6 +825,8 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
     reflow->setCurrentIndex(reflow->findData(int(book::TReflowMode::rmOff)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
+    auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
+    compression->setCurrentIndex(compression->findData(true));
     dialog.accept();
   };
   window.Click("SettingsBtn");
@@ -844,6 +846,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(run.Last.Encoding, std::string("koi8-r"));
   QVERIFY(run.Last.Reflow == book::TReflowMode::rmOff);
   QCOMPARE(run.Last.MaxJarSize, uint64_t{300 * 1024});
+  QVERIFY(run.Last.Smallest);
   QVERIFY(!run.Last.Exact);
 
   // A new window of the program, as after a restart.
@@ -861,6 +864,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(kept.Encoding, QString("koi8-r"));
   QVERIFY(kept.Reflow == book::TReflowMode::rmOff);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
+  QVERIFY(kept.Smallest);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
   QCOMPARE(kept.PictureFolder, Q(window.Dir / "pics"));
   // The book's folder is where the open dialog starts next time.

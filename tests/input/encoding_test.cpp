@@ -144,6 +144,47 @@ TEST(EncodingTest, DetectionFollowsMarksThenUtf8ThenWideThenTheDetector) {
   }
 }
 
+// The quick verdict on the commonest letters answers only where the
+// detector answers the same: the sample book in every single-byte code page
+// (decided quickly in three of them), and samples too short or too unclear
+// to tell, which it leaves to the detector.
+TEST(EncodingTest, TheQuickVerdictAgreesWithTheDetectorOrStaysOut) {
+  testsupport::TempDir dir;
+  struct TCase {
+    const char* Iconv;
+    bool Quick;  // the quick verdict decides this one
+  };
+  const TCase cases[] = {{"CP1251", true}, {"KOI8-R", true}, {"CP866", true},
+                         {"ISO-8859-5", false}, {"MACCYRILLIC", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Iconv);
+    const std::string file = dir / (std::string(c.Iconv) + ".txt");
+    ASSERT_EQ(testsupport::Run("iconv -f CP1251 -t " + std::string(c.Iconv) + "//TRANSLIT " +
+                               ShellQuote(inputtest::SampleBook()) + " > " + ShellQuote(file)).ExitCode, 0);
+    const std::string text = testsupport::ReadFileString(file);
+    const bookinput::TTextEncoding detector = bookinput::DetectorVerdict(Bytes(text));
+    const std::optional<bookinput::TTextEncoding> quick = bookinput::QuickSingleByteVerdict(Bytes(text));
+    EXPECT_EQ(quick.has_value(), c.Quick);
+    if (quick) {
+      EXPECT_EQ(quick->IconvName, detector.IconvName);
+    }
+    EXPECT_EQ(bookinput::DetectEncoding(Bytes(text)).IconvName, detector.IconvName);
+  }
+
+  const std::string cp1251Sentence =
+      "\xC2\xEE\xE9\xED\xE0 \xE8 \xEC\xE8\xF0. \xCA\xF0\xE0\xF1\xED\xE0\xFF \xF2\xF0\xE0\xE2\xE0 "
+      "\xE8 \xF1\xE8\xED\xE5\xE5 \xED\xE5\xE1\xEE. ";
+  std::string many;
+  while (many.size() < 4000) many += cp1251Sentence;
+  std::string shouting;  // the same letters, all in capitals: Я outnumbers я
+  for (const char c : many) shouting += static_cast<char>(static_cast<uint8_t>(c) >= 0xE0 ? c - 0x20 : c);
+  const std::string mixed = many.substr(0, 1200) + std::string(1200, '\xAE');  // cp1251's ® beside its letters
+  const std::string unclear[] = {cp1251Sentence, shouting, mixed};
+  for (const std::string& text : unclear) EXPECT_FALSE(bookinput::QuickSingleByteVerdict(Bytes(text)).has_value());
+  ASSERT_TRUE(bookinput::QuickSingleByteVerdict(Bytes(many)).has_value());
+  EXPECT_EQ(bookinput::QuickSingleByteVerdict(Bytes(many))->IconvName, "CP1251");
+}
+
 TEST(EncodingTest, NothingReadableAndBinaryFilesAreRefused) {
   struct TCase {
     std::string Bytes;

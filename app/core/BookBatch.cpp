@@ -1,0 +1,287 @@
+#include "app/core/BookBatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/core/RunFiles.h"
+#include "app/core/VolumeSet.h"
+#include "archiver/ZipParallel.h"
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
+
+namespace book {
+namespace {
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return platform::IncludeTrailingPathDelimiter(folder) + std::string(name);
+}
+
+// The books' logs in book order: the first book not yet finished speaks
+// through at once, the others are kept until it is their turn.
+class TOrderedLogs {
+ public:
+  TOrderedLogs(size_t count, const std::function<TRunLog&(size_t)>& logFor,
+               const std::function<void(size_t, TRunStatus)>& finished)
+      : LogFor_(logFor), Finished_(finished), Kept_(count), Done_(count) {
+    for (size_t i = 0; i < count; ++i) Proxies_.push_back(std::make_unique<TProxy>(*this, i));
+  }
+
+  TRunLog& LogOf(size_t book) { return *Proxies_[book]; }
+
+  // Book book is through; status nullopt: it was never begun.
+  void Finish(size_t book, std::optional<TRunStatus> status) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Done_[book] = TDone{status};
+    while (Head_ < Done_.size() && Done_[Head_]) {
+      if (Done_[Head_]->Status && Finished_) Finished_(Head_, *Done_[Head_]->Status);
+      if (++Head_ < Done_.size()) Replay(Head_);
+    }
+  }
+
+ private:
+  struct TDone {
+    std::optional<TRunStatus> Status;
+  };
+  enum class TKind { kClear, kLine, kRepaint };
+  struct TCall {
+    TKind Kind;
+    std::string Line;
+  };
+
+  class TProxy : public TRunLog {
+   public:
+    TProxy(TOrderedLogs& owner, size_t book) : Owner_(owner), Book_(book) {}
+    void Clear() override { Owner_.Call(Book_, {TKind::kClear, {}}); }
+    void AddLine(const std::string& utf8) override { Owner_.Call(Book_, {TKind::kLine, utf8}); }
+    void Repaint() override { Owner_.Call(Book_, {TKind::kRepaint, {}}); }
+    void Progress(uint64_t done, uint64_t total, int volume) override {
+      Owner_.Progress(Book_, done, total, volume);
+    }
+
+   private:
+    TOrderedLogs& Owner_;
+    size_t Book_;
+  };
+
+  void Call(size_t book, TCall call) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (book == Head_) {
+      Deliver(book, call);
+    } else {
+      Kept_[book].push_back(std::move(call));
+    }
+  }
+
+  // Progress of a book still waiting for its turn is out of date by then.
+  void Progress(size_t book, uint64_t done, uint64_t total, int volume) {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (book == Head_) LogFor_(book).Progress(done, total, volume);
+  }
+
+  void Replay(size_t book) {
+    std::vector<TCall> kept;
+    kept.swap(Kept_[book]);
+    for (const TCall& call : kept) Deliver(book, call);
+  }
+
+  void Deliver(size_t book, const TCall& call) {
+    TRunLog& log = LogFor_(book);
+    switch (call.Kind) {
+      case TKind::kClear:
+        log.Clear();
+        break;
+      case TKind::kLine:
+        log.AddLine(call.Line);
+        break;
+      case TKind::kRepaint:
+        log.Repaint();
+        break;
+    }
+  }
+
+  const std::function<TRunLog&(size_t)>& LogFor_;
+  const std::function<void(size_t, TRunStatus)>& Finished_;
+  std::mutex Mutex_;
+  size_t Head_ = 0;
+  std::vector<std::vector<TCall>> Kept_;
+  std::vector<std::optional<TDone>> Done_;
+  std::vector<std::unique_ptr<TProxy>> Proxies_;
+};
+
+// Hands out the books in order, each once no more than the byte budget is
+// being converted (a book alone always goes) and no book of the same midlet
+// name in the same folder is (the same book given twice would write the same
+// files at once), none after a cancel.
+class TBookQueue {
+ public:
+  TBookQueue(const std::vector<TBookSettings>& books, uint64_t budget) : Books_(books), Budget_(budget) {
+    for (const TBookSettings& book : books) Sizes_.push_back(platform::FileSize(book.SourcePath).value_or(0));
+  }
+
+  // The next book to convert, or nullopt when there is none or the batch was
+  // cancelled.
+  std::optional<size_t> Take() {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    if (Next_ >= Books_.size() || Cancelled()) return std::nullopt;
+    const size_t book = Next_++;
+    const std::string key = Key(book);
+    Ready_.wait(lock, [&] {
+      return Names_.count(key) == 0 && (InFlight_ == 0 || InFlight_ + Sizes_[book] <= Budget_);
+    });
+    InFlight_ += Sizes_[book];
+    Names_.insert(key);
+    return book;
+  }
+
+  void Done(size_t book) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      InFlight_ -= Sizes_[book];
+      Names_.erase(Names_.find(Key(book)));
+    }
+    Ready_.notify_all();
+  }
+
+  // The books not handed out; after the last Take.
+  std::vector<size_t> Left() const {
+    std::vector<size_t> left;
+    for (size_t book = Next_; book < Books_.size(); ++book) left.push_back(book);
+    return left;
+  }
+
+ private:
+  std::string Key(size_t book) const { return Books_[book].WorkDir + '\0' + Books_[book].BookName; }
+
+  bool Cancelled() const {
+    return std::any_of(Books_.begin(), Books_.end(),
+                       [](const TBookSettings& book) { return book.Cancel && book.Cancel->load(); });
+  }
+
+  const std::vector<TBookSettings>& Books_;
+  uint64_t Budget_;
+  std::vector<uint64_t> Sizes_;
+  std::mutex Mutex_;
+  std::condition_variable Ready_;
+  size_t Next_ = 0;
+  uint64_t InFlight_ = 0;
+  std::multiset<std::string> Names_;  // of the books being converted
+};
+
+// The work folders of the batch, each locked once for all its books.
+class TWorkFolders {
+ public:
+  explicit TWorkFolders(std::vector<TBookSettings>& books) {
+    for (TBookSettings& book : books) {
+      const std::string folder = book.WorkDir.empty() ? std::string(".") : book.WorkDir;
+      auto found = Locks_.find(folder);
+      if (found == Locks_.end()) found = Locks_.emplace(folder, Lock(folder, Recovered_[book.WorkDir])).first;
+      // A folder another run holds: each book finds that out as a lone run.
+      book.WorkFolderHeld = found->second != nullptr;
+    }
+  }
+  ~TWorkFolders() {
+    for (const auto& [folder, lock] : Locks_) {
+      if (lock) platform::RemoveDir(InFolder(folder, "Temp"));  // only when empty
+    }
+  }
+  TWorkFolders(const TWorkFolders&) = delete;
+  TWorkFolders& operator=(const TWorkFolders&) = delete;
+
+  // The lines of what finishing a killed run's step in book's folder did;
+  // the first book of that folder to start takes them into its log.
+  std::vector<std::string> TakeRecovered(const TBookSettings& book) {
+    std::lock_guard<std::mutex> guard(Mutex_);
+    std::vector<std::string> lines;
+    if (auto found = Recovered_.find(book.WorkDir); found != Recovered_.end()) lines.swap(found->second);
+    return lines;
+  }
+
+ private:
+  static std::unique_ptr<platform::TFolderLock> Lock(const std::string& folder, std::vector<std::string>& recovered) {
+    if (!platform::DirectoryExists(folder)) return nullptr;
+    auto lock = std::make_unique<platform::TFolderLock>(folder);
+    if (lock->Busy()) return nullptr;
+    // What interrupted runs left is nobody's while the lock is held: a
+    // journalled step is finished, the rest is gone, before the first book
+    // starts beside the others (whose own steps a later look would take
+    // for a killed run's).
+    RemoveLeftoverRunFolders(InFolder(folder, "Temp"));
+    const std::string midlets = InFolder(folder, "Midlets");
+    if (platform::DirectoryExists(midlets)) {
+      recovered = TVolumeSet::Recover(midlets);
+      RemoveLeftoverTemporaries(midlets, TVolumeSet::JournalledNames(midlets));
+    }
+    return lock;
+  }
+
+  std::map<std::string, std::unique_ptr<platform::TFolderLock>> Locks_;
+  std::map<std::string, std::vector<std::string>> Recovered_;  // by the books' WorkDir
+  std::mutex Mutex_;
+};
+
+}  // namespace
+
+std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
+                                     const std::function<TRunLog&(size_t)>& logFor,
+                                     const std::function<void(size_t, TRunStatus)>& finished,
+                                     const TBatchOptions& options) {
+  std::vector<TRunStatus> statuses(books.size(), TRunStatus::rsNotStarted);
+  const int atOnce = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(archiver::ResolveThreads(options.BooksAtOnce)), books.size()));
+  std::vector<TBookSettings> settings = books;
+  std::optional<TWorkFolders> folders;
+  if (atOnce > 1) {
+    // The archiver visits folders as it adds files (the process's current
+    // folder): a run beside it must name nothing relative to that.
+    for (TBookSettings& book : settings) {
+      for (std::string* path : {&book.SourcePath, &book.PictDir, &book.TemplatePath})
+        if (!path->empty()) *path = platform::ExpandFileName(*path);
+      book.WorkDir = platform::ExpandFileName(book.WorkDir.empty() ? std::string(".") : book.WorkDir);
+    }
+    folders.emplace(settings);
+  }
+
+  TOrderedLogs logs(books.size(), logFor, finished);
+  TBookQueue queue(settings, options.ByteBudget);
+  auto work = [&] {
+    TBookBuilder builder;  // keeps its buffers from one book to the next
+    while (const std::optional<size_t> book = queue.Take()) {
+      TRunLog& log = logs.LogOf(*book);
+      if (folders) {
+        for (const std::string& line : folders->TakeRecovered(settings[*book])) log.AddLine(line);
+      }
+      TRunStatus status = TRunStatus::rsFailed;
+      try {
+        status = options.Convert ? options.Convert(settings[*book], log) : builder.ConvertBook(settings[*book], log);
+      } catch (const std::exception& error) {
+        // The run promises not to throw; should it all the same, its log
+        // still says why and the other books still run.
+        log.AddLine(std::string(kErrorLinePrefix) + error.what());
+      }
+      statuses[*book] = status;
+      queue.Done(*book);
+      logs.Finish(*book, status);
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int t = 1; t < atOnce; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the books still all go through.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const size_t book : queue.Left()) logs.Finish(book, std::nullopt);
+  return statuses;
+}
+
+}  // namespace book

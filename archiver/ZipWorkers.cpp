@@ -1,0 +1,110 @@
+#include "archiver/ZipWorkers.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace archiver {
+namespace {
+
+// How long a thread without work waits before it ends: long enough to
+// carry a run from one volume or book to the next.
+constexpr std::chrono::seconds kLinger{5};
+
+class TReserve : public std::enable_shared_from_this<TReserve> {
+ public:
+  void Run(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (tasks_.size() <= idle_) {
+      lock.unlock();
+      ready_.notify_one();
+      return;
+    }
+    try {
+      // The thread holds the reserve, which so outlives every thread.
+      std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+    } catch (...) {
+      tasks_.pop_back();
+      throw;
+    }
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool got = ready_.wait_for(lock, kLinger, [&] { return !tasks_.empty(); });
+      --idle_;
+      if (!got) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  size_t idle_ = 0;
+};
+
+// Set in the child of a fork: the reserve's threads stayed behind in the
+// parent, and its lock may have been held by one of them, so the child
+// must not wait on either.
+std::atomic<bool> gForked{false};
+
+TReserve& Reserve() {
+  static const std::shared_ptr<TReserve> reserve = [] {
+    pthread_atfork(nullptr, nullptr, [] { gForked.store(true, std::memory_order_relaxed); });
+    return std::make_shared<TReserve>();
+  }();
+  return *reserve;
+}
+
+// Runs task on the reserve, or on a thread of its own in a forked child.
+void RunTask(std::function<void()> task) {
+  if (gForked.load(std::memory_order_relaxed)) {
+    std::thread(std::move(task)).detach();
+    return;
+  }
+  Reserve().Run(std::move(task));
+}
+
+}  // namespace
+
+TTaskGroup::~TTaskGroup() { Wait(); }
+
+void TTaskGroup::Start(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  try {
+    RunTask([this, task = std::move(task)]() mutable {
+      task();
+      task = nullptr;  // what it holds goes before the group may
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_all();
+    });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    throw;
+  }
+}
+
+void TTaskGroup::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return running_ == 0; });
+}
+
+}  // namespace archiver
