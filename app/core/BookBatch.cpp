@@ -176,6 +176,32 @@ class TBookQueue {
   std::multiset<std::string> Names_;  // of the books being converted
 };
 
+// A run's log that opens with lines of the batch's own: they follow the
+// Clear a run starts with, or come before its first line.
+class TLeadingLines : public TRunLog {
+ public:
+  TLeadingLines(TRunLog& log, std::vector<std::string> lines) : Log_(log), Lines_(std::move(lines)) {}
+  void Clear() override {
+    Log_.Clear();
+    Lead();
+  }
+  void AddLine(const std::string& utf8) override {
+    Lead();
+    Log_.AddLine(utf8);
+  }
+  void Repaint() override { Log_.Repaint(); }
+  void Progress(uint64_t done, uint64_t total, int volume) override { Log_.Progress(done, total, volume); }
+
+ private:
+  void Lead() {
+    for (const std::string& line : Lines_) Log_.AddLine(line);
+    Lines_.clear();
+  }
+
+  TRunLog& Log_;
+  std::vector<std::string> Lines_;
+};
+
 // The work folders of the batch, each locked once for all its books.
 class TWorkFolders {
  public:
@@ -255,10 +281,7 @@ std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
   auto work = [&] {
     TBookBuilder builder;  // keeps its buffers from one book to the next
     while (const std::optional<size_t> book = queue.Take()) {
-      TRunLog& log = logs.LogOf(*book);
-      if (folders) {
-        for (const std::string& line : folders->TakeRecovered(settings[*book])) log.AddLine(line);
-      }
+      TLeadingLines log(logs.LogOf(*book), folders ? folders->TakeRecovered(settings[*book]) : std::vector<std::string>());
       TRunStatus status = TRunStatus::rsFailed;
       try {
         status = options.Convert ? options.Convert(settings[*book], log) : builder.ConvertBook(settings[*book], log);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/Midlet.h"
 #include "platform/FaultInjection.h"
@@ -270,6 +271,54 @@ TEST_F(VolumeSetTest, AKillInsideThePutInPlaceStepLeavesOneWholeSet) {
     // The moments before the journal stands and after it were both hit.
     EXPECT_GE(outcomes.size(), 2u) << c.What;
   }
+}
+
+// Books converted several at once in the folder: the step a kill left is
+// finished once, before any of them starts (each would otherwise take the
+// others' steps for a killed run's), and the first book's log says so.
+TEST_F(VolumeSetTest, ABatchFinishesAKilledStepBeforeItsBooks) {
+  ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone);
+  platform::fault::ResetCounts();
+  ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone);
+  const uint64_t steps = platform::fault::Count(TOperation::foStep);
+  // The last steps of the put-in-place come after its journal stands.
+  for (uint64_t k = steps; k > 0 && !Journal(); --k) {
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone);
+    const pid_t child = fork();
+    if (child == 0) {
+      platform::fault::Arm(TOperation::foStep, k, TAction::faKill);
+      Convert("Book", BookText('b', 3));
+      _exit(3);
+    }
+    ASSERT_GT(child, 0);
+    int wait = 0;
+    waitpid(child, &wait, 0);
+    ASSERT_TRUE(WIFSIGNALED(wait)) << "step " << k;
+  }
+  ASSERT_TRUE(Journal());
+
+  std::vector<book::TBookSettings> books;
+  for (const char* name : {"One", "Two"}) {
+    book::TBookSettings book = Settings;
+    book.SourcePath = Dir / (std::string(name) + ".txt");
+    book.BookName = name;
+    book.PageLimit = 100;
+    testsupport::WriteFile(book.SourcePath, BookText('q', 1));
+    books.push_back(book);
+  }
+  TLinesLog logs[2];
+  book::TBatchOptions options;
+  options.BooksAtOnce = 2;
+  const std::vector<book::TRunStatus> statuses = book::ConvertBooks(
+      books, [&](size_t i) -> book::TRunLog& { return logs[i]; }, [](size_t, book::TRunStatus) {}, options);
+  ASSERT_EQ(statuses, (std::vector<book::TRunStatus>(2, book::TRunStatus::rsDone))) << logs[0].Text() << logs[1].Text();
+  EXPECT_TRUE(logs[0].Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: 3).")) << logs[0].Text();
+  EXPECT_FALSE(logs[1].Mentions("Завершена замена томов")) << logs[1].Text();
+  EXPECT_FALSE(Journal());
+  for (int v = 1; v <= 3; ++v) EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  EXPECT_EQ(VolumeLetter("One"), 'q');
+  EXPECT_EQ(VolumeLetter("Two"), 'q');
 }
 
 // A journal whose files are not what it names (here: a new .jar gone) is
