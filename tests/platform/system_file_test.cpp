@@ -78,7 +78,9 @@ TEST(SystemFile, EachWayOfOpeningMeetsAnExistingAndAMissingName) {
     DeleteFile(dir / "new");
     int error = 0;
     EXPECT_EQ(TSystemFile::Open(dir / "old", c.How, error).IsOpen(), c.OpensExisting);
-    if (!c.OpensExisting) EXPECT_EQ(error, EEXIST);
+    if (!c.OpensExisting) {
+      EXPECT_EQ(error, EEXIST);
+    }
     EXPECT_EQ(ReadFileString(dir / "old"), c.Left);
     error = 0;
     EXPECT_EQ(TSystemFile::Open(dir / "new", c.How, error).IsOpen(), c.OpensMissing);
