@@ -1,8 +1,5 @@
 #include "platform/Path.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -103,20 +100,6 @@ std::string ExtractFileName(std::string_view path) {
 std::string ExtractFilePath(std::string_view path) {
   size_t slash = path.rfind(PathDelim);
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-std::string GetCurrentDir() {
-  std::vector<char> buf(4096);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buf.resize(buf.size() * 2);
-  }
-  return std::string(buf.data());
-}
-
-bool SetCurrentDir(std::string_view path) {
-  if (path.empty()) return false;
-  return chdir(std::string(path).c_str()) == 0;
 }
 
 }  // namespace platform

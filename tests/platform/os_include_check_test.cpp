@@ -1,5 +1,6 @@
-// The check that keeps every system header inside platform/: it passes on
-// this tree and fails on each way a system header can be written elsewhere.
+// The check that keeps every system header inside platform/posix/ and
+// platform/win32/: it passes on this tree and fails on each way a system
+// header can be written elsewhere.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,7 @@ const std::string kCheck = std::string(ZANDORA_SOURCE_DIR) + "/scripts/check-os-
 
 testsupport::CommandResult CheckTree(const std::string& root) { return Run(ShellQuote(kCheck) + " " + ShellQuote(root)); }
 
-TEST(OsIncludeCheck, ThisTreeHasNoSystemHeaderOutsidePlatform) {
+TEST(OsIncludeCheck, ThisTreeHasSystemHeadersOnlyInTheSystemsFolders) {
   const auto result = CheckTree(ZANDORA_SOURCE_DIR);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
 }
@@ -34,6 +35,7 @@ TEST(OsIncludeCheck, ASystemHeaderOutsidePlatformIsFound) {
       {"app/input/D.cpp", "#include \"iconv.h\"", true},
       {"app/serve/E.cpp", "#include <netinet/in.h>", true},
       {"app/core/F.cpp", "#include <io.h>", true},
+      {"platform/Portable.cpp", "#include <fcntl.h>", true},
       {"platform/posix/G.cpp", "#include <unistd.h>", false},
       {"platform/win32/H.cpp", "#include <windows.h>", false},
       {"app/core/I.cpp", "#include <csignal>", false},
