@@ -22,6 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Debian's MinGW zlib ships an import library for its DLL beside the static
+# one, and the search would take the import library.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # One .exe that needs no DLL beside it: the C and C++ run-times and
 # winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -14,7 +14,9 @@ namespace platform {
 std::string SystemReason(int error) {
   switch (error) {
     case ENOSPC: return "на диске нет места";
+#ifdef EDQUOT
     case EDQUOT: return "исчерпана дисковая квота";
+#endif
     case EACCES:
     case EPERM: return "доступ запрещён";
     case EROFS: return "диск доступен только для чтения";
@@ -26,8 +28,10 @@ std::string SystemReason(int error) {
     case EFBIG: return "файл слишком велик";
     case EMFILE:
     case ENFILE: return "открыто слишком много файлов";
-    case EBUSY:
+    case EBUSY: return "файл занят";
+#ifdef ETXTBSY
     case ETXTBSY: return "файл занят";
+#endif
     case ENOMEM: return "недостаточно памяти";
     default: return std::string(std::strerror(error)) + " (код " + std::to_string(error) + ")";
   }

@@ -16,5 +16,8 @@ bool LocalTime(std::time_t moment, std::tm& tm);
 std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result);
 // Remembers the reason of a file stream's short write for LastWriteFailure.
 void NoteWriteFailure(int error);
+// Ends the process at once, as a kill from outside would: no handler, no
+// clean-up (the test hooks' stand-in for a power cut).
+[[noreturn]] void KillNow();
 
 }  // namespace platform

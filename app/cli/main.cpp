@@ -18,6 +18,7 @@
 #include "app/core/MidletName.h"
 #include "app/core/VolumeLimit.h"
 #include "app/serve/ServeSite.h"
+#include "platform/Arguments.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
@@ -125,11 +126,12 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-// Parses argv; returns an exit code when the program should stop at once.
-std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
+// Parses the arguments; returns an exit code when the program should stop at once.
+std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions& options) {
+  const int argc = static_cast<int>(args.size());
   bool onlySources = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = args[i];
     if (onlySources || arg.empty() || arg[0] != '-' || arg == "-") {
       options.Sources.push_back(arg);
       continue;
@@ -195,7 +197,7 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     }
     if (!hasValue) {
       if (i + 1 >= argc) return UsageError("параметру «" + arg + "» нужно значение");
-      value = argv[++i];
+      value = args[++i];
     }
     *target = value;
   }
@@ -243,7 +245,8 @@ std::string DefaultTemplate(const std::string& workDir) {
 
 int main(int argc, char** argv) {
   TOptions options;
-  if (auto code = ParseArguments(argc, argv, options)) return *code;
+  platform::UseUtf8Console();
+  if (auto code = ParseArguments(platform::ProgramArguments(argc, argv), options)) return *code;
 
   platform::InstallStopHandlers(gCancel);
   // Only for a person watching: not with -q, not into a file or a pipe.

@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstdlib>
+
+#include "platform/SystemInternal.h"
 
 namespace platform {
 namespace {
@@ -33,6 +36,11 @@ void InstallStopHandlers(std::atomic<bool>& cancel) {
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking question on the terminal ends too
   for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+}
+
+void KillNow() {
+  std::raise(SIGKILL);
+  std::abort();  // not reached: SIGKILL cannot be caught
 }
 
 int StopRequestNumber() { return static_cast<int>(gNumber); }

@@ -1,6 +1,6 @@
 #include "platform/FileSystem.h"
 
-#include <windows.h>
+#include "platform/win32/Windows.h"
 
 #include <cerrno>
 #include <cstdlib>

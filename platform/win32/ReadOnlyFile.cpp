@@ -1,6 +1,6 @@
 #include "platform/ReadOnlyFile.h"
 
-#include <windows.h>
+#include "platform/win32/Windows.h"
 #include <fcntl.h>
 #include <io.h>
 

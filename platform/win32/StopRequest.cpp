@@ -1,8 +1,11 @@
 #include "platform/StopRequest.h"
 
-#include <windows.h>
+#include "platform/win32/Windows.h"
 
 #include <csignal>
+#include <cstdlib>
+
+#include "platform/SystemInternal.h"
 
 namespace platform {
 namespace {
@@ -38,6 +41,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void InstallStopHandlers(std::atomic<bool>& cancel) {
   gCancel = &cancel;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void KillNow() {
+  TerminateProcess(GetCurrentProcess(), 128 + 9);
+  std::abort();  // not reached
 }
 
 int StopRequestNumber() { return gNumber.load(); }

@@ -1,6 +1,6 @@
 #include "platform/SystemFile.h"
 
-#include <windows.h>
+#include "platform/win32/Windows.h"
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "platform/Terminal.h"
 
-#include <windows.h>
+#include "platform/win32/Windows.h"
 
 namespace platform {
 namespace {
