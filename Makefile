@@ -68,5 +68,10 @@ windows-deps:
 	bash scripts/install-deps --windows
 	JOBS=$(JOBS) bash scripts/windows-deps $(WINDOWS_CACHE)
 
-windows: windows-deps
+# The template reader comes from the Linux build: Java bytecode is the same
+# for every system.
+windows: windows-deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target reader_template
 	JOBS=$(JOBS) bash scripts/windows-build $(WINDOWS_CACHE) $(WINDOWS_BUILD)
+	bash scripts/windows-package $(WINDOWS_CACHE) $(WINDOWS_BUILD) $(BUILD)/bin/Zandora.dat \
+	  dist/zandora-cli-windows-x86_64.zip
