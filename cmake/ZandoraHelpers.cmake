@@ -34,7 +34,13 @@ function(zandora_tests)
       ZANDORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ZANDORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${stem}."
+    # Under an emulator (wine) the first run also makes the emulator's
+    # prefix, which takes far longer than listing the tests.
+    set(discovery_timeout 5)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set(discovery_timeout 120)
+    endif()
+    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} TEST_PREFIX "${stem}."
       PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endforeach()
 endfunction()
