@@ -57,6 +57,14 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return count;
 }
 
+std::string QuotedPath(const std::string& path) { return "«" + path + "»"; }
+
+std::string TFileStream::ShortMoveMessage(bool writing) const {
+  std::string text = (writing ? "Ошибка записи в файл " : "Ошибка чтения файла ") + QuotedPath(path_) + ": ";
+  if (lastError_ != 0) return text + SystemReason(lastError_);
+  return text + (writing ? "записано меньше, чем нужно" : "неожиданный конец файла");
+}
+
 void NoteWriteFailure(int error) { lastWriteFailure = error; }
 
 int LastWriteFailure() { return lastWriteFailure; }

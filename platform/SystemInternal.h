@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -14,6 +15,8 @@ bool LocalTime(std::time_t moment, std::tm& tm);
 // A folder's listing in the order every system gives: by name after ASCII
 // upper-casing, names equal apart from case by their bytes.
 std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result);
+// A path as the messages show it: «path».
+std::string QuotedPath(const std::string& path);
 // Remembers the reason of a file stream's short write for LastWriteFailure.
 void NoteWriteFailure(int error);
 // Ends the process at once, as a kill from outside would: no handler, no

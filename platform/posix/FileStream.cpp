@@ -15,10 +15,6 @@
 namespace platform {
 namespace {
 
-std::string Quoted(const std::string& path) { return "«" + path + "»"; }
-
-std::string SystemText(int error) { return SystemReason(error); }
-
 int Whence(TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::soBeginning: return SEEK_SET;
@@ -35,8 +31,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   auto fail = [&](int error, const std::string& reason) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    std::string text = (create ? "Не удалось создать файл " : "Не удалось открыть файл ") + Quoted(path) + ": " +
-                       (reason.empty() ? SystemText(error) : reason);
+    std::string text = (create ? "Не удалось создать файл " : "Не удалось открыть файл ") + QuotedPath(path) + ": " +
+                       (reason.empty() ? SystemReason(error) : reason);
     if (create) throw EFCreateError(text);
     throw EFOpenError(text);
   };
@@ -120,29 +116,23 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!fault::Allow(fault::TOperation::foSeek))
-    throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemText(EIO));
+    throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(EIO));
   off_t pos = lseek(fd_, static_cast<off_t>(offset), Whence(origin));
-  if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemText(errno));
+  if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(errno));
   return pos;
 }
 
 void TFileStream::SetSize(int64_t size) {
   if (!fault::Allow(fault::TOperation::foTruncate))
-    throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " + SystemText(EIO));
+    throw EStreamError("Не удалось изменить размер файла " + QuotedPath(path_) + ": " + SystemReason(EIO));
   if (size < 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0)
-    throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " +
-                       SystemText(size < 0 ? EINVAL : errno));
+    throw EStreamError("Не удалось изменить размер файла " + QuotedPath(path_) + ": " +
+                       SystemReason(size < 0 ? EINVAL : errno));
   if (Position() > size) Seek(size, TSeekOrigin::soBeginning);
 }
 
 void TFileStream::Flush() {
-  if (fsync(fd_) != 0) throw EWriteError("Не удалось сбросить файл " + Quoted(path_) + " на диск: " + SystemText(errno));
-}
-
-std::string TFileStream::ShortMoveMessage(bool writing) const {
-  std::string text = (writing ? "Ошибка записи в файл " : "Ошибка чтения файла ") + Quoted(path_) + ": ";
-  if (lastError_ != 0) return text + SystemText(lastError_);
-  return text + (writing ? "записано меньше, чем нужно" : "неожиданный конец файла");
+  if (fsync(fd_) != 0) throw EWriteError("Не удалось сбросить файл " + QuotedPath(path_) + " на диск: " + SystemReason(errno));
 }
 
 }  // namespace platform

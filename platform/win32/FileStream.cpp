@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-std::string Quoted(const std::string& path) { return "«" + path + "»"; }
-
 int Whence(TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::soBeginning: return SEEK_SET;
@@ -33,7 +31,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   auto fail = [&](int error, const std::string& reason) {
     if (fd_ >= 0) _close(fd_);
     fd_ = -1;
-    std::string text = (create ? "Не удалось создать файл " : "Не удалось открыть файл ") + Quoted(path) + ": " +
+    std::string text = (create ? "Не удалось создать файл " : "Не удалось открыть файл ") + QuotedPath(path) + ": " +
                        (reason.empty() ? SystemReason(error) : reason);
     if (create) throw EFCreateError(text);
     throw EFOpenError(text);
@@ -117,30 +115,24 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (!fault::Allow(fault::TOperation::foSeek))
-    throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemReason(EIO));
+    throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(EIO));
   const int64_t pos = _lseeki64(fd_, offset, Whence(origin));
-  if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + Quoted(path_) + ": " + SystemReason(errno));
+  if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(errno));
   return pos;
 }
 
 void TFileStream::SetSize(int64_t size) {
   if (!fault::Allow(fault::TOperation::foTruncate))
-    throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " + SystemReason(EIO));
+    throw EStreamError("Не удалось изменить размер файла " + QuotedPath(path_) + ": " + SystemReason(EIO));
   if (size < 0 || _chsize_s(fd_, size) != 0)
-    throw EStreamError("Не удалось изменить размер файла " + Quoted(path_) + ": " +
+    throw EStreamError("Не удалось изменить размер файла " + QuotedPath(path_) + ": " +
                        SystemReason(size < 0 ? EINVAL : errno));
   if (Position() > size) Seek(size, TSeekOrigin::soBeginning);
 }
 
 void TFileStream::Flush() {
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
-    throw EWriteError("Не удалось сбросить файл " + Quoted(path_) + " на диск: " + SystemReason(win32::LastErrno()));
-}
-
-std::string TFileStream::ShortMoveMessage(bool writing) const {
-  std::string text = (writing ? "Ошибка записи в файл " : "Ошибка чтения файла ") + Quoted(path_) + ": ";
-  if (lastError_ != 0) return text + SystemReason(lastError_);
-  return text + (writing ? "записано меньше, чем нужно" : "неожиданный конец файла");
+    throw EWriteError("Не удалось сбросить файл " + QuotedPath(path_) + " на диск: " + SystemReason(win32::LastErrno()));
 }
 
 }  // namespace platform

@@ -11,25 +11,6 @@
 
 namespace platform {
 
-TReadOnlyFile::~TReadOnlyFile() { Close(); }
-
-TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-void TReadOnlyFile::Close() {
-  if (fd_ >= 0) _close(fd_);
-  fd_ = -1;
-}
-
 TReadOnlyFile TReadOnlyFile::Open(std::string_view path) {
   TReadOnlyFile file;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself and refused
@@ -66,7 +47,5 @@ std::optional<std::string> TReadOnlyFile::ReadAll(uint64_t limit) const {
   }
   return bytes;
 }
-
-int TReadOnlyFile::Release() { return std::exchange(fd_, -1); }
 
 }  // namespace platform

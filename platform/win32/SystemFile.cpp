@@ -18,22 +18,6 @@ namespace platform {
 using win32::LastErrno;
 using win32::Wide;
 
-TSystemFile::~TSystemFile() {
-  int ignored = 0;
-  Close(ignored);
-}
-
-TSystemFile::TSystemFile(TSystemFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
-  if (this != &other) {
-    int ignored = 0;
-    Close(ignored);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) {
   TSystemFile file;
   const std::wstring name = Wide(path);

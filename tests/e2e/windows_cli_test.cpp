@@ -135,4 +135,38 @@ TEST(WindowsCli, EachBookGivesTheSameMidletsAsOnLinux) {
   }
 }
 
+// Ctrl-C reaches a console program under wine as the console's Ctrl-C
+// event: the run stops, cleans up and says so, as on Linux.
+TEST(WindowsCli, CtrlCStopsTheRunAndLeavesNothingBehind) {
+  const std::string windows = WindowsCli();
+  if (!platform::FileExists(windows) || !HaveWine()) GTEST_SKIP() << "no Windows build (make windows) or no wine";
+  TempDir dir;
+  // A book long enough that the run is still paging when the signal comes.
+  const auto made = RunPython(R"PY(
+import random, sys
+random.seed(5)
+words = "ветер море маяк чайка мельница крыло песня старый молчал кричали".split()
+chapters = ("Глава %d\n\n" % n + " ".join(random.choice(words) for _ in range(60000)) for n in range(1, 40))
+open(sys.argv[1], "wb").write("\n\n".join(chapters).encode("cp1251"))
+)PY", {dir / "big.txt"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  ASSERT_TRUE(platform::CopyFile(std::string(ZANDORA_BINARY_DIR) + "/bin/Zandora.dat", dir / "Zandora.dat", false));
+  // The signal goes once the run has begun (its first log line is out);
+  // wine makes its prefix first, which takes longer than the run's start.
+  const std::string wine = "WINEDEBUG=-all WINEPREFIX=" + ShellQuote(dir / "wine") + " wine ";
+  ASSERT_EQ(testsupport::Run(wine + "cmd /c exit").ExitCode, 0);
+  const std::string script = "cd " + ShellQuote(dir.Path()) + " || exit 1; " + wine + ShellQuote(windows) +
+                             " --max-jar-size 30K big.txt >out.txt 2>&1 </dev/null & pid=$!; "
+                             "for i in $(seq 1 1200); do grep -q big out.txt 2>/dev/null && break; sleep 0.1; done; "
+                             "sleep 1; kill -INT $pid; wait $pid; echo \"exit=$?\"";
+  const auto run = testsupport::Run(script);
+  const std::string log = ReadFileString(dir / "out.txt");
+  EXPECT_NE(run.Output.find("exit=130"), std::string::npos) << run.Output << log;
+  EXPECT_NE(log.find("Отменено"), std::string::npos) << log;
+  std::string left;
+  for (const auto& found : platform::ListFolder(dir / "Midlets/*.*", platform::faHidden)) left += found.Name + " ";
+  EXPECT_EQ(left, "") << log;
+  EXPECT_FALSE(platform::DirectoryExists(dir / "Temp"));
+}
+
 }  // namespace
