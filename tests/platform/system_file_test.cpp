@@ -32,7 +32,8 @@ std::string ReadWhole(TSystemFile& file) {
 TEST(SystemFile, BytesComeBackUnchanged) {
   TempDir dir;
   // A text-mode file would end at 0x1A and turn "\n" into "\r\n".
-  const std::string bytes("line\r\nnext\n\x1A" "after\0zero\xFF", 25);
+  static constexpr char kBytes[] = "line\r\nnext\n\x1A" "after\0zero\xFF";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   int error = 0;
   {
     TSystemFile file = TSystemFile::Open(dir / "data", TFileOpen::CreateNew, error);
