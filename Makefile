@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean web web-deps serve-web
+.PHONY: all deps configure build test demo bench clean web web-deps serve-web windows windows-deps
 
 all: build
 
@@ -57,3 +57,21 @@ web: web-deps
 
 serve-web: web
 	python3 scripts/serve-web $(WEB_BUILD)/site $(WEB_PORT)
+
+# The command line for 64-bit Windows, cross-built with MinGW-w64 into
+# build-windows/ (libraries from Debian's sources, cached in WINDOWS_CACHE),
+# and dist/zandora-cli-windows-x86_64.zip; its tests run under wine.
+WINDOWS_CACHE ?= $(HOME)/.cache/zandora-windows
+WINDOWS_BUILD ?= build-windows
+
+windows-deps:
+	bash scripts/install-deps --windows
+	JOBS=$(JOBS) bash scripts/windows-deps $(WINDOWS_CACHE)
+
+# The template reader comes from the Linux build: Java bytecode is the same
+# for every system.
+windows: windows-deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target reader_template
+	JOBS=$(JOBS) bash scripts/windows-build $(WINDOWS_CACHE) $(WINDOWS_BUILD)
+	bash scripts/windows-package $(WINDOWS_CACHE) $(WINDOWS_BUILD) $(BUILD)/bin/Zandora.dat \
+	  dist/zandora-cli-windows-x86_64.zip

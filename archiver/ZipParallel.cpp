@@ -1,13 +1,12 @@
 #include "archiver/ZipParallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
 #include "archiver/ZipZlib.h"
 #include "platform/Stream.h"
+#include "platform/SystemFile.h"
 
 namespace archiver {
 namespace {
@@ -18,16 +17,7 @@ constexpr size_t kWakeEvery = 4;
 }  // namespace
 
 int ResolveThreads(int threads) {
-  if (threads > 0) return threads;
-  // The cores this process may run on (taskset, a container's share), not
-  // every core of the machine.
-#ifndef __EMSCRIPTEN__  // the browser has no affinity to ask, only the core count
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-#endif
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  return threads > 0 ? threads : platform::UsableCores();
 }
 
 TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored, TZipDeflater deflater) {

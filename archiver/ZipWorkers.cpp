@@ -1,12 +1,12 @@
 #include "archiver/ZipWorkers.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
+
+#include "platform/SystemFile.h"
 
 namespace archiver {
 namespace {
@@ -64,7 +64,7 @@ std::atomic<bool> gForked{false};
 
 TReserve& Reserve() {
   static const std::shared_ptr<TReserve> reserve = [] {
-    pthread_atfork(nullptr, nullptr, [] { gForked.store(true, std::memory_order_relaxed); });
+    platform::OnForkChild([] { gForked.store(true, std::memory_order_relaxed); });
     return std::make_shared<TReserve>();
   }();
   return *reserve;

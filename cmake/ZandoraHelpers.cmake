@@ -19,13 +19,28 @@ function(zandora_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
+    # A suite that forks, makes links or FIFOs or runs other programs through
+    # the shell is POSIX's alone: labelled so on Linux, not built for Windows.
+    set(labels portable)
+    if(NOT stem IN_LIST ZANDORA_PORTABLE_TESTS)
+      if(WIN32)
+        continue()
+      endif()
+      set(labels posix-only)
+    endif()
     add_executable(${stem} ${src} ${ARG_SUPPORT})
     target_link_libraries(${stem} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${stem} PRIVATE
       ZANDORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ZANDORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${stem}."
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    # Under an emulator (wine) the first run also makes the emulator's
+    # prefix, which takes far longer than listing the tests.
+    set(discovery_timeout 5)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set(discovery_timeout 120)
+    endif()
+    gtest_discover_tests(${stem} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} TEST_PREFIX "${stem}."
+      PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endforeach()
 endfunction()

@@ -27,6 +27,47 @@ constexpr std::array<char16_t, 128> kAnsiHigh = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
 };
 
+// Unicode of the bytes 0x80..0xFF of KOI8-R.
+constexpr std::array<char16_t, 128> kKoi8rHigh = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,  // 80
+    0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,  // 88
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,  // 90
+    0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,  // 98
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556,  // A0
+    0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,  // A8
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565,  // B0
+    0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,  // B8
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433,  // C0
+    0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E,  // C8
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432,  // D0
+    0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,  // D8
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413,  // E0
+    0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,  // E8
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,  // F0
+    0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,  // F8
+};
+
+// ISO-8859-5 is the Unicode Cyrillic block shifted, but for three bytes.
+constexpr std::array<char16_t, 128> Iso88595High() {
+  std::array<char16_t, 128> high{};
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    high[static_cast<size_t>(b - 0x80)] = static_cast<char16_t>(b <= 0xA0 ? b : 0x0400 + (b - 0xA0));
+  }
+  high[0xAD - 0x80] = 0x00AD;  // soft hyphen
+  high[0xF0 - 0x80] = 0x2116;  // numero sign
+  high[0xFD - 0x80] = 0x00A7;  // section sign
+  return high;
+}
+constexpr std::array<char16_t, 128> kIso88595High = Iso88595High();
+
+// cp1251 as the Linux C library reads it: 0x98 is no character.
+constexpr std::array<char16_t, 128> StrictAnsiHigh() {
+  std::array<char16_t, 128> high = kAnsiHigh;
+  high[0x98 - 0x80] = 0;
+  return high;
+}
+constexpr std::array<char16_t, 128> kStrictAnsiHigh = StrictAnsiHigh();
+
 // Unicode of the bytes 0x80..0xFF of cp866.
 constexpr std::array<char16_t, 128> kOemHigh = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 80
@@ -155,6 +196,12 @@ const std::array<char16_t, 128>* HighHalf(std::string_view name) {
   return nullptr;
 }
 
+std::string UpperAscii(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return upper;
+}
+
 std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table) {
   std::string out(in.size(), '\0');
   for (size_t i = 0; i < in.size(); ++i) out[i] = static_cast<char>(table[static_cast<uint8_t>(in[i])]);
@@ -234,6 +281,19 @@ bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::st
     AppendUtf8(utf8, b < 0x80 ? char32_t{b} : char32_t{(*high)[b - 0x80]});
   }
   return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+const char16_t* ReadingPageHighHalf(std::string_view name) {
+  if (const auto* high = HighHalf(name)) return high->data();
+  const std::string upper = UpperAscii(name);
+  if (upper == "CP1251" || upper == "WINDOWS-1251" || upper == "CP-1251") return kStrictAnsiHigh.data();
+  if (upper == "KOI8-R") return kKoi8rHigh.data();
+  if (upper == "ISO-8859-5" || upper == "ISO8859-5") return kIso88595High.data();
+  return nullptr;
 }
 
 }  // namespace platform

@@ -45,3 +45,14 @@ bool HasSingleBytePage(std::string_view name);
 bool SingleBytePageToUtf8(std::string_view name, std::string_view bytes, std::string& utf8);
 
 }  // namespace platform
+
+namespace platform {
+
+// The Unicode of the bytes 0x80..0xFF (128 entries) of a single-byte page
+// the input stage reads: those of HasSingleBytePage, CP1251, KOI8-R and
+// ISO-8859-5, named as iconv names them. An entry 0 is a byte the page
+// lacks, as the Linux C library lacks it (cp1251's 0x98), so that a book
+// reads alike with and without that library. Null for another page.
+const char16_t* ReadingPageHighHalf(std::string_view name);
+
+}  // namespace platform

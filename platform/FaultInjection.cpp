@@ -1,7 +1,8 @@
 #include "platform/FaultInjection.h"
 
+#include "platform/SystemInternal.h"
+
 #include <atomic>
-#include <csignal>
 
 namespace platform::fault {
 
@@ -21,7 +22,7 @@ bool Strikes(TOperation operation) {
     return false;
   armed = false;
   struck = true;
-  if (static_cast<TAction>(armedAction.load()) == TAction::faKill) std::raise(SIGKILL);
+  if (static_cast<TAction>(armedAction.load()) == TAction::faKill) KillNow();
   return true;
 }
 
@@ -54,7 +55,7 @@ size_t WriteAllowance(size_t count) {
 }
 
 void AfterShortWrite() {
-  if (struck && static_cast<TAction>(armedAction.load()) == TAction::faKillInWrite) std::raise(SIGKILL);
+  if (struck && static_cast<TAction>(armedAction.load()) == TAction::faKillInWrite) KillNow();
 }
 
 }  // namespace platform::fault

@@ -93,7 +93,8 @@ std::string CreateTempFile(std::string_view dir, std::string_view prefix);
 // The folder of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
-// An exclusive advisory lock (flock) on a folder, held while the object
+// An exclusive lock on a folder (POSIX: flock on it; Windows: a lock file in
+// it that no one else may open), held while the object
 // lives, so that two processes do not work in one folder at the same time.
 // Busy() is true when another holder has it. A folder that cannot be opened,
 // or a file system without locks, counts as free: the work then goes on
@@ -108,7 +109,8 @@ class TFolderLock {
   bool Busy() const { return busy_; }
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;              // POSIX: the folder, locked
+  void* handle_ = nullptr;  // Windows: a lock file in the folder, held unshared
   bool busy_ = false;
 };
 

@@ -1,9 +1,8 @@
 #include "app/cli/ProgressLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/Terminal.h"
 
 namespace cli {
 namespace {
@@ -98,12 +97,8 @@ void TProgressLine::Clear() {
   write_(std::string(kReturn) + std::string(kEraseToEnd));
 }
 
-bool ErrorStreamIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool ErrorStreamIsTerminal() { return platform::ErrorIsTerminal(); }
 
-int ErrorStreamColumns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
+int ErrorStreamColumns() { return platform::ErrorColumns(); }
 
 }  // namespace cli

@@ -19,17 +19,6 @@ std::string Duration(unsigned seconds) {
 
 }  // namespace
 
-std::optional<unsigned> ParseBoundedNumber(std::string_view text, unsigned most, unsigned least) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < least || value > most) return std::nullopt;
-  return value;
-}
-
 int ServeVolumes(const TServeRequest& request, const std::atomic<bool>& stop) {
   const serve::TServeSite site(request.MidletsDir, request.Volumes);
   for (const std::string& problem : site.Problems()) std::cerr << "zandora-cli: " << problem << "\n";

@@ -1,11 +1,10 @@
 #include "app/cli/TerminalPrompt.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+
+#include "platform/Terminal.h"
 
 namespace cli {
 
@@ -24,7 +23,7 @@ std::string Normalise(std::string answer) {
 
 }  // namespace
 
-TTerminalPrompt::TTerminalPrompt() : interactive_(isatty(STDIN_FILENO) != 0) {}
+TTerminalPrompt::TTerminalPrompt() : interactive_(platform::InputIsTerminal()) {}
 
 std::optional<std::string> TTerminalPrompt::Ask(const std::string& question) {
   if (!interactive_) return std::nullopt;
@@ -76,16 +75,12 @@ std::optional<std::string> TTerminalPrompt::Password(const std::string& caption,
   if (!interactive_) return std::nullopt;
   if (BeforeQuestion) BeforeQuestion();
   std::cerr << caption << ": " << text << " " << std::flush;
-  termios saved{};
-  bool restore = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (restore) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
   std::string line;
-  bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  bool ok;
+  {
+    platform::TEchoOff quiet;
+    ok = static_cast<bool>(std::getline(std::cin, line));
+  }
   std::cerr << "\n";
   if (!ok) return std::nullopt;
   return line;

@@ -1,10 +1,7 @@
 // zandora-cli: converts cp1251 books into Java ME midlets from the command
 // line, each book as one press of Start in the window would convert it.
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +21,11 @@
 #include "app/core/MidletName.h"
 #include "app/core/VolumeLimit.h"
 #include "app/serve/ServeSite.h"
+#include "platform/Arguments.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
+#include "platform/StopRequest.h"
 
 namespace {
 
@@ -68,32 +67,9 @@ const char kUsage[] =
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
     "128 + номер сигнала после остановки по сигналу (130 для Ctrl-C).\n";
 
-// Set by SIGINT, SIGTERM and SIGHUP; the run stops at its next safe point
-// and cleans up. The handler then gives the three signals their default
-// action back, so that a second one ends the program at once (the next run
-// removes what that one left).
+// Set by Ctrl-C, a termination request or a closed terminal; the run stops
+// at its next safe point and cleans up.
 std::atomic<bool> gCancel{false};
-volatile std::sig_atomic_t gSignal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void OnStopSignal(int signal) {
-  gSignal = signal;
-  gCancel.store(true, std::memory_order_relaxed);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  for (int stop : kStopSignals) sigaction(stop, &fallback, nullptr);  // async-signal-safe
-}
-
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigfillset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking question on the terminal ends too
-  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
-}
 
 struct TOptions {
   std::optional<std::string> Name;
@@ -161,11 +137,12 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-// Parses argv; returns an exit code when the program should stop at once.
-std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
+// Parses the arguments; returns an exit code when the program should stop at once.
+std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions& options) {
+  const int argc = static_cast<int>(args.size());
   bool onlySources = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = args[i];
     if (onlySources || arg.empty() || arg[0] != '-' || arg == "-") {
       options.Sources.push_back(arg);
       continue;
@@ -233,7 +210,7 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     }
     if (!hasValue) {
       if (i + 1 >= argc) return UsageError("параметру «" + arg + "» нужно значение");
-      value = argv[++i];
+      value = args[++i];
     }
     *target = value;
   }
@@ -284,9 +261,10 @@ std::string DefaultTemplate(const std::string& workDir) {
 
 int main(int argc, char** argv) {
   TOptions options;
-  if (auto code = ParseArguments(argc, argv, options)) return *code;
+  platform::UseUtf8Console();
+  if (auto code = ParseArguments(platform::ProgramArguments(argc, argv), options)) return *code;
 
-  InstallStopHandlers();
+  platform::InstallStopHandlers(gCancel);
   // Only for a person watching: not with -q, not into a file or a pipe.
   cli::TProgressLine progress(
       !options.Quiet && cli::ErrorStreamIsTerminal(), cli::ErrorStreamColumns(),
@@ -406,7 +384,7 @@ int main(int argc, char** argv) {
       },
       batch);
   progress.Clear();
-  if (gCancel.load()) return 128 + static_cast<int>(gSignal);
+  if (gCancel.load()) return 128 + platform::StopRequestNumber();
   if (options.Serve) {
     cli::TServeRequest request;
     request.MidletsDir = platform::IncludeTrailingPathDelimiter(workDir) + "Midlets";

@@ -1,9 +1,5 @@
 #include "app/core/BookRun.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +29,7 @@
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -71,19 +68,14 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   const auto fail = [&path](int error) {
     throw std::runtime_error("не удалось прочитать книгу «" + path + "»: " + SystemReason(error));
   };
-  int fd;
-  do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(errno);
-  struct TCloser {
-    int fd;
-    ~TCloser() { close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  const int64_t size = st.st_size;
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxBookSize) {
+  int error = 0;
+  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
+  if (!file.IsOpen()) fail(error);
+  uint64_t size = 0;
+  bool folder = false;
+  if (!file.Describe(size, folder, error)) fail(error);
+  if (folder) fail(EISDIR);
+  if (size > kMaxBookSize) {
     throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
   }
@@ -95,9 +87,8 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   // fails the run: a book silently cut short would be reported a success.
   size_t done = 0;
   while (done < wanted) {
-    const ssize_t n = read(fd, textBuf.data() + done, wanted - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
+    const int64_t n = file.Read(textBuf.data() + done, wanted - done, error);
+    if (n < 0) fail(error);
     if (n == 0) {
       throw std::runtime_error("не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали");
     }
@@ -313,8 +304,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
     CheckTemplate(paths.TemplatePath, settings.PageLimit);
-    if (mkdir(paths.MidletsDir.c_str(), 0777) != 0 && errno != EEXIST) {
-      const int error = errno;
+    if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
       throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error));
     }
     if (!platform::DirectoryExists(paths.MidletsDir)) {

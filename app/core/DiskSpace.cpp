@@ -1,19 +1,16 @@
 #include "app/core/DiskSpace.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cmath>
 #include <span>
 
 #include "archiver/ZipParallel.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 
 std::optional<uint64_t> FreeSpace(const std::string& folder) {
-  struct statvfs st;
-  if (statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return platform::FreeSpace(folder);
 }
 
 std::string SizeText(uint64_t bytes, bool up) {

@@ -1,8 +1,5 @@
 #include "app/core/FileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -10,22 +7,19 @@
 #include "app/core/TextBuffers.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 
 std::string SystemReason(int error) { return platform::SystemReason(error); }
 
-bool WriteAll(int fd, const void* data, size_t size, int& error) {
+bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error) {
   const auto* bytes = static_cast<const char*>(data);
   const size_t allowed = platform::fault::WriteAllowance(size);
   size_t done = 0;
   while (done < allowed) {
-    const ssize_t n = write(fd, bytes + done, allowed - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
+    const int64_t n = file.Write(bytes + done, allowed - done, error);
+    if (n < 0) return false;
     done += static_cast<size_t>(n);
   }
   if (allowed < size) {
@@ -43,16 +37,12 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
     throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error));
   };
   if (TFileHold* hold = TFileHold::Active(); hold && hold->Put(path, data, size)) return;
-  int fd;
-  do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(errno);
-  if (int error = 0; !WriteAll(fd, data, size, error)) {
-    close(fd);
-    fail(error);
-  }
+  int error = 0;
+  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Write, error);
+  if (!file.IsOpen()) fail(error);
+  if (!WriteAll(file, data, size, error)) fail(error);
   // A full disk on some file systems shows only when the file is closed.
-  if (close(fd) != 0 && errno != EINTR) fail(errno);
+  if (!file.Close(error)) fail(error);
 }
 
 }  // namespace book

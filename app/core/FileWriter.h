@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class TSystemFile;
+}
+
 namespace book {
 
 // Creates or truncates the file at path and writes size bytes into it.
@@ -17,10 +21,10 @@ inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
 
-// Writes size bytes to fd, going on after a partial write; false with the
+// Writes size bytes to file, going on after a partial write; false with the
 // system's reason in error when not every byte reached it (ENOSPC for a
 // write that moved nothing). The test fault hooks apply to it.
-bool WriteAll(int fd, const void* data, size_t size, int& error);
+bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error);
 
 // The system's reason for a failed file operation (an errno value), in
 // Russian for the reasons a user can act on, else the system's own text

@@ -1,11 +1,5 @@
 #include "app/core/RunFiles.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -17,6 +11,7 @@
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -50,12 +45,7 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
     std::string unique(kUniqueLength, ' ');
     for (char& c : unique) c = kLetters[pick(random)];
     const std::string path = Join(folder, prefix + unique + std::string(kTempSuffix));
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return path;
-    }
-    error = errno;
+    if (platform::TSystemFile::Open(path, platform::TFileOpen::CreateNew, error).IsOpen()) return path;
   }
   throw EBookFileError(folder, "не удалось создать временный файл в папке «" + folder + "»: " + SystemReason(error));
 }
@@ -93,24 +83,20 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
 
 TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tempParent), shared_(shared) {
   if (!shared_) RemoveLeftoverRunFolders(parent_);
-  if (mkdir(parent_.c_str(), 0777) != 0 && errno != EEXIST) {
-    const int reason = errno;
+  if (int reason = 0; !platform::MakeFolder(parent_, reason) && reason != EEXIST) {
     throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason));
   }
   if (!platform::DirectoryExists(parent_)) {
     throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: на её месте лежит файл");
   }
-  std::string templ = Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X'));
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    const int reason = errno;
+  int reason = 0;
+  scratch_ = platform::MakeUniqueFolder(
+      Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X')), reason);
+  if (scratch_.empty()) {
     throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + parent_ + "»: " + SystemReason(reason));
   }
-  scratch_ = buffer.data();
   path_ = Join(scratch_, "book");
-  if (mkdir(path_.c_str(), 0777) != 0) {
-    const int reason = errno;
+  if (!platform::MakeFolder(path_, reason)) {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
     throw EBookFileError(path_, "не удалось создать папку «" + path_ + "»: " + SystemReason(reason));
@@ -125,28 +111,23 @@ TRunFolder::~TRunFolder() {
 }
 
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {
-  const int in = open(templatePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    const int error = errno;
+  int error = 0;
+  platform::TSystemFile in = platform::TSystemFile::Open(templatePath, platform::TFileOpen::Read, error);
+  if (!in.IsOpen()) {
     throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(error));
   }
-  const int out = open(jarTemp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    const int error = errno;
-    close(in);
+  platform::TSystemFile out = platform::TSystemFile::Open(jarTemp, platform::TFileOpen::WriteExisting, error);
+  if (!out.IsOpen()) {
     throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(error));
   }
   std::vector<char> block(1 << 16);
   int readError = 0, writeError = 0;
   for (;;) {
-    const ssize_t got = read(in, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) readError = errno;
+    const int64_t got = in.Read(block.data(), block.size(), readError);
     if (got <= 0) break;
     if (!WriteAll(out, block.data(), static_cast<size_t>(got), writeError)) break;
   }
-  close(in);
-  if (close(out) != 0 && writeError == 0 && errno != EINTR) writeError = errno;
+  if (int closeError = 0; !out.Close(closeError) && writeError == 0) writeError = closeError;
   if (readError != 0) {
     throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(readError));
   }

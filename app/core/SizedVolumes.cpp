@@ -21,6 +21,7 @@
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 #include "platform/Path.h"
 
 namespace book {
@@ -68,9 +69,10 @@ void ClearFiles(const std::string& folder) {
 // them without pages into a folder of its own.
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
   // In the run's own scratch folder, which goes with the run however it ends.
-  std::string folder = Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir,
-                            "size-XXXXXX");
-  if (!mkdtemp(folder.data())) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
+  int error = 0;
+  const std::string folder = platform::MakeUniqueFolder(
+      Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
+  if (folder.empty()) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
   TMidletPaths probe = paths;
   probe.MidletsDir = folder;
   probe.Prepared.reset();

@@ -1,9 +1,5 @@
 #include "app/core/VolumeSet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -15,6 +11,7 @@
 #include "app/core/TextBuffers.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -46,32 +43,38 @@ bool StepAllowed() {
   return false;
 }
 
+// The steps tell their reason through errno, as the system calls they stand
+// for do, so that every step fails the same way.
+int Told(bool done, int error) {
+  if (done) return 0;
+  errno = error;
+  return -1;
+}
+
 int RenameStep(const std::string& from, const std::string& to) {
-  return StepAllowed() ? rename(from.c_str(), to.c_str()) : -1;
+  if (!StepAllowed()) return -1;
+  int error = 0;
+  return Told(platform::RenameOver(from, to, error), error);
 }
 
 // 0 also when nothing was there.
 int UnlinkStep(const std::string& path) {
   if (!StepAllowed()) return -1;
-  return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+  int error = 0;
+  return Told(platform::RemoveFileIfAny(path, error), error);
 }
 
 // Puts a file's bytes, or a folder's entries, on disk.
 int SyncStep(const std::string& path, bool folder) {
   if (!StepAllowed()) return -1;
-  const int fd = open(path.empty() ? "." : path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const int synced = fsync(fd);
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return synced;
+  int error = 0;
+  return Told(platform::SyncPath(path, folder, error), error);
 }
 
 std::optional<uint64_t> SizeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;
+  if (platform::EntryKind(path, &size) != platform::TEntryKind::File) return std::nullopt;
+  return size;
 }
 
 [[noreturn]] void FailFile(const std::string& path, int error) {
@@ -157,21 +160,17 @@ std::optional<TJournal> Decode(std::string_view text) {
 }
 
 std::optional<std::string> ReadText(const std::string& path, size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  int error = 0;
+  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
+  if (!file.IsOpen()) return std::nullopt;
   std::string text;
   char block[4096];
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<size_t>(std::max<ssize_t>(n, 0)) > limit) {
-      close(fd);
-      return std::nullopt;
-    }
+    const int64_t n = file.Read(block, sizeof block, error);
+    if (n < 0 || text.size() + static_cast<size_t>(n) > limit) return std::nullopt;
     if (n == 0) break;
     text.append(block, static_cast<size_t>(n));
   }
-  close(fd);
   return text;
 }
 
@@ -230,8 +229,8 @@ std::string NewJournalName(const std::string& folder) {
     std::string unique(6, ' ');
     for (char& c : unique) c = kLetters[pick(random)];
     const std::string name = std::string(kJournalPrefix) + unique + std::string(kJournalSuffix);
-    struct stat st;
-    if (lstat(Join(folder, name).c_str(), &st) != 0 && lstat(Join(folder, name + ".tmp").c_str(), &st) != 0)
+    if (platform::EntryKind(Join(folder, name)) == platform::TEntryKind::Missing &&
+        platform::EntryKind(Join(folder, name + ".tmp")) == platform::TEntryKind::Missing)
       return name;
   }
 }
@@ -335,9 +334,8 @@ void TVolumeSet::PutInPlace(TRunLog& log) {
   for (int i = 0; i < count; ++i) {
     TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
     CheckName(output.Name());
-    struct stat st;
     for (const std::string& target : {output.JarPath(), output.JadPath()})
-      if (lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) FailFile(target, EISDIR);
+      if (platform::EntryKind(target) == platform::TEntryKind::Folder) FailFile(target, EISDIR);
     const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
     if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + output.JarPath() + "»");
     std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));

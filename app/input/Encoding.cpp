@@ -1,7 +1,5 @@
 #include "app/input/Encoding.h"
 
-#include <errno.h>
-#include <iconv.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
 #include "platform/CodePage.h"
+#include "platform/Decoder.h"
 
 namespace bookinput {
 namespace {
@@ -212,17 +211,6 @@ TTextEncoding SingleByte(std::span<const uint8_t> all) {
   return DetectorVerdict(all);
 }
 
-struct TIconv {
-  explicit TIconv(const std::string& from) : Handle(iconv_open("UTF-8", from.c_str())) {}
-  ~TIconv() {
-    if (Usable()) iconv_close(Handle);
-  }
-  TIconv(const TIconv&) = delete;
-  TIconv& operator=(const TIconv&) = delete;
-  bool Usable() const { return Handle != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Handle;
-};
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return s;
@@ -246,7 +234,7 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
   if (upper == "UTF8") upper = "UTF-8";
   if (upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") upper = "MACCYRILLIC";
   if (upper == "IBM866") upper = "CP866";
-  if (!TIconv(upper).Usable() && !platform::HasSingleBytePage(upper)) {
+  if (!platform::TDecoder(upper).Usable() && !platform::HasSingleBytePage(upper)) {
     throw EBookInputError("неизвестная кодировка «" + name + "»");
   }
   TTextEncoding encoding{upper, upper == "CP1251" || upper == "CP866" ? std::string("cp") + upper.substr(2) : upper};
@@ -269,7 +257,7 @@ TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> by
 
 std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding, size_t& invalid,
                    const std::atomic<bool>* cancel) {
-  TIconv convert(encoding.IconvName);
+  platform::TDecoder convert(encoding.IconvName);
   const size_t unit = encoding.IconvName.rfind("UTF-32", 0) == 0 ? 4 : encoding.IconvName.rfind("UTF-16", 0) == 0 ? 2 : 1;
   bytes = bytes.subspan(std::min(bytes.size(), encoding.BomSize));
   // A C library without the page (the browser's) reads it from our table.
@@ -282,18 +270,16 @@ std::string ToUtf8(std::span<const uint8_t> bytes, const TTextEncoding& encoding
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   char buffer[64 * 1024];
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+  const char* in = reinterpret_cast<const char*>(bytes.data());
   size_t inLeft = bytes.size();
   while (inLeft > 0) {
     CheckInputCancel(cancel);
     char* to = buffer;
     size_t toLeft = sizeof buffer;
-    const size_t done = iconv(convert.Handle, &in, &inLeft, &to, &toLeft);
+    const platform::TDecoder::TStep step = convert.Convert(in, inLeft, to, toLeft);
     out.append(buffer, static_cast<size_t>(to - buffer));
-    if (done != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ: a sequence the encoding does not have; EINVAL: one cut by
-    // the end of the file.
+    if (step == platform::TDecoder::TStep::Done) break;
+    if (step == platform::TDecoder::TStep::Full) continue;
     out.append("\xEF\xBF\xBD");
     ++invalid;
     const size_t skip = std::min(inLeft, unit);

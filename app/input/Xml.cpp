@@ -11,6 +11,7 @@
 
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
+#include "app/input/XmlEncodings.h"
 
 namespace bookinput {
 namespace {
@@ -213,6 +214,7 @@ std::optional<std::vector<uint8_t>> WithoutInternalSubset(std::span<const uint8_
 TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
   CheckSize(bytes, what);
   CheckInputCancel(cancel);
+  RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
   TParseWatch watch;
@@ -239,6 +241,7 @@ TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, co
   CheckInputCancel(cancel);
   const std::optional<std::vector<uint8_t>> plain = WithoutInternalSubset(bytes);
   if (plain) bytes = *plain;
+  RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
   TParseWatch watch;

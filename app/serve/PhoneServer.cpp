@@ -1,12 +1,11 @@
 #include "app/serve/PhoneServer.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
-#include <unistd.h>
+
+#include "platform/SocketAddress.h"
+#include "platform/SystemFile.h"
 
 namespace serve {
 namespace {
@@ -33,10 +32,7 @@ std::string Shown(std::string_view target) {
 
 std::string ClientOf(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr || info->client_addr->sa_family != AF_INET) return "?";
-  char text[INET_ADDRSTRLEN] = {};
-  const auto* in = reinterpret_cast<const sockaddr_in*>(info->client_addr);
-  return inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) ? text : "?";
+  return platform::IPv4Text(info == nullptr ? nullptr : info->client_addr);
 }
 
 }  // namespace
@@ -91,7 +87,7 @@ struct TPhoneServer::TCallbacks {
       const uint64_t size = reply.File.Size();
       const int fd = reply.File.Release();
       response = MHD_create_response_from_fd64(size, fd);  // owns fd from here on
-      if (response == nullptr) ::close(fd);
+      if (response == nullptr) platform::CloseDescriptor(fd);
     } else {
       response = MHD_create_response_from_buffer(reply.Body.size(), reply.Body.data(),
                                                  MHD_RESPMEM_MUST_COPY);
@@ -154,16 +150,14 @@ bool TPhoneServer::Start(const TServerOptions& options) {
   options_ = options;
   error_.clear();
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(options.Port);
-  if (inet_pton(AF_INET, options.Address.c_str(), &address.sin_addr) != 1) {
+  platform::TIPv4SocketAddress address;
+  if (!address.Parse(options.Address, options.Port)) {
     error_ = "адрес «" + options.Address + "» не понят: нужен адрес IPv4 вида 192.168.1.23";
     return false;
   }
   // 0.0.0.0 would listen on every interface at once, and a broadcast
   // address on none: neither is the one address the person chose.
-  if (address.sin_addr.s_addr == htonl(INADDR_ANY) || address.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+  if (address.IsAnyOrBroadcast()) {
     error_ = "адрес «" + options.Address + "» не годится: нужен адрес одного сетевого интерфейса";
     return false;
   }
@@ -171,7 +165,7 @@ bool TPhoneServer::Start(const TServerOptions& options) {
   Touch();
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD, options.Port, nullptr, nullptr, &TCallbacks::Access, this,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
+      MHD_OPTION_SOCK_ADDR, static_cast<const sockaddr*>(address.Raw()),
       MHD_OPTION_CONNECTION_LIMIT, options.MaxConnections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, options.MaxPerClient,
       MHD_OPTION_CONNECTION_TIMEOUT, options.ConnectionTimeout,

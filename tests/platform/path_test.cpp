@@ -10,6 +10,14 @@ namespace {
 
 using namespace platform;
 
+// Windows reads a backslash as a separator and roots a path in a drive or a
+// server's share; POSIX reads a backslash as part of a name.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 TEST(Path, RelativePathTable) {
   struct Case {
     const char* Base;
@@ -42,6 +50,8 @@ TEST(Path, ExpandFileNameFoldsDotsAndSeparators) {
   const std::string cwd = GetCurrentDir();
   ASSERT_TRUE(IsAbsolutePath(cwd));
   const std::string parent = cwd.substr(0, cwd.rfind('/'));
+  // "/x" is on the current folder's drive.
+  const std::string drive = kWindows ? cwd.substr(0, 2) : "";
 
   struct Case {
     std::string Name, Full;
@@ -55,11 +65,11 @@ TEST(Path, ExpandFileNameFoldsDotsAndSeparators) {
       {"sub/..", cwd},
       {"", cwd},
       {".", cwd},
-      {"/x/y/../../z", "/z"},
-      {"/..", "/"},
-      {"/../..//x/.", "/x"},
-      {"/", "/"},
-      {"/a\\b/c", "/a\\b/c"},  // a backslash is part of a name
+      {"/x/y/../../z", drive + "/z"},
+      {"/..", drive + "/"},
+      {"/../..//x/.", drive + "/x"},
+      {"/", drive + "/"},
+      {"/a\\b/c", kWindows ? drive + "/a/b/c" : "/a\\b/c"},  // POSIX: a backslash is part of a name
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.Name), c.Full) << "'" << c.Name << "'";
 }
@@ -76,9 +86,9 @@ TEST(Path, NamePartsAndTrailingDelimiters) {
       {"/a/b/", "", "/a/b/", "/a/b/", "/a/b"},
       {"b.txt", "b.txt", "", "b.txt/", "b.txt"},
       {"/", "", "/", "/", "/"},
-      {"//", "", "//", "//", "/"},
+      {"//", "", "//", "//", kWindows ? "//" : "/"},  // Windows: the start of a server's share
       {"", "", "", "/", ""},
-      {"a\\b", "a\\b", "", "a\\b/", "a\\b"},
+      {"a\\b", kWindows ? "b" : "a\\b", kWindows ? "a\\" : "", "a\\b/", "a\\b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -88,11 +98,37 @@ TEST(Path, NamePartsAndTrailingDelimiters) {
     EXPECT_EQ(ExcludeTrailingPathDelimiter(c.Path), c.Excluded);
   }
   EXPECT_TRUE(IsPathDelimiter('/'));
-  EXPECT_FALSE(IsPathDelimiter('\\'));
+  EXPECT_EQ(IsPathDelimiter('\\'), kWindows);
   EXPECT_FALSE(IsAbsolutePath("a/b"));
-  EXPECT_FALSE(IsAbsolutePath("\\a"));
+  EXPECT_EQ(IsAbsolutePath("\\a"), kWindows);
   EXPECT_FALSE(IsAbsolutePath(""));
 }
+
+#ifdef _WIN32
+TEST(Path, DrivesAndServerSharesOnWindows) {
+  struct Case {
+    const char* Name;
+    const char* Full;
+  } cases[] = {
+      {"C:\\books\\..\\x.txt", "C:/x.txt"},
+      {"d:/a/./b\\", "d:/a/b/"},
+      {"C:\\..\\..", "C:/"},  // nothing above a drive's root
+      {"\\\\server\\share\\a\\..\\b", "//server/share/b"},
+      {"//server/share/../..", "//server/share/"},  // nor above a share
+      {"C:\\Книги\\Глава 1.txt", "C:/Книги/Глава 1.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.Name), c.Full) << c.Name;
+  EXPECT_TRUE(IsAbsolutePath("C:\\x"));
+  EXPECT_TRUE(IsAbsolutePath("\\\\server\\share"));
+  EXPECT_FALSE(IsAbsolutePath("C:x"));  // the drive's own current folder: relative
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("C:\\"), "C:\\");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("C:\\a\\"), "C:\\a");
+  EXPECT_EQ(ExtractFileName("C:\\books\\a.txt"), "a.txt");
+  EXPECT_EQ(ExtractFilePath("C:\\books\\a.txt"), "C:\\books\\");
+  EXPECT_EQ(ExtractRelativePath("C:/a/b", "C:\\a\\c\\f.png"), "../c/f.png");
+  EXPECT_EQ(ExtractRelativePath("C:/a", "D:/a/f.png"), "D:/a/f.png");  // another drive: unchanged
+}
+#endif
 
 TEST(Path, CurrentFolderChangesOnlyToExistingFolders) {
   testsupport::TempDir dir;
@@ -108,7 +144,15 @@ TEST(Path, CurrentFolderChangesOnlyToExistingFolders) {
   EXPECT_EQ(GetCurrentDir(), here);
 
   ASSERT_TRUE(SetCurrentDir("/"));
-  EXPECT_EQ(GetCurrentDir(), "/");
+  // Windows: the root of a drive (which one "/" means is the system's
+  // choice; wine takes its drive for the Unix root).
+  const std::string root = GetCurrentDir();
+  if (kWindows) {
+    EXPECT_EQ(root.size(), 3u) << root;
+    EXPECT_EQ(root.substr(1), ":/") << root;
+  } else {
+    EXPECT_EQ(root, "/");
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 TEST(FileStreamCreate, CutsOnlyAFileThatHasBytes) {
   testsupport::TempDir dir;
   namespace fs = std::filesystem;
-  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  // Whole seconds: Windows keeps a file's time in 100-nanosecond steps.
+  const auto past = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(48));
 
   const std::string empty = dir / "empty.txt";
   testsupport::WriteFile(empty, std::string());

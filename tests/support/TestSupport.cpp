@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,18 +10,17 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <unistd.h>
+
+#include "platform/SystemFile.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
 TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "zandora-test-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  int error = 0;
+  path_ = platform::MakeUniqueFolder((fs::temp_directory_path() / "zandora-test-XXXXXX").string(), error);
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -73,7 +74,11 @@ CommandResult Run(const std::string& command) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.Output.append(buf, n);
   int status = pclose(pipe);
+#ifdef _WIN32
+  result.ExitCode = status;  // the program's own exit code
+#else
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return result;
 }
 

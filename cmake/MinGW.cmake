@@ -1,0 +1,35 @@
+# Cross-building the command line for 64-bit Windows with Debian's MinGW-w64
+# (the -posix variant: its libstdc++ has std::thread). Libraries are looked
+# for only in MinGW's own tree and in the prefix that scripts/windows-deps
+# filled (ZANDORA_WINDOWS_PREFIX); programs such as the tests run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(zandora_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${zandora_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${zandora_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${zandora_mingw}-windres)
+set(CMAKE_AR ${zandora_mingw}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${zandora_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
+
+if(NOT ZANDORA_WINDOWS_PREFIX AND DEFINED ENV{ZANDORA_WINDOWS_PREFIX})
+  set(ZANDORA_WINDOWS_PREFIX $ENV{ZANDORA_WINDOWS_PREFIX})
+endif()
+# try_compile runs in a project of its own, which must see the prefix too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDORA_WINDOWS_PREFIX)
+set(CMAKE_FIND_ROOT_PATH /usr/${zandora_mingw} ${ZANDORA_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Debian's MinGW zlib ships an import library for its DLL beside the static
+# one, and the search would take the import library.
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# One .exe that needs no DLL beside it: the C and C++ run-times and
+# winpthread linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+find_program(zandora_wine NAMES wine wine64)
+if(zandora_wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${zandora_wine})
+endif()

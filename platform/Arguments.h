@@ -1,0 +1,19 @@
+// The program's command line and console, as the rest of the program wants
+// them: arguments in UTF-8, output in UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The arguments after the program's name, in UTF-8. POSIX hands them over
+// as they are; Windows reads its wide command line, so that a name in any
+// script arrives whole rather than as the code page's question marks.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Lets the console show and take UTF-8 (Windows: its code page 65001); the
+// previous pages come back when the program ends. Nothing to do on POSIX.
+void UseUtf8Console();
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// Plain files and folders as the system keeps them, for the code above the
+// platform that must know exactly why a step failed. Every failure is told
+// as an errno value, on every system, so that SystemReason words it the same
+// way everywhere; an interrupted call is repeated, never reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class TFileOpen {
+  Read,           // an existing file, for reading
+  Write,          // created or truncated, for writing
+  WriteExisting,  // an existing file, truncated, for writing
+  CreateNew,      // a new file for writing; EEXIST when the name is taken
+};
+
+// One open file; closed when the object goes. Bytes move unchanged (no
+// text mode) and sizes and offsets are 64-bit on every system.
+class TSystemFile {
+ public:
+  TSystemFile() = default;
+  ~TSystemFile();
+  TSystemFile(TSystemFile&& other) noexcept;
+  TSystemFile& operator=(TSystemFile&& other) noexcept;
+  TSystemFile(const TSystemFile&) = delete;
+  TSystemFile& operator=(const TSystemFile&) = delete;
+
+  // An empty object and the reason in error when the file cannot be opened.
+  // A folder opened for reading opens; IsFolder() tells.
+  static TSystemFile Open(std::string_view path, TFileOpen how, int& error);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Bytes read, 0 at the end, -1 with the reason in error.
+  int64_t Read(void* buffer, size_t count, int& error);
+  // Bytes written (at least one), -1 with the reason in error.
+  int64_t Write(const void* buffer, size_t count, int& error);
+  // The size and kind of what is open; false with the reason in error.
+  bool Describe(uint64_t& size, bool& folder, int& error) const;
+  // The bytes written so far on disk; false with the reason in error.
+  bool Sync(int& error);
+  // Closes and tells whether closing failed: some file systems report a
+  // full disk only here. The object is empty afterwards either way.
+  bool Close(int& error);
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates one folder; false with the reason in error (EEXIST when anything
+// already has the name).
+bool MakeFolder(std::string_view path, int& error);
+// Creates a new folder named after pattern, whose trailing "XXXXXX" become a
+// unique run of letters and digits; its path, or empty with the reason.
+std::string MakeUniqueFolder(std::string_view pattern, int& error);
+// Gives from the name to, replacing a file already named so in one step:
+// at every moment the name to is either the old file or the new one.
+bool RenameOver(std::string_view from, std::string_view to, int& error);
+// Removes a file; true also when there was nothing by that name.
+bool RemoveFileIfAny(std::string_view path, int& error);
+// Puts a file's bytes, or a folder's list of names, on disk. An empty path
+// is the current folder.
+bool SyncPath(std::string_view path, bool folder, int& error);
+
+enum class TEntryKind { Missing, File, Folder, Other };
+// What the name itself is, a link not followed (a link is Other); size is
+// set for a file.
+TEntryKind EntryKind(std::string_view path, uint64_t* size = nullptr);
+
+// The bytes this process may still write on the file system holding folder
+// (empty: the current folder); nullopt when the system cannot tell.
+std::optional<uint64_t> FreeSpace(std::string_view folder);
+
+// The processor cores this process may run on (its affinity or a
+// container's share where the system keeps one), at least 1.
+int UsableCores();
+
+// Calls forkedChild in the child of every later fork of this process (none
+// where the system has no fork): threads other than the forking one are not
+// in the child, and what waits on them there must know.
+void OnForkChild(void (*forkedChild)());
+
+// Closes a descriptor handed out by TReadOnlyFile::Release that its new
+// owner refused.
+void CloseDescriptor(int fd);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#include "platform/Arguments.h"
+
+namespace platform {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+void UseUtf8Console() {}
+
+}  // namespace platform

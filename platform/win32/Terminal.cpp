@@ -1,0 +1,43 @@
+#include "platform/Terminal.h"
+
+#include "platform/win32/Windows.h"
+
+namespace platform {
+namespace {
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool InputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool ErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+int ErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+  return 80;
+}
+
+struct TEchoOff::TSaved {
+  DWORD Mode = 0;
+};
+
+TEchoOff::TEchoOff() {
+  auto saved = std::make_unique<TSaved>();
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!GetConsoleMode(input, &saved->Mode)) return;
+  SetConsoleMode(input, saved->Mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  saved_ = std::move(saved);
+}
+
+TEchoOff::~TEchoOff() {
+  if (saved_) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_->Mode);
+}
+
+}  // namespace platform
