@@ -64,7 +64,7 @@ void ClearTempFolder(const std::string& folder) {
 
 // Reads the whole source file into TextBuf, followed by a zero byte; returns
 // its size. Throws with the system's reason when it cannot.
-size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
     throw std::runtime_error("не удалось прочитать книгу «" + path + "»: " + SystemReason(error));
   };
@@ -85,9 +85,12 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf) {
   }
   // A read that stops short (an I/O error, or a file cut while it is read)
   // fails the run: a book silently cut short would be reported a success.
+  // In parts, so that a stop request waits for one part only.
+  constexpr size_t kReadPart = size_t{16} << 20;
   size_t done = 0;
   while (done < wanted) {
-    const int64_t n = file.Read(textBuf.data() + done, wanted - done, error);
+    CheckCancel(cancel);
+    const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
     if (n < 0) fail(error);
     if (n == 0) {
       throw std::runtime_error("не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали");
@@ -324,7 +327,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     if (!settings.NameFromTitle) set->CheckName(bookName);
     CheckCancel(settings.Cancel);
 
-    const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf);
+    const size_t sourceSize = ReadSource(settings.SourcePath, Buffers_.TextBuf, settings.Cancel);
     CheckCancel(settings.Cancel);
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
@@ -335,7 +338,10 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       set->CheckName(bookName);
     }
     if (Buffers_.WorkBuf.size() < kMinBufferSize) Buffers_.WorkBuf.resize(kMinBufferSize);
-    PrepareText(Buffers_, {archiver::ResolveThreads(settings.Threads)});
+    TPrepareOptions prepare;
+    prepare.Threads = archiver::ResolveThreads(settings.Threads);
+    prepare.Cancel = settings.Cancel;
+    PrepareText(Buffers_, prepare);
     CheckCancel(settings.Cancel);
 
     log.AddLine(LogHeaderLine(platform::ExtractFileName(settings.SourcePath), settings.Exact));

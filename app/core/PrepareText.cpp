@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/ParallelFor.h"
+#include "app/core/RunControl.h"
 
 namespace book {
 namespace {
@@ -155,10 +156,11 @@ std::vector<size_t> Seams(const uint8_t* in, size_t length, size_t step, TFits f
 // it, so the pieces together give the pass's output over the whole text.
 template <typename TPass>
 size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, std::vector<uint8_t>& out, int threads,
-               TPass pass) {
+               const std::atomic<bool>* cancel, TPass pass) {
   const size_t pieces = seams.size() - 1;
   std::vector<size_t> starts(pieces + 1, 0);
   ParallelFor(pieces, threads, [&](size_t k) {
+    CheckCancel(cancel);
     TCounter counter;
     pass(in + seams[k], seams[k + 1] - seams[k], counter);
     starts[k + 1] = counter.Size();
@@ -170,6 +172,7 @@ size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, std::vector<
   }
   Reserve(out, size + 1);
   ParallelFor(pieces, threads, [&](size_t k) {
+    CheckCancel(cancel);
     TWriter writer(out.data() + starts[k]);
     pass(in + seams[k], seams[k + 1] - seams[k], writer);
   });
@@ -193,15 +196,15 @@ bool FitsSecondPass(const uint8_t* in, size_t at) { return in[at - 1] == kLF && 
 size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options) {
   const size_t sourceLength = TextLength(buffers.TextBuf);
   const int threads = std::max(options.Threads, 1);
-  // One thread takes the text as one piece.
-  const size_t step = threads == 1 ? kMaxTextSize : std::max<size_t>(options.LeastPiece, 1);
+  // One thread takes the text as one piece, unless it must be able to stop.
+  const size_t step = threads == 1 && !options.Cancel ? kMaxTextSize : std::max<size_t>(options.LeastPiece, 1);
   const uint8_t* source = buffers.TextBuf.data();
   const size_t firstLength =
-      RunPass(source, Seams(source, sourceLength, step, FitsFirstPass), buffers.WorkBuf, threads,
+      RunPass(source, Seams(source, sourceLength, step, FitsFirstPass), buffers.WorkBuf, threads, options.Cancel,
               [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); });
   const uint8_t* first = buffers.WorkBuf.data();
   const size_t length =
-      RunPass(first, Seams(first, firstLength, step, FitsSecondPass), buffers.TextBuf, threads,
+      RunPass(first, Seams(first, firstLength, step, FitsSecondPass), buffers.TextBuf, threads, options.Cancel,
               [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
   // From here on WorkBuf holds one page at a time: the copy of a large book
   // it held is given back rather than carried through the whole run.

@@ -2,6 +2,7 @@
 // ends, blank runs folded, bracket lines expanded into four headings.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "app/core/TextBuffers.h"
@@ -27,10 +28,14 @@ namespace book {
 //
 // With options.Threads above 1 each pass runs on pieces of the text of
 // about options.LeastPiece bytes at once, cut where the pass reads nothing
-// across the cut, so the result is byte for byte the same.
+// across the cut, so the result is byte for byte the same. With
+// options.Cancel the passes run on such pieces on one thread too, and a set
+// flag stops them before the next piece (ERunCancelled): a large book is
+// seconds of work here.
 struct TPrepareOptions {
   int Threads = 1;
   size_t LeastPiece = size_t{1} << 20;
+  const std::atomic<bool>* Cancel = nullptr;
 };
 size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options = {});
 

@@ -188,8 +188,10 @@ size_t VisibleChars(const std::vector<uint8_t>& text) {
 // A text that came out largely as '?' was read in the wrong encoding, or
 // is no Russian book: the run says so rather than pass it off as a book.
 void WarnOfReplacements(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
+  // Most books replace nothing: no need to count the whole text then.
+  if (book.Replaced == 0) return;
   const size_t visible = VisibleChars(book.Text);
-  if (book.Replaced == 0 || book.Replaced * 20 <= visible) return;
+  if (book.Replaced * 20 <= visible) return;
   const bool forced = Forced(settings) && (book.Format == TBookFormat::bfText || book.Format == TBookFormat::bfHtml);
   std::string line = "Предупреждение: " + std::to_string(book.Replaced) + " из " + std::to_string(visible) +
                      " знаков текста заменены на «?» (больше 5%)";

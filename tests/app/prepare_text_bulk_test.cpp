@@ -3,11 +3,14 @@
 // rules gives, on texts dense with everything the rules react to.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/core/PrepareText.h"
+#include "app/core/RunControl.h"
 
 namespace {
 
@@ -122,6 +125,33 @@ TEST(PrepareTextBulkTest, PiecesOnSeveralThreadsGiveTheSameBytes) {
     const Bytes expected = Reference(large);
     ASSERT_EQ(length, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffers.TextBuf.begin()));
+  }
+}
+
+// A run that may be stopped cuts the text into pieces on one thread too:
+// the same bytes while its flag is clear, and ERunCancelled once it is set.
+TEST(PrepareTextBulkTest, AStoppableRunGivesTheSameBytesAndStopsWhenAsked) {
+  std::atomic<bool> cancel{false};
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const Bytes source = Dense(seed * 29 % 3000, seed);
+    book::TTextBuffers buffers;
+    buffers.TextBuf = source;
+    book::TPrepareOptions options;
+    options.LeastPiece = 1 + seed % 9;
+    options.Cancel = &cancel;
+    const size_t length = book::PrepareText(buffers, options);
+    ASSERT_EQ(Bytes(buffers.TextBuf.begin(), buffers.TextBuf.begin() + static_cast<long>(length)), Reference(source))
+        << "seed " << seed;
+  }
+  cancel = true;
+  for (const int threads : {1, 4}) {
+    book::TTextBuffers buffers;
+    buffers.TextBuf = Dense(20000, 7);
+    book::TPrepareOptions options;
+    options.Threads = threads;
+    options.LeastPiece = 64;
+    options.Cancel = &cancel;
+    EXPECT_THROW(book::PrepareText(buffers, options), book::ERunCancelled) << threads << " threads";
   }
 }
 
