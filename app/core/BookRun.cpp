@@ -134,7 +134,11 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   }
   // The text ends at its zero byte: what lies behind it from an earlier
   // book is never read, and is not cleared for every book of a batch.
-  std::copy(book.Text.begin(), book.Text.end(), textBuf.begin());
+  try {
+    bookinput::CopyInParts(book.Text, textBuf.data(), settings.Cancel);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
   textBuf[book.Text.size()] = 0;
   std::vector<uint8_t>().swap(book.Text);
   return book;

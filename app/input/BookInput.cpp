@@ -75,11 +75,12 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // Taken straight into the result unless re-flowed: a copy beside it
     // would hold a third book's worth of memory at the run's peak.
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true))) {
+    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true, settings.Cancel))) {
       text = Reflow(view, settings.Cancel);
       book.Reflowed = true;
     } else {
-      book.Text.assign(bytes.begin(), bytes.end());
+      book.Text.resize(bytes.size());
+      CopyInParts(bytes, book.Text.data(), settings.Cancel);
       return;
     }
   } else if (encoding.IconvName == "UTF-8") {
@@ -101,7 +102,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     book.Replaced = encoder.Replaced();
   }
   const bool reflow = !encoding.IsCp1251() && (settings.Reflow == TReflow::rfOn ||
-                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false)));
+                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false, settings.Cancel)));
   CheckInputCancel(settings.Cancel);
   if (reflow) {
     text = Reflow(text, settings.Cancel);

@@ -3,8 +3,12 @@
 // an exception of its own, which the run turns into its cancel.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <span>
 
 namespace bookinput {
 
@@ -20,6 +24,16 @@ inline bool InputCancelRequested(const std::atomic<bool>* cancel) {
 // A safe point of the stage: throws EInputCancelled once the flag is set.
 inline void CheckInputCancel(const std::atomic<bool>* cancel) {
   if (InputCancelRequested(cancel)) throw EInputCancelled();
+}
+
+// Copies from into to, which holds from.size() bytes, in parts with a safe
+// point before each: a whole book's copy takes a tenth of a second and more.
+inline void CopyInParts(std::span<const uint8_t> from, uint8_t* to, const std::atomic<bool>* cancel) {
+  constexpr size_t kPart = size_t{16} << 20;
+  for (size_t at = 0; at < from.size(); at += kPart) {
+    CheckInputCancel(cancel);
+    std::memcpy(to + at, from.data() + at, std::min(kPart, from.size() - at));
+  }
 }
 
 }  // namespace bookinput

@@ -10,10 +10,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\xA0'; }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text, const std::atomic<bool>* cancel) {
   std::vector<std::string_view> lines;
   size_t at = 0;
   while (at < text.size()) {
+    if (lines.size() % 65536 == 0) CheckInputCancel(cancel);
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
@@ -45,8 +46,8 @@ bool IsPictureLine(std::string_view line) { return line.starts_with("[["); }
 
 }  // namespace
 
-bool LooksHardWrapped(std::string_view text, bool strict) {
-  const std::vector<std::string_view> lines = SplitLines(text);
+bool LooksHardWrapped(std::string_view text, bool strict, const std::atomic<bool>* cancel) {
+  const std::vector<std::string_view> lines = SplitLines(text, cancel);
   const size_t width = WrapWidth(lines);
   // Below 40 it is verse or a table; above 120 nobody cut the lines.
   if (width < 40 || width > 120) return false;
@@ -83,7 +84,7 @@ bool LooksHardWrapped(std::string_view text, bool strict) {
 }
 
 std::string Reflow(std::string_view text, const std::atomic<bool>* cancel) {
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitLines(text, cancel);
   const size_t width = WrapWidth(lines);
   // A line shorter than this ends its paragraph.
   const size_t shortLine = width * 3 / 4;

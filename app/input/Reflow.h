@@ -12,8 +12,9 @@ namespace bookinput {
 
 // Whether the cp1251 text looks cut at a fixed width. strict asks for the
 // clearer evidence wanted before a cp1251 book, whose pages would otherwise
-// stay as they always were, is changed.
-bool LooksHardWrapped(std::string_view text, bool strict);
+// stay as they always were, is changed. A set cancel stops the look
+// (EInputCancelled).
+bool LooksHardWrapped(std::string_view text, bool strict, const std::atomic<bool>* cancel = nullptr);
 
 // Joins the lines of each paragraph. A paragraph ends at an empty line,
 // before an indented line, after a line clearly shorter than the wrap width
