@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
+#include "app/input/InputCancel.h"
 #include "tests/input/InputTestSupport.h"
 
 namespace {
@@ -78,6 +80,9 @@ TEST(ReflowDetectionTest, OnlyTextCutAtOneWidthLooksHardWrapped) {
   // One line per paragraph, however long: nothing to join.
   for (int i = 0; i < 80; ++i) prose += "  " + std::string(200 + i % 7, 'a') + "\n";
   EXPECT_FALSE(bookinput::LooksHardWrapped(prose, false));
+  // The look reads the whole book: a set stop flag ends it.
+  const std::atomic<bool> stop{true};
+  EXPECT_THROW(bookinput::LooksHardWrapped(prose, false, &stop), bookinput::EInputCancelled);
 }
 
 TEST(ReflowDetectionTest, ShortLinesIndentsAndPictureLinesEndParagraphs) {
