@@ -493,14 +493,16 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   TempDir dir;
   const std::string templ = MakeTemplate(dir);
   std::string text;
-  for (int chapter = 1; text.size() < 12'000'000; ++chapter) {
+  // The smallest compression makes even a short book take seconds, on a
+  // machine of any speed, so that the line has time to be drawn again.
+  for (int chapter = 1; text.size() < 600'000; ++chapter) {
     text += "Глава " + std::to_string(chapter) + "\r\n\r\n";
     for (int i = 0; i < 40; ++i) text += "Слово " + std::to_string(chapter * 100 + i) + " за словом идёт повесть. ";
     text += "\r\n";
   }
   const std::string book = dir / "Большая книга.txt";
   WriteFile(book, text);
-  const std::string run = ShellQuote(kCli) + " --threads 1 -C " + ShellQuote(dir.Path()) + " -t " +
+  const std::string run = ShellQuote(kCli) + " --threads 1 --compression smallest -C " + ShellQuote(dir.Path()) + " -t " +
                           ShellQuote(templ) + " ";
   auto onTerminal = [&](const std::string& command) {
     const std::string inner = "stty cols 60; " + command + " </dev/null";

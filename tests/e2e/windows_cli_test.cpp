@@ -141,12 +141,13 @@ TEST(WindowsCli, CtrlCStopsTheRunAndLeavesNothingBehind) {
   const std::string windows = WindowsCli();
   if (!platform::FileExists(windows) || !HaveWine()) GTEST_SKIP() << "no Windows build (make windows) or no wine";
   TempDir dir;
-  // A book long enough that the run is still paging when the signal comes.
+  // A book that takes seconds to pack (the smallest compression) whatever
+  // the machine's speed, so that the run is still going when the signal comes.
   const auto made = RunPython(R"PY(
 import random, sys
 random.seed(5)
 words = "ветер море маяк чайка мельница крыло песня старый молчал кричали".split()
-chapters = ("Глава %d\n\n" % n + " ".join(random.choice(words) for _ in range(60000)) for n in range(1, 40))
+chapters = ("Глава %d\n\n" % n + " ".join(random.choice(words) for _ in range(30000)) for n in range(1, 5))
 open(sys.argv[1], "wb").write("\n\n".join(chapters).encode("cp1251"))
 )PY", {dir / "big.txt"});
   ASSERT_EQ(made.ExitCode, 0) << made.Output;
@@ -156,7 +157,7 @@ open(sys.argv[1], "wb").write("\n\n".join(chapters).encode("cp1251"))
   const std::string wine = "WINEDEBUG=-all WINEPREFIX=" + ShellQuote(dir / "wine") + " wine ";
   ASSERT_EQ(testsupport::Run(wine + "cmd /c exit").ExitCode, 0);
   const std::string script = "cd " + ShellQuote(dir.Path()) + " || exit 1; " + wine + ShellQuote(windows) +
-                             " --max-jar-size 64K big.txt >out.txt 2>&1 </dev/null & pid=$!; "
+                             " --max-jar-size 64K --compression smallest big.txt >out.txt 2>&1 </dev/null & pid=$!; "
                              "for i in $(seq 1 1200); do grep -q big out.txt 2>/dev/null && break; sleep 0.1; done; "
                              "sleep 1; kill -INT $pid; wait $pid; echo \"exit=$?\"";
   const auto run = testsupport::Run(script);
