@@ -16,7 +16,7 @@ std::string SettleMidletName(const TBookSettings& settings, const bookinput::TBo
     TRunOptions options;
     options.Exact = settings.Exact;
     const TNameProposal settled = SettleName(TBookOrder{settings.SourcePath, {}}, options, input);
-    if (!settled.Name.empty()) {
+    if (settled.Source == TNameSource::nsTitle) {
       bookName = settled.Name;
       problem = MidletNameProblem(bookName);
     }
