@@ -95,24 +95,21 @@ bool WildcardMatch(std::string_view name, std::string_view pattern) {
   return false;
 }
 
-std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result) {
-  // Sorting by upper-cased name; names equal apart from case keep a fixed
-  // order all the same (by their bytes).
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(result.size());
-  for (size_t i = 0; i < result.size(); ++i) {
-    std::string k = result[i].Name;
-    for (char& c : k) c = AsciiUpper(c);
-    keys.emplace_back(std::move(k), i);
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto upperA = static_cast<uint8_t>(AsciiUpper(a[i]));
+    const auto upperB = static_cast<uint8_t>(AsciiUpper(b[i]));
+    if (upperA != upperB) return upperA < upperB;
   }
-  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return result[a.second].Name < result[b.second].Name;
-  });
-  std::vector<TSearchRec> sorted;
-  sorted.reserve(result.size());
-  for (const auto& k : keys) sorted.push_back(std::move(result[k.second]));
-  return sorted;
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result) {
+  std::sort(result.begin(), result.end(),
+            [](const TSearchRec& a, const TSearchRec& b) { return ListedBefore(a.Name, b.Name); });
+  return result;
 }
 
 }  // namespace platform

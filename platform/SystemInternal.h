@@ -12,8 +12,7 @@ namespace platform {
 
 // The moment in local time; false when the system cannot tell it.
 bool LocalTime(std::time_t moment, std::tm& tm);
-// A folder's listing in the order every system gives: by name after ASCII
-// upper-casing, names equal apart from case by their bytes.
+// A folder's listing in the order every system gives (ListedBefore).
 std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result);
 // A path as the messages show it: «path».
 std::string QuotedPath(const std::string& path);
