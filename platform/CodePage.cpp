@@ -176,19 +176,18 @@ struct CrossTables {
 
 constexpr CrossTables kTables;
 
-// The high half of a single-byte page by any of its iconv names.
-const std::array<char16_t, 128>* HighHalf(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (upper == "MACCYRILLIC" || upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") return &kMacCyrillicHigh;
-  if (upper == "CP866" || upper == "IBM866" || upper == "866") return &kOemHigh;
-  return nullptr;
-}
-
 std::string UpperAscii(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return upper;
+}
+
+// The high half of a single-byte page by any of its iconv names.
+const std::array<char16_t, 128>* HighHalf(std::string_view name) {
+  const std::string upper = UpperAscii(name);
+  if (upper == "MACCYRILLIC" || upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") return &kMacCyrillicHigh;
+  if (upper == "CP866" || upper == "IBM866" || upper == "866") return &kOemHigh;
+  return nullptr;
 }
 
 std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table) {

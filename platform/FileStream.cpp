@@ -2,6 +2,7 @@
 // the messages are the same on every system.
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
@@ -15,6 +16,15 @@ namespace {
 thread_local int lastWriteFailure = 0;
 
 }  // namespace
+
+int SeekWhence(TSeekOrigin origin) {
+  switch (origin) {
+    case TSeekOrigin::soBeginning: return SEEK_SET;
+    case TSeekOrigin::soCurrent: return SEEK_CUR;
+    case TSeekOrigin::soEnd: return SEEK_END;
+  }
+  return SEEK_SET;
+}
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
   int error = 0;

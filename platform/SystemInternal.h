@@ -36,6 +36,8 @@ int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& 
 int64_t SystemRead(int fd, void* buffer, size_t count, int& error);
 // Bytes written, at least one: a write that moves nothing is a full disk.
 int64_t SystemWrite(int fd, const void* buffer, size_t count, int& error);
+// The C library's SEEK_SET, SEEK_CUR or SEEK_END for origin.
+int SeekWhence(TSeekOrigin origin);
 // The new position.
 int64_t SystemSeek(int fd, int64_t offset, TSeekOrigin origin, int& error);
 bool SystemResize(int fd, int64_t size, int& error);

@@ -47,19 +47,6 @@ bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
   return true;
 }
 
-namespace {
-
-int Whence(TSeekOrigin origin) {
-  switch (origin) {
-    case TSeekOrigin::soBeginning: return SEEK_SET;
-    case TSeekOrigin::soCurrent: return SEEK_CUR;
-    case TSeekOrigin::soEnd: return SEEK_END;
-  }
-  return SEEK_SET;
-}
-
-}  // namespace
-
 int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& busy) {
   const bool create = mode == TFileMode::fmCreate;
   const int flags = O_CLOEXEC | (mode == TFileMode::fmOpenRead ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
@@ -121,7 +108,7 @@ int64_t SystemWrite(int fd, const void* buffer, size_t count, int& error) {
 }
 
 int64_t SystemSeek(int fd, int64_t offset, TSeekOrigin origin, int& error) {
-  const off_t pos = ::lseek(fd, static_cast<off_t>(offset), Whence(origin));
+  const off_t pos = ::lseek(fd, static_cast<off_t>(offset), SeekWhence(origin));
   if (pos < 0) error = errno;
   return pos;
 }
