@@ -203,7 +203,7 @@ std::string TZipBaseArchiver::ResolvePath(const std::string& folder, const std::
   if (!name.empty()) {
     if (folder.empty() || platform::SetCurrentDir(folder)) return platform::ExpandFileName(name);
     // The folder cannot be entered: the name is still placed inside it.
-    return platform::ExpandFileName(platform::IncludeTrailingPathDelimiter(folder) + name);
+    return platform::ExpandFileName(platform::JoinPath(folder, name));
   }
   if (platform::IsAbsolutePath(folder)) return folder;
   if (folder.empty()) return platform::GetCurrentDir();
@@ -219,10 +219,10 @@ std::string TZipBaseArchiver::BuildSearchPath(const std::string& mask, const std
   // An absolute mask names its folder itself; "../" is seen from the current
   // folder, which is Base while files are added.
   if (platform::IsAbsolutePath(mask)) return mask;
-  if (mask.starts_with("./")) return platform::IncludeTrailingPathDelimiter(root) + mask.substr(2);
+  if (mask.starts_with("./")) return platform::JoinPath(root, mask.substr(2));
   if (mask.find("../") != std::string::npos) return mask;
   relative = true;
-  return platform::IncludeTrailingPathDelimiter(root) + mask;
+  return platform::JoinPath(root, mask);
 }
 
 std::string TZipBaseArchiver::MakeStoredName(const std::string& path, const std::string& base,

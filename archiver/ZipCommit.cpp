@@ -26,9 +26,7 @@ namespace archiver {
 
 namespace {
 
-constexpr uint32_t kFolderAttribute = 0x10;
-
-bool IsFolder(const TDirItem& item) { return (item.ExternalAttributes & kFolderAttribute) != 0; }
+bool IsFolder(const TDirItem& item) { return (item.ExternalAttributes & platform::faDirectory) != 0; }
 
 // Pending items with these operations keep their data: they are copied.
 bool IsCopyOperation(uint8_t operation) { return operation == opRename || operation == 7 || operation == 8; }
@@ -72,7 +70,7 @@ int64_t TZipBaseArchiver::OldDirectoryStart() {
     uint8_t image[Zip64LocatorSize];
     archive.SetPosition(p - static_cast<int64_t>(Zip64LocatorSize));
     archive.ReadBuffer(image, sizeof image);
-    if (GetU32(image) == Zip64LocatorSignature) {
+    if (GetLE32(image) == Zip64LocatorSignature) {
       p -= static_cast<int64_t>(Zip64LocatorSize + Zip64EndRecordSize);
       directorySize = directory_->Zip64EndRecord().DirectorySize;
     }
@@ -749,11 +747,11 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
     if (at + length + sizeof probe <= static_cast<uint64_t>(tailSize)) {
       tail.SetPosition(static_cast<int64_t>(at + length));
       tail.ReadBuffer(probe, sizeof probe);
-      if (GetU32(probe) == DataDescriptorSignature && GetU32(probe + 4) == oldItem.Crc32)
+      if (GetLE32(probe) == DataDescriptorSignature && GetLE32(probe + 4) == oldItem.Crc32)
         length += 4 + 4 + sizesLength;
-      else if (GetU32(probe) == oldItem.Crc32)
+      else if (GetLE32(probe) == oldItem.Crc32)
         length += 4 + sizesLength;
-      else if (GetU32(probe) == DataDescriptorSignature)
+      else if (GetLE32(probe) == DataDescriptorSignature)
         length += 4 + 4 + sizesLength;
     }
   }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "archiver/ZipCompress.h"
+#include "archiver/ZipRecords.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
@@ -98,7 +100,7 @@ bool EndsWithEndRecord(platform::TStream& file) {
   file.ReadBuffer(bytes.data(), bytes.size());
   for (int64_t i = n - 22; i >= 0; --i) {
     const uint8_t* p = &bytes[static_cast<size_t>(i)];
-    if (p[0] == 0x50 && p[1] == 0x4B && p[2] == 0x05 && p[3] == 0x06 && (p[20] | p[21] << 8) == n - i - 22)
+    if (platform::GetLE32(p) == EndRecordSignature && platform::GetLE16(p + 20) == n - i - 22)
       return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 
 namespace archiver {
@@ -55,14 +56,14 @@ void TakeZip64Values(TDirItem& item, const std::vector<uint8_t>& data) {
   size_t at = 0;
   auto take64 = [&](uint64_t& value) {
     if (at + 8 > data.size()) return;
-    value = GetU64(data.data() + at);
+    value = GetLE64(data.data() + at);
     at += 8;
   };
   if (item.UncompressedSize == Zip64Marker32) take64(item.Zip64UncompressedSize);
   if (item.CompressedSize == Zip64Marker32) take64(item.Zip64CompressedSize);
   if (item.LocalHeaderOffset == Zip64Marker32) take64(item.Zip64LocalHeaderOffset);
   if (item.DiskNumberStart == Zip64Marker16 && at + 4 <= data.size())
-    item.Zip64DiskNumberStart = GetU32(data.data() + at);
+    item.Zip64DiskNumberStart = GetLE32(data.data() + at);
   item.NeedsZip64 = true;
 }
 
@@ -113,7 +114,7 @@ bool TZipDirManager::FindEndRecord(TEndRecord& record, int64_t& position) {
   // so a comment holding the signature is no trap.
   for (const int64_t at : candidates) {
     const int64_t p = base + at;
-    const uint16_t commentLength = GetU16(&buffer[static_cast<size_t>(at + 20)]);
+    const uint16_t commentLength = GetLE16(&buffer[static_cast<size_t>(at + 20)]);
     if (commentLength != size - p - static_cast<int64_t>(EndRecordSize)) continue;
     take(at, commentLength);
     return true;
@@ -136,7 +137,7 @@ bool TZipDirManager::DirectoryChecksOut(const TEndRecord& record, int64_t positi
   // Behind Zip64 end records the reading checks them itself.
   if (position >= static_cast<int64_t>(Zip64LocatorSize)) {
     const auto image = ReadAt(*stream_, position - static_cast<int64_t>(Zip64LocatorSize), 4);
-    if (GetU32(image.data()) == Zip64LocatorSignature) return true;
+    if (GetLE32(image.data()) == Zip64LocatorSignature) return true;
   }
   if (record.TotalEntries == 0 || record.DirectorySize == 0)
     return record.TotalEntries == 0 && record.DirectorySize == 0 &&
@@ -150,29 +151,29 @@ bool TZipDirManager::DirectoryChecksOut(const TEndRecord& record, int64_t positi
   // Cheap tests first: the bytes behind the end record may hold many
   // signatures, and each would otherwise cost a read of its directory.
   if (record.DirectorySize < uint64_t{record.TotalEntries} * CentralFileHeaderSize ||
-      GetU32(ReadAt(*stream_, start, 4).data()) != CentralFileHeaderSignature)
+      GetLE32(ReadAt(*stream_, start, 4).data()) != CentralFileHeaderSignature)
     return false;
   const std::vector<uint8_t> bytes = ReadAt(*stream_, start, record.DirectorySize);
   const int64_t shift = start - static_cast<int64_t>(record.DirectoryOffset);
   // A prefix is a stub, not an entry: what begins with a local header is
   // an archive whose entry holds this one.
   const bool shiftedIntoAnEntry =
-      shift > 0 && size >= 4 && GetU32(ReadAt(*stream_, 0, 4).data()) == LocalFileHeaderSignature;
+      shift > 0 && size >= 4 && GetLE32(ReadAt(*stream_, 0, 4).data()) == LocalFileHeaderSignature;
   size_t at = 0;
   for (unsigned i = 0; i < record.TotalEntries; ++i) {
-    if (bytes.size() - at < CentralFileHeaderSize || GetU32(&bytes[at]) != CentralFileHeaderSignature)
+    if (bytes.size() - at < CentralFileHeaderSize || GetLE32(&bytes[at]) != CentralFileHeaderSignature)
       return false;
-    const uint16_t nameLength = GetU16(&bytes[at + 28]);
-    const size_t length = CentralFileHeaderSize + nameLength + GetU16(&bytes[at + 30]) + GetU16(&bytes[at + 32]);
+    const uint16_t nameLength = GetLE16(&bytes[at + 28]);
+    const size_t length = CentralFileHeaderSize + nameLength + GetLE16(&bytes[at + 30]) + GetLE16(&bytes[at + 32]);
     if (length > bytes.size() - at) return false;
-    const uint32_t offset = GetU32(&bytes[at + 42]);
+    const uint32_t offset = GetLE32(&bytes[at + 42]);
     if (offset != Zip64Marker32) {
       const std::string name(bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize),
                              bytes.begin() + static_cast<ptrdiff_t>(at + CentralFileHeaderSize + nameLength));
       auto headerAt = [&](int64_t local) {
         if (local < 0 || local > start - static_cast<int64_t>(LocalFileHeaderSize) - nameLength) return false;
         const auto head = ReadAt(*stream_, local, LocalFileHeaderSize + nameLength);
-        return GetU32(head.data()) == LocalFileHeaderSignature && GetU16(&head[26]) == nameLength &&
+        return GetLE32(head.data()) == LocalFileHeaderSignature && GetLE16(&head[26]) == nameLength &&
                std::equal(name.begin(), name.end(), head.begin() + LocalFileHeaderSize);
       };
       if (!headerAt(offset) && (shift <= 0 || !headerAt(offset + shift) || shiftedIntoAnEntry)) return false;
@@ -350,8 +351,8 @@ void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count, uint64_t di
       // A tail too short for a field header is padding; it is dropped.
       if (extraLength - consumed < 4) break;
       TExtraField field;
-      field.HeaderId = GetU16(&bytes[at + consumed]);
-      size_t dataSize = GetU16(&bytes[at + consumed + 2]);
+      field.HeaderId = GetLE16(&bytes[at + consumed]);
+      size_t dataSize = GetLE16(&bytes[at + consumed + 2]);
       consumed += 4;
       dataSize = std::min(dataSize, extraLength - consumed);
       field.DataSize = static_cast<uint16_t>(dataSize);
@@ -372,8 +373,8 @@ void TZipDirManager::ReadCentralItems(int64_t start, uint64_t count, uint64_t di
   // them. Only a digital signature record may follow the last one.
   if (at != directorySize) {
     const bool signature = at < directorySize && directorySize - at >= 6 &&
-                           GetU32(&bytes[at]) == 0x05054B50 &&
-                           at + 6 + GetU16(&bytes[at + 4]) == directorySize;
+                           GetLE32(&bytes[at]) == 0x05054B50 &&
+                           at + 6 + GetLE16(&bytes[at + 4]) == directorySize;
     if (!signature) RaiseZipError(ZipError::SizesExceedArchive);
   }
 }
@@ -383,7 +384,7 @@ int64_t TZipDirManager::FindSignature(uint32_t signature, int64_t from, size_t w
   const int64_t saved = stream_->Position();
   const int64_t size = stream_->Size();
   uint8_t sig[4];
-  PutU32(sig, signature);
+  PutLE32(sig, signature);
   int64_t found = -1;
   std::vector<uint8_t> buffer(window);
   for (int64_t pos = std::max<int64_t>(from, 0); found < 0 && size - pos >= 4;) {
@@ -447,7 +448,7 @@ namespace {
 
 // Whether four bytes begin one of the records that may follow entry data.
 bool IsRecordSignature(const std::vector<uint8_t>& bytes) {
-  const uint32_t s = GetU32(bytes.data());
+  const uint32_t s = GetLE32(bytes.data());
   return s == LocalFileHeaderSignature || s == CentralFileHeaderSignature || s == DataDescriptorSignature ||
          s == EndRecordSignature || s == Zip64EndRecordSignature || s == Zip64LocatorSignature ||
          s == 0x08064B50 /* archive extra data */ || s == 0x05054B50 /* digital signature */;
@@ -500,7 +501,7 @@ void TZipDirManager::RebuildFromLocalHeaders() {
       item.NameLength = h.NameLength;
       item.ExtraLength = h.ExtraLength;
       item.ExternalAttributes =
-          (h.UncompressedSize == 0 && (h.Flags & FlagDataDescriptor) == 0) ? 0x10 : 0x20;
+          (h.UncompressedSize == 0 && (h.Flags & FlagDataDescriptor) == 0) ? platform::faDirectory : platform::faArchive;
       item.SetActualLocalHeaderOffset(static_cast<uint64_t>(pos));
       const int64_t nameStart = pos + static_cast<int64_t>(LocalFileHeaderSize);
       if (size - nameStart < h.NameLength) {
@@ -607,17 +608,17 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
     tail.assign(stored.begin(), stored.end());
     auto put16 = [&](uint16_t v) {
       uint8_t b[2];
-      PutU16(b, v);
+      PutLE16(b, v);
       tail.insert(tail.end(), b, b + 2);
     };
     auto put32 = [&](uint32_t v) {
       uint8_t b[4];
-      PutU32(b, v);
+      PutLE32(b, v);
       tail.insert(tail.end(), b, b + 4);
     };
     auto put64 = [&](uint64_t v) {
       uint8_t b[8];
-      PutU64(b, v);
+      PutLE64(b, v);
       tail.insert(tail.end(), b, b + 8);
     };
     if (zip64Size > 0) {

@@ -6,6 +6,7 @@
 #include "archiver/ZipExcept.h"
 #include "platform/CodePage.h"
 #include "platform/Path.h"
+#include "platform/Utf8.h"
 
 namespace archiver {
 
@@ -29,34 +30,6 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Length of the character at pos for '?': a well-formed UTF-8 sequence
-// (file-system names are UTF-8) counts as one character, any other byte as
-// one on its own. pos < name.size().
-size_t CharLength(std::string_view name, size_t pos) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(name[i]); };
-  const uint8_t lead = b(pos);
-  size_t len = 1;
-  uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (pos + len > name.size()) return 1;
-  if (b(pos + 1) < low || b(pos + 1) > high) return 1;
-  for (size_t i = 2; i < len; ++i)
-    if (b(pos + i) < 0x80 || b(pos + i) > 0xBF) return 1;
-  return len;
-}
-
 // Bytes of name that step takes at pos, or kNoMatch. The end step takes
 // nothing and fits only at the end of the name.
 size_t MatchStepAt(const TMaskStep& step, std::string_view name, size_t pos) {
@@ -66,7 +39,7 @@ size_t MatchStepAt(const TMaskStep& step, std::string_view name, size_t pos) {
       if (step.Literal == 0) return atEnd ? 0 : kNoMatch;
       return !atEnd && AsciiUpper(static_cast<uint8_t>(name[pos])) == step.Literal ? 1 : kNoMatch;
     case TMaskKind::mkAnyChar:
-      return atEnd ? kNoMatch : CharLength(name, pos);
+      return atEnd ? kNoMatch : platform::Utf8CharLength(name, pos);
     case TMaskKind::mkDoubleByte:
       return pos + 1 < name.size() && static_cast<uint8_t>(name[pos]) == step.LeadByte &&
                      static_cast<uint8_t>(name[pos + 1]) == step.TrailByte

@@ -26,18 +26,7 @@ namespace {
 
 // The folder listing's order of names.
 struct TListedOrder {
-  static std::string Key(const std::string& name) {
-    std::string key = name;
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-  }
-  bool operator()(const std::string& a, const std::string& b) const {
-    const std::string ka = Key(a);
-    const std::string kb = Key(b);
-    if (ka != kb) return ka < kb;
-    return a < b;
-  }
+  bool operator()(const std::string& a, const std::string& b) const { return platform::ListedBefore(a, b); }
 };
 
 struct TFolderNode {

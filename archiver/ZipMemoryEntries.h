@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace archiver {
 
 // One file of a folder that exists only in memory.
@@ -19,7 +21,7 @@ struct TMemoryFile {
   std::string Name;
   std::shared_ptr<const std::vector<uint8_t>> Bytes;
   uint32_t DateTime = 0;     // MS-DOS date-time, as the file's last write would give
-  uint32_t Attributes = 0x20;  // as the file system would give (faArchive)
+  uint32_t Attributes = platform::faArchive;  // as the file system would give
 };
 
 // A step of the order in which the folder search lists a folder's

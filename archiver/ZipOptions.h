@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/FileSystem.h"
+
 namespace archiver {
 
 enum class TZipCompressionLevel { clNone, clFastest, clNormal, clMax };
@@ -89,7 +91,7 @@ class TZipOptions {
   bool createDirs_ = true;
   bool replaceReadOnly_ = true;
   bool setAttributes_ = true;
-  int32_t searchAttr_ = 10431;
+  int32_t searchAttr_ = static_cast<int32_t>(platform::faAllAttributes);
   bool flushBuffers_ = true;
   bool oemFileNames_ = true;
 };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LittleEndian.h"
+
 namespace platform {
 class TStream;
 }
@@ -50,22 +52,12 @@ inline constexpr uint16_t FlagUtf8Names = 0x0800;  // set only where a replaceme
 inline constexpr uint16_t MethodStored = 0;
 inline constexpr uint16_t MethodDeflated = 8;
 
-// Little-endian field access on byte buffers. REQUIRES: the bytes exist.
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (uint16_t(p[1]) << 8)); }
-inline uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t GetU64(const uint8_t* p) { return uint64_t(GetU32(p)) | (uint64_t(GetU32(p + 4)) << 32); }
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void PutU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using platform::GetLE16;
+using platform::GetLE32;
+using platform::GetLE64;
+using platform::PutLE16;
+using platform::PutLE32;
+using platform::PutLE64;
 
 // Local file header (30 bytes; then name, extra field, data).
 struct TLocalFileHeader {

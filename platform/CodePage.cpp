@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/Utf8.h"
+
 namespace platform {
 
 namespace {
@@ -174,32 +176,18 @@ struct CrossTables {
 
 constexpr CrossTables kTables;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The high half of a single-byte page by any of its iconv names.
-const std::array<char16_t, 128>* HighHalf(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (upper == "MACCYRILLIC" || upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") return &kMacCyrillicHigh;
-  if (upper == "CP866" || upper == "IBM866" || upper == "866") return &kOemHigh;
-  return nullptr;
-}
-
 std::string UpperAscii(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return upper;
+}
+
+// The high half of a single-byte page by any of its iconv names.
+const std::array<char16_t, 128>* HighHalf(std::string_view name) {
+  const std::string upper = UpperAscii(name);
+  if (upper == "MACCYRILLIC" || upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") return &kMacCyrillicHigh;
+  if (upper == "CP866" || upper == "IBM866" || upper == "866") return &kOemHigh;
+  return nullptr;
 }
 
 std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table) {
@@ -209,6 +197,8 @@ std::string MapBytes(std::string_view in, const std::array<uint8_t, 256>& table)
 }
 
 }  // namespace
+
+char16_t AnsiChar(uint8_t byte) { return byte < 0x80 ? char16_t{byte} : kAnsiHigh[byte - 0x80]; }
 
 std::string AnsiToOem(std::string_view ansi) { return MapBytes(ansi, kTables.AnsiToOem); }
 std::string OemToAnsi(std::string_view oem) { return MapBytes(oem, kTables.OemToAnsi); }
@@ -234,33 +224,17 @@ std::string Utf8ToAnsi(std::string_view utf8) {
       ++i;
       continue;
     }
-    // Decode one sequence; anything malformed (a stray continuation byte, a
-    // truncated or overlong sequence, a surrogate, a value past U+10FFFF)
-    // costs one '?' and decoding resumes at the next byte.
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= utf8.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<uint8_t>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
+    // Anything malformed (a stray continuation byte, a truncated or
+    // overlong sequence, a surrogate, a value past U+10FFFF) costs one '?'
+    // and decoding resumes at the next byte.
+    const TUtf8Char c = DecodeUtf8(utf8, i);
+    if (c.Length == 0) {
       out += '?';
       ++i;
       continue;
     }
-    out += static_cast<char>(kAnsiReverse.Find(cp));
-    i += len;
+    out += static_cast<char>(kAnsiReverse.Find(c.Code));
+    i += c.Length;
   }
   return out;
 }

@@ -14,6 +14,11 @@ std::string AnsiToOem(std::string_view ansi);
 // OemToCharA stand-in: cp866 -> cp1251, one byte per byte (length kept).
 std::string OemToAnsi(std::string_view oem);
 
+// The character of one cp1251 byte: the page's one table, which every
+// reader of cp1251 bytes takes its characters from. The unassigned 0x98
+// gives U+0098.
+char16_t AnsiChar(uint8_t byte);
+
 // cp1251 -> UTF-8; lossless: the one unassigned byte 0x98 maps to U+0098,
 // as Windows maps it, so every byte survives a round trip.
 std::string AnsiToUtf8(std::string_view ansi);

@@ -8,6 +8,7 @@
 
 #include "platform/Path.h"
 #include "platform/SystemInternal.h"
+#include "platform/Utf8.h"
 
 namespace platform {
 
@@ -39,17 +40,6 @@ std::string SystemReason(int error) {
 
 namespace {
 
-// The length of the character that starts at name[i]: a well-formed UTF-8
-// sequence counts as one character, any other byte as one.
-size_t CharLength(std::string_view name, size_t i) {
-  auto b = static_cast<uint8_t>(name[i]);
-  size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? (b <= 0xEF ? 3 : 1) : b >= 0xC2 ? 2 : 1;
-  if (len == 1 || i + len > name.size()) return 1;
-  for (size_t k = 1; k < len; ++k)
-    if ((static_cast<uint8_t>(name[i + k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 bool GlobMatch(std::string_view name, std::string_view pattern) {
@@ -63,7 +53,7 @@ bool GlobMatch(std::string_view name, std::string_view pattern) {
       starN = n;
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
-      n += CharLength(name, n);
+      n += Utf8CharLength(name, n);  // file-system names are UTF-8
     } else if (p < pattern.size() && AsciiUpper(pattern[p]) == AsciiUpper(name[n])) {
       ++p;
       ++n;
@@ -105,24 +95,21 @@ bool WildcardMatch(std::string_view name, std::string_view pattern) {
   return false;
 }
 
-std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result) {
-  // Sorting by upper-cased name; names equal apart from case keep a fixed
-  // order all the same (by their bytes).
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(result.size());
-  for (size_t i = 0; i < result.size(); ++i) {
-    std::string k = result[i].Name;
-    for (char& c : k) c = AsciiUpper(c);
-    keys.emplace_back(std::move(k), i);
+bool ListedBefore(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto upperA = static_cast<uint8_t>(AsciiUpper(a[i]));
+    const auto upperB = static_cast<uint8_t>(AsciiUpper(b[i]));
+    if (upperA != upperB) return upperA < upperB;
   }
-  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return result[a.second].Name < result[b.second].Name;
-  });
-  std::vector<TSearchRec> sorted;
-  sorted.reserve(result.size());
-  for (const auto& k : keys) sorted.push_back(std::move(result[k.second]));
-  return sorted;
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::vector<TSearchRec> SortedByName(std::vector<TSearchRec> result) {
+  std::sort(result.begin(), result.end(),
+            [](const TSearchRec& a, const TSearchRec& b) { return ListedBefore(a.Name, b.Name); });
+  return result;
 }
 
 }  // namespace platform

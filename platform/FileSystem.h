@@ -24,6 +24,11 @@ constexpr uint32_t faCompressed = 0x800;
 constexpr uint32_t faNotContentIndexed = 0x2000;
 constexpr uint32_t faAnyFile = 0x3F;
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+// A listing of a folder's own files: every kind of file, no subfolder (0x2F).
+constexpr uint32_t faFilesOnly = faAnyFile & ~faDirectory;
+// Every bit a search may ask for (10431): what the archiver's folder search
+// takes unless told otherwise.
+constexpr uint32_t faAllAttributes = faAnyFile | faNormal | faCompressed | faNotContentIndexed;
 
 // The system's reason for a failed file operation (an errno value), in
 // Russian for the reasons a user can act on, else the system's own text
@@ -81,6 +86,10 @@ struct TSearchRec {
 // when includeAttr holds that bit too; everything else is returned. "." and
 // ".." never are. The result is sorted by name after ASCII upper-casing.
 std::vector<TSearchRec> ListFolder(std::string_view pattern, uint32_t includeAttr);
+// The order of a listing, so that the same input gives the same archive on
+// every system: by name after ASCII upper-casing, names equal apart from
+// case by their bytes.
+bool ListedBefore(std::string_view a, std::string_view b);
 
 // The folder for temporary files: $TMPDIR when set and a folder, else /tmp;
 // without a trailing '/'.

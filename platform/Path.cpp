@@ -132,6 +132,13 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
   return result;
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path = IncludeTrailingPathDelimiter(folder);
+  path += name;
+  return path;
+}
+
 std::string ExcludeTrailingPathDelimiter(std::string_view path) {
   const size_t keep = std::max<size_t>(1, RootLength(path));
   while (path.size() > keep && IsPathDelimiter(path.back())) path.remove_suffix(1);

@@ -25,6 +25,9 @@ std::string ExtractRelativePath(std::string_view base, std::string_view target);
 
 // path with a '/' at its end (an empty path becomes "/").
 std::string IncludeTrailingPathDelimiter(std::string_view path);
+// name in folder: folder, one '/' and name; name alone when folder is empty
+// (a name in the current folder).
+std::string JoinPath(std::string_view folder, std::string_view name);
 // path without its trailing '/'s; "/" stays "/".
 std::string ExcludeTrailingPathDelimiter(std::string_view path);
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr size_t kCopyBlock = 1 << 16;
 
-thread_local int lastWriteFailure = 0;
-
 }  // namespace
 
 // ---- TStream ----
@@ -58,17 +56,6 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 }
 
 std::string QuotedPath(const std::string& path) { return "«" + path + "»"; }
-
-std::string TFileStream::ShortMoveMessage(bool writing) const {
-  std::string text = (writing ? "Ошибка записи в файл " : "Ошибка чтения файла ") + QuotedPath(path_) + ": ";
-  if (lastError_ != 0) return text + SystemReason(lastError_);
-  return text + (writing ? "записано меньше, чем нужно" : "неожиданный конец файла");
-}
-
-void NoteWriteFailure(int error) { lastWriteFailure = error; }
-
-int LastWriteFailure() { return lastWriteFailure; }
-void ClearLastWriteFailure() { lastWriteFailure = 0; }
 
 // ---- TMemoryStream ----
 

@@ -37,8 +37,10 @@ class TSystemFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Bytes read, 0 at the end, -1 with the reason in error.
   int64_t Read(void* buffer, size_t count, int& error);
-  // Bytes written (at least one), -1 with the reason in error.
-  int64_t Write(const void* buffer, size_t count, int& error);
+  // Writes every byte, going on after a partial write; false with the
+  // reason in error when not all of them reached the file (ENOSPC for a
+  // write that moved nothing).
+  bool WriteAll(const void* data, size_t size, int& error);
   // The size and kind of what is open; false with the reason in error.
   bool Describe(uint64_t& size, bool& folder, int& error) const;
   // The bytes written so far on disk; false with the reason in error.
@@ -57,6 +59,10 @@ bool MakeFolder(std::string_view path, int& error);
 // Creates a new folder named after pattern, whose trailing "XXXXXX" become a
 // unique run of letters and digits; its path, or empty with the reason.
 std::string MakeUniqueFolder(std::string_view pattern, int& error);
+// TSystemFile's Read, WriteAll and Sync and the three steps below ask the
+// test fault hooks (platform/FaultInjection.h) first: a read as foRead, a
+// whole write as foWrite, a flush, a rename or a removal as foStep.
+
 // Gives from the name to, replacing a file already named so in one step:
 // at every moment the name to is either the old file or the new one.
 bool RenameOver(std::string_view from, std::string_view to, int& error);

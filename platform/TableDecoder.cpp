@@ -1,6 +1,7 @@
 #include "platform/TableDecoder.h"
 
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 namespace platform {
 namespace {
@@ -8,26 +9,6 @@ namespace {
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return s;
-}
-
-size_t Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-void PutUtf8(char*& out, char32_t cp) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 uint32_t Unit(const unsigned char* p, size_t size, bool bigEndian) {
@@ -86,25 +67,11 @@ TDecoder::TStep TTableDecoder::Convert(const char*& in, size_t& inLeft, char*& o
         if (cp == 0 && p[0] != 0) return TStep::Invalid;
         break;
       case TKind::Utf8: {
-        const unsigned char b = p[0];
-        char32_t min = 0;
-        if (b < 0x80) {
-          cp = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-          used = 2, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          used = 3, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          used = 4, cp = b & 0x07, min = 0x10000;
-        } else {
-          return TStep::Invalid;
-        }
-        for (size_t k = 1; k < used; ++k) {
-          if (k >= inLeft) return TStep::Invalid;  // cut by the end
-          if ((p[k] & 0xC0) != 0x80) return TStep::Invalid;
-          cp = cp << 6 | (p[k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return TStep::Invalid;
+        // A sequence cut by the end of the input is as invalid as a wrong one.
+        const TUtf8Char c = DecodeUtf8(std::string_view(in, inLeft), 0);
+        if (c.Length == 0) return TStep::Invalid;
+        cp = c.Code;
+        used = c.Length;
         break;
       }
       case TKind::Utf16: {
@@ -130,7 +97,7 @@ TDecoder::TStep TTableDecoder::Convert(const char*& in, size_t& inLeft, char*& o
     }
     const size_t length = Utf8Length(cp);
     if (length > outLeft) return TStep::Full;
-    PutUtf8(out, cp);
+    out = PutUtf8(out, cp);
     outLeft -= length;
     in += used;
     inLeft -= used;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Terminal.h"
+#include "platform/Utf8.h"
 
 namespace cli {
 namespace {
@@ -12,20 +13,12 @@ namespace {
 constexpr std::string_view kReturn = "\r";
 constexpr std::string_view kEraseToEnd = "\x1b[K";
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Characters, not bytes: a Cyrillic letter takes two bytes and one column.
-int Columns(std::string_view text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
-}
+int Columns(std::string_view text) { return static_cast<int>(platform::Utf8Chars(text)); }
 
-// The first n characters of text.
+// The first n (at least one) characters of text.
 std::string FirstCharacters(std::string_view text, int n) {
-  size_t at = 0;
-  for (int seen = 0; at < text.size(); ++at) {
-    if (!IsContinuation(text[at]) && seen++ == n) break;
-  }
-  return std::string(text.substr(0, at));
+  return std::string(platform::FirstUtf8Chars(text, static_cast<size_t>(n)));
 }
 
 std::string Bar(int percent, int width) {

@@ -26,7 +26,7 @@ std::string NameBytesProblem(std::string_view bookName) {
 
 std::string OutputFoldersProblem(const std::string& workDir, const std::string& midletsDir) {
   if (!platform::FolderWritable(midletsDir)) return "в папку \"" + midletsDir + "\" нельзя записывать файлы";
-  const std::string temp = platform::IncludeTrailingPathDelimiter(workDir.empty() ? "." : workDir) + "Temp";
+  const std::string temp = platform::JoinPath(workDir.empty() ? "." : workDir, "Temp");
   const std::string scratch = platform::DirectoryExists(temp) ? temp : (workDir.empty() ? "." : workDir);
   if (!platform::FolderWritable(scratch)) return "в папку \"" + scratch + "\" нельзя записывать файлы";
   return "";

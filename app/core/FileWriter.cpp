@@ -5,7 +5,6 @@
 
 #include "app/core/HeldFiles.h"
 #include "app/core/TextBuffers.h"
-#include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFile.h"
 
@@ -14,20 +13,7 @@ namespace book {
 std::string SystemReason(int error) { return platform::SystemReason(error); }
 
 bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error) {
-  const auto* bytes = static_cast<const char*>(data);
-  const size_t allowed = platform::fault::WriteAllowance(size);
-  size_t done = 0;
-  while (done < allowed) {
-    const int64_t n = file.Write(bytes + done, allowed - done, error);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  if (allowed < size) {
-    platform::fault::AfterShortWrite();
-    error = ENOSPC;
-    return false;
-  }
-  return true;
+  return file.WriteAll(data, size, error);
 }
 
 void WriteBookFile(const std::string& path, const void* data, size_t size) {
@@ -40,7 +26,7 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   int error = 0;
   platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Write, error);
   if (!file.IsOpen()) fail(error);
-  if (!WriteAll(file, data, size, error)) fail(error);
+  if (!file.WriteAll(data, size, error)) fail(error);
   // A full disk on some file systems shows only when the file is closed.
   if (!file.Close(error)) fail(error);
 }

@@ -21,9 +21,8 @@ inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
 
-// Writes size bytes to file, going on after a partial write; false with the
-// system's reason in error when not every byte reached it (ENOSPC for a
-// write that moved nothing). The test fault hooks apply to it.
+// file.WriteAll (the test fault hooks apply to it): every byte, or false
+// with the system's reason in error.
 bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error);
 
 // The system's reason for a failed file operation (an errno value), in

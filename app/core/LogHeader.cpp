@@ -1,19 +1,9 @@
 #include "app/core/LogHeader.h"
 
+#include "platform/Utf8.h"
+
 namespace book {
 namespace {
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// A UTF-8 text less its last count characters.
-std::string DropLastChars(std::string_view text, size_t count) {
-  size_t end = text.size();
-  for (size_t dropped = 0; end > 0 && dropped < count; ++dropped) {
-    do --end;
-    while (end > 0 && IsContinuationByte(text[end]));
-  }
-  return std::string(text.substr(0, end));
-}
 
 // The name less its extension: the part after its last dot when that is
 // one to five Latin letters or digits, ".fb2.zip" as one.
@@ -36,7 +26,7 @@ std::string WithoutExtension(std::string_view fileName) {
 }  // namespace
 
 std::string LogHeaderLine(std::string_view fileName, bool exact) {
-  return "Генерация книги \"" + (exact ? DropLastChars(fileName, 3) : WithoutExtension(fileName)) + "\"";
+  return "Генерация книги \"" + (exact ? std::string(platform::DropLastUtf8Chars(fileName, 3)) : WithoutExtension(fileName)) + "\"";
 }
 
 }  // namespace book

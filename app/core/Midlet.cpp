@@ -45,16 +45,11 @@ constexpr std::string_view kDescriptorTemplate =
     "MicroEdition-Configuration: CLDC-1.0\r\n"
     "MicroEdition-Profile: MIDP-1.0\r\n";
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
+using platform::JoinPath;
 
 // Search attributes of every file kind (read-only, hidden, system, volume
 // label, folder, archive, normal, compressed, not content-indexed).
-constexpr uint32_t kAllFiles = 10431;
+constexpr uint32_t kAllFiles = platform::faAllAttributes;
 
 // The archive component with the settings of the main window's component.
 // A failing file whose answer is Abort makes the commit roll back and
@@ -255,7 +250,7 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
-  if (paths.Held && platform::ListFolder(Join(paths.TempDir, "*"), kAllFiles).empty()) {
+  if (paths.Held && platform::ListFolder(JoinPath(paths.TempDir, "*"), kAllFiles).empty()) {
     zip.AddHeld(paths.TempDir, paths.Held->TakeAll());
   } else {
     // Something else lies in TempDir: the held files join it there, so that
@@ -365,7 +360,7 @@ void CheckTemplate(const std::string& path, int pageLimit) {
 
 std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidletPaths& paths,
                                           const TPackWatch& watch) {
-  const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
+  const std::string jarPath = JoinPath(paths.MidletsDir, name + ".jar");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
     throw EMidletError("не найден шаблон читалки «" + paths.TemplatePath + "»");
@@ -378,11 +373,11 @@ std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidlet
                        jarPath + "»");
   }
   CheckCancel(watch.Cancel);
-  const std::string metaDir = Join(paths.TempDir, "META-INF");
-  const std::string manifestPath = Join(metaDir, "MANIFEST.MF");
+  const std::string metaDir = JoinPath(paths.TempDir, "META-INF");
+  const std::string manifestPath = JoinPath(metaDir, "MANIFEST.MF");
   auto output = std::make_unique<TVolumeOutput>(paths.MidletsDir, name);
   CopyTemplate(paths.TemplatePath, output->JarTemp(), output->JarPath());
-  WriteBookFile(Join(paths.TempDir, "RSData.txt"), RSDataText(name));
+  WriteBookFile(JoinPath(paths.TempDir, "RSData.txt"), RSDataText(name));
   if (!paths.Held) platform::CreateDir(metaDir);
   WriteBookFile(manifestPath, ManifestText(name));
   PackArchive(output->JarTemp(), output->JarPath(), paths, watch);

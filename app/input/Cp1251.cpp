@@ -1,23 +1,14 @@
 #include "app/input/Cp1251.h"
 
 #include "app/input/InputCancel.h"
+#include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 #include <array>
 #include <cstdint>
 
 namespace bookinput {
 namespace {
-
-// Unicode of the cp1251 bytes 0x80..0xBF (0x98 is unassigned); 0xC0..0xFF
-// are А..я.
-constexpr std::array<char16_t, 64> kHigh = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
-    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
-    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
-    0x0458, 0x0405, 0x0455, 0x0457,
-};
 
 // Near forms of characters cp1251 lacks, for the ones books really carry.
 struct TNear {
@@ -55,35 +46,6 @@ constexpr TNear kNear[] = {
     {0x00B2, "2"}, {0x00B3, "3"}, {0x00D7, "x"}, {0x2190, "<-"}, {0x2192, "->"},
 };
 
-// Decodes one UTF-8 sequence at text[at]; returns its length, 0 when the
-// bytes there are no valid sequence.
-size_t DecodeUtf8(std::string_view text, size_t at, char32_t& cp) {
-  const auto b0 = static_cast<uint8_t>(text[at]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t length;
-  char32_t least;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, least = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, least = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<uint8_t>(text[at + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 const char* NearForm(char32_t cp) {
   for (const TNear& near : kNear) {
     if (near.From == cp) return near.To;
@@ -102,10 +64,10 @@ const std::array<int16_t, 0x10000>& BmpTable() {
   static const std::array<int16_t, 0x10000> table = [] {
     std::array<int16_t, 0x10000> t;
     t.fill(-1);
-    for (char32_t cp = 0; cp < 0x80; ++cp) t[cp] = static_cast<int16_t>(cp);
-    for (char32_t cp = 0x0410; cp <= 0x044F; ++cp) t[cp] = static_cast<int16_t>(cp - 0x0410 + 0xC0);
-    for (size_t i = 0; i < 64; ++i) {
-      if (kHigh[i] != 0) t[kHigh[i]] = static_cast<int16_t>(0x80 + i);
+    // 0x98 is no character of the page: U+0098, a control character no
+    // book means, is one cp1251 lacks.
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+      if (byte != 0x98) t[platform::AnsiChar(static_cast<uint8_t>(byte))] = static_cast<int16_t>(byte);
     }
     return t;
   }();
@@ -133,23 +95,15 @@ void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
       ++at;
       continue;
     }
-    char32_t cp;
-    size_t length;
-    // Two-byte sequences (Cyrillic among them) decoded in line: most of a
-    // Russian book.
-    if (b0 >= 0xC2 && b0 <= 0xDF && at + 1 < utf8.size() && (static_cast<uint8_t>(utf8[at + 1]) & 0xC0) == 0x80) {
-      cp = static_cast<char32_t>((b0 & 0x1F) << 6 | (static_cast<uint8_t>(utf8[at + 1]) & 0x3F));
-      length = 2;
-    } else {
-      length = DecodeUtf8(utf8, at, cp);
-    }
-    if (length == 0) {
+    const platform::TUtf8Char c = platform::DecodeUtf8(utf8, at);
+    if (c.Length == 0) {
       *to++ = '?';
       ++Replaced_;
       ++at;
       continue;
     }
-    at += length;
+    const char32_t cp = c.Code;
+    at += c.Length;
     const int byte = cp < 0x10000 ? table[cp] : -1;
     if (byte >= 0) {
       *to++ = static_cast<char>(byte);

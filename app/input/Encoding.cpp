@@ -12,6 +12,7 @@
 #include "app/input/InputCancel.h"
 #include "platform/CodePage.h"
 #include "platform/Decoder.h"
+#include "platform/Utf8.h"
 
 namespace bookinput {
 namespace {
@@ -43,29 +44,14 @@ std::optional<TTextEncoding> ByteOrderMark(std::span<const uint8_t> b) {
 // Valid UTF-8 that holds at least one multi-byte sequence. A sequence cut
 // by the end of the file is forgiven: a file cut short is still UTF-8.
 bool IsMultiByteUtf8(std::span<const uint8_t> b) {
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
   bool multi = false;
-  for (size_t i = 0; i < b.size();) {
-    const uint8_t c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4;
-    else return false;
-    for (size_t k = 1; k < length; ++k) {
-      if (i + k >= b.size()) return multi || i > 0;
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-    }
-    // Overlong three- and four-byte forms and surrogates.
-    if ((c == 0xE0 && b[i + 1] < 0xA0) || (c == 0xED && b[i + 1] >= 0xA0) ||
-        (c == 0xF0 && b[i + 1] < 0x90) || (c == 0xF4 && b[i + 1] >= 0x90)) {
-      return false;
-    }
-    multi = true;
-    i += length;
+  for (size_t i = 0; i < text.size();) {
+    const platform::TUtf8Char c = platform::DecodeUtf8(text, i);
+    if (c.Truncated) return multi || i > 0;
+    if (c.Length == 0) return false;
+    multi = multi || c.Length > 1;
+    i += c.Length;
   }
   return multi;
 }

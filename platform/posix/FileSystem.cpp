@@ -191,7 +191,7 @@ std::string SystemTempDir() {
 
 std::string CreateTempFile(std::string_view dir, std::string_view prefix) {
   std::string folder = dir.empty() ? SystemTempDir() : std::string(dir);
-  std::string templ = IncludeTrailingPathDelimiter(ExpandFileName(folder)) + std::string(prefix) + "XXXXXX.tmp";
+  std::string templ = JoinPath(ExpandFileName(folder), std::string(prefix) + "XXXXXX.tmp");
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   int fd = mkstemps(buf.data(), 4);

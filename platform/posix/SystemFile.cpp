@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/SystemInternal.h"
 
 namespace platform {
 
@@ -33,9 +36,52 @@ TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) 
   return file;
 }
 
-int64_t TSystemFile::Read(void* buffer, size_t count, int& error) {
+bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  folder = S_ISDIR(st.st_mode);
+  size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& busy) {
+  const bool create = mode == TFileMode::fmCreate;
+  const int flags = O_CLOEXEC | (mode == TFileMode::fmOpenRead ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  const auto fail = [fd, &error](int reason) {
+    error = reason;
+    ::close(fd);
+    return -1;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (mode != TFileMode::fmOpenRead) {
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      busy = errno == EWOULDBLOCK;
+      return fail(errno);
+    }
+  }
+  // Only a file with bytes is cut: on some file systems a truncation marks
+  // the file so that closing it forces its data to disk, which would make
+  // every fresh small file (a page that lives a moment) wait for the disk.
+  if (create && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
+  return fd;
+}
+
+int64_t SystemRead(int fd, void* buffer, size_t count, int& error) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, count);
+    const ssize_t n = ::read(fd, buffer, count);
     if (n >= 0) return n;
     if (errno != EINTR) {
       error = errno;
@@ -44,9 +90,9 @@ int64_t TSystemFile::Read(void* buffer, size_t count, int& error) {
   }
 }
 
-int64_t TSystemFile::Write(const void* buffer, size_t count, int& error) {
+int64_t SystemWrite(int fd, const void* buffer, size_t count, int& error) {
   for (;;) {
-    const ssize_t n = ::write(fd_, buffer, count);
+    const ssize_t n = ::write(fd, buffer, count);
     if (n > 0) return n;
     if (n == 0) {
       // Nothing moved and nothing said why: the disk is taken to be full,
@@ -61,26 +107,25 @@ int64_t TSystemFile::Write(const void* buffer, size_t count, int& error) {
   }
 }
 
-bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    error = errno;
-    return false;
-  }
-  folder = S_ISDIR(st.st_mode);
-  size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
-  return true;
+int64_t SystemSeek(int fd, int64_t offset, TSeekOrigin origin, int& error) {
+  const off_t pos = ::lseek(fd, static_cast<off_t>(offset), SeekWhence(origin));
+  if (pos < 0) error = errno;
+  return pos;
 }
 
-bool TSystemFile::Sync(int& error) {
-  if (::fsync(fd_) == 0) return true;
+bool SystemResize(int fd, int64_t size, int& error) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
   error = errno;
   return false;
 }
 
-bool TSystemFile::Close(int& error) {
-  if (fd_ < 0) return true;
-  const int fd = std::exchange(fd_, -1);
+bool SystemSync(int fd, int& error) {
+  if (::fsync(fd) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool SystemClose(int fd, int& error) {
   // After EINTR the descriptor is gone on Linux; closing again could close
   // a file another thread has just opened.
   if (::close(fd) == 0 || errno == EINTR) return true;
@@ -104,19 +149,19 @@ std::string MakeUniqueFolder(std::string_view pattern, int& error) {
   return buffer.data();
 }
 
-bool RenameOver(std::string_view from, std::string_view to, int& error) {
+bool SystemRenameOver(std::string_view from, std::string_view to, int& error) {
   if (::rename(std::string(from).c_str(), std::string(to).c_str()) == 0) return true;
   error = errno;
   return false;
 }
 
-bool RemoveFileIfAny(std::string_view path, int& error) {
+bool SystemRemoveFileIfAny(std::string_view path, int& error) {
   if (::unlink(std::string(path).c_str()) == 0 || errno == ENOENT) return true;
   error = errno;
   return false;
 }
 
-bool SyncPath(std::string_view path, bool folder, int& error) {
+bool SystemSyncPath(std::string_view path, bool folder, int& error) {
   const std::string name = path.empty() ? std::string(".") : std::string(path);
   int fd;
   do fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);

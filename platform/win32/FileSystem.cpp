@@ -200,7 +200,7 @@ std::string ProgramDir() {
 // refused while the first holds it, and the system lets go when the process
 // ends, however it ends.
 TFolderLock::TFolderLock(std::string_view folder) {
-  const std::string path = IncludeTrailingPathDelimiter(folder.empty() ? std::string(".") : std::string(folder)) + ".zandora.lock";
+  const std::string path = JoinPath(folder.empty() ? std::string_view(".") : folder, ".zandora.lock");
   HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

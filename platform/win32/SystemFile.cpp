@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/SystemInternal.h"
 #include "platform/win32/Wide.h"
 
 namespace platform {
@@ -53,22 +54,6 @@ TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) 
   return file;
 }
 
-int64_t TSystemFile::Read(void* buffer, size_t count, int& error) {
-  const unsigned chunk = count > INT_MAX ? INT_MAX : static_cast<unsigned>(count);
-  const int n = _read(fd_, buffer, chunk);
-  if (n >= 0) return n;
-  error = errno;
-  return -1;
-}
-
-int64_t TSystemFile::Write(const void* buffer, size_t count, int& error) {
-  const unsigned chunk = count > INT_MAX ? INT_MAX : static_cast<unsigned>(count);
-  const int n = _write(fd_, buffer, chunk);
-  if (n > 0) return n;
-  error = n == 0 ? ENOSPC : errno;
-  return -1;
-}
-
 bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), &info)) {
@@ -80,15 +65,78 @@ bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
   return true;
 }
 
-bool TSystemFile::Sync(int& error) {
-  if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) return true;
+int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& busy) {
+  const bool create = mode == TFileMode::fmCreate;
+  const std::wstring name = Wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = EISDIR;
+    return -1;
+  }
+  // "Others denied writing" is the share mode itself. fmCreate truncates
+  // only once the file is held, so that creating over an archive another
+  // handle is writing leaves that archive whole.
+  const bool reading = mode == TFileMode::fmOpenRead;
+  const DWORD access = reading ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = reading ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    busy = code == ERROR_SHARING_VIOLATION && !reading;
+    error = busy ? EBUSY : win32::ErrnoOf(code);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (reading ? _O_RDONLY : _O_RDWR) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    error = EMFILE;
+    return -1;
+  }
+  LARGE_INTEGER size{};
+  if (create && GetFileSizeEx(file, &size) && size.QuadPart > 0 && _chsize_s(fd, 0) != 0) {
+    error = errno;
+    _close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int64_t SystemRead(int fd, void* buffer, size_t count, int& error) {
+  const int n = _read(fd, buffer, count > INT_MAX ? INT_MAX : static_cast<unsigned>(count));
+  if (n >= 0) return n;
+  error = errno;
+  return -1;
+}
+
+int64_t SystemWrite(int fd, const void* buffer, size_t count, int& error) {
+  const int n = _write(fd, buffer, count > INT_MAX ? INT_MAX : static_cast<unsigned>(count));
+  if (n > 0) return n;
+  // Nothing moved and nothing said why: the disk is taken to be full.
+  error = n == 0 ? ENOSPC : errno;
+  return -1;
+}
+
+int64_t SystemSeek(int fd, int64_t offset, TSeekOrigin origin, int& error) {
+  const int64_t pos = _lseeki64(fd, offset, SeekWhence(origin));
+  if (pos < 0) error = errno;
+  return pos;
+}
+
+bool SystemResize(int fd, int64_t size, int& error) {
+  if (_chsize_s(fd, size) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool SystemSync(int fd, int& error) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) return true;
   error = LastErrno();
   return false;
 }
 
-bool TSystemFile::Close(int& error) {
-  if (fd_ < 0) return true;
-  if (_close(std::exchange(fd_, -1)) == 0) return true;
+bool SystemClose(int fd, int& error) {
+  if (_close(fd) == 0) return true;
   error = errno;
   return false;
 }
@@ -118,7 +166,7 @@ std::string MakeUniqueFolder(std::string_view pattern, int& error) {
   return {};
 }
 
-bool RenameOver(std::string_view from, std::string_view to, int& error) {
+bool SystemRenameOver(std::string_view from, std::string_view to, int& error) {
   // MOVEFILE_WRITE_THROUGH: the call returns only once the new name is on
   // disk, which the journalled put-in-place relies on.
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -127,7 +175,7 @@ bool RenameOver(std::string_view from, std::string_view to, int& error) {
   return false;
 }
 
-bool RemoveFileIfAny(std::string_view path, int& error) {
+bool SystemRemoveFileIfAny(std::string_view path, int& error) {
   if (DeleteFileW(Wide(path).c_str())) return true;
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
@@ -135,7 +183,7 @@ bool RemoveFileIfAny(std::string_view path, int& error) {
   return false;
 }
 
-bool SyncPath(std::string_view path, bool folder, int& error) {
+bool SystemSyncPath(std::string_view path, bool folder, int& error) {
   // Windows keeps a folder's names with the metadata it writes through
   // itself; a folder has nothing to flush from here.
   if (folder) {

@@ -91,7 +91,7 @@ size_t EndRecordAt(const Bytes& b, size_t commentLength = 0) { return b.size() -
 size_t CentralAt(const Bytes& b, int i, size_t commentLength = 0) {
   const TEndRecord end = TEndRecord::Unpack(&b[EndRecordAt(b, commentLength)]);
   size_t at = end.DirectoryOffset;
-  for (int k = 0; k < i; ++k) at += 46 + GetU16(&b[at + 28]) + GetU16(&b[at + 30]) + GetU16(&b[at + 32]);
+  for (int k = 0; k < i; ++k) at += 46 + GetLE16(&b[at + 28]) + GetLE16(&b[at + 30]) + GetLE16(&b[at + 32]);
   return at;
 }
 
@@ -270,14 +270,14 @@ TEST_F(DirManager, Zip64EndRecordsAreFollowedAndAFieldWithNothingToCarryIsDroppe
   // carries nothing and goes, and the extra length shrinks by its 12 bytes.
   Bytes patched = original;
   const size_t at = z.DirectoryOffset;
-  ASSERT_EQ(GetU32(&patched[at]), CentralFileHeaderSignature);
-  PutU32(&patched[at + 24], 2004);
-  const uint16_t extraBefore = GetU16(&patched[at + 30]);
+  ASSERT_EQ(GetLE32(&patched[at]), CentralFileHeaderSignature);
+  PutLE32(&patched[at + 24], 2004);
+  const uint16_t extraBefore = GetLE16(&patched[at + 30]);
   Archive b(patched);
   b.Manager->ReadDirectory();
   b.Manager->WriteDirectory(false);
   const Bytes& shrunk = b.Stream.Bytes();
-  EXPECT_EQ(GetU16(&shrunk[at + 30]), extraBefore - 12);
+  EXPECT_EQ(GetLE16(&shrunk[at + 30]), extraBefore - 12);
   EXPECT_EQ(shrunk.size(), out.size() - 12);
   testsupport::WriteFile(tmp / "shrunk.zip", shrunk);
   EXPECT_EQ(testsupport::CheckArchive(tmp / "shrunk.zip"), "");
@@ -314,20 +314,20 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
   const Bytes py = Fixture("py.zip");
   const size_t comment = 12;  // "archive note"
   Bytes allEntries = py;  // 0xFFFF entries without Zip64 records
-  PutU16(&allEntries[EndRecordAt(py, comment) + 8], 0xFFFF);
-  PutU16(&allEntries[EndRecordAt(py, comment) + 10], 0xFFFF);
+  PutLE16(&allEntries[EndRecordAt(py, comment) + 8], 0xFFFF);
+  PutLE16(&allEntries[EndRecordAt(py, comment) + 10], 0xFFFF);
   Bytes hugeCount = py;  // more entries than the bytes could hold
-  PutU16(&hugeCount[EndRecordAt(py, comment) + 10], 0xFFFE);
+  PutLE16(&hugeCount[EndRecordAt(py, comment) + 10], 0xFFFE);
   Bytes hugeSize = py;  // a directory larger than everything in front of it
-  PutU32(&hugeSize[EndRecordAt(py, comment) + 12], 0x7FFFFFFF);
+  PutLE32(&hugeSize[EndRecordAt(py, comment) + 12], 0x7FFFFFFF);
   Bytes longName = py;  // the last name runs past the end of the file
-  PutU16(&longName[CentralAt(py, 2, comment) + 28], 0xFFFF);
+  PutLE16(&longName[CentralAt(py, 2, comment) + 28], 0xFFFF);
   Bytes longExtra = py;  // so does the last extra field
-  PutU16(&longExtra[CentralAt(py, 2, comment) + 30], 0xFFF0);
+  PutLE16(&longExtra[CentralAt(py, 2, comment) + 30], 0xFFF0);
   Bytes longComment = py;
-  PutU16(&longComment[CentralAt(py, 1, comment) + 32], 0xFFFF);
+  PutLE16(&longComment[CentralAt(py, 1, comment) + 32], 0xFFFF);
   Bytes intoNext = py;  // the first extra length swallows the next record's signature
-  PutU16(&intoNext[CentralAt(py, 0, comment) + 30], 4);
+  PutLE16(&intoNext[CentralAt(py, 0, comment) + 30], 4);
 
   const struct {
     const char* What;
@@ -359,7 +359,7 @@ TEST_F(DirManager, DamagedArchivesAreRebuiltFromLocalHeaders) {
     for (int i = 0; i < a.Dir().Count(); ++i) {
       const size_t offset = a.Dir().ItemPtr(i).LocalHeaderOffset;
       ASSERT_LE(offset + 4, c.Data.size());
-      EXPECT_EQ(GetU32(&c.Data[offset]), LocalFileHeaderSignature);
+      EXPECT_EQ(GetLE32(&c.Data[offset]), LocalFileHeaderSignature);
     }
 
     if (c.StrictOutcome == 48) {
@@ -421,7 +421,7 @@ TEST_F(DirManager, ErrorsThatEndTheOpen) {
   const Bytes hugeZip64 = Cat(Cat(Cat(front, Bytes(zi.begin(), zi.end())), Bytes(zli.begin(), zli.end())), endAndComment);
 
   Bytes sizes = py;  // compressed sizes that add up to more than the file
-  PutU32(&sizes[CentralAt(py, 1, 12) + 20], 0x00FFFFFF);
+  PutLE32(&sizes[CentralAt(py, 1, 12) + 20], 0x00FFFFFF);
 
   TestOwner multi;
   multi.Multi = true;
@@ -519,7 +519,7 @@ TEST_F(DirManager, PrefixInFrontOfTheEntries) {
   ASSERT_EQ(moved.Dir().Count(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(moved.Dir().ItemPtr(i).LocalHeaderOffset, plain.Dir().ItemPtr(i).LocalHeaderOffset + 1000);
-    EXPECT_EQ(GetU32(&uncounted[moved.Dir().ItemPtr(i).LocalHeaderOffset]), LocalFileHeaderSignature);
+    EXPECT_EQ(GetLE32(&uncounted[moved.Dir().ItemPtr(i).LocalHeaderOffset]), LocalFileHeaderSignature);
   }
 
   // Offsets that count it (adjusted by Info-ZIP) stay.
@@ -575,7 +575,7 @@ TEST(DirManagerWrite, NamesAreStoredInOemAndLongNamesHaveNoLimit) {
   }
   m.WriteDirectory(true);
   const Bytes& out = stream.Bytes();
-  EXPECT_EQ(GetU16(&out[28]), 15);
+  EXPECT_EQ(GetLE16(&out[28]), 15);
   EXPECT_EQ(std::string(out.begin() + 46, out.begin() + 61), "\x83\xAB\xA0\xA2\xA0/Data1.txt");
 
   platform::TMemoryStream copy(out);
@@ -606,14 +606,14 @@ TEST(DirManagerWrite, Zip64FieldIsRegeneratedForMarkedValuesOnly) {
   dir.SetItemName(0, "big");
   m.WriteDirectory(true);
   const Bytes& out = stream.Bytes();
-  EXPECT_EQ(GetU16(&out[30]), 4 + 20 + 5);
+  EXPECT_EQ(GetLE16(&out[30]), 4 + 20 + 5);
   const size_t x = 46 + 3;
-  EXPECT_EQ(GetU16(&out[x]), 1);
-  EXPECT_EQ(GetU16(&out[x + 2]), 20);
-  EXPECT_EQ(GetU64(&out[x + 4]), 0x1'2345'6789ULL);
-  EXPECT_EQ(GetU64(&out[x + 12]), 0x2'0000'0000ULL);
-  EXPECT_EQ(GetU32(&out[x + 20]), 7u);
-  EXPECT_EQ(GetU16(&out[x + 24]), 0x5455);
+  EXPECT_EQ(GetLE16(&out[x]), 1);
+  EXPECT_EQ(GetLE16(&out[x + 2]), 20);
+  EXPECT_EQ(GetLE64(&out[x + 4]), 0x1'2345'6789ULL);
+  EXPECT_EQ(GetLE64(&out[x + 12]), 0x2'0000'0000ULL);
+  EXPECT_EQ(GetLE32(&out[x + 20]), 7u);
+  EXPECT_EQ(GetLE16(&out[x + 24]), 0x5455);
 
   platform::TMemoryStream copy(out);
   TZipDirManager back(copy, owner, false);

@@ -223,7 +223,7 @@ TEST(ZipRecords, ParsesZip64EndRecordsOfInfoZip) {
   EXPECT_EQ(z.RecordSize, 44u);
   EXPECT_EQ(z.TotalEntries, 1u);
   EXPECT_EQ(z.DirectoryOffset + z.DirectorySize, locator.EndRecordOffset);
-  EXPECT_EQ(GetU32(&bytes[z.DirectoryOffset]), CentralFileHeaderSignature);
+  EXPECT_EQ(GetLE32(&bytes[z.DirectoryOffset]), CentralFileHeaderSignature);
 }
 
 // A stream that takes at most `budget` bytes and logs the size of every write.

@@ -38,12 +38,7 @@ TEST(SystemFile, BytesComeBackUnchanged) {
   {
     TSystemFile file = TSystemFile::Open(dir / "data", TFileOpen::CreateNew, error);
     ASSERT_TRUE(file.IsOpen()) << SystemReason(error);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const int64_t n = file.Write(bytes.data() + done, bytes.size() - done, error);
-      ASSERT_GT(n, 0) << SystemReason(error);
-      done += static_cast<size_t>(n);
-    }
+    ASSERT_TRUE(file.WriteAll(bytes.data(), bytes.size(), error)) << SystemReason(error);
     EXPECT_TRUE(file.Sync(error)) << SystemReason(error);
     EXPECT_TRUE(file.Close(error)) << SystemReason(error);
     EXPECT_FALSE(file.IsOpen());
