@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
     settings.SourcePath = Absolute(source);
     settings.Exact = options.Exact;
     settings.Encoding = options.Encoding;
-    settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
-                      : options.Reflow == "off" ? book::TReflowMode::rmOff
-                                                : book::TReflowMode::rmAuto;
+    settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rfOn
+                      : options.Reflow == "off" ? book::TReflowMode::rfOff
+                                                : book::TReflowMode::rfAuto;
     settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
     // A book that names itself proposes its name from the run's own read.
     settings.NameFromTitle = !options.Name && !options.Exact;
