@@ -55,9 +55,7 @@ std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings) {
   // The input stage the run uses: encodings, FB2, EPUB, re-flow.
   bookinput::TInputSettings input;
   input.Encoding = settings.Encoding;
-  input.Reflow = settings.Reflow == book::TReflowMode::rmOn    ? bookinput::TReflow::rfOn
-                 : settings.Reflow == book::TReflowMode::rmOff ? bookinput::TReflow::rfOff
-                                                               : bookinput::TReflow::rfAuto;
+  input.Reflow = settings.Reflow;
   return bookinput::ConvertBook(bytes, platform::ExtractFileName(settings.SourcePath), input).Text;
 }
 

@@ -50,9 +50,9 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
 
   ReflowBox = new QComboBox(this);
   ReflowBox->setObjectName("ReflowBox");
-  ReflowBox->addItem(U("определить по тексту"), int(book::TReflowMode::rmAuto));
-  ReflowBox->addItem(U("склеивать строки абзаца"), int(book::TReflowMode::rmOn));
-  ReflowBox->addItem(U("оставлять как есть"), int(book::TReflowMode::rmOff));
+  ReflowBox->addItem(U("определить по тексту"), int(book::TReflowMode::rfAuto));
+  ReflowBox->addItem(U("склеивать строки абзаца"), int(book::TReflowMode::rfOn));
+  ReflowBox->addItem(U("оставлять как есть"), int(book::TReflowMode::rfOff));
 
   JarSizeBox = new QComboBox(this);
   JarSizeBox->setObjectName("JarSizeBox");

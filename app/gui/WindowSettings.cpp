@@ -15,9 +15,9 @@ const QString kNoLimit = QString::fromUtf8("нет");
 
 QString ReflowKey(book::TReflowMode mode) {
   switch (mode) {
-    case book::TReflowMode::rmOn:
+    case book::TReflowMode::rfOn:
       return "on";
-    case book::TReflowMode::rmOff:
+    case book::TReflowMode::rfOff:
       return "off";
     default:
       return "auto";
@@ -35,8 +35,8 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   const QString encoding = store.value("run/encoding").toString();
   if (EncodingNames().contains(encoding)) settings.Encoding = encoding;
   const QString reflow = store.value("run/reflow").toString();
-  if (reflow == "on") settings.Reflow = book::TReflowMode::rmOn;
-  if (reflow == "off") settings.Reflow = book::TReflowMode::rmOff;
+  if (reflow == "on") settings.Reflow = book::TReflowMode::rfOn;
+  if (reflow == "off") settings.Reflow = book::TReflowMode::rfOff;
   if (const std::optional<uint64_t> size = ParseJarSize(store.value("run/maxJarSize").toString())) {
     settings.MaxJarSize = *size;
   }

@@ -123,8 +123,8 @@ EMSCRIPTEN_KEEPALIVE int zandora_convert(const char* source, const char* name, c
     settings.TemplatePath = kTemplatePath;
     settings.WorkDir = kWorkDir;
     settings.Encoding = encoding;
-    settings.Reflow = reflow == 1 ? book::TReflowMode::rmOn : reflow == 2 ? book::TReflowMode::rmOff
-                                                                           : book::TReflowMode::rmAuto;
+    settings.Reflow = reflow == 1 ? book::TReflowMode::rfOn : reflow == 2 ? book::TReflowMode::rfOff
+                                                                           : book::TReflowMode::rfAuto;
     settings.MaxJarSize = maxJarSize > 0 ? static_cast<uint64_t>(maxJarSize) : 0;
     settings.Threads = DeflateThreads();
     const book::TRunStatus status = builder.ConvertBook(settings, log);
