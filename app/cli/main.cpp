@@ -1,14 +1,13 @@
 // zandora-cli: converts cp1251 books into Java ME midlets from the command
 // line, each book as one press of Start in the window would convert it.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +15,10 @@
 #include "app/cli/ProgressLine.h"
 #include "app/cli/Serve.h"
 #include "app/cli/TerminalPrompt.h"
-#include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/MidletName.h"
+#include "app/core/run/LogWriter.h"
+#include "app/core/run/RunEvents.h"
 #include "app/core/VolumeLimit.h"
 #include "app/serve/ServeSite.h"
 #include "platform/Arguments.h"
@@ -90,42 +90,74 @@ struct TOptions {
 
 // Log lines to standard output; the line that says why a run failed or that
 // it was cancelled goes to standard error instead (once), also when the log
-// is silenced. The progress line gives way to every line.
-class TConsoleLog : public book::TRunLog {
+// is silenced. The progress line gives way to every line. A refused book is
+// told on standard error in its place; --serve takes what VolumeMade tells.
+class TConsoleEvents : public book::TRunEvents {
  public:
-  TConsoleLog(bool quiet, const std::string& source, int index, int count, cli::TProgressLine& progress)
-      : quiet_(quiet), source_(source), index_(index), count_(count), progress_(progress) {}
-  // A run's first call: its book is the one on the terminal from now on.
-  void Clear() override {
+  TConsoleEvents(bool quiet, const std::vector<std::string>& sources, cli::TProgressLine& progress)
+      : quiet_(quiet), sources_(sources), progress_(progress) {}
+  void BookStarted(size_t book, const std::string&) override {
     toldWhy_ = false;
-    progress_.StartBook(std::filesystem::path(source_).filename().string(), index_, count_);
+    progress_.StartBook(std::filesystem::path(sources_[book]).filename().string(), static_cast<int>(book),
+                        static_cast<int>(sources_.size()));
   }
-  void AddLine(const std::string& utf8) override {
+  void Line(size_t book, const std::string& utf8) override {
     progress_.Clear();
     const std::string_view line(utf8);
-    if (std::string volume = serve::VolumeOfLogLine(line); !volume.empty()) volumes_.push_back(volume);
-    if (line.substr(0, book::kErrorLinePrefix.size()) == book::kErrorLinePrefix ||
-        line.substr(0, book::kCancelLinePrefix.size()) == book::kCancelLinePrefix) {
+    if (line.starts_with(book::kErrorLinePrefix) || line.starts_with(book::kCancelLinePrefix)) {
       std::cout.flush();
-      std::cerr << "zandora-cli: «" << source_ << "»: " << utf8 << "\n";
+      std::cerr << "zandora-cli: «" << sources_[book] << "»: " << utf8 << "\n";
       toldWhy_ = true;
     } else if (!quiet_) {
       std::cout << utf8 << '\n';
     }
   }
-  void Repaint() override {
+  void VolumePacked(size_t, int) override {
     if (!quiet_) std::cout.flush();
   }
-  void Progress(uint64_t done, uint64_t total, int volume) override { progress_.Update(done, total, volume); }
-  bool ToldWhy() const { return toldWhy_; }
-  // The volumes the run reported made.
-  const std::vector<std::string>& Volumes() const { return volumes_; }
+  void Progress(size_t, uint64_t done, uint64_t total, int volume) override { progress_.Update(done, total, volume); }
+  void VolumeMade(size_t, const book::TVolumeMade& volume) override { Volumes.push_back(volume.Name); }
+  void BookDone(size_t book, const book::TBookResult& result) override {
+    progress_.Clear();
+    std::cout.flush();
+    const std::string& source = sources_[book];
+    switch (result.Status) {
+      case book::TRunStatus::rsDone:
+        return;
+      case book::TRunStatus::rsCancelled:
+        Cancelled = true;
+        return;
+      case book::TRunStatus::rsNotStarted:
+        std::cerr << "zandora-cli: " << Refusal(source, result) << "\n";
+        break;
+      case book::TRunStatus::rsFailed:
+        if (!toldWhy_) std::cerr << "zandora-cli: «" << source << "»: книга не преобразована\n";
+        break;
+    }
+    Failed = true;
+  }
+
+  std::vector<std::string> Volumes;  // made by this call, in order
+  bool Failed = false, Cancelled = false;
 
  private:
-  std::vector<std::string> volumes_;
+  // Why a book was not begun, in the words of the command line.
+  static std::string Refusal(const std::string& source, const book::TBookResult& result) {
+    switch (result.Error.Code) {
+      case EISDIR:
+        return "«" + source + "» — папка, а не файл книги";
+      case ENOENT:
+        return "файл «" + source + "» не найден";
+      case EEXIST:
+        return "«" + source + "»: имя мидлета «" + result.Name +
+               "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";
+      default:
+        return "из имени «" + source + "» не выходит имя мидлета; задайте его параметром --name";
+    }
+  }
+
   bool quiet_;
-  std::string source_;
-  int index_, count_;
+  const std::vector<std::string>& sources_;
   cli::TProgressLine& progress_;
   bool toldWhy_ = false;
 };
@@ -288,101 +320,29 @@ int main(int argc, char** argv) {
   // Every book is checked first, in order; those that pass are converted
   // several at once, and each refusal is told where that book's log would
   // stand, so that the output reads as if the books had run one by one.
-  struct TJob {
-    std::string Source;
-    std::string Refusal;  // why the book is not converted; empty: it is
-  };
-  std::vector<TJob> jobs;
-  std::vector<book::TBookSettings> runs;
-  std::vector<size_t> jobOfRun;
-  std::map<std::string, std::string> usedNames;  // midlet name -> the source that took it
-  std::mutex namesMutex;                         // books that name themselves ask from the batch's threads
-  for (size_t index = 0; index < options.Sources.size(); ++index) {
-    const std::string& source = options.Sources[index];
-    book::TBookSettings settings;
-    settings.SourcePath = Absolute(source);
-    settings.Exact = options.Exact;
-    settings.Encoding = options.Encoding;
-    settings.Reflow = options.Reflow == "on"    ? book::TReflowMode::rmOn
-                      : options.Reflow == "off" ? book::TReflowMode::rmOff
-                                                : book::TReflowMode::rmAuto;
-    settings.BookName = options.Name ? *options.Name : book::MidletNameFromPath(source, book::NameSpellingFor(options.Exact));
-    // A book that names itself proposes its name from the run's own read.
-    settings.NameFromTitle = !options.Name && !options.Exact;
-    settings.PictDir = pictures;
-    settings.TemplatePath = templatePath;
-    settings.WorkDir = workDir;
-    if (!options.MaxJarSize.empty()) settings.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
-    if (!options.Threads.empty()) settings.Threads = *book::ParseThreadCount(options.Threads);
-    settings.Smallest = options.Compression == "smallest";
-    settings.Cancel = &gCancel;
-
-    // A later book of the same name would overwrite the midlet of an
-    // earlier one, and both would be reported done. A name from the title
-    // is known only once the run has read the book: the run asks then.
-    const auto taken = [&usedNames, &namesMutex, source, path = settings.SourcePath](const std::string& name) {
-      std::lock_guard<std::mutex> guard(namesMutex);
-      const auto [earlier, fresh] = usedNames.emplace(name, path);
-      std::error_code ignored;
-      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return std::string();
-      return "«" + source + "»: имя мидлета «" + name +
-             "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";
-    };
-    TJob& job = jobs.emplace_back();
-    job.Source = source;
-    if (platform::DirectoryExists(settings.SourcePath)) {
-      job.Refusal = "«" + source + "» — папка, а не файл книги";
-    } else if (!platform::FileExists(settings.SourcePath)) {
-      job.Refusal = "файл «" + source + "» не найден";
-    } else if (settings.BookName.empty() && !settings.NameFromTitle) {
-      job.Refusal = "из имени «" + source + "» не выходит имя мидлета; задайте его параметром --name";
-    } else if (settings.NameFromTitle) {
-      settings.NameTaken = taken;
-    } else {
-      job.Refusal = taken(settings.BookName);
-    }
-    if (job.Refusal.empty()) {
-      jobOfRun.push_back(index);
-      runs.push_back(std::move(settings));
-    }
+  book::TRunRequest request;
+  for (const std::string& source : options.Sources) {
+    book::TBookOrder& order = request.Books.emplace_back();
+    order.SourcePath = Absolute(source);
+    if (options.Name) order.GivenName = *options.Name;
   }
-
-  int exitCode = kExitOk;
-  size_t told = 0;  // jobs whose refusal or log is out
-  // Tells the refusals up to the next book that is converted.
-  auto tellRefusals = [&] {
-    for (; told < jobs.size() && !jobs[told].Refusal.empty(); ++told) {
-      std::cerr << "zandora-cli: " << jobs[told].Refusal << "\n";
-      exitCode = kExitFailed;
-    }
-  };
-  tellRefusals();
-  std::vector<std::unique_ptr<TConsoleLog>> logs;
-  for (const size_t job : jobOfRun) {
-    logs.push_back(std::make_unique<TConsoleLog>(options.Quiet, jobs[job].Source, static_cast<int>(job),
-                                                 static_cast<int>(jobs.size()), progress));
-  }
-  book::TBatchOptions batch;
-  // --threads 1 keeps to one thread in all; otherwise as many books at once
-  // as threads.
-  batch.BooksAtOnce = runs.empty() ? 1 : runs.front().Threads;
-  bool cancelled = false;
-  std::vector<std::string> served;  // the volumes made, for --serve
-  book::ConvertBooks(
-      runs, [&](size_t run) -> book::TRunLog& { return *logs[run]; },
-      [&](size_t run, book::TRunStatus status) {
-        progress.Clear();
-        std::cout.flush();
-        ++told;
-        served.insert(served.end(), logs[run]->Volumes().begin(), logs[run]->Volumes().end());
-        if (status == book::TRunStatus::rsCancelled) cancelled = true;
-        if (status != book::TRunStatus::rsDone && status != book::TRunStatus::rsCancelled) {
-          if (!logs[run]->ToldWhy()) std::cerr << "zandora-cli: «" << jobs[jobOfRun[run]].Source << "»: книга не преобразована\n";
-          exitCode = kExitFailed;
-        }
-        if (!cancelled) tellRefusals();
-      },
-      batch);
+  request.PictDir = pictures;
+  request.TemplatePath = templatePath;
+  request.WorkDir = workDir;
+  request.Cancel = &gCancel;
+  book::TRunOptions& run = request.Options;
+  run.Exact = options.Exact;
+  run.Encoding = options.Encoding;
+  run.Reflow = options.Reflow == "on"    ? book::TReflowMode::rfOn
+               : options.Reflow == "off" ? book::TReflowMode::rfOff
+                                         : book::TReflowMode::rfAuto;
+  if (!options.MaxJarSize.empty()) run.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
+  if (!options.Threads.empty()) run.Threads = *book::ParseThreadCount(options.Threads);
+  if (options.Compression == "smallest") run.Compression = book::TCompression::cmSmallest;
+  TConsoleEvents events(options.Quiet, options.Sources, progress);
+  book::RunBooks(request, events);
+  const int exitCode = events.Failed ? kExitFailed : kExitOk;
+  const std::vector<std::string>& served = events.Volumes;
   progress.Clear();
   if (gCancel.load()) return 128 + platform::StopRequestNumber();
   if (options.Serve) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/core/RunFiles.h"
+#include "app/core/run/LogWriter.h"
 #include "app/core/VolumeSet.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
@@ -25,96 +26,68 @@ std::string InFolder(const std::string& folder, std::string_view name) {
   return platform::IncludeTrailingPathDelimiter(folder) + std::string(name);
 }
 
-// The books' logs in book order: the first book not yet finished speaks
+// The books' events in book order: the first book not yet finished speaks
 // through at once, the others are kept until it is their turn.
-class TOrderedLogs {
+class TOrderedEvents : public TRunEvents {
  public:
-  TOrderedLogs(size_t count, const std::function<TRunLog&(size_t)>& logFor,
-               const std::function<void(size_t, TRunStatus)>& finished)
-      : LogFor_(logFor), Finished_(finished), Kept_(count), Done_(count) {
-    for (size_t i = 0; i < count; ++i) Proxies_.push_back(std::make_unique<TProxy>(*this, i));
-  }
+  TOrderedEvents(size_t count, TRunEvents& next) : Next_(next), Kept_(count), Done_(count) {}
 
-  TRunLog& LogOf(size_t book) { return *Proxies_[book]; }
-
-  // Book book is through; status nullopt: it was never begun.
-  void Finish(size_t book, std::optional<TRunStatus> status) {
+  // Book book is through; begun: it was begun (its BookDone has been told).
+  void Finish(size_t book) {
     std::lock_guard<std::mutex> lock(Mutex_);
-    Done_[book] = TDone{status};
+    Done_[book] = true;
     while (Head_ < Done_.size() && Done_[Head_]) {
-      if (Done_[Head_]->Status && Finished_) Finished_(Head_, *Done_[Head_]->Status);
       if (++Head_ < Done_.size()) Replay(Head_);
     }
   }
 
+  void BookStarted(size_t book, const std::string& path) override {
+    Call(book, [=, this] { Next_.BookStarted(book, path); });
+  }
+  void NameSettled(size_t book, const std::string& name) override {
+    Call(book, [=, this] { Next_.NameSettled(book, name); });
+  }
+  void BookRead(size_t book, const std::string& fileName, const std::vector<std::string>& notes) override {
+    Call(book, [=, this] { Next_.BookRead(book, fileName, notes); });
+  }
+  void Line(size_t book, const std::string& utf8) override { Call(book, [=, this] { Next_.Line(book, utf8); }); }
+  void Warning(size_t book, TWarningKind kind, const std::string& utf8) override {
+    Call(book, [=, this] { Next_.Warning(book, kind, utf8); });
+  }
+  void VolumePacked(size_t book, int volume) override { Call(book, [=, this] { Next_.VolumePacked(book, volume); }); }
+  void VolumeMade(size_t book, const TVolumeMade& volume) override {
+    Call(book, [=, this] { Next_.VolumeMade(book, volume); });
+  }
+  void BookDone(size_t book, const TBookResult& result) override {
+    Call(book, [=, this] { Next_.BookDone(book, result); });
+  }
+  // Progress of a book still waiting for its turn is out of date by then.
+  void Progress(size_t book, uint64_t done, uint64_t total, int volume) override {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (book == Head_) Next_.Progress(book, done, total, volume);
+  }
+
  private:
-  struct TDone {
-    std::optional<TRunStatus> Status;
-  };
-  enum class TKind { kClear, kLine, kRepaint };
-  struct TCall {
-    TKind Kind;
-    std::string Line;
-  };
-
-  class TProxy : public TRunLog {
-   public:
-    TProxy(TOrderedLogs& owner, size_t book) : Owner_(owner), Book_(book) {}
-    void Clear() override { Owner_.Call(Book_, {TKind::kClear, {}}); }
-    void AddLine(const std::string& utf8) override { Owner_.Call(Book_, {TKind::kLine, utf8}); }
-    void Repaint() override { Owner_.Call(Book_, {TKind::kRepaint, {}}); }
-    void Progress(uint64_t done, uint64_t total, int volume) override {
-      Owner_.Progress(Book_, done, total, volume);
-    }
-
-   private:
-    TOrderedLogs& Owner_;
-    size_t Book_;
-  };
-
-  void Call(size_t book, TCall call) {
+  void Call(size_t book, std::function<void()> call) {
     std::lock_guard<std::mutex> lock(Mutex_);
     if (book == Head_) {
-      Deliver(book, call);
+      call();
     } else {
       Kept_[book].push_back(std::move(call));
     }
   }
 
-  // Progress of a book still waiting for its turn is out of date by then.
-  void Progress(size_t book, uint64_t done, uint64_t total, int volume) {
-    std::lock_guard<std::mutex> lock(Mutex_);
-    if (book == Head_) LogFor_(book).Progress(done, total, volume);
-  }
-
   void Replay(size_t book) {
-    std::vector<TCall> kept;
+    std::vector<std::function<void()>> kept;
     kept.swap(Kept_[book]);
-    for (const TCall& call : kept) Deliver(book, call);
+    for (const auto& call : kept) call();
   }
 
-  void Deliver(size_t book, const TCall& call) {
-    TRunLog& log = LogFor_(book);
-    switch (call.Kind) {
-      case TKind::kClear:
-        log.Clear();
-        break;
-      case TKind::kLine:
-        log.AddLine(call.Line);
-        break;
-      case TKind::kRepaint:
-        log.Repaint();
-        break;
-    }
-  }
-
-  const std::function<TRunLog&(size_t)>& LogFor_;
-  const std::function<void(size_t, TRunStatus)>& Finished_;
+  TRunEvents& Next_;
   std::mutex Mutex_;
   size_t Head_ = 0;
-  std::vector<std::vector<TCall>> Kept_;
-  std::vector<std::optional<TDone>> Done_;
-  std::vector<std::unique_ptr<TProxy>> Proxies_;
+  std::vector<std::vector<std::function<void()>>> Kept_;
+  std::vector<bool> Done_;
 };
 
 // Hands out the books in order, each once no more than the byte budget is
@@ -176,30 +149,51 @@ class TBookQueue {
   std::multiset<std::string> Names_;  // of the books being converted
 };
 
-// A run's log that opens with lines of the batch's own: they follow the
-// Clear a run starts with, or come before its first line.
-class TLeadingLines : public TRunLog {
+// A log run by a TConvertFunction, as the events of its book.
+class TLogOfBook : public TRunLog {
  public:
-  TLeadingLines(TRunLog& log, std::vector<std::string> lines) : Log_(log), Lines_(std::move(lines)) {}
+  TLogOfBook(TRunEvents& events, size_t book, std::vector<std::string> lines)
+      : Events_(events), Book_(book), Lines_(std::move(lines)) {}
   void Clear() override {
-    Log_.Clear();
+    Events_.BookStarted(Book_, {});
     Lead();
   }
   void AddLine(const std::string& utf8) override {
     Lead();
-    Log_.AddLine(utf8);
+    Events_.Line(Book_, utf8);
   }
-  void Repaint() override { Log_.Repaint(); }
-  void Progress(uint64_t done, uint64_t total, int volume) override { Log_.Progress(done, total, volume); }
+  void Repaint() override { Events_.VolumePacked(Book_, 0); }
+  void Progress(uint64_t done, uint64_t total, int volume) override { Events_.Progress(Book_, done, total, volume); }
 
  private:
   void Lead() {
-    for (const std::string& line : Lines_) Log_.AddLine(line);
+    for (const std::string& line : Lines_) Events_.Line(Book_, line);
     Lines_.clear();
   }
 
-  TRunLog& Log_;
+  TRunEvents& Events_;
+  size_t Book_;
   std::vector<std::string> Lines_;
+};
+
+// The old log interface of a batch, as one more listener of its events.
+class TLogsOfBatch : public TRunEvents {
+ public:
+  TLogsOfBatch(const std::function<TRunLog&(size_t)>& logFor, const std::function<void(size_t, TRunStatus)>& finished)
+      : LogFor_(logFor), Finished_(finished) {}
+  void BookStarted(size_t book, const std::string&) override { LogFor_(book).Clear(); }
+  void Line(size_t book, const std::string& utf8) override { LogFor_(book).AddLine(utf8); }
+  void VolumePacked(size_t book, int) override { LogFor_(book).Repaint(); }
+  void Progress(size_t book, uint64_t done, uint64_t total, int volume) override {
+    LogFor_(book).Progress(done, total, volume);
+  }
+  void BookDone(size_t book, const TBookResult& result) override {
+    if (Finished_) Finished_(book, result.Status);
+  }
+
+ private:
+  const std::function<TRunLog&(size_t)>& LogFor_;
+  const std::function<void(size_t, TRunStatus)>& Finished_;
 };
 
 // The work folders of the batch, each locked once for all its books.
@@ -256,11 +250,9 @@ class TWorkFolders {
 
 }  // namespace
 
-std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
-                                     const std::function<TRunLog&(size_t)>& logFor,
-                                     const std::function<void(size_t, TRunStatus)>& finished,
-                                     const TBatchOptions& options) {
-  std::vector<TRunStatus> statuses(books.size(), TRunStatus::rsNotStarted);
+std::vector<TBookResult> RunBatch(const std::vector<TBookSettings>& books, TRunEvents& events,
+                                  const TBatchOptions& options) {
+  std::vector<TBookResult> results(books.size());
   const int atOnce = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(archiver::ResolveThreads(options.BooksAtOnce)), books.size()));
   std::vector<TBookSettings> settings = books;
@@ -276,23 +268,30 @@ std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
     folders.emplace(settings);
   }
 
-  TOrderedLogs logs(books.size(), logFor, finished);
+  TOrderedEvents ordered(books.size(), events);
   TBookQueue queue(settings, options.ByteBudget);
   auto work = [&] {
     TBookBuilder builder;  // keeps its buffers from one book to the next
     while (const std::optional<size_t> book = queue.Take()) {
-      TLeadingLines log(logs.LogOf(*book), folders ? folders->TakeRecovered(settings[*book]) : std::vector<std::string>());
-      TRunStatus status = TRunStatus::rsFailed;
-      try {
-        status = options.Convert ? options.Convert(settings[*book], log) : builder.ConvertBook(settings[*book], log);
-      } catch (const std::exception& error) {
-        // The run promises not to throw; should it all the same, its log
-        // still says why and the other books still run.
-        log.AddLine(std::string(kErrorLinePrefix) + error.what());
+      std::vector<std::string> recovered = folders ? folders->TakeRecovered(settings[*book]) : std::vector<std::string>();
+      TBookResult& result = results[*book];
+      if (options.Convert) {
+        TLogOfBook log(ordered, *book, std::move(recovered));
+        result.Status = TRunStatus::rsFailed;
+        try {
+          result.Status = options.Convert(settings[*book], log);
+        } catch (const std::exception& error) {
+          // The run promises not to throw; should it all the same, its log
+          // still says why and the other books still run.
+          log.AddLine(std::string(kErrorLinePrefix) + error.what());
+        }
+        ordered.BookDone(*book, result);
+      } else {
+        TLogWriter writer(ordered, settings[*book].Exact);
+        result = builder.Run(settings[*book], writer, *book, recovered);
       }
-      statuses[*book] = status;
       queue.Done(*book);
-      logs.Finish(*book, status);
+      ordered.Finish(*book);
     }
   };
   std::vector<std::thread> helpers;
@@ -303,7 +302,17 @@ std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
   }
   work();
   for (std::thread& helper : helpers) helper.join();
-  for (const size_t book : queue.Left()) logs.Finish(book, std::nullopt);
+  for (const size_t book : queue.Left()) ordered.Finish(book);
+  return results;
+}
+
+std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
+                                     const std::function<TRunLog&(size_t)>& logFor,
+                                     const std::function<void(size_t, TRunStatus)>& finished,
+                                     const TBatchOptions& options) {
+  TLogsOfBatch logs(logFor, finished);
+  std::vector<TRunStatus> statuses;
+  for (const TBookResult& result : RunBatch(books, logs, options)) statuses.push_back(result.Status);
   return statuses;
 }
 

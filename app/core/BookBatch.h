@@ -37,6 +37,12 @@ struct TBatchOptions {
 // Once a book's Cancel is set, no further book is begun; those get no
 // log and no finished call. Returns every book's status, rsNotStarted for
 // those never begun.
+// The same batch told as events (each book's through a TLogWriter of its
+// own, in book order, as TRunEvents promises); returns every book's result.
+// A book never begun gets no event and its result stays rsNotStarted.
+std::vector<TBookResult> RunBatch(const std::vector<TBookSettings>& books, TRunEvents& events,
+                                  const TBatchOptions& options = {});
+
 std::vector<TRunStatus> ConvertBooks(const std::vector<TBookSettings>& books,
                                      const std::function<TRunLog&(size_t)>& logFor,
                                      const std::function<void(size_t, TRunStatus)>& finished,

@@ -26,6 +26,9 @@
 #include "app/core/SizedVolumes.h"
 #include "app/core/TitleName.h"
 #include "app/core/VolumeSet.h"
+#include "app/core/run/LogWriter.h"
+#include "app/core/run/Progress.h"
+#include "app/core/run/RunFault.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -66,7 +69,8 @@ void ClearTempFolder(const std::string& folder) {
 // its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
-    throw std::runtime_error("не удалось прочитать книгу «" + path + "»: " + SystemReason(error));
+    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + path + "»: " + SystemReason(error), error,
+                    path);
   };
   int error = 0;
   platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
@@ -93,7 +97,8 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
     if (n < 0) fail(error);
     if (n == 0) {
-      throw std::runtime_error("не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали");
+      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали",
+                      0, path);
     }
     done += static_cast<size_t>(n);
   }
@@ -107,9 +112,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   bookinput::TInputSettings input;
   input.Exact = settings.Exact;
   input.Encoding = settings.Encoding;
-  input.Reflow = settings.Reflow == TReflowMode::rmOn    ? bookinput::TReflow::rfOn
-                 : settings.Reflow == TReflowMode::rmOff ? bookinput::TReflow::rfOff
-                                                         : bookinput::TReflow::rfAuto;
+  input.Reflow = settings.Reflow;
   input.Cancel = settings.Cancel;
   if (input.Exact) return {};
   bookinput::TBookInput book;
@@ -164,52 +167,11 @@ uint64_t TextLength(const std::vector<uint8_t>& text) {
   return zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
 }
 
-// The share of the book done, in bytes of the normalised text: a volume's
-// stretch of text counts half once its pages are written and the other half
-// as it is packed, since packing takes about as long as paging and writing.
-class TProgressMeter {
- public:
-  TProgressMeter(TRunLog& log, uint64_t total) : Log_(log), Total_(total) {}
-
-  void StartVolume(int volume, uint64_t start) {
-    Volume_ = volume;
-    Start_ = start;
-    End_ = start;
-  }
-  void PageWritten(uint64_t position) { Report(Start_ + (std::min(position, Total_) - Start_) / 2); }
-  void VolumeCut(uint64_t end) {
-    End_ = std::min(end, Total_);
-    Report(Start_ + (End_ - Start_) / 2);
-  }
-  void Packed(double share) {
-    const auto span = static_cast<double>(End_ - Start_);
-    Report(Start_ + static_cast<uint64_t>(span / 2 + span / 2 * std::clamp(share, 0.0, 1.0)));
-  }
-  void VolumeDone() { Report(End_); }
-
- private:
-  void Report(uint64_t done) {
-    if (done < Done_) return;  // never backwards
-    Done_ = done;
-    Log_.Progress(done, Total_, Volume_);
-  }
-
-  TRunLog& Log_;
-  uint64_t Total_;
-  uint64_t Done_ = 0;
-  int Volume_ = 1;
-  uint64_t Start_ = 0;
-  uint64_t End_ = 0;
-};
-
 // A cancel leaves the previous set of volumes whole, however many of the
 // new ones were made.
-std::string CancelLine(const std::string& bookName, int volume) {
-  if (volume <= 1) {
-    return std::string(kCancelLinePrefix) + "мидлет «" + bookName + "» не создан, прежние его файлы не тронуты.";
-  }
-  return std::string(kCancelLinePrefix) + "тома книги «" + bookName +
-         "» не созданы, прежний набор её томов не тронут.";
+std::string CancelText(const std::string& bookName, int volume) {
+  if (volume <= 1) return "мидлет «" + bookName + "» не создан, прежние его файлы не тронуты.";
+  return "тома книги «" + bookName + "» не созданы, прежний набор её томов не тронут.";
 }
 
 // Bytes of the PNG pictures directly in folder (empty: none).
@@ -243,21 +205,36 @@ uint64_t SetEstimate(const TBookSettings& settings, const TMidletPaths& paths, c
 
 }  // namespace
 
-TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log) {
+TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events, size_t book,
+                              const std::vector<std::string>& recovered) {
+  TBookResult result;
+  const auto finish = [&](TRunStatus status, TRunError error = {}) {
+    result.Status = status;
+    result.Error = std::move(error);
+    if (status != TRunStatus::rsDone) result.Volumes.clear();
+    events.BookDone(book, result);
+    return result;
+  };
+  const auto refuse = [&](TErrorKind kind, std::string text) {
+    return finish(TRunStatus::rsFailed, TRunError{kind, 0, settings.SourcePath, std::move(text)});
+  };
   std::string bookName = FirstChars(settings.BookName, kBookNameLength);
-  if (bookName.empty() && !settings.NameFromTitle) return TRunStatus::rsNotStarted;
+  if (bookName.empty() && !settings.NameFromTitle)
+    return finish(TRunStatus::rsNotStarted, {TErrorKind::ekUsage, 0, settings.SourcePath, "нет имени мидлета"});
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
-    log.Clear();
-    log.AddLine(std::string(kErrorLinePrefix) + "«" + settings.SourcePath + "» — папка, а не файл книги.");
-    return TRunStatus::rsFailed;
+    events.BookStarted(book, settings.SourcePath);
+    return refuse(TErrorKind::ekUsage, "«" + settings.SourcePath + "» — папка, а не файл книги.");
   }
-  if (!platform::FileExists(settings.SourcePath)) return TRunStatus::rsNotStarted;
+  if (!platform::FileExists(settings.SourcePath))
+    return finish(TRunStatus::rsNotStarted, {TErrorKind::ekUsage, ENOENT, settings.SourcePath, "нет файла книги"});
 
-  log.Clear();
+  events.BookStarted(book, settings.SourcePath);
+  for (const std::string& line : recovered) events.Warning(book, TWarningKind::wkRecovered, line);
   if (bookName.size() < settings.BookName.size()) {
-    log.AddLine("Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
-                std::to_string(kBookNameLength) + ": «" + bookName + "».");
+    events.Warning(book, TWarningKind::wkNameCut,
+                   "Имя мидлета длиннее " + std::to_string(kBookNameLength) + " знаков; оставлены первые " +
+                       std::to_string(kBookNameLength) + ": «" + bookName + "».");
   }
   // With a name from the title, the name given may still be replaced.
   std::string nameProblem;
@@ -267,22 +244,17 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       nameProblem = problem;
       break;
     }
-    log.AddLine(std::string(kErrorLinePrefix) + problem);
-    return TRunStatus::rsFailed;
+    return refuse(TErrorKind::ekUsage, problem);
   }
   if (const std::string warning = MidletNameWarning(bookName); !warning.empty() && !settings.NameFromTitle)
-    log.AddLine(warning);
+    events.Warning(book, TWarningKind::wkNameNotAscii, warning);
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
-  if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
-    log.AddLine(std::string(kErrorLinePrefix) + "папка изображений «" + settings.PictDir + "» не найдена.");
-    return TRunStatus::rsFailed;
-  }
+  if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir))
+    return refuse(TErrorKind::ekUsage, "папка изображений «" + settings.PictDir + "» не найдена.");
   if (!settings.PictDir.empty()) {
-    if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty()) {
-      log.AddLine(std::string(kErrorLinePrefix) + problem + ".");
-      return TRunStatus::rsFailed;
-    }
+    if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty())
+      return refuse(TErrorKind::ekUsage, problem + ".");
   }
 
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
@@ -291,10 +263,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
   std::optional<platform::TFolderLock> workLock;
   if (!settings.WorkFolderHeld) workLock.emplace(settings.WorkDir);
   if (workLock && workLock->Busy()) {
-    log.AddLine(std::string(kErrorLinePrefix) + "в папке «" +
-                (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
-                "» уже идёт другое преобразование; дождитесь его конца.");
-    return TRunStatus::rsFailed;
+    return refuse(TErrorKind::ekBusy, "в папке «" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+                                          "» уже идёт другое преобразование; дождитесь его конца.");
   }
 
   TMidletPaths paths;
@@ -312,18 +282,21 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     // Midlets/ fails at once, before a long book is read and paged.
     CheckTemplate(paths.TemplatePath, settings.PageLimit);
     if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
-      throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error));
+      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error),
+                      error, paths.MidletsDir);
     }
     if (!platform::DirectoryExists(paths.MidletsDir)) {
-      throw std::runtime_error("не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл");
+      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл",
+                      EEXIST, paths.MidletsDir);
     }
     if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())
-      throw std::runtime_error(problem);
+      throw ERunFault(TErrorKind::ekUsage, problem);
     // What a killed run left is finished before anything is removed; the
     // temporaries a journal still names stay.
     // A batch that holds the folder has done this once for all its books.
     if (!settings.WorkFolderHeld) {
-      for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir)) log.AddLine(line);
+      for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir))
+        events.Warning(book, TWarningKind::wkRecovered, line);
       RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
     }
     // A name the book's title may still replace is checked once it is settled.
@@ -336,7 +309,9 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     const bookinput::TBookInput input = ReadInput(settings, Buffers_.TextBuf, sourceSize);
     CheckCancel(settings.Cancel);
     if (const std::string problem = SettleMidletName(settings, input, bookName, nameProblem); !problem.empty())
-      throw std::runtime_error(problem);
+      throw ERunFault(TErrorKind::ekUsage, problem);
+    result.Name = bookName;
+    events.NameSettled(book, bookName);
     if (settings.NameFromTitle) {
       set.emplace(paths.MidletsDir, bookName, settings.Exact);
       set->CheckName(bookName);
@@ -348,9 +323,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     PrepareText(Buffers_, prepare);
     CheckCancel(settings.Cancel);
 
-    log.AddLine(LogHeaderLine(platform::ExtractFileName(settings.SourcePath), settings.Exact));
-    for (const std::string& line : input.LogLines) log.AddLine(line);
-    log.AddLine("");
+    events.BookRead(book, platform::ExtractFileName(settings.SourcePath), input.LogLines);
 
     // Everything the volumes are packed from is written into a folder of
     // this run's own, so nothing another run left behind gets into a midlet.
@@ -368,7 +341,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     need = SetEstimate(settings, paths, Buffers_.TextBuf, textLength, input);
     // The volumes cut by size know their sizes exactly and check them.
     if (settings.MaxJarSize == 0 || settings.Exact) CheckSpace(paths.MidletsDir, need);
-    TProgressMeter progress(log, textLength);
+    TProgressMeter progress(events, book, textLength);
     TSplitSettings split;
     split.TempDir = paths.TempDir;
     split.PageLimit = settings.PageLimit;
@@ -385,7 +358,7 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     watch.Progress = [&](double share) { progress.Packed(share); };
     std::optional<size_t> position = 0;
     if (settings.MaxJarSize > 0 && !settings.Exact)
-      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, log, watch, *set, volume);
+      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, progress, watch, *set, volume);
     // The pages go to the workers as they are cut; one thread deflates them
     // itself as it writes.
     if (position && paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
@@ -395,7 +368,8 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
     while (position) {
       const std::string name = VolumeName(bookName, volume, settings.Exact);
       // A later volume's number can make a device name (COM2, LPT3).
-      if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw std::runtime_error(problem);
+      if (const std::string problem = MidletNameProblem(name); !problem.empty())
+        throw ERunFault(TErrorKind::ekUsage, problem);
       set->CheckName(name);
       CheckCancel(settings.Cancel);
       progress.StartVolume(volume, *position);
@@ -407,46 +381,57 @@ TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log
       if (paths.Held && !position && Buffers_.TextBuf.size() > kMinBufferSize)
         std::vector<uint8_t>(kMinBufferSize).swap(Buffers_.TextBuf);
       std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, paths, watch);
-      std::vector<std::string> lines{"-- " + name + "\t (jar,jad) - успешно"};
-      if (!settings.Exact) lines.push_back(VolumeSizeLine(platform::FileSize(output->JarTemp()).value_or(0), pages));
       // The reader lists what Index.txt holds; a volume whose chapters did
       // not all fit says how many it lacks.
+      std::vector<std::string> notes;
       if (fullIndex && fullIndex->LeftOut() > 0)
-        lines.push_back("   в оглавление тома не вошли глав: " + std::to_string(fullIndex->LeftOut()) +
+        notes.push_back("   в оглавление тома не вошли глав: " + std::to_string(fullIndex->LeftOut()) +
                         " (файл «Index.txt» достиг предела 256 КБ)");
-      set->Add(std::move(output), std::move(lines));
-      ++volume;
+      set->Add(std::move(output), pages, std::move(notes));
       ClearTempFolder(paths.TempDir);
       progress.VolumeDone();
-      log.Repaint();
+      events.VolumePacked(book, volume);
+      ++volume;
     }
     // The last safe point: from here on the set is put in place whole.
     CheckCancel(settings.Cancel);
-    set->PutInPlace(log);
-  } catch (const ERunCancelled&) {
-    // What this volume half-wrote is gone by now (the run folder and the
-    // midlet temporaries went with their owners); finished volumes stay.
-    log.AddLine(CancelLine(bookName, volume));
-    return TRunStatus::rsCancelled;
-  } catch (const std::bad_alloc&) {
-    log.AddLine(std::string(kErrorLinePrefix) + "недостаточно памяти для книги.");
-    return TRunStatus::rsFailed;
-  } catch (const std::exception& error) {
+    result.Volumes = set->PutInPlace(events, book);
+  } catch (...) {
     // Every failure of a volume ends the run here, and no line says it
-    // succeeded; the previous set of volumes stays as it was. A write that
-    // found the disk full says how much the run needed and how much is free
-    // now that its temporaries are gone.
-    std::string line = error.what();
-    const std::string full = SystemReason(ENOSPC);
-    if (need > 0 && line.find(full) != std::string::npos && line.find("нужно ещё") == std::string::npos) {
-      if (const std::optional<uint64_t> free = FreeSpace(paths.MidletsDir)) line += "; " + SpaceNumbers(need, *free);
+    // succeeded; the previous set of volumes stays as it was. What this
+    // volume half-wrote is gone by now (the run folder and the midlet
+    // temporaries went with their owners).
+    TRunError error = CurrentRunError(need, paths.MidletsDir);
+    if (error.Kind == TErrorKind::ekCancelled) {
+      error.Text = CancelText(bookName, volume);
+      return finish(TRunStatus::rsCancelled, std::move(error));
     }
-    log.AddLine(std::string(kErrorLinePrefix) + line);
-    return TRunStatus::rsFailed;
+    return finish(TRunStatus::rsFailed, std::move(error));
   }
-  log.AddLine("");
-  log.AddLine("Завершено.");
-  return TRunStatus::rsDone;
+  return finish(TRunStatus::rsDone);
+}
+
+namespace {
+
+// The old log interface, as one more listener of a run's events.
+class TLogEvents : public TRunEvents {
+ public:
+  explicit TLogEvents(TRunLog& log) : Log_(log) {}
+  void BookStarted(size_t, const std::string&) override { Log_.Clear(); }
+  void Line(size_t, const std::string& utf8) override { Log_.AddLine(utf8); }
+  void Progress(size_t, uint64_t done, uint64_t total, int volume) override { Log_.Progress(done, total, volume); }
+  void VolumePacked(size_t, int) override { Log_.Repaint(); }
+
+ private:
+  TRunLog& Log_;
+};
+
+}  // namespace
+
+TRunStatus TBookBuilder::ConvertBook(const TBookSettings& settings, TRunLog& log) {
+  TLogEvents toLog(log);
+  TLogWriter writer(toLog, settings.Exact);
+  return Run(settings, writer, 0).Status;
 }
 
 }  // namespace book

@@ -9,16 +9,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/Paging.h"
 #include "app/core/TextBuffers.h"
+#include "app/core/run/LogWriter.h"
+#include "app/core/run/RunEvents.h"
 
 namespace book {
 
 // Where a run reads its book and writes its midlets. Paths are file-system
 // bytes (UTF-8); relative ones are taken from the process's current folder.
-// Re-flow of hard-wrapped text: auto detects it, on and off force it.
-enum class TReflowMode { rmAuto, rmOn, rmOff };
 
 struct TBookSettings {
   std::string SourcePath;    // the book: text in any Cyrillic encoding, FB2, EPUB or HTML
@@ -32,7 +33,7 @@ struct TBookSettings {
   // text book gives byte for byte the classic output.
   bool Exact = false;
   std::string Encoding = "auto";          // input encoding: "auto" or a code page name
-  TReflowMode Reflow = TReflowMode::rmAuto;
+  TReflowMode Reflow = TReflowMode::rfAuto;  // re-flow of hard-wrapped text
   uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
   // The pages, indexes and pictures deflated as small as can be, at many
@@ -72,18 +73,6 @@ class TRunLog {
   }
 };
 
-// The first words of the line that says why a run failed, and of the line
-// that says it was cancelled; a front end may send those lines elsewhere.
-inline constexpr std::string_view kErrorLinePrefix = "Ошибка: ";
-inline constexpr std::string_view kCancelLinePrefix = "Отменено: ";
-
-enum class TRunStatus {
-  rsDone,        // every volume was made; the log ends with "Завершено."
-  rsNotStarted,  // empty name or nothing at SourcePath: nothing written, nothing logged
-  rsFailed,      // the run stopped; its last log line says why, no "успешно" for that volume
-  rsCancelled,   // stopped through TBookSettings::Cancel; nothing half-written is left
-};
-
 // Runs generations; keeps its two text buffers from one run to the next, as
 // the window keeps them for the program's lifetime. Not thread-safe.
 class TBookBuilder {
@@ -112,6 +101,12 @@ class TBookBuilder {
   // volume is packed and after each volume. Never throws for a fault of the
   // book or the file system.
   TRunStatus ConvertBook(const TBookSettings& settings, TRunLog& log);
+
+  // The same run, told as events of book (see TRunEvents; the log lines
+  // come only through a TLogWriter among them). recovered: the lines of
+  // what finishing a killed run's step did, told first as wkRecovered.
+  TBookResult Run(const TBookSettings& settings, TRunEvents& events, size_t book,
+                  const std::vector<std::string>& recovered = {});
 
  private:
   TTextBuffers Buffers_;

@@ -32,7 +32,7 @@ std::string SpaceNumbers(uint64_t need, uint64_t free) {
 
 void CheckSpace(const std::string& folder, uint64_t need) {
   const std::optional<uint64_t> free = FreeSpace(folder);
-  if (free && need > *free) throw ENoSpace("на диске нет места: " + SpaceNumbers(need, *free));
+  if (free && need > *free) throw ENoSpace("на диске нет места: " + SpaceNumbers(need, *free), need, *free);
 }
 
 uint64_t EstimateSetSize(uint64_t textLength, double deflatedShare, uint64_t pageSize, uint64_t volumes,

@@ -13,7 +13,13 @@ namespace book {
 // The run would not fit; the message is the line for the log.
 class ENoSpace : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ENoSpace(const std::string& what, uint64_t need, uint64_t free)
+      : std::runtime_error(what), Need_(need), Free_(free) {}
+  uint64_t Need() const { return Need_; }
+  uint64_t Free() const { return Free_; }
+
+ private:
+  uint64_t Need_, Free_;
 };
 
 // Bytes an ordinary user may still write on the file system of folder;

@@ -93,10 +93,10 @@ class TMidletArchiver : public archiver::TZipArchiver {
         Open();
       }
     } catch (const archiver::EZipException& error) {
-      throw EMidletError("шаблон читалки «" + templatePath + "» повреждён или не является архивом ZIP (" +
+      throw ETemplateError("шаблон читалки «" + templatePath + "» повреждён или не является архивом ZIP (" +
                          ArchiverFailureLine(error.NativeError(), 0, "") + ")");
     } catch (const platform::EStreamError& error) {
-      throw EMidletError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
+      throw ETemplateError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
     }
   }
 
@@ -187,6 +187,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
                                       " (ошибка архиватора " + std::to_string(nativeError) + ")"
                                 : ArchiverFailureLine(nativeError, 0, fileName);
     AbortReason_ = reason;
+    AbortNative_ = nativeError;
   }
 
  private:
@@ -206,22 +207,24 @@ class TMidletArchiver : public archiver::TZipArchiver {
       constexpr std::string_view kNamed = "»: ";
       const size_t named = what.find(kNamed);
       const std::string reason = named == std::string::npos ? what : what.substr(named + kNamed.size());
-      throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + reason);
+      throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + reason,
+                           platform::LastWriteFailure());
     } catch (const archiver::EZipException& error) {
       if (const int reason = ArchiveError(); reason != 0) {
         throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + SystemReason(reason) +
-                                          " (ошибка архиватора " + std::to_string(error.NativeError()) + ")");
+                                          " (ошибка архиватора " + std::to_string(error.NativeError()) + ")",
+                             reason);
       }
       throw EMidletError("архив «" + Shown() + "» не дополнен: " +
-                         ArchiverFailureLine(error.NativeError(), 0, ""));
+                         ArchiverFailureLine(error.NativeError(), 0, ""), error.NativeError());
     } catch (const archiver::EZlibError&) {
       throw EMidletError("архив «" + Shown() + "» не дополнен: ошибка сжатия (zlib)");
     }
     // A cancelled commit rolls back and returns quietly, as an abort does.
     if (Watch_) CheckCancel(Watch_->Cancel);
     if (Aborted_) {
-      if (AbortReason_ != 0) throw EBookFileError(Shown(), AbortMessage_);
-      throw EMidletError("архив «" + Shown() + "» не дополнен: " + AbortMessage_);
+      if (AbortReason_ != 0) throw EBookFileError(Shown(), AbortMessage_, AbortReason_);
+      throw EMidletError("архив «" + Shown() + "» не дополнен: " + AbortMessage_, AbortNative_);
     }
     ++Batch_;
   }
@@ -234,6 +237,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
   bool Aborted_ = false;
   std::string AbortMessage_;
   int AbortReason_ = 0;
+  int AbortNative_ = 0;
   std::string ShownName_;
   const TPackWatch* Watch_ = nullptr;
   int BatchCount_ = 1;
@@ -347,8 +351,8 @@ std::optional<TVolumeOwner> ParseVolumeOwner(std::string_view descriptor) {
 void CheckTemplate(const std::string& path, int pageLimit) {
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(path)) {
-    if (platform::DirectoryExists(path)) throw EMidletError("шаблон читалки «" + path + "» — папка, а не файл");
-    throw EMidletError("не найден шаблон читалки «" + path + "»");
+    if (platform::DirectoryExists(path)) throw ETemplateError("шаблон читалки «" + path + "» — папка, а не файл");
+    throw ETemplateError("не найден шаблон читалки «" + path + "»");
   }
   TMidletArchiver zip;
   zip.SetFileName(platform::ExpandFileName(path));
@@ -360,7 +364,7 @@ void CheckTemplate(const std::string& path, int pageLimit) {
   constexpr size_t kVolumeFiles = 16;
   if (const std::string problem = TemplateProblem(path, entries, static_cast<size_t>(pageLimit) + kVolumeFiles);
       !problem.empty())
-    throw EMidletError(problem);
+    throw ETemplateError(problem);
 }
 
 std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidletPaths& paths,
@@ -368,7 +372,7 @@ std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidlet
   const std::string jarPath = Join(paths.MidletsDir, name + ".jar");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
-    throw EMidletError("не найден шаблон читалки «" + paths.TemplatePath + "»");
+    throw ETemplateError("не найден шаблон читалки «" + paths.TemplatePath + "»");
   }
   // A template that is itself this volume's archive would be replaced by
   // the midlet made from it.

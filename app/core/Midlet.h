@@ -93,9 +93,21 @@ struct TPackWatch {
 
 // The packing failed in a way that is not a file write (a missing template,
 // the archive refused or aborted); the message is for the log.
+// ArchiverError() is the archiver's own number when it refused, else 0.
 class EMidletError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EMidletError(const std::string& what, int archiverError = 0)
+      : std::runtime_error(what), ArchiverError_(archiverError) {}
+  int ArchiverError() const { return ArchiverError_; }
+
+ private:
+  int ArchiverError_ = 0;
+};
+
+// The template reader is missing, no file, or no sound template.
+class ETemplateError : public EMidletError {
+ public:
+  using EMidletError::EMidletError;
 };
 
 // Packs the volume named name (UTF-8) from paths.TempDir into a temporary

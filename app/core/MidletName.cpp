@@ -104,16 +104,8 @@ bool IsCapitalLetter(uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (ReadableSpelling(byte, spelling, capital) && capital);
 }
 
-}  // namespace
-
-std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelling) {
-  const std::string path = platform::Utf8ToAnsi(sourcePath);
-  const size_t slash = path.find_last_of('/');
-  const std::string_view fileName =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  if (fileName.size() <= 4) return {};
-  const std::string_view stem = fileName.substr(0, fileName.size() - 4);
-
+// The name spelt from stem, cp1251 bytes.
+std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
   std::string result;
   bool capital = false;
   // The proposal is plain ASCII letters and digits, which every phone and
@@ -147,6 +139,21 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
     }
   }
   return result;
+}
+
+}  // namespace
+
+std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling) {
+  return SpellAnsiStem(platform::Utf8ToAnsi(stem), spelling);
+}
+
+std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelling) {
+  const std::string path = platform::Utf8ToAnsi(sourcePath);
+  const size_t slash = path.find_last_of('/');
+  const std::string_view fileName =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  if (fileName.size() <= 4) return {};
+  return SpellAnsiStem(fileName.substr(0, fileName.size() - 4), spelling);
 }
 
 std::string MidletNameProblem(std::string_view name) {

@@ -36,6 +36,10 @@ constexpr TNameSpelling NameSpellingFor(bool exact) {
 // capital too (ЩИТ gives SHCHIT).
 std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelling);
 
+// The same spelling of a stem already cut from its file name (UTF-8): no
+// folders are looked for and nothing is cut from its end.
+std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
+
 // Why name (UTF-8) cannot be a midlet name, in Russian; empty when it can.
 // Refused: an empty name, bytes that are not UTF-8, "." and "..", '/' and
 // '\', control characters (they end manifest lines or are not allowed in a

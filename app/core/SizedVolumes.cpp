@@ -18,6 +18,8 @@
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
 #include "app/core/VolumeSet.h"
+#include "app/core/BookRun.h"
+#include "app/core/run/Progress.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
@@ -320,13 +322,10 @@ std::string VolumeListText(int volume, int count, std::string_view bookName) {
   return std::to_string(volume) + " " + std::to_string(count) + " " + VolumeStem(bookName);
 }
 
-std::string VolumeSizeLine(uint64_t jarSize, int pages) {
-  return "   размер .jar: " + std::to_string(jarSize) + " байт, страниц: " + std::to_string(pages);
-}
-
 std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
                                        const TMidletPaths& paths, const TBookSettings& settings,
-                                       TRunLog& log, const TPackWatch& watch, TVolumeSet& set, int& volume) {
+                                       TProgressMeter& progress, const TPackWatch& watch, TVolumeSet& set,
+                                       int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
   const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
@@ -342,6 +341,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   });
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
+  progress.SetTotal(totalBytes);
 
   platform::CreateDir(paths.TempDir);
   // Files an earlier run left in Temp/ would go into every volume unsized.
@@ -407,13 +407,9 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
     // The share of the book: the volumes done, and this one as it is packed.
     uint64_t volumeBytes = 0;
     for (size_t i = planned.First; i <= planned.Last; ++i) volumeBytes += pages[i].Bytes.size();
-    TPackWatch volumeWatch;
-    volumeWatch.Cancel = watch.Cancel;
-    volumeWatch.Progress = [&](double share) {
-      log.Progress(doneBytes + static_cast<uint64_t>(static_cast<double>(volumeBytes) * std::clamp(share, 0.0, 1.0)),
-                   totalBytes, volume);
-    };
-    std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, volumePaths, volumeWatch);
+    progress.StartVolume(volume, doneBytes);
+    progress.VolumeCut(doneBytes + volumeBytes);
+    std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, volumePaths, watch);
     const std::optional<uint64_t> jarSize = platform::FileSize(output->JarTemp());
     // The size was worked out before packing; the file must bear it out.
     if (!jarSize || *jarSize != planned.JarSize) {
@@ -421,12 +417,12 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
                          " байт, а рассчитано " + std::to_string(planned.JarSize) +
                          " байт; книга не разбита по пределу");
     }
-    set.Add(std::move(output), {"-- " + name + "\t (jar,jad) - успешно", VolumeSizeLine(*jarSize, static_cast<int>(pageCount))});
+    set.Add(std::move(output), static_cast<int>(pageCount));
     ClearFiles(paths.TempDir);
-    ++volume;
     doneBytes += volumeBytes;
-    log.Progress(doneBytes, totalBytes, volume - 1);
-    log.Repaint();
+    progress.VolumeDone();
+    progress.Events().VolumePacked(progress.Book(), volume);
+    ++volume;
   }
   return std::nullopt;
 }

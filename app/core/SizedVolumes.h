@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/core/BookRun.h"
 #include "app/core/Midlet.h"
 #include "app/core/Paging.h"
 
 namespace book {
 
 class TVolumeSet;
+class TProgressMeter;
+struct TBookSettings;
 
 // One page of the book as the pager cuts it when no volume ends there: it
 // ends with CR 0x0E, but the book's final page, which ends with 0x0F.
@@ -59,7 +60,7 @@ constexpr uint64_t NewEntrySize(size_t nameLength, uint64_t compressedSize) {
 
 // Makes every volume of the normalised book in buffers.TextBuf under
 // settings.MaxJarSize (REQUIRES: above 0) into set, with the volume's log
-// lines (set writes them once the set is in place) and the run's progress;
+// page counts (set tells them once the set is in place) and the run's progress;
 // volume is the number of the volume being made. Each .jar is at most the
 // limit and as full as it can be; a limit too small for one page throws
 // EMidletError naming the smallest limit that would do. Before the first
@@ -70,9 +71,7 @@ constexpr uint64_t NewEntrySize(size_t nameLength, uint64_t compressedSize) {
 // caller's classic volume loop has nothing left.
 std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
                                        const TMidletPaths& paths, const TBookSettings& settings,
-                                       TRunLog& log, const TPackWatch& watch, TVolumeSet& set, int& volume);
-
-// The second log line of a volume: its .jar's size and its page count.
-std::string VolumeSizeLine(uint64_t jarSize, int pages);
+                                       TProgressMeter& progress, const TPackWatch& watch, TVolumeSet& set,
+                                       int& volume);
 
 }  // namespace book

@@ -35,15 +35,18 @@ class EBookTooLarge : public std::runtime_error {
 };
 
 // A file of the run could not be written. FileName() names it as the run
-// built its path.
+// built its path; Error() is the system's reason (an errno value), 0 when
+// the failure was no system call's (a folder where a file should be made).
 class EBookFileError : public std::runtime_error {
  public:
-  EBookFileError(const std::string& fileName, const std::string& what)
-      : std::runtime_error(what), FileName_(fileName) {}
+  EBookFileError(const std::string& fileName, const std::string& what, int error = 0)
+      : std::runtime_error(what), FileName_(fileName), Error_(error) {}
   const std::string& FileName() const { return FileName_; }
+  int Error() const { return Error_; }
 
  private:
   std::string FileName_;
+  int Error_ = 0;
 };
 
 }  // namespace book

@@ -9,6 +9,7 @@
 #include "app/core/FileWriter.h"
 #include "app/core/Midlet.h"
 #include "app/core/TextBuffers.h"
+#include "app/core/run/RunFault.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFile.h"
@@ -78,7 +79,7 @@ std::optional<uint64_t> SizeOf(const std::string& path) {
 }
 
 [[noreturn]] void FailFile(const std::string& path, int error) {
-  throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error));
+  throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error), error);
 }
 
 // One volume of a journal: names in the folder, sizes of the new files.
@@ -310,12 +311,12 @@ void TVolumeSet::CheckName(const std::string& volumeName) const {
     for (const platform::TSearchRec& found : platform::ListFolder(Join(Folder_, file), kEverything)) {
       if (!SameIgnoringCase(found.Name, file)) continue;
       if (found.Name != file) {
-        throw EMidletError("имя «" + volumeName + "» не годится: в папке «" + Folder_ + "» уже есть «" + found.Name +
+        throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + Folder_ + "» уже есть «" + found.Name +
                            "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
       }
       if (file.ends_with(".jad")) {
         if (const auto owner = OwnerOf(Join(Folder_, file)); owner && owner->Book != Book_) {
-          throw EMidletError("имя «" + volumeName + "» занято: в папке «" + Folder_ + "» так назван " +
+          throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + Folder_ + "» так назван " +
                              OwnerText(*owner) + "; выберите другое имя.");
         }
       }
@@ -323,11 +324,11 @@ void TVolumeSet::CheckName(const std::string& volumeName) const {
   }
 }
 
-void TVolumeSet::Add(std::unique_ptr<TVolumeOutput> volume, std::vector<std::string> lines) {
-  Volumes_.push_back({std::move(volume), std::move(lines)});
+void TVolumeSet::Add(std::unique_ptr<TVolumeOutput> volume, int pages, std::vector<std::string> indexNotes) {
+  Volumes_.push_back({std::move(volume), pages, std::move(indexNotes)});
 }
 
-void TVolumeSet::PutInPlace(TRunLog& log) {
+std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book) {
   const int count = Count();
   TJournal journal;
   journal.Book = Book_;
@@ -398,9 +399,21 @@ void TVolumeSet::PutInPlace(TRunLog& log) {
   if (SyncStep(Folder_, true) != 0) FailFile(Folder_, errno);
   Apply(Folder_, journal, journalName);
 
-  for (const TVolume& volume : Volumes_)
-    for (const std::string& line : volume.Lines) log.AddLine(line);
-  for (const std::string& line : higherLines) log.AddLine(line);
+  std::vector<TVolumeMade> made;
+  for (size_t i = 0; i < Volumes_.size(); ++i) {
+    const TVolume& volume = Volumes_[i];
+    TVolumeMade& one = made.emplace_back();
+    one.Name = volume.Output->Name();
+    one.Volume = static_cast<int>(i) + 1;
+    one.Count = count;
+    one.Files = {volume.Output->JarPath(), volume.Output->JadPath()};
+    one.JarSize = journal.Puts[i].JarSize;
+    one.Pages = volume.Pages;
+    events.VolumeMade(book, one);
+    for (const std::string& note : volume.IndexNotes) events.Warning(book, TWarningKind::wkIndexFull, note);
+  }
+  for (const std::string& line : higherLines) events.Warning(book, TWarningKind::wkOldVolume, line);
+  return made;
 }
 
 }  // namespace book

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/BookRun.h"
 #include "app/core/RunFiles.h"
+#include "app/core/run/RunEvents.h"
 
 namespace book {
 
@@ -48,23 +48,25 @@ class TVolumeSet {
   // memory card).
   void CheckName(const std::string& volumeName) const;
 
-  // Takes a made volume (its .jar temporary complete) with the lines the
-  // log gets once it is in place.
-  void Add(std::unique_ptr<TVolumeOutput> volume, std::vector<std::string> lines);
+  // Takes a made volume (its .jar temporary complete) of pages pages, with
+  // the warnings told of it once it is in place (wkIndexFull).
+  void Add(std::unique_ptr<TVolumeOutput> volume, int pages, std::vector<std::string> indexNotes = {});
   int Count() const { return static_cast<int>(Volumes_.size()); }
 
   // Writes every descriptor, puts the whole set on disk in one pass,
   // journals the step and puts every volume in place; then removes the
-  // higher volumes of an earlier run of this book and writes each volume's
-  // lines to log, and a line for each higher volume removed or left.
+  // higher volumes of an earlier run of this book; then tells events (as
+  // book) each volume made, with its warnings, and a wkOldVolume warning for
+  // each higher volume removed or left. Returns the volumes made, in order.
   // Throws EMidletError or EBookFileError; before the journal stands,
   // nothing in place has changed, after it the next run finishes the step.
-  void PutInPlace(TRunLog& log);
+  std::vector<TVolumeMade> PutInPlace(TRunEvents& events, size_t book);
 
  private:
   struct TVolume {
     std::unique_ptr<TVolumeOutput> Output;
-    std::vector<std::string> Lines;
+    int Pages = 0;
+    std::vector<std::string> IndexNotes;
   };
 
   std::string Folder_;

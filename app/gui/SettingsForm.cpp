@@ -52,9 +52,9 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
 
   ReflowBox = new QComboBox(this);
   ReflowBox->setObjectName("ReflowBox");
-  ReflowBox->addItem(U("определить по тексту"), int(book::TReflowMode::rfAuto));
-  ReflowBox->addItem(U("склеивать строки абзаца"), int(book::TReflowMode::rfOn));
-  ReflowBox->addItem(U("оставлять как есть"), int(book::TReflowMode::rfOff));
+  ReflowBox->addItem(U("определить по тексту"), int(bookinput::TReflow::rfAuto));
+  ReflowBox->addItem(U("склеивать строки абзаца"), int(bookinput::TReflow::rfOn));
+  ReflowBox->addItem(U("оставлять как есть"), int(bookinput::TReflow::rfOff));
 
   JarSizeBox = new QComboBox(this);
   JarSizeBox->setObjectName("JarSizeBox");
@@ -120,7 +120,7 @@ bool TSettingsForm::TakeSettings(TWindowSettings& settings) const {
   if (!Problem().isEmpty()) return false;
   settings.OutputFolder = QDir::cleanPath(OutputEdit->text().trimmed());
   settings.Encoding = EncodingBox->currentData().toString();
-  settings.Reflow = static_cast<book::TReflowMode>(ReflowBox->currentData().toInt());
+  settings.Reflow = static_cast<bookinput::TReflow>(ReflowBox->currentData().toInt());
   settings.MaxJarSize = *TypedJarSize().Bytes;
   settings.Smallest = CompressionBox->currentData().toBool();
   return true;

@@ -8,11 +8,11 @@
 namespace gui {
 namespace {
 
-QString ReflowKey(book::TReflowMode mode) {
+QString ReflowKey(bookinput::TReflow mode) {
   switch (mode) {
-    case book::TReflowMode::rfOn:
+    case bookinput::TReflow::rfOn:
       return "on";
-    case book::TReflowMode::rfOff:
+    case bookinput::TReflow::rfOff:
       return "off";
     default:
       return "auto";
@@ -30,8 +30,8 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   const QString encoding = store.value("run/encoding").toString();
   if (EncodingNames().contains(encoding)) settings.Encoding = encoding;
   const QString reflow = store.value("run/reflow").toString();
-  if (reflow == "on") settings.Reflow = book::TReflowMode::rfOn;
-  if (reflow == "off") settings.Reflow = book::TReflowMode::rfOff;
+  if (reflow == "on") settings.Reflow = bookinput::TReflow::rfOn;
+  if (reflow == "off") settings.Reflow = bookinput::TReflow::rfOff;
   // Bytes as a number; earlier versions wrote the text the list showed.
   if (const book::TJarSizeParse size = book::ParseJarSizeText(store.value("run/maxJarSize").toString().toStdString());
       size.Bytes) {

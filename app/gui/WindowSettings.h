@@ -20,7 +20,7 @@ struct TWindowSettings {
   QString PictureFolder;  // where the chooser opens; empty: the program's folder
   QString OutputFolder;   // the folder of Midlets/ (TRunRequest::WorkDir)
   QString Encoding = "auto";
-  book::TReflowMode Reflow = book::TReflowMode::rfAuto;
+  bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
   uint64_t MaxJarSize = 0;  // bytes; 0: no limit
   QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
   bool Smallest = false;    // the smallest .jar at many times the time (TCompression::cmSmallest)

@@ -51,6 +51,21 @@ bool HasVisibleText(const std::vector<uint8_t>& text) {
   });
 }
 
+enum class TChosenReader { crZip, crFb2, crHtml, crText };
+
+// By content first, the file name only breaking ties.
+TChosenReader ChooseReader(std::span<const uint8_t> bytes, std::string_view fileName) {
+  if (LooksLikeZip(bytes)) return TChosenReader::crZip;
+  if (LooksLikeFb2(bytes) || (EndsWith(fileName, ".fb2") && Head(bytes).find("<") != std::string::npos)) {
+    return TChosenReader::crFb2;
+  }
+  if (LooksLikeHtml(bytes) || EndsWith(fileName, ".htm") || EndsWith(fileName, ".html") ||
+      EndsWith(fileName, ".xhtml")) {
+    return TChosenReader::crHtml;
+  }
+  return TChosenReader::crText;
+}
+
 const char* kNoText = "в файле нет текста: он пуст или в нём только пробелы и концы строк";
 
 // "1 знак", "3 знака", "5 знаков".
@@ -238,7 +253,8 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
     return book;
   }
   if (bytes.empty()) throw EBookInputError(kNoText);
-  if (LooksLikeZip(bytes)) {
+  const TChosenReader reader = ChooseReader(bytes, fileName);
+  if (reader == TChosenReader::crZip) {
     TZipBook zip(bytes);
     if (IsEpub(zip)) {
       book.Format = TBookFormat::bfEpub;
@@ -248,11 +264,10 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
       ReadFb2Zip(zip, book, settings.Cancel);
     }
     if (book.Encoding.empty()) book.Encoding = "UTF-8";
-  } else if (LooksLikeFb2(bytes) || (EndsWith(fileName, ".fb2") && Head(bytes).find("<") != std::string::npos)) {
+  } else if (reader == TChosenReader::crFb2) {
     book.Format = TBookFormat::bfFb2;
     ReadFb2(bytes, book, settings.Cancel);
-  } else if (LooksLikeHtml(bytes) || EndsWith(fileName, ".htm") || EndsWith(fileName, ".html") ||
-             EndsWith(fileName, ".xhtml")) {
+  } else if (reader == TChosenReader::crHtml) {
     book.Format = TBookFormat::bfHtml;
     ReadHtml(bytes, settings, book);
   } else {
@@ -262,6 +277,10 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
   WarnOfReplacements(bytes, settings, book);
   if (book.Format != TBookFormat::bfText) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
   return book;
+}
+
+bool IsMarkupBook(std::span<const uint8_t> head, std::string_view fileName) {
+  return !head.empty() && ChooseReader(head, fileName) != TChosenReader::crText;
 }
 
 TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {

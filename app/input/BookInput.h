@@ -79,6 +79,13 @@ TBookInput ReadBook(const std::string& path, const TInputSettings& settings);
 TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName,
                        const TInputSettings& settings);
 
+// Whether ConvertBook reads a book that begins with head as FB2, EPUB or
+// HTML, which may carry a title, rather than as text; fileName hints as it
+// does there. The first 64 KiB of the file are head enough (the look goes
+// as far as 4 KiB of non-zero bytes), so that a large text is not read for
+// nothing.
+bool IsMarkupBook(std::span<const uint8_t> head, std::string_view fileName);
+
 // The "кодировка: ..." line: the encoding found and how many characters
 // became '?'.
 std::string DescribeEncoding(const TBookInput& book);

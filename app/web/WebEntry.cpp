@@ -125,9 +125,9 @@ EMSCRIPTEN_KEEPALIVE int zandora_convert(const char* source, const char* name, c
     request.WorkDir = kWorkDir;
     request.Options.Encoding = encoding;
     // The page's list sends the input stage's values.
-    request.Options.Reflow = reflow == 1 ? book::TReflowMode::rfOn
-                             : reflow == 2 ? book::TReflowMode::rfOff
-                                           : book::TReflowMode::rfAuto;
+    request.Options.Reflow = reflow == 1 ? bookinput::TReflow::rfOn
+                             : reflow == 2 ? bookinput::TReflow::rfOff
+                                           : bookinput::TReflow::rfAuto;
     request.Options.MaxJarSize = maxJarSize > 0 ? static_cast<uint64_t>(maxJarSize) : 0;
     request.Options.Threads = DeflateThreads();
     const std::vector<book::TBookResult> results = book::RunBooks(request, events);

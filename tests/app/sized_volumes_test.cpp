@@ -3,6 +3,7 @@
 // volumes of at most the limit, each as full as the limit allows, whose pages
 // together are the book's pages once; a limit too small is refused with the
 // smallest that would do; no limit gives the classic volume.
+#include "app/core/BookRun.h"
 #include "app/core/SizedVolumes.h"
 
 #include <gtest/gtest.h>

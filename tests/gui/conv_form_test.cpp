@@ -823,7 +823,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     auto* encoding = dialog.findChild<QComboBox*>("EncodingBox");
     encoding->setCurrentIndex(encoding->findData("koi8-r"));
     auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
-    reflow->setCurrentIndex(reflow->findData(int(book::TReflowMode::rmOff)));
+    reflow->setCurrentIndex(reflow->findData(int(bookinput::TReflow::rfOff)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
     compression->setCurrentIndex(compression->findData(true));
@@ -844,7 +844,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(run.Last.WorkDir, output.Path());
   QCOMPARE(run.Last.TemplatePath, window.Dir / "Zandora.dat");
   QCOMPARE(run.Last.Encoding, std::string("koi8-r"));
-  QVERIFY(run.Last.Reflow == book::TReflowMode::rmOff);
+  QVERIFY(run.Last.Reflow == bookinput::TReflow::rfOff);
   QCOMPARE(run.Last.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(run.Last.Smallest);
   QVERIFY(!run.Last.Exact);
@@ -862,7 +862,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   const gui::TWindowSettings kept = again.Settings();
   QCOMPARE(kept.OutputFolder, Q(output.Path()));
   QCOMPARE(kept.Encoding, QString("koi8-r"));
-  QVERIFY(kept.Reflow == book::TReflowMode::rmOff);
+  QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(kept.Smallest);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));

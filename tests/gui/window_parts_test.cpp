@@ -204,7 +204,7 @@ void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
   settings.PictureFolder = "/pictures";
   settings.OutputFolder = "/out";
   settings.Encoding = "cp866";
-  settings.Reflow = book::TReflowMode::rmOn;
+  settings.Reflow = bookinput::TReflow::rfOn;
   settings.MaxJarSize = 1000;
   gui::SaveWindowSettings(store, settings);
   QSettings reread(dir.filePath("zandora.ini"), QSettings::IniFormat);
@@ -225,7 +225,7 @@ void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
   const gui::TWindowSettings defaults = gui::LoadWindowSettings(odd, "/default");
   QCOMPARE(defaults.OutputFolder, QString("/default"));
   QCOMPARE(defaults.Encoding, QString("auto"));
-  QVERIFY(defaults.Reflow == book::TReflowMode::rmAuto);
+  QVERIFY(defaults.Reflow == bookinput::TReflow::rfAuto);
   QCOMPARE(defaults.MaxJarSize, uint64_t{0});
 }
 

@@ -54,7 +54,7 @@ TEST_F(ReflowTest, AHardWrappedBookIsJoinedBackIntoItsParagraphs) {
     EXPECT_EQ(inputtest::PageText(joined), inputtest::PageText(original));
 
     book::TBookSettings off;
-    off.Reflow = book::TReflowMode::rmOff;
+    off.Reflow = book::TReflowMode::rfOff;
     const inputtest::TConverted kept = inputtest::Convert(wrapped, off, "Book", false);
     ASSERT_EQ(kept.Status, book::TRunStatus::rsDone);
     EXPECT_EQ(kept.Log.Joined().find("склеены"), std::string::npos);
@@ -62,7 +62,7 @@ TEST_F(ReflowTest, AHardWrappedBookIsJoinedBackIntoItsParagraphs) {
   }
   // Off keeps a cp1251 book's classic output whatever it looks like.
   book::TBookSettings off, exact;
-  off.Reflow = book::TReflowMode::rmOff;
+  off.Reflow = book::TReflowMode::rfOff;
   exact.Exact = true;
   EXPECT_TRUE(inputtest::Pages(inputtest::Convert(Wrapped("cp1251"), off, "Book", false)) ==
               inputtest::Pages(inputtest::Convert(Wrapped("cp1251"), exact, "Book", false)));

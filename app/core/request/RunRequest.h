@@ -17,9 +17,6 @@
 
 namespace book {
 
-// Re-flow of hard-wrapped text; the input stage's own setting.
-using TReflowMode = bookinput::TReflow;
-
 enum class TCompression {
   cmDefault,   // zlib level 9: the bytes of zip -9
   cmSmallest,  // as small as can be, at many times the time
@@ -29,7 +26,10 @@ enum class TCompression {
 struct TRunOptions {
   bool Exact = false;  // every addition off: a cp1251 text gives the classic bytes
   std::string Encoding = "auto";
-  TReflowMode Reflow = TReflowMode::rfAuto;
+  // Re-flow of hard-wrapped text: the input stage's own setting. (The run's
+  // settings of BookRun.h still hold an enum TReflowMode of their own, so
+  // the name is not taken here until that one goes.)
+  bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
   uint64_t MaxJarSize = 0;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;          // 0: every core, 1: one thread
   TCompression Compression = TCompression::cmDefault;
@@ -63,29 +63,57 @@ struct TNameProposal {
   TNameSource Source = TNameSource::nsNone;
 };
 
+// How a system writes its paths: POSIX ('/' only, a backslash is part of a
+// name) or Windows ('/' and '\', drives, server shares).
+enum class TPathForm { pfPosix, pfWindows };
+#ifdef _WIN32
+inline constexpr TPathForm kSystemPathForm = TPathForm::pfWindows;
+#else
+inline constexpr TPathForm kSystemPathForm = TPathForm::pfPosix;
+#endif
+
 // The file name of path without its folders, for any path form of the
 // system: '/' everywhere, and on Windows also '\', a drive ("C:") and a
-// server share ("\\server\share\").
+// server share ("\\server\share\"). Empty when path names a folder or a
+// root ("C:", "C:\", "\\server\share").
 std::string_view BookFileName(std::string_view path);
+// The same for a path in the given form, whatever system this is.
+std::string_view BookFileName(std::string_view path, TPathForm form);
 
-// The file name less its real extension (".txt", ".fb2.zip", ".fb2", ".epub",
-// ".htm", ".html", or the last dot's part when it is a short extension);
-// "tutor.ru" keeps "tutor". Exact mode keeps the classic cut of the last four
-// characters.
+// The file name less its real extension. Known book extensions go in any
+// letter case (".txt", ".text", ".fb2.zip", ".fbz", ".fb2", ".epub", ".htm",
+// ".html", ".xhtml", ".xml", ".zip"); any other last dot's part goes when it
+// looks like an extension: one to four ASCII letters and digits, at least one
+// of them a letter, after a non-empty stem ("tutor.ru" keeps "tutor", "Глава
+// 1.2" and "Пушкин А.С" keep their dots' parts, ".profile" stays whole).
+// Exact mode keeps the classic cut of the last four characters.
 std::string BookStem(std::string_view fileName, bool exact);
 
+// The midlet name a file name gives (no folders in it): BookStem spelt in
+// Latin letters, the classic spelling in exact mode. Empty when nothing is
+// left.
+std::string FileNameMidletName(std::string_view fileName, bool exact);
+
+// The midlet name a book's title gives (its first author's when it has no
+// title): Latin letters and digits, at most 40; empty when nothing is left.
+std::string TitleMidletName(const std::string& title, const std::vector<std::string>& authors);
+
 // The name the run will use for a book before it is read: the given name;
-// else (outside exact mode) none yet when the book may name itself (its title
-// is known only once it is read), else the name from the file name.
+// in exact mode the name from the file name; else none yet (Source nsNone):
+// the format is told by the content, not the file name, so any book may
+// name itself and only SettleName knows.
 TNameProposal ProposeName(const TBookOrder& book, const TRunOptions& options);
 
 // The name once the book is read: given, else its title's (FB2, EPUB, HTML
-// outside exact mode), else its file name's.
+// outside exact mode), else its file name's; Source nsNone and an empty
+// Name when none of them gives one.
 TNameProposal SettleName(const TBookOrder& book, const TRunOptions& options,
                          const bookinput::TBookInput& input);
 
-// The name for a front end to show in its name field: reads the book's head
-// as the run would (outside exact mode) and gives what SettleName would give.
+// The name for a front end to show in its name field: what SettleName will
+// give. Outside exact mode the first 64 KiB tell whether the book is FB2,
+// EPUB or HTML; only such a book is read whole (for its title). A book that
+// cannot be read is named from its file name: the run says what is wrong.
 TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& options);
 
 // --- Names within a call and against Midlets/ ------------------------------
@@ -111,14 +139,17 @@ class TNameRegistry {
 
 // --- Defaults and grammars ---------------------------------------------------
 
-// The template reader: "Zandora.dat" in workDir when one lies there, else
-// beside the program, else the installed one.
+// The template reader: "Zandora.dat" in workDir (the current folder when
+// empty) when one lies there, else beside the program, else in the folder
+// ZANDORA_DATA_DIR of an installed build; when there is none, the path beside
+// the program, so that the run's complaint names where it belongs.
 std::string DefaultTemplatePath(const std::string& workDir);
 
 // A .jar size as people write it: digits with an optional K/M/К/М (×1024,
-// ×1024², either letter case, a blank allowed before the letter), "0" or
-// «нет» (either case) for no limit. Error: the Russian line that says what
-// is wanted.
+// ×1024², either letter case, blanks allowed before the letter and around
+// the whole), "0" or «нет» (any letter case) for no limit; at most
+// 4294967295 bytes, since a .jad holds the size in 32 bits. Error (an empty
+// text too): the Russian line that says what is wanted.
 struct TJarSizeParse {
   std::optional<uint64_t> Bytes;  // set when understood; 0 is no limit
   std::string Error;

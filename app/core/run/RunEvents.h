@@ -30,7 +30,8 @@ enum class TErrorKind {
   ekTemplate,   // the template reader is missing or unsound
   ekBusy,       // another run works in the folder
   ekMemory,
-  ekCancelled,
+  ekCancelled,  // stopped through the request's Cancel: Text says what was kept
+  ekOther,      // anything else; Text says what
 };
 
 struct TRunError {
@@ -78,11 +79,17 @@ class TRunEvents {
   virtual void BookStarted(size_t /*book*/, const std::string& /*sourcePath*/) {}
   // The settled name, once known.
   virtual void NameSettled(size_t /*book*/, const std::string& /*name*/) {}
+  // The book is read and prepared: fileName is its file's name, notes what
+  // the input stage found (each also comes as a wkInput warning).
+  virtual void BookRead(size_t /*book*/, const std::string& /*fileName*/,
+                        const std::vector<std::string>& /*notes*/) {}
   // One line of the log (UTF-8, no line end), written from the events.
   virtual void Line(size_t /*book*/, const std::string& /*utf8*/) {}
   virtual void Warning(size_t /*book*/, TWarningKind /*kind*/, const std::string& /*utf8*/) {}
   // done of total bytes of the normalised text, while volume is made.
   virtual void Progress(size_t /*book*/, uint64_t /*done*/, uint64_t /*total*/, int /*volume*/) {}
+  // Volume volume is packed; it is put in place with the rest of the set.
+  virtual void VolumePacked(size_t /*book*/, int /*volume*/) {}
   // A volume is in place (told once the whole set is).
   virtual void VolumeMade(size_t /*book*/, const TVolumeMade& /*volume*/) {}
   // The book's last event.
