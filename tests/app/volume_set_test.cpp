@@ -116,27 +116,39 @@ class VolumeSetTest : public ::testing::Test {
   TLinesLog Log;
 };
 
+// Marks a case whose .jar limit is found first: the largest under which
+// the sweep's book makes three volumes.
+constexpr uint64_t kSizedLimit = 1;
+
 // A write that fails at any point of a three-volume run (a full disk: the
 // write moves half its bytes; or none) ends the run with one Russian line:
 // the previous set stays byte for byte, nothing of the new one is left, and
-// no line says «успешно». Both the memory route and exact mode's pages in
-// Temp/ are swept.
+// no line says «успешно». The memory route, exact mode's pages in Temp/ and
+// volumes cut by .jar size are swept.
 TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
   struct TCase {
     const char* What;
     bool Exact;
     TAction Action;
+    uint64_t MaxJarSize = 0;  // volumes cut by .jar size: a limit that gives three
   };
   const TCase cases[] = {
       {"memory route, disk full", false, TAction::faShortWrite},
       {"memory route, write fails", false, TAction::faFail},
       {"exact mode, disk full", true, TAction::faShortWrite},
+      {"sized volumes, disk full", false, TAction::faShortWrite, kSizedLimit},
   };
   // Were the archiver to ask, the worst answer: skip the file and go on.
   platform::TScriptedPrompt prompt;
   prompt.FailureAnswers.assign(10000, platform::TFailureAnswer::Ignore);
   const platform::TPromptGuard guard(&prompt);
   for (const TCase& c : cases) {
+    Settings.MaxJarSize = c.MaxJarSize;
+    for (uint64_t limit = 8000; c.MaxJarSize == kSizedLimit && limit > 1000; limit -= 50) {
+      fs::remove_all(Midlets());
+      Settings.MaxJarSize = limit;
+      if (Convert("Book", BookText('a', 3)) == book::TRunStatus::rsDone && Files().size() == 6u) break;
+    }
     fs::remove_all(Midlets());
     ASSERT_EQ(Convert("Book", BookText('a', 3), c.Exact), book::TRunStatus::rsDone) << Log.Text();
     const TFiles before = Files();
