@@ -49,21 +49,22 @@ QString ChapterTitle(const book::TChapterEntry& entry) {
 
 }  // namespace
 
-std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings) {
-  std::vector<uint8_t> bytes = ReadWhole(FromUtf8(settings.SourcePath), book::kMaxBookSize);
-  if (settings.Exact) return bytes;
+std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options) {
+  std::vector<uint8_t> bytes = ReadWhole(FromUtf8(book.SourcePath), book::kMaxBookSize);
+  if (options.Exact) return bytes;
   // The input stage the run uses: encodings, FB2, EPUB, re-flow.
   bookinput::TInputSettings input;
-  input.Encoding = settings.Encoding;
-  input.Reflow = settings.Reflow;
-  return bookinput::ConvertBook(bytes, platform::ExtractFileName(settings.SourcePath), input).Text;
+  input.Encoding = options.Encoding;
+  input.Reflow = options.Reflow;
+  return bookinput::ConvertBook(bytes, platform::ExtractFileName(book.SourcePath), input).Text;
 }
 
-TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages) {
+TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
   TBookPreview preview;
   try {
+    if (request.Books.empty()) throw std::runtime_error("не указана книга");
     book::TTextBuffers buffers;
-    buffers.TextBuf = PreviewSourceText(settings);
+    buffers.TextBuf = PreviewSourceText(request.Books.front(), request.Options);
     buffers.TextBuf.push_back(0);
     buffers.TextBuf.resize(std::max(buffers.TextBuf.size(), book::kMinBufferSize));
     buffers.WorkBuf.resize(book::kMinBufferSize);
@@ -73,7 +74,7 @@ TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages
     if (!pagesDir.isValid()) throw std::runtime_error("не удаётся создать временную папку");
     book::TSplitSettings split;
     split.TempDir = pagesDir.path().toStdString();
-    split.PageLimit = settings.PageLimit;
+    if (request.Options.PageLimit > 0) split.PageLimit = request.Options.PageLimit;
     auto chapters = std::make_unique<book::TChapterTable>();
     preview.MoreVolumes = book::SplitVolume(buffers, 0, *chapters, split).has_value();
 
@@ -89,7 +90,7 @@ TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages
       preview.Chapters << ChapterTitle(entry);
       preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }
-    preview.PictureFolder = FromUtf8(settings.PictDir);
+    preview.PictureFolder = FromUtf8(request.PictDir);
   } catch (const std::bad_alloc&) {
     preview = TBookPreview();
     preview.Error = QString::fromUtf8("недостаточно памяти для книги");

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/BookRun.h"
+#include "app/core/request/RunRequest.h"
 
 namespace gui {
 
@@ -26,10 +26,11 @@ struct TBookPreview {
 // The book's text in cp1251, as the run reads it. The one place that decides
 // where the preview's text comes from. Throws std::runtime_error with a
 // Russian message when the file cannot be read or is too large.
-std::vector<uint8_t> PreviewSourceText(const book::TBookSettings& settings);
+std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options);
 
-// Normalises and pages the book of settings in a temporary folder, keeping
-// the first keepPages page files. Never throws; Error says what went wrong.
-TBookPreview BuildBookPreview(const book::TBookSettings& settings, int keepPages = 32);
+// Normalises and pages the first book of request in a temporary folder,
+// keeping the first keepPages page files. Never throws; Error says what
+// went wrong.
+TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages = 32);
 
 }  // namespace gui

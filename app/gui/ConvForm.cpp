@@ -25,9 +25,7 @@
 #include <QUrl>
 #include <exception>
 #include <limits>
-#include <set>
 
-#include "app/core/MidletName.h"
 #include "app/gui/BookPreview.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
@@ -51,24 +49,11 @@ constexpr int kLogoGap = 3;
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The window makes no exact runs, so its names are spelt for reading.
-std::string ProposedName(const QString& path) {
-  return book::MidletNameFromPath(path.toStdString(), book::NameSpellingFor(false));
-}
-
 // The source field's text for several books: each path in quotes.
 QString QuotedList(const QStringList& paths) {
   QStringList quoted;
   for (const QString& path : paths) quoted << '"' + path + '"';
   return quoted.join(' ');
-}
-
-// The volume name of a run's success line ("-- Book2\t (jar,jad) - успешно"),
-// or empty for any other line.
-QString VolumeOfLine(const QString& line) {
-  if (!line.startsWith("-- ") || !line.endsWith(U("успешно"))) return QString();
-  const int tab = line.indexOf('\t');
-  return tab > 3 ? line.mid(3, tab - 3) : QString();
 }
 
 // A field's caption. The fonts that stand in for the designed one reserve
@@ -161,6 +146,7 @@ TConvForm::TConvForm(IDialogs& dialogs, const std::string& programDir, QWidget* 
 
   connect(&Runner_, &TRunController::LineAdded, this, &TConvForm::OnRunLine);
   connect(&Runner_, &TRunController::ProgressChanged, this, &TConvForm::OnRunProgress);
+  connect(&Runner_, &TRunController::VolumeMade, this, &TConvForm::OnVolumeMade);
   connect(&Runner_, &TRunController::BookFinished, this, &TConvForm::OnBookFinished);
   connect(&Runner_, &TRunController::Finished, this, &TConvForm::OnRunFinished);
 }
@@ -356,22 +342,23 @@ QString TConvForm::SourceProblem(const QString& path) {
   return QString();
 }
 
-book::TBookSettings TConvForm::RunSettings(const QString& source, const QString& name) const {
-  book::TBookSettings settings;
-  settings.SourcePath = source.toStdString();
-  settings.BookName = name.toStdString();
-  settings.PictDir = PictDir_;
-  settings.WorkDir = Settings_.OutputFolder.toStdString();
-  // A template of one's own in the output folder goes first, as on the
-  // command line; else the one beside the program.
-  if (!QFileInfo::exists(QDir(Settings_.OutputFolder).filePath("Zandora.dat"))) {
-    settings.TemplatePath = ProgramDir_ + "Zandora.dat";
-  }
-  settings.Encoding = Settings_.Encoding.toStdString();
-  settings.Reflow = Settings_.Reflow;
-  settings.MaxJarSize = Settings_.MaxJarSize;
-  settings.Smallest = Settings_.Smallest;
-  return settings;
+book::TRunOptions TConvForm::RunOptions() const {
+  book::TRunOptions options;
+  options.Encoding = Settings_.Encoding.toStdString();
+  options.Reflow = Settings_.Reflow;
+  options.MaxJarSize = Settings_.MaxJarSize;
+  options.Compression = Settings_.Smallest ? book::TCompression::cmSmallest : book::TCompression::cmDefault;
+  return options;
+}
+
+book::TRunRequest TConvForm::RunRequest(std::vector<book::TBookOrder> books) const {
+  book::TRunRequest request;
+  request.Books = std::move(books);
+  request.PictDir = PictDir_;
+  // The template is left to the request's default, as on the command line.
+  request.WorkDir = Settings_.OutputFolder.toStdString();
+  request.Options = RunOptions();
+  return request;
 }
 
 void TConvForm::AddLogLine(const QString& line) { StmtEdit->appendPlainText(line); }
@@ -381,7 +368,7 @@ void TConvForm::StartBtnClick() {
   if (Runner_.IsRunning()) return;
   const QStringList books = Books();
   const bool batch = books.size() > 1;
-  std::vector<book::TBookSettings> jobs;
+  std::vector<book::TBookOrder> jobs;
   Refusals_.clear();
   NextRefusal_ = 0;
   LogEntries_ = 0;
@@ -402,25 +389,18 @@ void TConvForm::StartBtnClick() {
     SourcePath_ = source.toStdString();
     SourceName_ = SourcePath_;
     BookName_ = name.left(kFieldLength).toStdString();
-    jobs.push_back(RunSettings(source, name));
+    // What the field shows is what the run uses, proposed or typed.
+    jobs.push_back({source.toStdString(), name.toStdString()});
   } else {
-    std::set<std::string> names;
+    // Each book is named by the run, as on the command line: its title or
+    // its file name, a name an earlier book of the go took refused there.
     for (const QString& source : books) {
-      QString problem = SourceProblem(source);
-      const std::string name = ProposedName(source);
-      if (problem.isEmpty() && name.empty()) {
-        problem = U("Ошибка: из имени файла «") + source + U("» не выходит имени мидлета.");
-      }
-      if (problem.isEmpty() && !names.insert(name).second) {
-        problem = U("Ошибка: книга «") + source + U("» получила бы имя «") + FromUtf8(name) +
-                  U("», как и книга перед ней; преобразуйте её отдельно под другим именем.");
-      }
-      if (!problem.isEmpty()) {
+      if (const QString problem = SourceProblem(source); !problem.isEmpty()) {
         // Told where the book stands among the others.
         Refusals_.push_back({static_cast<int>(jobs.size()), problem});
         continue;
       }
-      jobs.push_back(RunSettings(source, FromUtf8(name)));
+      jobs.push_back({source.toStdString(), std::string()});
     }
   }
 
@@ -438,10 +418,17 @@ void TConvForm::StartBtnClick() {
   SaveSettings();
 
   RunBooks_.clear();
-  for (const book::TBookSettings& job : jobs) {
-    RunBooks_.push_back({job.BookName, FromUtf8(job.SourcePath), {}, {}, -1});
+  for (const book::TBookOrder& job : jobs) {
+    TRunBook run;
+    run.Name = job.GivenName;
+    run.Source = FromUtf8(job.SourcePath);
+    RunBooks_.push_back(std::move(run));
   }
   RunFolder_ = QDir(Settings_.OutputFolder).filePath("Midlets");
+  // What an earlier run made is not offered while this one replaces it;
+  // afterwards only what this one made is.
+  LastVolumes_.clear();
+  PhoneBtn->setEnabled(false);
   StmtEdit->moveCursor(QTextCursor::Start);
   ProgressBar->setValue(0);
   ProgressBar->setFormat(U("Подготовка…"));
@@ -449,16 +436,20 @@ void TConvForm::StartBtnClick() {
   CancelBtn->setEnabled(true);
   // The window stays live: the busy arrow, not the hourglass.
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  Runner_.Start(std::move(jobs));
+  Runner_.Start(RunRequest(std::move(jobs)));
 }
 
 void TConvForm::OnRunLine(int index, const QString& line) {
   if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
   TRunBook& run = RunBooks_[static_cast<size_t>(index)];
-  if (run.LastLine.isNull()) BeginLogEntry(index);
-  run.LastLine = line;
-  if (const QString volume = VolumeOfLine(line); !volume.isEmpty()) run.Volumes << volume;
+  if (!run.Logged) BeginLogEntry(index);
+  run.Logged = true;
   AddLogLine(line);
+}
+
+void TConvForm::OnVolumeMade(int index, const book::TVolumeMade& volume) {
+  if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
+  RunBooks_[static_cast<size_t>(index)].Volumes.push_back(volume);
 }
 
 void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume) {
@@ -471,17 +462,19 @@ void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume
   ProgressBar->setFormat(format);
 }
 
-void TConvForm::OnBookFinished(int index, int status) {
+void TConvForm::OnBookFinished(int index, const book::TBookResult& result) {
   if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
   TRunBook& run = RunBooks_[static_cast<size_t>(index)];
-  run.Status = status;
-  // The run starts nothing, and says nothing, for a book that went away
-  // after the window looked.
-  if (status == int(book::TRunStatus::rsNotStarted)) {
-    if (run.LastLine.isNull()) BeginLogEntry(index);
-    run.LastLine = U("Ошибка: файл «") + run.Source + U("» не найден; книга не преобразована.");
-    AddLogLine(run.LastLine);
-    run.Status = int(book::TRunStatus::rsFailed);
+  run.Status = result.Status;
+  run.Failed = result.Status == book::TRunStatus::rsFailed ||
+               (result.Status == book::TRunStatus::rsNotStarted && result.Error.Kind != book::TErrorKind::ekCancelled);
+  if (!result.Name.empty()) run.Name = result.Name;
+  // A book refused before its run (a name an earlier book took, a file gone
+  // since the window looked) may have no line of its own: its error is it.
+  if (run.Failed && !run.Logged && !result.Error.Text.empty()) {
+    BeginLogEntry(index);
+    run.Logged = true;
+    AddLogLine(U("Ошибка: ") + FromUtf8(result.Error.Text));
   }
 }
 
@@ -494,13 +487,14 @@ void TConvForm::OnRunFinished(bool cancelled) {
   QStringList failures, files, volumes;
   for (const auto& refusal : Refusals_) failures << refusal.second;
   for (const TRunBook& run : RunBooks_) {
-    if (run.Status == int(book::TRunStatus::rsFailed)) failures << run.LastLine;
-    // Only what is there: a volume the run reported made, and its files.
-    for (const QString& volume : run.Volumes) {
-      for (const char* ext : {".jar", ".jad"}) {
-        if (QFileInfo::exists(QDir(RunFolder_).filePath(volume + ext))) files << volume + ext;
+    if (run.Failed) failures << run.Source;
+    // Only what is there: the files of the volumes this run reported made.
+    for (const book::TVolumeMade& volume : run.Volumes) {
+      for (const std::string& file : volume.Files) {
+        const QString name = QFileInfo(FromUtf8(file)).fileName();
+        if (QFileInfo::exists(QDir(RunFolder_).filePath(name))) files << name;
       }
-      volumes << volume;
+      volumes << FromUtf8(volume.Name);
     }
   }
   if (cancelled) {
@@ -520,8 +514,8 @@ void TConvForm::OnRunFinished(bool cancelled) {
     LastOutput_ = RunFolder_;
     OpenFolderBtn->setEnabled(true);
     LastVolumes_ = volumes;
-    PhoneBtn->setEnabled(true);
   }
+  PhoneBtn->setEnabled(!LastVolumes_.isEmpty());
   StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
   // A question about stopping the run has nothing left to ask about.
   if (Asking_) Dialogs.WithdrawQuestion();
@@ -661,12 +655,12 @@ void TConvForm::PreviewBtnClick() {
   }
   PreviewForm_->SetMessage(U("Готовлю просмотр…"));
   PreviewBtn->setEnabled(false);
-  const book::TBookSettings settings = RunSettings(source, BookNameEdit->text());
+  const book::TRunRequest request = RunRequest({{source.toStdString(), BookNameEdit->text().toStdString()}});
   const QString title = QFileInfo(source).fileName();
   // Paging a large book takes a while: it is done beside the window, and the
   // result comes back to the window's thread.
-  PreviewThread_.reset(QThread::create([this, settings, title] {
-    TBookPreview preview = BuildBookPreview(settings);
+  PreviewThread_.reset(QThread::create([this, request, title] {
+    TBookPreview preview = BuildBookPreview(request);
     QMetaObject::invokeMethod(
         this,
         [this, preview = std::move(preview), title] {
@@ -695,7 +689,7 @@ void TConvForm::OpenFolderBtnClick() {
 }
 
 void TConvForm::PhoneBtnClick() {
-  if (LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
+  if (Runner_.IsRunning() || LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
   // Nothing listens before this click, and nothing after the dialog closes.
   TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
   Dialogs.ExecDialog(dialog);
@@ -740,7 +734,10 @@ void TConvForm::NameEditExit() {
     return;
   }
   if (NameTyped_ && !BookNameEdit->text().isEmpty()) return;
-  BookNameEdit->setText(FromUtf8(ProposedName(NameEdit->text())));
+  // The name the run would settle on: the title of a book that has one.
+  const book::TNameProposal proposal =
+      book::ProposeNameFromFile({NameEdit->text().toStdString(), std::string()}, RunOptions());
+  BookNameEdit->setText(FromUtf8(proposal.Name));
 }
 
 void TConvForm::RestoreCurrentFolder() { platform::SetCurrentDir(ProgramDir_); }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/BookRun.h"
+#include "app/core/request/RunRequest.h"
+#include "app/core/run/RunEvents.h"
 #include "app/gui/RunController.h"
 #include "app/gui/WindowSettings.h"
 #include "platform/NetInterfaces.h"
@@ -78,8 +79,8 @@ class TConvForm : public QWidget {
   void PreviewBtnClick();
   // Opens the output folder of the last run in the file manager.
   void OpenFolderBtnClick();
-  // Serves the last run's volumes to a phone (TPhoneServeDialog) until the
-  // dialog closes.
+  // Serves the volumes the last run made to a phone (TPhoneServeDialog)
+  // until the dialog closes; nothing while a run goes (the button is off).
   void PhoneBtnClick();
   // Where the phone dialog finds the addresses it offers; by default the
   // machine's own (the tests give the loopback only).
@@ -133,10 +134,15 @@ class TConvForm : public QWidget {
   void AddLogLine(const QString& line);
   // Why path cannot be converted, or empty.
   static QString SourceProblem(const QString& path);
-  book::TBookSettings RunSettings(const QString& source, const QString& name) const;
+  // The run's options from the settings.
+  book::TRunOptions RunOptions() const;
+  // A request of books with the window's picture folder, output folder and
+  // options.
+  book::TRunRequest RunRequest(std::vector<book::TBookOrder> books) const;
   void OnRunLine(int index, const QString& line);
   void OnRunProgress(int index, quint64 done, quint64 total, int volume);
-  void OnBookFinished(int index, int status);
+  void OnVolumeMade(int index, const book::TVolumeMade& volume);
+  void OnBookFinished(int index, const book::TBookResult& result);
   void OnRunFinished(bool cancelled);
   // A failure as every other is shown: its line in the log, if any, and
   // «ошибка» in the bar.
@@ -156,19 +162,20 @@ class TConvForm : public QWidget {
   QString BatchText_;  // what the source field shows for them
   std::vector<TAnchor> Anchors_;
 
-  // The run in progress: the books, their midlet names, what each logged last
-  // and how it ended.
+  // The run in progress: the books, their midlet names, whether each has
+  // told the log anything yet, what it made and how it ended.
   struct TRunBook {
-    std::string Name;
+    std::string Name;  // given, then as the run settled it
     QString Source;
-    QString LastLine;
-    QStringList Volumes;  // the volumes the run reported made
-    int Status = -1;
+    bool Logged = false;
+    std::vector<book::TVolumeMade> Volumes;  // as the run reported them made
+    book::TRunStatus Status = book::TRunStatus::rsNotStarted;
+    bool Failed = false;  // failed or refused (not cancelled)
   };
   std::vector<TRunBook> RunBooks_;
   QString RunFolder_;         // the Midlets/ folder of the run
   QString LastOutput_;        // the Midlets/ folder the open button opens
-  QStringList LastVolumes_;   // the volumes of the last run that are there, for the phone
+  QStringList LastVolumes_;   // the volumes the last run made, for the phone; none during a run
   std::function<std::vector<platform::TNetAddress>()> PhoneAddresses_ = platform::ListIPv4Addresses;
   bool CloseAfterRun_ = false;
   bool Asking_ = false;       // the question about closing during a run is up

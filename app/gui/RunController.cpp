@@ -5,8 +5,6 @@
 #include <chrono>
 #include <memory>
 
-#include "app/core/BookBatch.h"
-
 namespace gui {
 namespace {
 
@@ -21,78 +19,85 @@ class TRunController::TWorker : public QObject {
   TWorker(TRunController& controller, TRunFunction run)
       : Controller_(controller), Run_(std::move(run)) {}
 
-  void RunAll(const std::vector<book::TBookSettings>& books) {
-    std::vector<std::unique_ptr<TLog>> logs;
-    for (size_t i = 0; i < books.size(); ++i) logs.push_back(std::make_unique<TLog>(Controller_, static_cast<int>(i)));
-    book::TBatchOptions batch;
-    // A function given in place of the run is called one book at a time;
-    // the run itself takes several books at once, as many as its threads.
-    batch.Convert = Run_;
-    batch.BooksAtOnce = Run_ ? 1 : books.front().Threads;
-    const std::vector<book::TRunStatus> statuses = book::ConvertBooks(
-        books, [&](size_t i) -> book::TRunLog& { return *logs[i]; },
-        [&](size_t i, book::TRunStatus status) {
-          Post([&c = Controller_, index = static_cast<int>(i), status] {
-            emit c.BookFinished(index, static_cast<int>(status));
-          });
-        },
-        batch);
-    const bool cancelled = std::any_of(statuses.begin(), statuses.end(), [](book::TRunStatus status) {
-      return status == book::TRunStatus::rsCancelled;
-    }) || (Controller_.Cancel_.load() && statuses.back() == book::TRunStatus::rsNotStarted);
-    Post([&c = Controller_, cancelled] {
+  void RunAll(const book::TRunRequest& request) {
+    TEvents events(Controller_, request.Books.size());
+    const std::vector<book::TBookResult> results =
+        Run_ ? Run_(request, events) : book::RunBooks(request, events);
+    // A book stopped on its way, or one never begun because the flag was up.
+    const bool stopped = Controller_.Cancel_.load();
+    const bool cancelled = std::any_of(results.begin(), results.end(), [stopped](const book::TBookResult& r) {
+      return r.Status == book::TRunStatus::rsCancelled ||
+             (stopped && (r.Status == book::TRunStatus::rsNotStarted ||
+                          r.Error.Kind == book::TErrorKind::ekCancelled));
+    });
+    Post(Controller_, [&c = Controller_, cancelled] {
       c.OnWorkerDone();
       emit c.Finished(cancelled);
     });
   }
 
  private:
-  // The run's log: lines and progress become queued signals. Progress may
-  // come far more often than a window can draw it; it is passed on when the
-  // volume changes, else at most every kProgressInterval and only when a
-  // tenth of a percent changed, so that the window's queue stays short.
-  class TLog : public book::TRunLog {
+  static void Post(TRunController& controller, std::function<void()> call) {
+    QMetaObject::invokeMethod(&controller, std::move(call), Qt::QueuedConnection);
+  }
+
+  // The run's events become queued signals. Progress may come far more
+  // often than a window can draw it; it is passed on when the volume
+  // changes, else at most every kProgressInterval and only when a tenth of
+  // a percent changed, so that the window's queue stays short.
+  class TEvents : public book::TRunEvents {
    public:
-    TLog(TRunController& controller, int index) : Controller_(controller), Index_(index) {}
-    void Clear() override {}
-    void AddLine(const std::string& utf8) override {
-      const QString line = QString::fromStdString(utf8);
-      Post([&c = Controller_, i = Index_, line] { emit c.LineAdded(i, line); });
+    TEvents(TRunController& controller, size_t books) : Controller_(controller), Meters_(books) {}
+
+    void NameSettled(size_t book, const std::string& name) override {
+      Post(Controller_, [&c = Controller_, i = Index(book), name = QString::fromStdString(name)] {
+        emit c.NameSettled(i, name);
+      });
     }
-    void Progress(uint64_t done, uint64_t total, int volume) override {
+    void Line(size_t book, const std::string& utf8) override {
+      Post(Controller_, [&c = Controller_, i = Index(book), line = QString::fromStdString(utf8)] {
+        emit c.LineAdded(i, line);
+      });
+    }
+    void Progress(size_t book, uint64_t done, uint64_t total, int volume) override {
+      if (book >= Meters_.size()) return;
+      TMeter& meter = Meters_[book];
       const uint64_t permille = total == 0 ? 1000 : (done >= total ? 1000 : done * 1000 / total);
       const auto now = std::chrono::steady_clock::now();
-      if (volume == LastVolume_ && (permille == LastPermille_ || now - LastSent_ < kProgressInterval)) {
+      if (volume == meter.Volume && (permille == meter.Permille || now - meter.Sent < kProgressInterval)) {
         return;
       }
-      LastPermille_ = permille;
-      LastVolume_ = volume;
-      LastSent_ = now;
-      Post([&c = Controller_, i = Index_, done, total, volume] {
+      meter = {permille, volume, now};
+      Post(Controller_, [&c = Controller_, i = Index(book), done, total, volume] {
         emit c.ProgressChanged(i, done, total, volume);
       });
     }
+    void VolumeMade(size_t book, const book::TVolumeMade& volume) override {
+      Post(Controller_, [&c = Controller_, i = Index(book), volume] { emit c.VolumeMade(i, volume); });
+    }
+    void BookDone(size_t book, const book::TBookResult& result) override {
+      Post(Controller_, [&c = Controller_, i = Index(book), result] { emit c.BookFinished(i, result); });
+    }
 
    private:
-    void Post(std::function<void()> call) {
-      QMetaObject::invokeMethod(&Controller_, std::move(call), Qt::QueuedConnection);
-    }
+    struct TMeter {
+      uint64_t Permille = ~uint64_t{0};
+      int Volume = -1;
+      std::chrono::steady_clock::time_point Sent{};
+    };
+    static int Index(size_t book) { return static_cast<int>(book); }
     TRunController& Controller_;
-    int Index_;
-    uint64_t LastPermille_ = ~uint64_t{0};
-    int LastVolume_ = -1;
-    std::chrono::steady_clock::time_point LastSent_{};
+    std::vector<TMeter> Meters_;
   };
-
-  void Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(&Controller_, std::move(call), Qt::QueuedConnection);
-  }
 
   TRunController& Controller_;
   TRunFunction Run_;
 };
 
-TRunController::TRunController(QObject* parent) : QObject(parent) {}
+TRunController::TRunController(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<book::TVolumeMade>();
+  qRegisterMetaType<book::TBookResult>();
+}
 
 TRunController::~TRunController() {
   Cancel_ = true;
@@ -101,8 +106,8 @@ TRunController::~TRunController() {
 
 void TRunController::StopThread() {
   if (!Thread_) return;
-  // The worker finishes the book it is on (which the flag cuts short), then
-  // the thread's loop ends.
+  // The worker finishes the request it is on (which the flag cuts short),
+  // then the thread's loop ends.
   Thread_->quit();
   Thread_->wait();
   Worker_.reset();
@@ -115,8 +120,8 @@ void TRunController::SetRunFunction(TRunFunction run) {
   StopThread();  // the worker holds the function it was made with
 }
 
-bool TRunController::Start(std::vector<book::TBookSettings> books) {
-  if (Running_ || books.empty()) return false;
+bool TRunController::Start(book::TRunRequest request) {
+  if (Running_ || request.Books.empty()) return false;
   if (!Thread_) {
     Thread_ = std::make_unique<QThread>();
     Thread_->setObjectName("ConversionThread");
@@ -125,10 +130,11 @@ bool TRunController::Start(std::vector<book::TBookSettings> books) {
     Thread_->start();
   }
   Cancel_ = false;
-  for (book::TBookSettings& settings : books) settings.Cancel = &Cancel_;
+  request.Cancel = &Cancel_;
   Running_ = true;
-  QMetaObject::invokeMethod(Worker_.get(), [w = Worker_.get(), books = std::move(books)] { w->RunAll(books); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      Worker_.get(), [w = Worker_.get(), request = std::move(request)] { w->RunAll(request); },
+      Qt::QueuedConnection);
   return true;
 }
 

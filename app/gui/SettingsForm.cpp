@@ -17,6 +17,8 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
+QString JarSizeText(uint64_t bytes) { return QString::fromStdString(book::JarSizeText(bytes)); }
+
 // What the encoding list shows for each name of EncodingNames().
 QString EncodingCaption(const QString& name) {
   if (name == "auto") return U("определить по тексту");
@@ -50,15 +52,15 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
 
   ReflowBox = new QComboBox(this);
   ReflowBox->setObjectName("ReflowBox");
-  ReflowBox->addItem(U("определить по тексту"), int(book::TReflowMode::rfAuto));
-  ReflowBox->addItem(U("склеивать строки абзаца"), int(book::TReflowMode::rfOn));
-  ReflowBox->addItem(U("оставлять как есть"), int(book::TReflowMode::rfOff));
+  ReflowBox->addItem(U("определить по тексту"), int(bookinput::TReflow::rfAuto));
+  ReflowBox->addItem(U("склеивать строки абзаца"), int(bookinput::TReflow::rfOn));
+  ReflowBox->addItem(U("оставлять как есть"), int(bookinput::TReflow::rfOff));
 
   JarSizeBox = new QComboBox(this);
   JarSizeBox->setObjectName("JarSizeBox");
   JarSizeBox->setEditable(true);
   JarSizeBox->setInsertPolicy(QComboBox::NoInsert);
-  for (uint64_t size : OfferedJarSizes()) JarSizeBox->addItem(FormatJarSize(size));
+  for (uint64_t size : OfferedJarSizes()) JarSizeBox->addItem(JarSizeText(size));
 
   CompressionBox = new QComboBox(this);
   CompressionBox->setObjectName("CompressionBox");
@@ -99,26 +101,27 @@ void TSettingsForm::SetSettings(const TWindowSettings& settings) {
   OutputEdit->setText(settings.OutputFolder);
   EncodingBox->setCurrentIndex(std::max(0, EncodingBox->findData(settings.Encoding)));
   ReflowBox->setCurrentIndex(std::max(0, ReflowBox->findData(int(settings.Reflow))));
-  JarSizeBox->setCurrentText(FormatJarSize(settings.MaxJarSize));
+  JarSizeBox->setCurrentText(JarSizeText(settings.MaxJarSize));
   CompressionBox->setCurrentIndex(settings.Smallest ? 1 : 0);
   ProblemLabel->clear();
 }
 
 QString TSettingsForm::Problem() const {
-  if (!ParseJarSize(JarSizeBox->currentText())) {
-    return U("Размер jar не понят: «") + JarSizeBox->currentText() +
-           U("». Укажите байты или число с K или M (например 300 K), или «нет».");
-  }
+  if (const book::TJarSizeParse size = TypedJarSize(); !size.Bytes) return QString::fromStdString(size.Error);
   if (OutputEdit->text().trimmed().isEmpty()) return U("Укажите папку для мидлетов.");
   return QString();
+}
+
+book::TJarSizeParse TSettingsForm::TypedJarSize() const {
+  return book::ParseJarSizeText(JarSizeBox->currentText().toStdString());
 }
 
 bool TSettingsForm::TakeSettings(TWindowSettings& settings) const {
   if (!Problem().isEmpty()) return false;
   settings.OutputFolder = QDir::cleanPath(OutputEdit->text().trimmed());
   settings.Encoding = EncodingBox->currentData().toString();
-  settings.Reflow = static_cast<book::TReflowMode>(ReflowBox->currentData().toInt());
-  settings.MaxJarSize = *ParseJarSize(JarSizeBox->currentText());
+  settings.Reflow = static_cast<bookinput::TReflow>(ReflowBox->currentData().toInt());
+  settings.MaxJarSize = *TypedJarSize().Bytes;
   settings.Smallest = CompressionBox->currentData().toBool();
   return true;
 }

@@ -31,6 +31,8 @@ class TSettingsForm : public QDialog {
  private:
   void PickOutputFolder();
   QString Problem() const;
+  // The JAR size field as the request's grammar reads it.
+  book::TJarSizeParse TypedJarSize() const;
 
   IDialogs& Dialogs;
   QLineEdit* OutputEdit;

@@ -1,7 +1,6 @@
 #include "app/gui/WindowSettings.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -9,15 +8,11 @@
 namespace gui {
 namespace {
 
-constexpr uint64_t kMaxJarSizeLimit = uint64_t{4} << 30;
-
-const QString kNoLimit = QString::fromUtf8("нет");
-
-QString ReflowKey(book::TReflowMode mode) {
+QString ReflowKey(bookinput::TReflow mode) {
   switch (mode) {
-    case book::TReflowMode::rfOn:
+    case bookinput::TReflow::rfOn:
       return "on";
-    case book::TReflowMode::rfOff:
+    case bookinput::TReflow::rfOff:
       return "off";
     default:
       return "auto";
@@ -35,10 +30,12 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   const QString encoding = store.value("run/encoding").toString();
   if (EncodingNames().contains(encoding)) settings.Encoding = encoding;
   const QString reflow = store.value("run/reflow").toString();
-  if (reflow == "on") settings.Reflow = book::TReflowMode::rfOn;
-  if (reflow == "off") settings.Reflow = book::TReflowMode::rfOff;
-  if (const std::optional<uint64_t> size = ParseJarSize(store.value("run/maxJarSize").toString())) {
-    settings.MaxJarSize = *size;
+  if (reflow == "on") settings.Reflow = bookinput::TReflow::rfOn;
+  if (reflow == "off") settings.Reflow = bookinput::TReflow::rfOff;
+  // Bytes as a number; earlier versions wrote the text the list showed.
+  if (const book::TJarSizeParse size = book::ParseJarSizeText(store.value("run/maxJarSize").toString().toStdString());
+      size.Bytes) {
+    settings.MaxJarSize = *size.Bytes;
   }
   settings.Geometry = store.value("window/geometry").toByteArray();
   settings.Smallest = store.value("run/compression").toString() == "smallest";
@@ -51,7 +48,7 @@ void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("folders/output", settings.OutputFolder);
   store.setValue("run/encoding", settings.Encoding);
   store.setValue("run/reflow", ReflowKey(settings.Reflow));
-  store.setValue("run/maxJarSize", FormatJarSize(settings.MaxJarSize));
+  store.setValue("run/maxJarSize", qulonglong(settings.MaxJarSize));
   if (!settings.Geometry.isEmpty()) store.setValue("window/geometry", settings.Geometry);
   store.setValue("run/compression", settings.Smallest ? "smallest" : "default");
   store.sync();
@@ -71,27 +68,6 @@ const QStringList& EncodingNames() {
   static const QStringList names = {"auto",   "cp1251", "utf-8",      "utf-16",
                                     "koi8-r", "cp866",  "iso-8859-5", "maccyrillic"};
   return names;
-}
-
-std::optional<uint64_t> ParseJarSize(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty() || trimmed.compare(kNoLimit, Qt::CaseInsensitive) == 0) return uint64_t{0};
-  static const QRegularExpression form(QString::fromUtf8("^(\\d{1,10})\\s*([KkMmКкМм]?)$"));
-  const QRegularExpressionMatch match = form.match(trimmed);
-  if (!match.hasMatch()) return std::nullopt;
-  uint64_t size = match.captured(1).toULongLong();
-  const QString unit = match.captured(2).toLower();
-  if (unit == "k" || unit == QString::fromUtf8("к")) size *= 1024;
-  if (unit == "m" || unit == QString::fromUtf8("м")) size *= 1024 * 1024;
-  if (size == 0 || size > kMaxJarSizeLimit) return std::nullopt;
-  return size;
-}
-
-QString FormatJarSize(uint64_t size) {
-  if (size == 0) return kNoLimit;
-  if (size % (1024 * 1024) == 0) return QString("%1 M").arg(size / (1024 * 1024));
-  if (size % 1024 == 0) return QString("%1 K").arg(size / 1024);
-  return QString::number(size);
 }
 
 const std::vector<uint64_t>& OfferedJarSizes() {

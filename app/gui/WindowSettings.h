@@ -1,15 +1,15 @@
 // What the window remembers between program runs (folders and the run
-// settings), the choices its settings offer, and how a typed JAR size reads.
+// settings) and the choices its settings offer. How a typed JAR size reads
+// is the request's rule (book::ParseJarSizeText), not the window's.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include "app/core/BookRun.h"
+#include "app/core/request/RunRequest.h"
 
 class QSettings;
 
@@ -18,16 +18,18 @@ namespace gui {
 struct TWindowSettings {
   QString BookFolder;     // where the last book was picked; empty: the program's folder
   QString PictureFolder;  // where the chooser opens; empty: the program's folder
-  QString OutputFolder;   // the folder of Midlets/ (TBookSettings::WorkDir)
+  QString OutputFolder;   // the folder of Midlets/ (TRunRequest::WorkDir)
   QString Encoding = "auto";
-  book::TReflowMode Reflow = book::TReflowMode::rfAuto;
-  uint64_t MaxJarSize = 0;  // 0: no limit
+  bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
+  uint64_t MaxJarSize = 0;  // bytes; 0: no limit
   QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
-  bool Smallest = false;    // the smallest .jar at many times the time (TBookSettings::Smallest)
+  bool Smallest = false;    // the smallest .jar at many times the time (TCompression::cmSmallest)
 };
 
 // Reads what an earlier run saved; anything missing or unreadable keeps its
-// default, and a missing output folder becomes defaultOutput.
+// default, and a missing output folder becomes defaultOutput. The JAR size
+// is kept in bytes; a size saved as text by earlier versions ("64 K",
+// «нет») still reads.
 TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutput);
 void SaveWindowSettings(QSettings& store, const TWindowSettings& settings);
 
@@ -39,14 +41,6 @@ QString DefaultOutputFolder(const QString& programDir);
 // run knows.
 const QStringList& EncodingNames();
 
-// A JAR size as typed: bytes, or a number with K or M (x 1024), blanks
-// allowed ("300 K", "1M", "65536"); an empty text or "нет" is no limit (0).
-// nullopt for anything else, also for 0 typed as a number and for sizes
-// beyond 4 GiB.
-std::optional<uint64_t> ParseJarSize(const QString& text);
-// The shortest text that ParseJarSize reads back as size ("64 K", "1 M",
-// "1000", "нет").
-QString FormatJarSize(uint64_t size);
 // The sizes offered in the list, 0 (no limit) last.
 const std::vector<uint64_t>& OfferedJarSizes();
 

@@ -1,7 +1,8 @@
 // The converter's entry for the browser. The page's worker puts the book and
 // the pictures into the module's in-memory file system, calls these
-// functions and reads the midlets back from kMidletsDir; the run is the
-// command line's, so the same book gives the same .jar and .jad.
+// functions and reads back the midlets the run reports made; the request and
+// the run are the command line's, so the same book gets the same name and
+// gives the same .jar and .jad.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
@@ -14,10 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/BookRun.h"
-#include "app/core/MidletName.h"
-#include "app/core/TitleName.h"
-#include "app/input/BookInput.h"
+#include "app/core/request/RunRequest.h"
+#include "app/core/run/RunEvents.h"
 #include "app/web/WebEncodings.h"
 
 namespace {
@@ -27,42 +26,52 @@ constexpr const char* kTemplatePath = "/Zandora.dat";
 constexpr const char* kWorkDir = "/zandora";
 constexpr const char* kMidletsDir = "/zandora/Midlets";
 
-// The page's worker takes the lines and the progress through these.
+// The page's worker takes the lines, the progress and the made files
+// through these.
 EM_JS(void, WebLogLine, (const char* line), { if (Module["onLogLine"]) Module["onLogLine"](UTF8ToString(line)); });
 EM_JS(void, WebProgress, (double done, double total, int volume),
       { if (Module["onProgress"]) Module["onProgress"](done, total, volume); });
+EM_JS(void, WebMadeFile, (const char* path), { if (Module["onMadeFile"]) Module["onMadeFile"](UTF8ToString(path)); });
 
-// Deflate workers may report too; only the thread that runs the book can
-// reach the page, so their lines wait for its next call.
-class TWebLog : public book::TRunLog {
+// The run may tell from its deflate workers too; only the thread that called
+// the run can reach the page, so what they tell waits for its next event.
+class TWebEvents : public book::TRunEvents {
  public:
-  void Clear() override {}
-  void AddLine(const std::string& utf8) override {
+  void Line(size_t, const std::string& utf8) override {
     if (!emscripten_is_main_runtime_thread()) {
       std::lock_guard<std::mutex> lock(mutex_);
-      waiting_.push_back(utf8);
+      waitingLines_.push_back(utf8);
       return;
     }
     Flush();
     WebLogLine(utf8.c_str());
   }
-  void Progress(uint64_t done, uint64_t total, int volume) override {
+  void Progress(size_t, uint64_t done, uint64_t total, int volume) override {
     if (!emscripten_is_main_runtime_thread()) return;
     Flush();
     WebProgress(static_cast<double>(done), static_cast<double>(total), volume);
   }
-  void Flush() {
-    std::vector<std::string> lines;
+  void VolumeMade(size_t, const book::TVolumeMade& volume) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& file : volume.Files) made_.push_back(file);
+  }
+  // Passes on what waits; the made files only once the run is through, when
+  // the whole set is in place.
+  void Flush(bool madeToo = false) {
+    std::vector<std::string> lines, made;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines.swap(waiting_);
+      lines.swap(waitingLines_);
+      if (madeToo) made.swap(made_);
     }
     for (const std::string& line : lines) WebLogLine(line.c_str());
+    for (const std::string& file : made) WebMadeFile(file.c_str());
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> waiting_;
+  std::vector<std::string> waitingLines_;
+  std::vector<std::string> made_;
 };
 
 int DeflateThreads() {
@@ -89,57 +98,52 @@ EMSCRIPTEN_KEEPALIVE int zandora_threaded() {
 #endif
 }
 
-// The midlet name the window would propose for the book at source.
+// The midlet name the run will give the book at source: its title's for a
+// book that has one, else its file name's.
 EMSCRIPTEN_KEEPALIVE const char* zandora_proposed_name(const char* source, const char* encoding) {
-  gProposed = book::MidletNameFromPath(source, book::TNameSpelling::nsReadable);
-  // The page shows the name before the run, so the book is read for it here.
-  bookinput::TInputSettings input;
-  input.Encoding = encoding;
-  try {
-    const bookinput::TBookInput found = bookinput::ReadBook(source, input);
-    if (found.Format != bookinput::TBookFormat::bfText) {
-      if (std::string titled = book::MidletNameFromTitle(found.Title, found.Authors); !titled.empty()) gProposed = titled;
-    }
-  } catch (const std::exception&) {
-    // The run itself says what is wrong with the book.
-  }
+  book::TRunOptions options;
+  options.Encoding = encoding;
+  gProposed = book::ProposeNameFromFile({source, std::string()}, options).Name;
   return gProposed.c_str();
 }
 
 // One press of «Преобразовать»: 0 done, 1 failed (the last line says why),
-// 2 not started (no name or no book). The midlets of an earlier run are
-// removed first, so that what lies in kMidletsDir afterwards is this run's.
+// 2 not started (no name or no book). The files made are told through
+// onMadeFile once the run is through. The midlets of an earlier run are
+// removed first: the page keeps no set of its own between runs, and the
+// memory they take is the browser's.
 EMSCRIPTEN_KEEPALIVE int zandora_convert(const char* source, const char* name, const char* pictures,
                                          const char* encoding, int reflow, double maxJarSize) {
-  static book::TBookBuilder builder;
-  TWebLog log;
+  TWebEvents events;
   try {
     std::filesystem::remove_all(kMidletsDir);
     std::filesystem::create_directories(kWorkDir);
-    book::TBookSettings settings;
-    settings.SourcePath = source;
-    settings.BookName = name;
-    settings.PictDir = pictures;
-    settings.TemplatePath = kTemplatePath;
-    settings.WorkDir = kWorkDir;
-    settings.Encoding = encoding;
-    settings.Reflow = reflow == 1 ? book::TReflowMode::rfOn : reflow == 2 ? book::TReflowMode::rfOff
-                                                                           : book::TReflowMode::rfAuto;
-    settings.MaxJarSize = maxJarSize > 0 ? static_cast<uint64_t>(maxJarSize) : 0;
-    settings.Threads = DeflateThreads();
-    const book::TRunStatus status = builder.ConvertBook(settings, log);
-    log.Flush();
-    switch (status) {
+    book::TRunRequest request;
+    request.Books.push_back({source, name});
+    request.PictDir = pictures;
+    request.TemplatePath = kTemplatePath;
+    request.WorkDir = kWorkDir;
+    request.Options.Encoding = encoding;
+    // The page's list sends the input stage's values.
+    request.Options.Reflow = reflow == 1 ? bookinput::TReflow::rfOn
+                             : reflow == 2 ? bookinput::TReflow::rfOff
+                                           : bookinput::TReflow::rfAuto;
+    request.Options.MaxJarSize = maxJarSize > 0 ? static_cast<uint64_t>(maxJarSize) : 0;
+    request.Options.Threads = DeflateThreads();
+    const std::vector<book::TBookResult> results = book::RunBooks(request, events);
+    events.Flush(true);
+    if (results.empty()) return 2;
+    switch (results.front().Status) {
       case book::TRunStatus::rsDone: return 0;
       case book::TRunStatus::rsNotStarted: return 2;
       default: return 1;
     }
   } catch (const std::bad_alloc&) {
-    log.Flush();
-    WebLogLine((std::string(book::kErrorLinePrefix) + "браузер не дал памяти для этой книги.").c_str());
+    events.Flush();
+    WebLogLine("Ошибка: браузер не дал памяти для этой книги.");
   } catch (const std::exception& error) {
-    log.Flush();
-    WebLogLine((std::string(book::kErrorLinePrefix) + error.what()).c_str());
+    events.Flush();
+    WebLogLine((std::string("Ошибка: ") + error.what()).c_str());
   }
   return 1;
 }

@@ -372,7 +372,8 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
   std::string templ = MakeTemplate(dir);
   WriteFile(dir / "a.txt", "text\r\n");
   WriteFile(dir / "b.txt", "text\r\n");
-  WriteFile(dir / "abc", "text\r\n");
+  // Nothing Latin is left of «№ —.txt» once its extension is gone.
+  WriteFile(dir / "№ —.txt", "text\r\n");
   const std::string common = "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(templ) + " ";
   struct Case {
     const char* what;
@@ -386,7 +387,7 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
       {"empty name", common + "--name= " + ShellQuote(dir / "a.txt"), 2},
       {"missing source", common + ShellQuote(dir / "none.txt"), 1},
       {"name with a slash", common + "-n ../evil " + ShellQuote(dir / "a.txt"), 1},
-      {"name that derives to nothing", common + ShellQuote(dir / "abc"), 1},
+      {"name that derives to nothing", common + ShellQuote(dir / "№ —.txt"), 1},
       {"missing template", "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(dir / "none.dat") + " -n Y " +
                                ShellQuote(dir / "a.txt"),
        1},

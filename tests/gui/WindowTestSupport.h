@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
@@ -175,33 +176,40 @@ inline QString EndOfRun(const std::string& folder, const char* files) {
 
 // A run that works until the test lets it go or it is cancelled (unless it
 // is told to take no notice, as a run in a long stage without safe points),
-// reporting progress as it goes; counts its calls.
+// reporting progress as it goes; counts its calls. Its one book's events
+// are told as the real run tells them.
 struct TBlockingRun {
   std::atomic<bool> Release{false};
   std::atomic<bool> DeafToCancel{false};
   std::atomic<int> Calls{0};
   std::atomic<bool> Started{false};
-  book::TBookSettings Last;  // read only once Started is set
-  book::TRunStatus operator()(const book::TBookSettings& settings, book::TRunLog& log) {
+  book::TRunRequest Last;  // read only once Started is set
+  std::vector<book::TBookResult> operator()(const book::TRunRequest& request, book::TRunEvents& events) {
     ++Calls;
-    Last = settings;
+    Last = request;
     Started = true;
-    log.AddLine("Генерация книги \"долгая.\"");
+    events.Line(0, "Генерация книги \"долгая.\"");
+    book::TBookResult result;
     for (uint64_t done = 0; !Release.load(); done = (done + 1) % 100) {
-      if (!DeafToCancel.load() && settings.Cancel && settings.Cancel->load()) {
-        log.AddLine("Отменено на полпути.");
-        return book::TRunStatus::rsCancelled;
+      if (!DeafToCancel.load() && request.Cancel && request.Cancel->load()) {
+        events.Line(0, "Отменено на полпути.");
+        result.Status = book::TRunStatus::rsCancelled;
+        result.Error.Kind = book::TErrorKind::ekCancelled;
+        events.BookDone(0, result);
+        return {result};
       }
-      log.Progress(done, 100, 2);
+      events.Progress(0, done, 100, 2);
       std::this_thread::yield();
     }
-    log.AddLine("Завершено.");
-    return book::TRunStatus::rsDone;
+    events.Line(0, "Завершено.");
+    result.Status = book::TRunStatus::rsDone;
+    events.BookDone(0, result);
+    return {result};
   }
 };
 
 inline gui::TRunFunction Through(TBlockingRun& run) {
-  return [&run](const book::TBookSettings& s, book::TRunLog& log) { return run(s, log); };
+  return [&run](const book::TRunRequest& r, book::TRunEvents& events) { return run(r, events); };
 }
 
 // Shows the window and starts run on its book; true once the run works.

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -687,6 +688,7 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   // The run gets the window's flag and stops when it is set.
   QTRY_VERIFY(run.Started.load());
   QVERIFY(run.Last.Cancel != nullptr);
+  QVERIFY(!window.Control("PhoneBtn")->isEnabled());
   window.Click("CancelBtn");
   QVERIFY(finished.wait(5000));
   QCOMPARE(finished.front().front().toBool(), true);
@@ -710,11 +712,10 @@ void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
     text += "\n";
   }
   testsupport::WriteFile(window.BookPath, platform::Utf8ToAnsi(text));
-  auto builder = std::make_shared<book::TBookBuilder>();
-  window.Form.Runner().SetRunFunction([builder](const book::TBookSettings& s, book::TRunLog& log) {
-    book::TBookSettings onePage = s;
-    onePage.PageLimit = 1;
-    return builder->ConvertBook(onePage, log);
+  window.Form.Runner().SetRunFunction([](const book::TRunRequest& request, book::TRunEvents& events) {
+    book::TRunRequest onePage = request;
+    onePage.Options.PageLimit = 1;
+    return book::RunBooks(onePage, events);
   });
   window.Pick(window.BookPath);
   QObject::connect(&window.Form.Runner(), &gui::TRunController::ProgressChanged,
@@ -724,7 +725,7 @@ void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
   QSignalSpy done(&window.Form.Runner(), &gui::TRunController::BookFinished);
   QVERIFY(window.RunToEnd());
   QCOMPARE(done.size(), 1);
-  QCOMPARE(done.front().at(1).toInt(), int(book::TRunStatus::rsCancelled));
+  QVERIFY(done.front().at(1).value<book::TBookResult>().Status == book::TRunStatus::rsCancelled);
 
   int jars = 0;
   for (const auto& entry : fs::directory_iterator(window.Dir / "Midlets")) {
@@ -773,16 +774,19 @@ void ConvFormTest::ClosingDuringARunAsksThenCancels() {
 }
 
 void ConvFormTest::ABookGoneBeforeItsRunIsReported() {
-  // Removed between the window's look and the run's: the run starts nothing
-  // and says nothing, so the window says it.
+  // Removed between the window's look and the run's: the run refuses it
+  // with no line of its own, and the window tells its error.
   TWindow window;
-  window.Form.Runner().SetRunFunction([](const book::TBookSettings&, book::TRunLog&) {
-    return book::TRunStatus::rsNotStarted;
+  const std::string text = "файл «" + window.BookPath + "» не найден";
+  window.Form.Runner().SetRunFunction([text](const book::TRunRequest& request, book::TRunEvents& events) {
+    book::TBookResult refused;
+    refused.Error = {book::TErrorKind::ekSystem, ENOENT, request.Books.front().SourcePath, text};
+    events.BookDone(0, refused);
+    return std::vector<book::TBookResult>{refused};
   });
   window.Pick(window.BookPath);
   QVERIFY(window.RunToEnd());
-  const QString line = U("Ошибка: файл «") + Q(window.BookPath) + U("» не найден; книга не преобразована.");
-  QCOMPARE(window.LogText(), line);
+  QCOMPARE(window.LogText(), U("Ошибка: ") + Q(text));
   QVERIFY(window.Dialogs.Errors.isEmpty());
   QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
 }
@@ -823,7 +827,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     auto* encoding = dialog.findChild<QComboBox*>("EncodingBox");
     encoding->setCurrentIndex(encoding->findData("koi8-r"));
     auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
-    reflow->setCurrentIndex(reflow->findData(int(book::TReflowMode::rfOff)));
+    reflow->setCurrentIndex(reflow->findData(int(bookinput::TReflow::rfOff)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
     compression->setCurrentIndex(compression->findData(true));
@@ -834,20 +838,22 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(window.Form.Settings().Encoding, QString("koi8-r"));
   QCOMPARE(window.Form.Settings().MaxJarSize, uint64_t{300 * 1024});
 
-  // The run gets them; the template comes from beside the program, since the
-  // output folder has none of its own.
+  // The run gets them; the template is left to the request's own default.
   TBlockingRun run;
   run.Release = true;
   window.Form.Runner().SetRunFunction(Through(run));
   window.Pick(window.BookPath);
   QVERIFY(window.RunToEnd());
   QCOMPARE(run.Last.WorkDir, output.Path());
-  QCOMPARE(run.Last.TemplatePath, window.Dir / "Zandora.dat");
-  QCOMPARE(run.Last.Encoding, std::string("koi8-r"));
-  QVERIFY(run.Last.Reflow == book::TReflowMode::rfOff);
-  QCOMPARE(run.Last.MaxJarSize, uint64_t{300 * 1024});
-  QVERIFY(run.Last.Smallest);
-  QVERIFY(!run.Last.Exact);
+  QCOMPARE(run.Last.TemplatePath, std::string());
+  QCOMPARE(run.Last.Options.Encoding, std::string("koi8-r"));
+  QVERIFY(run.Last.Options.Reflow == bookinput::TReflow::rfOff);
+  QCOMPARE(run.Last.Options.MaxJarSize, uint64_t{300 * 1024});
+  QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmallest);
+  QVERIFY(!run.Last.Options.Exact);
+  QCOMPARE(run.Last.Books.size(), size_t{1});
+  QCOMPARE(run.Last.Books.front().SourcePath, window.BookPath);
+  QCOMPARE(run.Last.Books.front().GivenName, std::string("VoynaIMir"));
 
   // A new window of the program, as after a restart.
   window.Dialogs.Chooser = [](QDialog& dialog) {
@@ -862,7 +868,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   const gui::TWindowSettings kept = again.Settings();
   QCOMPARE(kept.OutputFolder, Q(output.Path()));
   QCOMPARE(kept.Encoding, QString("koi8-r"));
-  QVERIFY(kept.Reflow == book::TReflowMode::rfOff);
+  QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(kept.Smallest);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
@@ -953,16 +959,19 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
   QVERIFY(window.RunToEnd());
 
   // One log, each book in its place: the two runs, then the later book of
-  // an earlier one's name refused, then the files of both; the bar says
-  // that not all went well.
-  const QString expected =
+  // an earlier one's name refused by the run (in its words), then the files
+  // of both; the bar says that not all went well.
+  const QString made =
       LogOfOneVolume("Война и мир", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") + "\n\n" +
-      LogOfOneVolume("Щит и меч", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") + "\n\n" +
-      U("Ошибка: книга «") + Q(sameName) +
-      U("» получила бы имя «VoynaIMir», как и книга перед ней; преобразуйте её отдельно под "
-        "другим именем.") +
+      LogOfOneVolume("Щит и меч", "ShchitIMech", window.Dir / "Midlets/ShchitIMech.jar") + "\n\n";
+  const QString end =
       EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad, ShchitIMech.jar, ShchitIMech.jad");
-  QCOMPARE(window.LogText(), expected);
+  const QString log = window.LogText();
+  QVERIFY2(log.startsWith(made) && log.endsWith(end), qPrintable(log));
+  const QString refused = log.mid(made.size(), log.size() - made.size() - end.size());
+  QVERIFY2(refused.contains(U("Ошибка: ")) && refused.contains(Q(sameName)) && refused.contains(U("«VoynaIMir»")),
+           qPrintable(refused));
+  QVERIFY2(!refused.contains(U("успешно")), qPrintable(refused));
   QCOMPARE(window.Control<QProgressBar>("ProgressBar")->text(), U("ошибка"));
   for (const char* jar : {"Midlets/VoynaIMir.jar", "Midlets/ShchitIMech.jar"}) {
     QCOMPARE(Q(testsupport::CheckArchive(window.Dir / jar)), QString());

@@ -14,6 +14,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QThread>
+#include <atomic>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
@@ -252,37 +256,70 @@ void PhoneServeDialogTest::TheWindowOffersThePhoneAfterARun() {
   QVERIFY(phone);
   QVERIFY(!phone->isEnabled());  // nothing made yet, nothing offered
 
-  // A run that makes one volume, as the real one reports it.
-  std::string made;
-  form.Runner().SetRunFunction([&made](const book::TBookSettings& settings, book::TRunLog& log) {
-    made = settings.BookName;
-    const std::string midlets = settings.WorkDir + "/Midlets/";
-    testsupport::WriteFile(midlets + settings.BookName + ".jar", "PK\x03\x04 made");
-    testsupport::WriteFile(midlets + settings.BookName + ".jad", "MIDlet-Jar-URL: " + settings.BookName + ".jar\r\n");
-    log.AddLine("-- " + settings.BookName + "\t (jar,jad) - успешно");
-    return book::TRunStatus::rsDone;
+  // A run that makes one volume of the name given, and tells it as the real
+  // one does; it waits until the test lets it go.
+  std::atomic<bool> release{true};
+  std::atomic<bool> started{false};
+  form.Runner().SetRunFunction([&](const book::TRunRequest& request, book::TRunEvents& events) {
+    started = true;
+    while (!release.load()) QThread::msleep(1);
+    const std::string name = request.Books.front().GivenName;
+    const std::string midlets = request.WorkDir + "/Midlets/";
+    testsupport::WriteFile(midlets + name + ".jar", "PK\x03\x04 made");
+    testsupport::WriteFile(midlets + name + ".jad", "MIDlet-Jar-URL: " + name + ".jar\r\n");
+    book::TVolumeMade volume;
+    volume.Name = name;
+    volume.Files = {midlets + name + ".jar", midlets + name + ".jad"};
+    events.VolumeMade(0, volume);
+    book::TBookResult result;
+    result.Status = book::TRunStatus::rsDone;
+    result.Name = name;
+    result.Volumes = {volume};
+    events.BookDone(0, result);
+    return std::vector<book::TBookResult>{result};
   });
   const std::string book = programDir.path().toStdString() + "/book.txt";
   testsupport::WriteFile(book, "text");
   form.SetBooks({QString::fromStdString(book)});
+  auto* name = form.findChild<QLineEdit*>("BookNameEdit");
   QSignalSpy finished(&form.Runner(), &gui::TRunController::Finished);
+  name->setText("Earlier");
   form.StartBtnClick();
   QVERIFY(finished.wait(10000));
-  QVERIFY(!made.empty());
   QVERIFY(phone->isEnabled());
 
+  // While the next run goes, nothing is offered: the earlier set may be
+  // the one being replaced.
+  release = false;
+  started = false;
+  name->setText("Latest");
+  form.StartBtnClick();
+  QTRY_VERIFY(started.load());
+  QVERIFY(!phone->isEnabled());
+  int opened = 0;
+  dialogs.OnOpen = [&](QDialog&) { ++opened; };
+  form.PhoneBtnClick();
+  QCOMPARE(opened, 0);
+  release = true;
+  QVERIFY(finished.wait(10000));
+  QVERIFY(phone->isEnabled());
+
+  // Afterwards: exactly what this run made, not the earlier run's volume,
+  // which still lies in the folder.
+  QVERIFY(QFileInfo::exists(programDir.filePath("Midlets/Earlier.jad")));
   QString url;
-  QString log;
+  std::string latest, earlier;
   dialogs.OnOpen = [&](QDialog& dialog) {
     auto& phoneDialog = dynamic_cast<gui::TPhoneServeDialog&>(dialog);
     url = phoneDialog.Url();
-    const std::string jad = testsupport::LoopbackExchange(PortOf(url), "GET /" + made + ".jad HTTP/1.0\r\n\r\n");
-    QVERIFY2(jad.find("MIDlet-Jar-URL: " + url.toStdString() + made + ".jar") != std::string::npos, jad.c_str());
-    QTRY_VERIFY_WITH_TIMEOUT(LogText(phoneDialog).contains(U("загрузил ") + QString::fromStdString(made) + ".jad"),
-                             5000);
+    latest = testsupport::LoopbackExchange(PortOf(url), "GET /Latest.jad HTTP/1.0\r\n\r\n");
+    earlier = testsupport::LoopbackExchange(PortOf(url), "GET /Earlier.jad HTTP/1.0\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(phoneDialog).contains(U("загрузил Latest.jad")), 5000);
   };
   QTest::mouseClick(phone, Qt::LeftButton);
   QVERIFY2(PortOf(url) != 0, qPrintable(url));
+  QVERIFY2(latest.find("MIDlet-Jar-URL: " + url.toStdString() + "Latest.jar") != std::string::npos, latest.c_str());
+  QVERIFY2(earlier.find(" 404 ") != std::string::npos, earlier.c_str());
   QVERIFY(!testsupport::LoopbackListens(PortOf(url)));  // gone with the dialog
   QVERIFY(dialogs.Errors.isEmpty());
 }

@@ -6,9 +6,16 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
+#include <optional>
 
+#include <QComboBox>
+#include <QLabel>
+
+#include "app/gui/Dialogs.h"
 #include "app/gui/PhoneLayout.h"
 #include "app/gui/RunController.h"
+#include "app/gui/SettingsForm.h"
 #include "app/gui/WindowSettings.h"
 
 namespace {
@@ -162,38 +169,67 @@ void WindowPartsTest::ReaderCharsAreThoseOfThePhone() {
   QCOMPARE(gui::ReaderChar('z'), QChar('z'));
 }
 
+// The size field of the settings reads as the command line's --max-jar-size
+// does (the request's one grammar); the rows are a few of that grammar's own.
 void WindowPartsTest::JarSizesAsTyped_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<qint64>("bytes");  // -1: refused
   QTest::newRow("bytes") << "65536" << qint64(65536);
-  QTest::newRow("K") << "64 K" << qint64(64 * 1024);
-  QTest::newRow("k without a blank") << "300k" << qint64(300 * 1024);
-  QTest::newRow("M") << "1 M" << qint64(1 << 20);
+  QTest::newRow("K with a blank") << "64 K" << qint64(64 * 1024);
+  QTest::newRow("k") << "300k" << qint64(300 * 1024);
   QTest::newRow("Cyrillic К") << U("512 К") << qint64(512 * 1024);
-  QTest::newRow("blanks around") << "  128 K " << qint64(128 * 1024);
-  QTest::newRow("empty is no limit") << "" << qint64(0);
+  QTest::newRow("Cyrillic м") << U("1 м") << qint64(1 << 20);
   QTest::newRow("нет") << U("нет") << qint64(0);
-  QTest::newRow("zero") << "0" << qint64(-1);
+  QTest::newRow("НЕТ") << U("НЕТ") << qint64(0);
+  QTest::newRow("zero is no limit") << "0" << qint64(0);
+  QTest::newRow("empty") << "" << qint64(-1);
   QTest::newRow("KB") << "300 KB" << qint64(-1);
   QTest::newRow("negative") << "-5" << qint64(-1);
   QTest::newRow("fraction") << "1.5 M" << qint64(-1);
-  QTest::newRow("beyond 4 GiB") << "5000 M" << qint64(-1);
-  QTest::newRow("4 GiB") << "4096 M" << qint64(4096ll << 20);
-  QTest::newRow("too many digits") << "99999999999" << qint64(-1);
+  QTest::newRow("beyond 32 bits") << "4096 M" << qint64(-1);
 }
 
 void WindowPartsTest::JarSizesAsTyped() {
   QFETCH(QString, typed);
   QFETCH(qint64, bytes);
-  const std::optional<uint64_t> size = gui::ParseJarSize(typed);
+  class TNoDialogs : public gui::IDialogs {
+    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&, const QStringList&) override {
+      return std::nullopt;
+    }
+    std::optional<QString> GetExistingDirectory(QWidget*, const QString&, const QString&) override {
+      return std::nullopt;
+    }
+    int ExecDialog(QDialog&) override { return 0; }
+    void ShowError(QWidget*, const QString&) override {}
+    bool Confirm(QWidget*, const QString&) override { return false; }
+    void OpenInFileManager(const QString&, std::function<void(const QString&)>) override {}
+    void WithdrawQuestion() override {}
+  } dialogs;
+  gui::TSettingsForm form(dialogs);
+  gui::TWindowSettings settings;
+  settings.OutputFolder = "/out";
+  settings.MaxJarSize = 7;
+  form.SetSettings(settings);
+  auto* field = form.findChild<QComboBox*>("JarSizeBox");
+  field->setCurrentText(typed);
+  form.accept();
+  const QString problem = form.findChild<QLabel*>("ProblemLabel")->text();
   if (bytes < 0) {
-    QVERIFY2(!size, qPrintable(typed));
+    // Refused in the grammar's own Russian words, the settings untouched.
+    QVERIFY2(!form.TakeSettings(settings), qPrintable(typed));
+    QCOMPARE(settings.MaxJarSize, uint64_t{7});
+    QCOMPARE(problem, QString::fromStdString(book::ParseJarSizeText(typed.toStdString()).Error));
+    QVERIFY2(!problem.isEmpty(), qPrintable(typed));
     return;
   }
-  QVERIFY2(size, qPrintable(typed));
-  QCOMPARE(qint64(*size), bytes);
-  // What the window writes reads back the same.
-  QCOMPARE(gui::ParseJarSize(gui::FormatJarSize(*size)), size);
+  QVERIFY2(problem.isEmpty(), qPrintable(problem));
+  QVERIFY2(form.TakeSettings(settings), qPrintable(typed));
+  QCOMPARE(qint64(settings.MaxJarSize), bytes);
+  // What the field shows for the size reads back the same.
+  form.SetSettings(settings);
+  QCOMPARE(field->currentText(), QString::fromStdString(book::JarSizeText(settings.MaxJarSize)));
+  QVERIFY(form.TakeSettings(settings));
+  QCOMPARE(qint64(settings.MaxJarSize), bytes);
 }
 
 void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
@@ -204,7 +240,7 @@ void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
   settings.PictureFolder = "/pictures";
   settings.OutputFolder = "/out";
   settings.Encoding = "cp866";
-  settings.Reflow = book::TReflowMode::rfOn;
+  settings.Reflow = bookinput::TReflow::rfOn;
   settings.MaxJarSize = 1000;
   gui::SaveWindowSettings(store, settings);
   QSettings reread(dir.filePath("zandora.ini"), QSettings::IniFormat);
@@ -215,6 +251,16 @@ void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
   QCOMPARE(loaded.Encoding, settings.Encoding);
   QVERIFY(loaded.Reflow == settings.Reflow);
   QCOMPARE(loaded.MaxJarSize, settings.MaxJarSize);
+  // The size is kept as bytes, a number, not the words the field shows.
+  QCOMPARE(reread.value("run/maxJarSize").toString(), QString("1000"));
+
+  // The words earlier versions wrote still read.
+  for (const auto& [old, bytes] : {std::pair<const char*, uint64_t>{"64 K", 64 * 1024},
+                                   {"1 M", 1 << 20}, {"нет", 0}, {"300 K", 300 * 1024}}) {
+    QSettings earlier(dir.filePath("earlier.ini"), QSettings::IniFormat);
+    earlier.setValue("run/maxJarSize", U(old));
+    QCOMPARE(gui::LoadWindowSettings(earlier, "/default").MaxJarSize, bytes);
+  }
 
   // A file edited by hand, or by another version: what does not read keeps
   // its default.
@@ -225,23 +271,36 @@ void WindowPartsTest::SettingsRoundTripAndBadValuesKeepDefaults() {
   const gui::TWindowSettings defaults = gui::LoadWindowSettings(odd, "/default");
   QCOMPARE(defaults.OutputFolder, QString("/default"));
   QCOMPARE(defaults.Encoding, QString("auto"));
-  QVERIFY(defaults.Reflow == book::TReflowMode::rfAuto);
+  QVERIFY(defaults.Reflow == bookinput::TReflow::rfAuto);
   QCOMPARE(defaults.MaxJarSize, uint64_t{0});
 }
 
 void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
   gui::TRunController controller;
   std::atomic<QThread*> runThread{nullptr};
-  controller.SetRunFunction([&](const book::TBookSettings& s, book::TRunLog& log) {
+  controller.SetRunFunction([&](const book::TRunRequest& request, book::TRunEvents& events) {
     runThread = QThread::currentThread();
-    log.AddLine(s.BookName + " 1");
-    log.Progress(0, 10, 1);
-    // Progress faster than a window draws: a flood in the same volume is
-    // thinned out; a new volume always comes through.
-    for (int i = 0; i < 100000; ++i) log.Progress(i % 10, 10, 1);
-    log.Progress(5, 10, 2);
-    log.AddLine(s.BookName + " 2");
-    return s.BookName == "b" ? book::TRunStatus::rsFailed : book::TRunStatus::rsDone;
+    std::vector<book::TBookResult> results;
+    for (size_t i = 0; i < request.Books.size(); ++i) {
+      const std::string name = request.Books[i].GivenName;
+      events.Line(i, name + " 1");
+      events.Progress(i, 0, 10, 1);
+      // Progress faster than a window draws: a flood in the same volume is
+      // thinned out; a new volume always comes through.
+      for (int n = 0; n < 100000; ++n) events.Progress(i, n % 10, 10, 1);
+      events.Progress(i, 5, 10, 2);
+      book::TVolumeMade volume;
+      volume.Name = name + "2";
+      volume.Files = {"/out/Midlets/" + name + "2.jar", "/out/Midlets/" + name + "2.jad"};
+      events.VolumeMade(i, volume);
+      events.Line(i, name + " 2");
+      book::TBookResult result;
+      result.Status = name == "b" ? book::TRunStatus::rsFailed : book::TRunStatus::rsDone;
+      if (name == "b") result.Error = {book::TErrorKind::ekNoSpace, ENOSPC, "b.jar", "диск полон", 10, 1};
+      events.BookDone(i, result);
+      results.push_back(result);
+    }
+    return results;
   });
   QStringList events;
   QList<QThread*> threads;
@@ -260,16 +319,23 @@ void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
             }
             note(QString("%1:p%2/%3").arg(i).arg(done).arg(volume));
           });
-  connect(&controller, &gui::TRunController::BookFinished, this,
-          [&](int i, int status) { note(QString("%1:end%2").arg(i).arg(status)); });
+  connect(&controller, &gui::TRunController::VolumeMade, this, [&](int i, const book::TVolumeMade& volume) {
+    note(QString("%1:made %2 %3").arg(i).arg(QString::fromStdString(volume.Name)).arg(volume.Files.size()));
+  });
+  connect(&controller, &gui::TRunController::BookFinished, this, [&](int i, const book::TBookResult& result) {
+    note(QString("%1:end%2 kind%3 code%4")
+             .arg(i)
+             .arg(int(result.Status))
+             .arg(int(result.Error.Kind))
+             .arg(result.Error.Code));
+  });
   QSignalSpy finished(&controller, &gui::TRunController::Finished);
 
-  book::TBookSettings a, b;
-  a.BookName = "a";
-  b.BookName = "b";
-  QVERIFY(controller.Start({a, b}));
+  book::TRunRequest request;
+  request.Books = {{"a.txt", "a"}, {"b.txt", "b"}};
+  QVERIFY(controller.Start(request));
   QVERIFY(controller.IsRunning());
-  QVERIFY(!controller.Start({a}));  // one run at a time
+  QVERIFY(!controller.Start(request));  // one run at a time
   QVERIFY(finished.wait(5000));
   QVERIFY(!controller.IsRunning());
   QCOMPARE(finished.front().front().toBool(), false);
@@ -277,10 +343,15 @@ void WindowPartsTest::ReportsArriveOnTheWindowsThreadInOrder() {
   QStringList expected;
   for (const char* book : {"a", "b"}) {
     const int i = book[0] - 'a';
+    const bool failed = i == 1;
     expected << QString("%1:%2 1").arg(i).arg(book) << QString("%1:p0/1").arg(i)
-             << QString("%1:p5/2").arg(i) << QString("%1:%2 2").arg(i).arg(book)
-             << QString("%1:end%2").arg(i).arg(i == 0 ? int(book::TRunStatus::rsDone)
-                                                       : int(book::TRunStatus::rsFailed));
+             << QString("%1:p5/2").arg(i) << QString("%1:made %2 2").arg(i).arg(QString(book) + "2")
+             << QString("%1:%2 2").arg(i).arg(book)
+             << QString("%1:end%2 kind%3 code%4")
+                    .arg(i)
+                    .arg(int(failed ? book::TRunStatus::rsFailed : book::TRunStatus::rsDone))
+                    .arg(int(failed ? book::TErrorKind::ekNoSpace : book::TErrorKind::ekNone))
+                    .arg(failed ? ENOSPC : 0);
   }
   QCOMPARE(events, expected);
   QVERIFY2(flood < 2000, qPrintable(QString::number(flood)));

@@ -103,6 +103,13 @@ def declared(kind, codec, name):
     return text.encode(codec)
 
 
+def titled_fb2(title):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            '<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><description><title-info>'
+            f"<book-title>{title}</book-title></title-info></description><body><section>"
+            "<p>Текст книги.</p></section></body></FictionBook>").encode("utf-8")
+
+
 def long_book():
     """Words of random letters: text that deflate cannot shrink much, so that
     a few hundred KB need three volumes of 128K."""
@@ -130,6 +137,11 @@ BOOKS = [
     ("long.txt", long_book(), "pick", {"jar-size": "131072", "volumes": 3}),
     ("autumn.html", declared("html", "mac_cyrillic", "x-mac-cyrillic"), "drop", {}),
     ("map.fb2", declared("fb2", "cp866", "IBM866"), "pick", {}),
+    # Names: the page proposes what the command line settles on (the title
+    # of a book that has one, else the file name less its real extension).
+    ("Мой файл.fb2", titled_fb2("Ангелы и демоны"), "pick", {}),
+    ("Палата №6.txt", PLAIN_TEXT.encode("cp1251"), "drop", {}),
+    ("tutor.ru", PLAIN_TEXT.encode("cp1251"), "pick", {}),
 ]
 
 BROKEN = [

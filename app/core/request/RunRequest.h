@@ -22,14 +22,15 @@ enum class TCompression {
   cmSmallest,  // as small as can be, at many times the time
 };
 
+// Re-flow of hard-wrapped text: the input stage's own setting, one enum for
+// every layer.
+using TReflowMode = bookinput::TReflow;
+
 // The options of a run, with their defaults written once, here.
 struct TRunOptions {
   bool Exact = false;  // every addition off: a cp1251 text gives the classic bytes
   std::string Encoding = "auto";
-  // Re-flow of hard-wrapped text: the input stage's own setting. (The run's
-  // settings of BookRun.h still hold an enum TReflowMode of their own, so
-  // the name is not taken here until that one goes.)
-  bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
+  TReflowMode Reflow = TReflowMode::rfAuto;
   uint64_t MaxJarSize = 0;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;          // 0: every core, 1: one thread
   TCompression Compression = TCompression::cmDefault;

@@ -79,7 +79,7 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     settings.Reflow = options.Reflow;
     settings.BookName = !order.GivenName.empty()
                             ? order.GivenName
-                            : MidletNameFromPath(order.SourcePath, NameSpellingFor(options.Exact));
+                            : FileNameMidletName(BookFileName(order.SourcePath), options.Exact);
     // A book that names itself proposes its name from the run's own read.
     settings.NameFromTitle = order.GivenName.empty() && !options.Exact;
     settings.PictDir = request.PictDir;

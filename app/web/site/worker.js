@@ -9,15 +9,16 @@ importScripts(script);
 
 const kBookDir = "/book";
 const kPictureDir = "/pictures";
-const kMidletsDir = "/zandora/Midlets";
 
 let bookPath = "";
+let madeFiles = [];  // what the run in progress reported put in place
 
 const ready = createZandora({
   // The module's own threads load the script by this name.
   mainScriptUrlOrBlob: script,
   onLogLine: (line) => postMessage({ type: "log", line }),
   onProgress: (done, total, volume) => postMessage({ type: "progress", done, total, volume }),
+  onMadeFile: (path) => madeFiles.push(path),
   print: (text) => postMessage({ type: "log", line: text }),
   printErr: (text) => console.warn(text),
 }).then((module) => {
@@ -60,19 +61,19 @@ async function convert(module, message) {
   for (const picture of message.pictures) {
     FS.writeFile(`${kPictureDir}/${plainName(picture.name)}`, new Uint8Array(await picture.arrayBuffer()));
   }
+  madeFiles = [];
   const status = module.ccall(
     "zandora_convert", "number",
     ["string", "string", "string", "string", "number", "number"],
     [bookPath, message.name, message.pictures.length ? kPictureDir : "", message.encoding,
      message.reflow, message.maxJarSize]);
+  // The files of this run's volumes, as the run reported them, in the order
+  // of their names.
   const files = [];
-  if (FS.analyzePath(kMidletsDir).exists) {
-    for (const name of FS.readdir(kMidletsDir).sort()) {
-      if (!/\.(jar|jad)$/.test(name)) continue;
-      const bytes = FS.readFile(`${kMidletsDir}/${name}`);
-      files.push({ name, bytes });
-    }
+  for (const path of [...madeFiles].sort()) {
+    files.push({ name: plainName(path), bytes: FS.readFile(path) });
   }
+  madeFiles = [];
   postMessage({ type: "done", status, files }, files.map((f) => f.bytes.buffer));
 }
 
