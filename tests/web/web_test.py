@@ -443,15 +443,26 @@ class PageTest(unittest.TestCase):
         for build in ("mt", "st"):
             with self.subTest(build=build):
                 self.open_page(build)
-                self.give_book(path, "pick")
-                self.set_options({"name": "Veter"})
-                self.assertTrue(self.browser.run("return document.getElementById('start').disabled;"))
-                self.browser.run_async("""
+                with open(path, "rb") as f:
+                    data = base64.b64encode(f.read()).decode()
+                # Chosen, named and clicked the moment the button allows, in
+                # the page's own turns: no round trip of the test between.
+                disabled_at_choice = self.browser.run_async("""
                     const done = arguments[arguments.length - 1];
                     const start = document.getElementById('start');
+                    const transfer = new DataTransfer();
+                    transfer.items.add(new File([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))],
+                                                arguments[1]));
+                    document.getElementById('drop').dispatchEvent(
+                        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+                    const name = document.getElementById('name');
+                    name.value = 'Veter';
+                    name.dispatchEvent(new Event('input'));
+                    const disabled = start.disabled;
                     new MutationObserver((changes, observer) => {
-                      if (!start.disabled) { observer.disconnect(); start.click(); done(); }
-                    }).observe(start, {attributes: true});""")
+                      if (!start.disabled) { observer.disconnect(); start.click(); done(disabled); }
+                    }).observe(start, {attributes: true});""", data, os.path.basename(path))
+                self.assertTrue(disabled_at_choice)
                 finished = self.wait_finished()
                 self.assertFalse(finished["error"], finished["log"])
                 self.assertEqual(self.assert_equals_cli(build, expected, "quick"), "Veter.zip")
@@ -621,8 +632,8 @@ class PageTest(unittest.TestCase):
             self.assertTrue(finished["error"], finished)
             seen = self.browser.run("""
                 const r = document.querySelector('#log li.error').getBoundingClientRect();
-                return r.top >= 0 && r.bottom <= innerHeight;""")
-            self.assertTrue(seen, "the error line is not in view")
+                return [r.top, r.bottom, innerHeight, scrollY, document.querySelectorAll('#log li').length];""")
+            self.assertTrue(seen[0] >= 0 and seen[1] <= seen[2], f"the error line is not in view: {seen}")
         finally:
             self.browser.call("POST", "/goog/cdp/execute",
                               {"cmd": "Emulation.clearDeviceMetricsOverride", "params": {}})

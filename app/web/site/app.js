@@ -27,8 +27,10 @@ let waitingBook = null; // a book chosen during a run, taken once it is cancelle
 let links = [];         // object URLs of the offered files
 let lastHeard = 0;      // when the worker last told something of the run
 let watchdog = 0;
+let statusHeld = false; // the status tells how the last run ended: it stays until a new choice
 
-function setStatus(text, isError = false) {
+function setStatus(text, isError = false, hold = false) {
+  statusHeld = hold;
   status.textContent = text;
   status.classList.toggle("error", isError);
 }
@@ -45,8 +47,9 @@ function addLine(line) {
 
 // An error line is the reader's next thing to see, on a phone too.
 function showError(line) {
-  addLine(line).scrollIntoView({ block: "nearest" });
+  const item = addLine(line);
   status.scrollIntoView({ block: "nearest" });
+  item.scrollIntoView({ block: "center" });
 }
 
 function updateButton() {
@@ -98,7 +101,7 @@ function startWorker() {
     // worker takes the next book.
     showError("Ошибка: преобразователь остановился (" + (event.message || "нет памяти?") +
               "). Попробуйте ещё раз; для большой книги закройте другие вкладки.");
-    setStatus("Преобразователь перезапущен.", true);
+    setStatus("Преобразователь перезапущен.", true, true);
     restartWorker();
   };
 }
@@ -106,7 +109,7 @@ function startWorker() {
 function unloaded(reason) {
   showError(`Ошибка: преобразователь не загрузился (${reason}). Обновите страницу; ` +
             "нужен браузер с поддержкой WebAssembly.");
-  setStatus("Преобразователь не работает.", true);
+  setStatus("Преобразователь не работает.", true, true);
   worker.terminate();
   updateButton();
 }
@@ -122,14 +125,14 @@ function onMessage(message) {
       $("mode").textContent = message.threaded
         ? "Сборка: многопоточная (страница изолирована, сжатие на нескольких ядрах)."
         : "Сборка: однопоточная (страница не изолирована заголовками COOP/COEP).";
-      if (!busy) setStatus(book ? "Чтение книги…" : "Выберите книгу.");
+      if (!busy && !statusHeld) setStatus(book ? "Чтение книги…" : "Выберите книгу.");
       updateButton();
       break;
     case "book":
       if (message.id !== bookId) break;
       bookRead = message.id;
       if (!nameInput.dataset.edited) nameInput.value = message.name;
-      if (!busy) setStatus("Книга прочитана.");
+      if (!busy && !statusHeld) setStatus("Книга прочитана.");
       updateButton();
       break;
     case "log":
@@ -154,7 +157,7 @@ function onMessage(message) {
         progress.hidden = true;
         showError(`Ошибка: преобразователь не смог начать (${message.reason}).`);
       }
-      setStatus("Книга не преобразована.", true);
+      setStatus("Книга не преобразована.", true, true);
       updateButton();
       break;
   }
@@ -193,15 +196,15 @@ function finish(message) {
   clearResult();
   if (message.status === 3) {
     addLine("Отменено: преобразование остановлено, ничего не сделано.");
-    setStatus("Преобразование отменено.");
+    setStatus("Преобразование отменено.", false, true);
     takeWaitingBook();
     return;
   }
   if (message.status !== 0) {
-    if (!log.querySelector(".error")) showError("Ошибка: книга не преобразована.");
-    else log.querySelector(".error:last-of-type")?.scrollIntoView({ block: "nearest" });
-    setStatus("Книга не преобразована.", true);
+    if (!log.querySelector(".error")) addLine("Ошибка: книга не преобразована.");
+    setStatus("Книга не преобразована.", true, true);
     status.scrollIntoView({ block: "nearest" });
+    [...log.querySelectorAll(".error")].pop()?.scrollIntoView({ block: "center" });
     takeWaitingBook();
     return;
   }
@@ -229,7 +232,7 @@ function finish(message) {
     bigJar.hidden = false;
   }
   result.hidden = false;
-  setStatus(`Готово: ${countOf(message.files.length, "файл", "файла", "файлов")}.`);
+  setStatus(`Готово: ${countOf(message.files.length, "файл", "файла", "файлов")}.`, false, true);
   result.scrollIntoView({ block: "start" });
   takeWaitingBook();
 }
@@ -367,7 +370,7 @@ form.addEventListener("submit", (event) => {
     if (performance.now() - lastHeard < kStallMs) return;
     showError(`Ошибка: преобразователь ничего не сообщает ${Math.round(kStallMs / 1000)} с и, видимо, ` +
               "остановился; он перезапущен. Попробуйте ещё раз.");
-    setStatus("Преобразователь перезапущен.", true);
+    setStatus("Преобразователь перезапущен.", true, true);
     restartWorker();
   }, 1000);
   worker.postMessage({
