@@ -2,7 +2,7 @@
 """Times whole conversions in the page (headless Chromium, both builds)
 beside zandora-cli on the same generated books.
 
-  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N]
+  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N] [--no-cancel]
 
 For each size a book is made by make_book.py; the page's time runs from
 «Преобразовать» to «Готово» (the file is already in the worker), the
@@ -28,18 +28,19 @@ sys.path.insert(0, os.path.join(root, "tests", "web"))
 import webdriver  # noqa: E402
 
 
-def renderers():
-    """The renderer processes of the Chromium the bench started."""
+def renderers(profile):
+    """The renderer processes of the Chromium that uses profile (a renderer
+    writes its arguments as one line, the profile among them)."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                args = f.read().split(b"\0")
+                args = f.read()
         except OSError:
             continue
-        if any(a == b"--type=renderer" for a in args) and any(b"zandora-chromium-" in a for a in args):
+        if b"--type=renderer" in args and f"--user-data-dir={profile}".encode() in args:
             found.append(pid)
     return found
 
@@ -58,7 +59,8 @@ def rss_mib(pid):
 class PeakWatch:
     """The largest resident size of any renderer while it runs."""
 
-    def __init__(self):
+    def __init__(self, profile):
+        self.profile = profile
         self.peak = 0.0
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.watch, daemon=True)
@@ -66,7 +68,7 @@ class PeakWatch:
 
     def watch(self):
         while not self.stop.is_set():
-            for pid in renderers():
+            for pid in renderers(self.profile):
                 self.peak = max(self.peak, rss_mib(pid))
             time.sleep(0.05)
 
@@ -83,7 +85,7 @@ def page_seconds(browser, url, book):
     browser.wait("return !document.getElementById('start').disabled && "
                  "document.getElementById('name').value !== '';", timeout=600, what="the book")
     start = time.monotonic()
-    watch = PeakWatch()
+    watch = PeakWatch(browser.profile)
     browser.click("#start")
     status = browser.wait("""
         const s = document.getElementById('status');
@@ -132,6 +134,7 @@ def main():
     parser.add_argument("template")
     parser.add_argument("sizes", nargs="+", type=float)
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--no-cancel", action="store_true", help="a page without «Отмена»")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zandora-web-bench-")
     browser = webdriver.Browser(shutil.which("chromium"), shutil.which("chromedriver"))
@@ -160,6 +163,9 @@ def main():
                 if runs:
                     median = statistics.median(runs)
                     cells.append(f"{median:.2f} s")
+                    if args.no_cancel:
+                        cancels.append("—")
+                        continue
                     stopped = cancel_seconds(browser, servers[build].url, book, median / 4)
                     cancels.append("ended first" if stopped is None else f"{stopped:.2f} s")
                 else:
