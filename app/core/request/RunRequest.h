@@ -17,6 +17,10 @@
 
 namespace book {
 
+// The one re-flow setting is the input stage's; the run's older callers
+// know it by this name.
+using TReflowMode = bookinput::TReflow;
+
 enum class TCompression {
   cmDefault,   // zlib level 9: the bytes of zip -9
   cmSmallest,  // as small as can be, at many times the time
@@ -26,9 +30,7 @@ enum class TCompression {
 struct TRunOptions {
   bool Exact = false;  // every addition off: a cp1251 text gives the classic bytes
   std::string Encoding = "auto";
-  // Re-flow of hard-wrapped text: the input stage's own setting. (The run's
-  // settings of BookRun.h still hold an enum TReflowMode of their own, so
-  // the name is not taken here until that one goes.)
+  // Re-flow of hard-wrapped text.
   bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
   uint64_t MaxJarSize = 0;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;          // 0: every core, 1: one thread
