@@ -21,11 +21,6 @@
 namespace book {
 namespace {
 
-std::string InFolder(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return platform::IncludeTrailingPathDelimiter(folder) + std::string(name);
-}
-
 // The books' events in book order: the first book not yet finished speaks
 // through at once, the others are kept until it is their turn.
 class TOrderedEvents : public TRunEvents {
@@ -210,7 +205,7 @@ class TWorkFolders {
   }
   ~TWorkFolders() {
     for (const auto& [folder, lock] : Locks_) {
-      if (lock) platform::RemoveDir(InFolder(folder, "Temp"));  // only when empty
+      if (lock) platform::RemoveDir(platform::JoinPath(folder, "Temp"));  // only when empty
     }
   }
   TWorkFolders(const TWorkFolders&) = delete;
@@ -234,8 +229,8 @@ class TWorkFolders {
     // journalled step is finished, the rest is gone, before the first book
     // starts beside the others (whose own steps a later look would take
     // for a killed run's).
-    RemoveLeftoverRunFolders(InFolder(folder, "Temp"));
-    const std::string midlets = InFolder(folder, "Midlets");
+    RemoveLeftoverRunFolders(platform::JoinPath(folder, "Temp"));
+    const std::string midlets = platform::JoinPath(folder, "Midlets");
     if (platform::DirectoryExists(midlets)) {
       recovered = TVolumeSet::Recover(midlets);
       RemoveLeftoverTemporaries(midlets, TVolumeSet::JournalledNames(midlets));

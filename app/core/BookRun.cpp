@@ -33,35 +33,19 @@
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/SystemFile.h"
+#include "platform/Utf8.h"
 
 namespace book {
 namespace {
 
 constexpr size_t kBookNameLength = 80;  // characters kept of the name field
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The first count characters of a UTF-8 text.
-std::string FirstChars(std::string_view text, size_t count) {
-  size_t at = 0;
-  for (size_t seen = 0; at < text.size(); ++at) {
-    if (!IsContinuationByte(text[at]) && seen++ == count) break;
-  }
-  return std::string(text.substr(0, at));
-}
-
-std::string InFolder(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return platform::IncludeTrailingPathDelimiter(folder) + std::string(name);
-}
-
 // Deletes every file directly in folder; subfolders and their files stay.
 void ClearTempFolder(const std::string& folder) {
   if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
     hold->Clear();
-  constexpr uint32_t kFilesOnly = 0x2F;
-  for (const platform::TSearchRec& found : platform::ListFolder(InFolder(folder, "*.*"), kFilesOnly)) {
-    platform::DeleteFile(InFolder(folder, found.Name));
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.*"), platform::faFilesOnly)) {
+    platform::DeleteFile(platform::JoinPath(folder, found.Name));
   }
 }
 
@@ -153,10 +137,10 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
 // Returns the folder, empty when the book has no pictures.
 std::string WriteBookPictures(const std::string& scratchDir, const std::vector<bookinput::TBookPicture>& pictures) {
   if (pictures.empty()) return "";
-  const std::string folder = InFolder(scratchDir, "pictures");
+  const std::string folder = platform::JoinPath(scratchDir, "pictures");
   platform::CreateDir(folder);
   for (const bookinput::TBookPicture& picture : pictures) {
-    WriteBookFile(InFolder(folder, picture.Name), picture.Png.data(), picture.Png.size());
+    WriteBookFile(platform::JoinPath(folder, picture.Name), picture.Png.data(), picture.Png.size());
   }
   return folder;
 }
@@ -178,8 +162,8 @@ std::string CancelText(const std::string& bookName, int volume) {
 uint64_t PictureBytes(const std::string& folder) {
   uint64_t bytes = 0;
   if (folder.empty()) return bytes;
-  for (const platform::TSearchRec& found : platform::ListFolder(InFolder(folder, "*.png"), 0x2F))
-    bytes += platform::FileSize(InFolder(folder, found.Name)).value_or(0);
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.png"), platform::faFilesOnly))
+    bytes += platform::FileSize(platform::JoinPath(folder, found.Name)).value_or(0);
   return bytes;
 }
 
@@ -218,7 +202,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   const auto refuse = [&](TErrorKind kind, std::string text) {
     return finish(TRunStatus::rsFailed, TRunError{kind, 0, settings.SourcePath, std::move(text)});
   };
-  std::string bookName = FirstChars(settings.BookName, kBookNameLength);
+  std::string bookName(platform::FirstUtf8Chars(settings.BookName, kBookNameLength));
   if (bookName.empty() && !settings.NameFromTitle)
     return finish(TRunStatus::rsNotStarted, {TErrorKind::ekUsage, 0, settings.SourcePath, "нет имени мидлета"});
   // A folder is there but is no book: say so rather than nothing at all.
@@ -268,9 +252,9 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   }
 
   TMidletPaths paths;
-  paths.MidletsDir = InFolder(settings.WorkDir, "Midlets");
+  paths.MidletsDir = platform::JoinPath(settings.WorkDir, "Midlets");
   paths.TemplatePath =
-      settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
+      settings.TemplatePath.empty() ? platform::JoinPath(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
   paths.Threads = settings.Threads;
   paths.Smallest = settings.Smallest && !settings.Exact;
@@ -327,7 +311,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
 
     // Everything the volumes are packed from is written into a folder of
     // this run's own, so nothing another run left behind gets into a midlet.
-    const TRunFolder runFolder(InFolder(settings.WorkDir, "Temp"), settings.WorkFolderHeld);
+    const TRunFolder runFolder(platform::JoinPath(settings.WorkDir, "Temp"), settings.WorkFolderHeld);
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);

@@ -25,20 +25,23 @@ struct TBookSettings {
   std::string SourcePath;    // the book: text in any Cyrillic encoding, FB2, EPUB or HTML
   std::string BookName;      // midlet name (UTF-8); the run keeps its first 80 characters
   std::string PictDir;       // folder of PNG pictures to add; empty for none
-  std::string TemplatePath;  // the template reader; empty: "Zandora.dat" in WorkDir
+  // The template reader; empty: "Zandora.dat" in WorkDir (RunBooks fills it
+  // by DefaultTemplatePath, so this is for the old callers alone).
+  std::string TemplatePath;
   std::string WorkDir;       // folder of Midlets/ and Temp/; empty: the current folder
   int PageLimit = kMaxPagesPerVolume;  // pages per volume, 1 to 9,999
 
-  // Beyond the classic run. Exact turns every addition off, so that a cp1251
-  // text book gives byte for byte the classic output.
-  bool Exact = false;
-  std::string Encoding = "auto";          // input encoding: "auto" or a code page name
-  TReflowMode Reflow = TReflowMode::rfAuto;  // re-flow of hard-wrapped text
-  uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
-  int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
+  // Beyond the classic run, with the request's defaults (TRunOptions). Exact
+  // turns every addition off, so that a cp1251 text book gives byte for
+  // byte the classic output.
+  bool Exact = TRunOptions{}.Exact;
+  std::string Encoding = TRunOptions{}.Encoding;  // input encoding: "auto" or a code page name
+  TReflowMode Reflow = TRunOptions{}.Reflow;      // re-flow of hard-wrapped text
+  uint64_t MaxJarSize = TRunOptions{}.MaxJarSize;  // largest .jar of a volume in bytes; 0: no limit
+  int Threads = TRunOptions{}.Threads;            // deflate workers; 0: every core, 1: one thread
   // The pages, indexes and pictures deflated as small as can be, at many
   // times the time; the default is zlib's level 9.
-  bool Smallest = false;
+  bool Smallest = TRunOptions{}.Compression == TCompression::cmSmallest;
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;

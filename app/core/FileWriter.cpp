@@ -12,10 +12,6 @@ namespace book {
 
 std::string SystemReason(int error) { return platform::SystemReason(error); }
 
-bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error) {
-  return file.WriteAll(data, size, error);
-}
-
 void WriteBookFile(const std::string& path, const void* data, size_t size) {
   // These files lie in the run's own folder, which nothing else writes: no
   // lock is needed, and O_TRUNC costs nothing on a file just created.

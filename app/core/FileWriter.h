@@ -21,10 +21,6 @@ inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
 
-// file.WriteAll (the test fault hooks apply to it): every byte, or false
-// with the system's reason in error.
-bool WriteAll(platform::TSystemFile& file, const void* data, size_t size, int& error);
-
 // The system's reason for a failed file operation (an errno value), in
 // Russian for the reasons a user can act on, else the system's own text
 // with its number.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/core/FileWriter.h"
+#include "platform/LittleEndian.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -19,10 +21,7 @@ size_t FirstOf(std::span<const uint8_t> bytes, uint8_t byte) {
   return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes.data()) : bytes.size();
 }
 
-void Put16(std::vector<uint8_t>& out, size_t value) {
-  out.push_back(static_cast<uint8_t>(value & 0xFF));
-  out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
+void Put16(std::vector<uint8_t>& out, size_t value) { platform::AppendLE16(out, static_cast<uint16_t>(value & 0xFFFF)); }
 
 bool IsNumeral(uint8_t byte) {
   return (byte >= '0' && byte <= '9') || byte == 'I' || byte == 'V' || byte == 'X' || byte == 'L' || byte == 'C';
@@ -171,15 +170,13 @@ std::vector<uint8_t> TFullIndex::Encode(int pageCount) const {
   }
   if (seams) out.insert(out.end(), bits.begin(), bits.end());
   const size_t size = out.size();
-  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>((size >> (8 * k)) & 0xFF);
+  platform::PutLE32(out.data() + 4, static_cast<uint32_t>(size));
   return out;
 }
 
 void TFullIndex::VolumeWritten(int pageCount) {
   const std::vector<uint8_t> bytes = Encode(pageCount);
-  std::string path = TempDir_;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += kFullIndexName;
+  const std::string path = platform::JoinPath(TempDir_, kFullIndexName);
   PageLengths_.clear();
   Seams_.clear();
   Chapters_.clear();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/core/FileWriter.h"
+#include "platform/LittleEndian.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -26,11 +28,6 @@ constexpr uint8_t kKeywords[][6] = {
 constexpr uint8_t kLastKeywordFollower = 'V';
 
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
-
-void PutLE16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value & 0xFF);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
 
 // The page being built at the start of WorkBuf, and the text it is cut from.
 class TVolumeCutter {
@@ -163,8 +160,8 @@ class TVolumeCutter {
   void WriteIndex(int pageCount) {
     std::array<uint8_t, 4 + kChapterEntrySize * kMaxChapters> index{};
     const int count = std::clamp(Chapters_.ChapterCount, 0, kMaxChapters);
-    PutLE16(index.data(), static_cast<uint16_t>(pageCount));
-    PutLE16(index.data() + 2, static_cast<uint16_t>(count));
+    platform::PutLE16(index.data(), static_cast<uint16_t>(pageCount));
+    platform::PutLE16(index.data() + 2, static_cast<uint16_t>(count));
     for (int i = 0; i < count; ++i) {
       EncodeChapterEntry(Chapters_.Chapters[i], index.data() + 4 + kChapterEntrySize * i);
     }
@@ -174,9 +171,8 @@ class TVolumeCutter {
 
   const std::string& FilePath(int number) {
     // One string for every page: no allocation per page once it is long enough.
-    Path_.assign(Settings_.TempDir);
-    if (!Path_.empty() && Path_.back() != '/') Path_ += '/';
-    Path_ += "Data";
+    if (Prefix_.empty()) Prefix_ = platform::JoinPath(Settings_.TempDir, "Data");
+    Path_.assign(Prefix_);
     Path_ += std::to_string(number);
     Path_ += ".txt";
     return Path_;
@@ -192,6 +188,7 @@ class TVolumeCutter {
   int PageLimit_ = kMaxPagesPerVolume;
   bool Last_ = false;
   bool Seam_ = false;  // the page in hand was cut inside a paragraph
+  std::string Prefix_;  // TempDir/Data
   std::string Path_;
 };
 
@@ -203,8 +200,8 @@ bool StartsWithKeyword(const uint8_t* at) {
 }
 
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out) {
-  PutLE16(out, entry.Page);
-  PutLE16(out + 2, entry.Offset);
+  platform::PutLE16(out, entry.Page);
+  platform::PutLE16(out + 2, entry.Offset);
   std::memcpy(out + 4, entry.Title.data(), kChapterTitleSize);
 }
 

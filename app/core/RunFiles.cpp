@@ -11,6 +11,7 @@
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -19,13 +20,6 @@ namespace {
 constexpr std::string_view kRunFolderPrefix = "run-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr size_t kUniqueLength = 6;  // the XXXXXX of mkdtemp and mkstemps
-
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
 
 bool IsRunFolderName(std::string_view name) {
   return name.size() == kRunFolderPrefix.size() + kUniqueLength && name.substr(0, kRunFolderPrefix.size()) == kRunFolderPrefix;
@@ -44,7 +38,7 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     std::string unique(kUniqueLength, ' ');
     for (char& c : unique) c = kLetters[pick(random)];
-    const std::string path = Join(folder, prefix + unique + std::string(kTempSuffix));
+    const std::string path = platform::JoinPath(folder, prefix + unique + std::string(kTempSuffix));
     if (platform::TSystemFile::Open(path, platform::TFileOpen::CreateNew, error).IsOpen()) return path;
   }
   throw EBookFileError(folder, "не удалось создать временный файл в папке «" + folder + "»: " + SystemReason(error), error);
@@ -91,11 +85,11 @@ TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tem
   }
   int reason = 0;
   scratch_ = platform::MakeUniqueFolder(
-      Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X')), reason);
+      platform::JoinPath(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X')), reason);
   if (scratch_.empty()) {
     throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + parent_ + "»: " + SystemReason(reason), reason);
   }
-  path_ = Join(scratch_, "book");
+  path_ = platform::JoinPath(scratch_, "book");
   if (!platform::MakeFolder(path_, reason)) {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
@@ -125,7 +119,7 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   for (;;) {
     const int64_t got = in.Read(block.data(), block.size(), readError);
     if (got <= 0) break;
-    if (!WriteAll(out, block.data(), static_cast<size_t>(got), writeError)) break;
+    if (!out.WriteAll(block.data(), static_cast<size_t>(got), writeError)) break;
   }
   if (int closeError = 0; !out.Close(closeError) && writeError == 0) writeError = closeError;
   if (readError != 0) {
@@ -137,24 +131,24 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
 }
 
 void RemoveLeftoverTemporaries(const std::string& midletsDir, const std::set<std::string>& keep) {
-  for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden)) {
-    if (IsMidletTemporaryName(found.Name) && !keep.count(found.Name)) platform::DeleteFile(Join(midletsDir, found.Name));
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(midletsDir, ".*.tmp"), platform::faHidden)) {
+    if (IsMidletTemporaryName(found.Name) && !keep.count(found.Name)) platform::DeleteFile(platform::JoinPath(midletsDir, found.Name));
   }
   // The archiver's marker of a commit into a temporary that a kill ended
   // (and its own temporary form): the temporary goes, and so does it.
   const std::string marker = archiver::TCommitJournal::MarkerPath("");
   for (const std::string& suffix : {marker, marker + ".tmp"}) {
-    for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*" + suffix), platform::faHidden)) {
+    for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(midletsDir, ".*" + suffix), platform::faHidden)) {
       const std::string& name = found.Name;
       if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
           IsMidletTemporaryName(std::string_view(name).substr(0, name.size() - suffix.size())))
-        platform::DeleteFile(Join(midletsDir, name));
+        platform::DeleteFile(platform::JoinPath(midletsDir, name));
     }
   }
 }
 
 TVolumeOutput::TVolumeOutput(const std::string& midletsDir, const std::string& name)
-    : folder_(midletsDir), name_(name), jarPath_(Join(midletsDir, name + ".jar")), jadPath_(Join(midletsDir, name + ".jad")) {
+    : folder_(midletsDir), name_(name), jarPath_(platform::JoinPath(midletsDir, name + ".jar")), jadPath_(platform::JoinPath(midletsDir, name + ".jad")) {
   jarTemp_ = CreateTemporary(folder_, "." + name + ".jar.");
 }
 

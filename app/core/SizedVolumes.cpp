@@ -23,6 +23,7 @@
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "platform/SystemFile.h"
 #include "platform/Path.h"
 
@@ -51,19 +52,11 @@ TEntry Deflate(std::string_view text, TZipDeflater deflater) {
 
 std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 void ClearFiles(const std::string& folder) {
   if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
     hold->Clear();
-  constexpr uint32_t kFilesOnly = 0x2F;
-  for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, "*.*"), kFilesOnly))
-    platform::DeleteFile(Join(folder, found.Name));
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.*"), platform::faFilesOnly))
+    platform::DeleteFile(platform::JoinPath(folder, found.Name));
 }
 
 // The bytes of a volume's .jar that do not depend on its pages: the
@@ -73,7 +66,7 @@ uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, co
   // In the run's own scratch folder, which goes with the run however it ends.
   int error = 0;
   const std::string folder = platform::MakeUniqueFolder(
-      Join(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
+      platform::JoinPath(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
   if (folder.empty()) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
   TMidletPaths probe = paths;
   probe.MidletsDir = folder;
@@ -260,11 +253,6 @@ class TVolumePlanner {
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
 
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
-  out[at] = static_cast<uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 }  // namespace
 
 std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
@@ -311,8 +299,8 @@ std::vector<uint8_t> VolumeIndex(std::span<const TBookPage> pages) {
     }
   }
   std::vector<uint8_t> index(4 + kChapterEntrySize * entries.size());
-  PutLE16(index, 0, static_cast<uint16_t>(pages.size()));
-  PutLE16(index, 2, static_cast<uint16_t>(entries.size()));
+  platform::PutLE16(index.data(), static_cast<uint16_t>(pages.size()));
+  platform::PutLE16(index.data() + 2, static_cast<uint16_t>(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) EncodeChapterEntry(entries[i], index.data() + 4 + kChapterEntrySize * i);
   return index;
 }
@@ -387,7 +375,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
     platform::CreateDir(paths.TempDir);
     auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
     auto put = [&](std::string_view fileName, std::span<const uint8_t> bytes, const TEntry& entry) {
-      const std::string path = Join(paths.TempDir, fileName);
+      const std::string path = platform::JoinPath(paths.TempDir, fileName);
       WriteBookFile(path, bytes.data(), bytes.size());
       (*prepared)[platform::ExpandFileName(path)] = entry;
     };

@@ -12,6 +12,7 @@
 #include "app/core/run/RunFault.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -24,24 +25,9 @@ constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::string_view kJournalHead = "zandora-set 1";
 constexpr int kMaxHigherVolumes = 10000;
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Every system call of the step asks the test hooks first, so that a test
-// can fail it or stop the process right there.
-bool StepAllowed() {
-  if (platform::fault::Allow(platform::fault::TOperation::foStep)) return true;
-  errno = EIO;
-  return false;
 }
 
 // The steps tell their reason through errno, as the system calls they stand
@@ -53,21 +39,18 @@ int Told(bool done, int error) {
 }
 
 int RenameStep(const std::string& from, const std::string& to) {
-  if (!StepAllowed()) return -1;
   int error = 0;
   return Told(platform::RenameOver(from, to, error), error);
 }
 
 // 0 also when nothing was there.
 int UnlinkStep(const std::string& path) {
-  if (!StepAllowed()) return -1;
   int error = 0;
   return Told(platform::RemoveFileIfAny(path, error), error);
 }
 
 // Puts a file's bytes, or a folder's entries, on disk.
 int SyncStep(const std::string& path, bool folder) {
-  if (!StepAllowed()) return -1;
   int error = 0;
   return Told(platform::SyncPath(path, folder, error), error);
 }
@@ -179,7 +162,7 @@ std::optional<std::string> ReadText(const std::string& path, size_t limit) {
 // temporary name, or under its finished name with its size.
 bool Fits(const std::string& folder, const TJournal& journal) {
   const auto there = [&folder](const std::string& temp, const std::string& target, uint64_t size) {
-    return SizeOf(Join(folder, temp)) == size || SizeOf(Join(folder, target)) == size;
+    return SizeOf(platform::JoinPath(folder, temp)) == size || SizeOf(platform::JoinPath(folder, target)) == size;
   };
   return std::all_of(journal.Puts.begin(), journal.Puts.end(), [&](const TPut& put) {
     return there(put.JarTemp, put.Jar, put.JarSize) && there(put.JadTemp, put.Jad, put.JadSize);
@@ -192,18 +175,18 @@ bool Fits(const std::string& folder, const TJournal& journal) {
 // not belong to. Throws EBookFileError.
 void Apply(const std::string& folder, const TJournal& journal, const std::string& journalName) {
   for (const TPut& put : journal.Puts) {
-    const std::string jar = Join(folder, put.Jar), jad = Join(folder, put.Jad);
-    const std::string jarTemp = Join(folder, put.JarTemp), jadTemp = Join(folder, put.JadTemp);
+    const std::string jar = platform::JoinPath(folder, put.Jar), jad = platform::JoinPath(folder, put.Jad);
+    const std::string jarTemp = platform::JoinPath(folder, put.JarTemp), jadTemp = platform::JoinPath(folder, put.JadTemp);
     const bool jadPending = SizeOf(jadTemp).has_value();
     if (jadPending && UnlinkStep(jad) != 0) FailFile(jad, errno);
     if (SizeOf(jarTemp) && RenameStep(jarTemp, jar) != 0) FailFile(jar, errno);
     if (jadPending && RenameStep(jadTemp, jad) != 0) FailFile(jad, errno);
   }
   for (const std::string& name : journal.Removes) {
-    if (UnlinkStep(Join(folder, name)) != 0) FailFile(Join(folder, name), errno);
+    if (UnlinkStep(platform::JoinPath(folder, name)) != 0) FailFile(platform::JoinPath(folder, name), errno);
   }
   if (SyncStep(folder, true) != 0) FailFile(folder, errno);
-  if (UnlinkStep(Join(folder, journalName)) != 0) FailFile(Join(folder, journalName), errno);
+  if (UnlinkStep(platform::JoinPath(folder, journalName)) != 0) FailFile(platform::JoinPath(folder, journalName), errno);
 }
 
 bool IsJournalName(std::string_view name, std::string_view tail) {
@@ -216,7 +199,7 @@ bool IsJournalName(std::string_view name, std::string_view tail) {
 std::vector<std::string> Journals(const std::string& folder, std::string_view tail = "") {
   std::vector<std::string> names;
   const std::string pattern = std::string(kJournalPrefix) + "*" + std::string(kJournalSuffix) + std::string(tail);
-  for (const platform::TSearchRec& found : platform::ListFolder(Join(folder, pattern), platform::faHidden))
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, pattern), platform::faHidden))
     if (IsJournalName(found.Name, tail)) names.push_back(found.Name);
   return names;
 }
@@ -230,8 +213,8 @@ std::string NewJournalName(const std::string& folder) {
     std::string unique(6, ' ');
     for (char& c : unique) c = kLetters[pick(random)];
     const std::string name = std::string(kJournalPrefix) + unique + std::string(kJournalSuffix);
-    if (platform::EntryKind(Join(folder, name)) == platform::TEntryKind::Missing &&
-        platform::EntryKind(Join(folder, name + ".tmp")) == platform::TEntryKind::Missing)
+    if (platform::EntryKind(platform::JoinPath(folder, name)) == platform::TEntryKind::Missing &&
+        platform::EntryKind(platform::JoinPath(folder, name + ".tmp")) == platform::TEntryKind::Missing)
       return name;
   }
 }
@@ -263,9 +246,9 @@ TVolumeSet::~TVolumeSet() = default;
 std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
   std::vector<std::string> lines;
   // A journal that was never renamed into place put nothing in place.
-  for (const std::string& name : Journals(midletsDir, ".tmp")) platform::DeleteFile(Join(midletsDir, name));
+  for (const std::string& name : Journals(midletsDir, ".tmp")) platform::DeleteFile(platform::JoinPath(midletsDir, name));
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
+    const std::optional<std::string> text = ReadText(platform::JoinPath(midletsDir, name), 16 * 1024 * 1024);
     const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
     if (!journal || !Fits(midletsDir, *journal)) {
       lines.push_back("В папке «" + midletsDir + "» осталась незавершённая замена томов" +
@@ -289,11 +272,11 @@ std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
 std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir) {
   std::set<std::string> names;
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
+    const std::optional<std::string> text = ReadText(platform::JoinPath(midletsDir, name), 16 * 1024 * 1024);
     const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
     if (!journal) {
       // A journal we cannot read may still name any temporary: keep them all.
-      for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden))
+      for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(midletsDir, ".*.tmp"), platform::faHidden))
         names.insert(found.Name);
       continue;
     }
@@ -308,14 +291,14 @@ std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir)
 void TVolumeSet::CheckName(const std::string& volumeName) const {
   constexpr uint32_t kEverything = platform::faAnyFile;
   for (const std::string& file : {volumeName + ".jar", volumeName + ".jad"}) {
-    for (const platform::TSearchRec& found : platform::ListFolder(Join(Folder_, file), kEverything)) {
+    for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(Folder_, file), kEverything)) {
       if (!SameIgnoringCase(found.Name, file)) continue;
       if (found.Name != file) {
         throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + Folder_ + "» уже есть «" + found.Name +
                            "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
       }
       if (file.ends_with(".jad")) {
-        if (const auto owner = OwnerOf(Join(Folder_, file)); owner && owner->Book != Book_) {
+        if (const auto owner = OwnerOf(platform::JoinPath(Folder_, file)); owner && owner->Book != Book_) {
           throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + Folder_ + "» так назван " +
                              OwnerText(*owner) + "; выберите другое имя.");
         }
@@ -356,7 +339,7 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   std::vector<std::string> higherLines;
   for (int k = count + 1; k <= kMaxHigherVolumes; ++k) {
     const std::string name = VolumeName(Book_, k, Classic_);
-    const std::string jar = Join(Folder_, name + ".jar"), jad = Join(Folder_, name + ".jad");
+    const std::string jar = platform::JoinPath(Folder_, name + ".jar"), jad = platform::JoinPath(Folder_, name + ".jad");
     const bool there = SizeOf(jar) || SizeOf(jad);
     if (!there && k > earlierCount) break;
     if (!there) continue;
@@ -376,11 +359,11 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   // journal that stands never names a file that could still be lost.
   for (const TPut& put : journal.Puts) {
     for (const std::string& temp : {put.JarTemp, put.JadTemp}) {
-      if (SyncStep(Join(Folder_, temp), false) != 0) FailFile(Join(Folder_, temp), errno);
+      if (SyncStep(platform::JoinPath(Folder_, temp), false) != 0) FailFile(platform::JoinPath(Folder_, temp), errno);
     }
   }
   const std::string journalName = NewJournalName(Folder_);
-  const std::string journalPath = Join(Folder_, journalName);
+  const std::string journalPath = platform::JoinPath(Folder_, journalName);
   const std::string journalTemp = journalPath + ".tmp";
   struct TJournalTemp {
     const std::string& Path;
@@ -389,7 +372,6 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
       if (!Keep) platform::DeleteFile(Path);
     }
   } pending{journalTemp};
-  if (!StepAllowed()) FailFile(journalTemp, errno);
   WriteBookFile(journalTemp, Encode(journal));
   if (SyncStep(journalTemp, false) != 0) FailFile(journalTemp, errno);
   if (RenameStep(journalTemp, journalPath) != 0) FailFile(journalPath, errno);
