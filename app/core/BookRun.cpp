@@ -24,6 +24,8 @@
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
 #include "app/core/SizedVolumes.h"
+#include "app/core/pack/VolumeLoop.h"
+#include "app/core/plan/PageCountPlan.h"
 #include "app/core/TitleName.h"
 #include "app/core/VolumeSet.h"
 #include "app/core/run/LogWriter.h"
@@ -39,15 +41,6 @@ namespace book {
 namespace {
 
 constexpr size_t kBookNameLength = 80;  // characters kept of the name field
-
-// Deletes every file directly in folder; subfolders and their files stay.
-void ClearTempFolder(const std::string& folder) {
-  if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
-    hold->Clear();
-  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.*"), platform::faFilesOnly)) {
-    platform::DeleteFile(platform::JoinPath(folder, found.Name));
-  }
-}
 
 // Reads the whole source file into TextBuf, followed by a zero byte; returns
 // its size. Throws with the system's reason when it cannot.
@@ -322,61 +315,37 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     if (!settings.Exact) paths.Held = &hold.emplace(paths.TempDir);
 
     const uint64_t textLength = TextLength(Buffers_.TextBuf);
-    need = SetEstimate(settings, paths, Buffers_.TextBuf, textLength, input);
-    // The volumes cut by size know their sizes exactly and check them.
-    if (settings.MaxJarSize == 0 || settings.Exact) CheckSpace(paths.MidletsDir, need);
     TProgressMeter progress(events, book, textLength);
-    TSplitSettings split;
-    split.TempDir = paths.TempDir;
-    split.PageLimit = settings.PageLimit;
-    int pages = 0;
-    split.PagesWritten = &pages;
-    std::optional<TFullIndex> fullIndex;
-    if (!settings.Exact) split.Pages = &fullIndex.emplace(paths.TempDir);
-    split.PageWritten = [&](size_t position) {
-      progress.PageWritten(position);
-      CheckCancel(settings.Cancel);
-    };
     TPackWatch watch;
     watch.Cancel = settings.Cancel;
     watch.Progress = [&](double share) { progress.Packed(share); };
-    std::optional<size_t> position = 0;
-    if (settings.MaxJarSize > 0 && !settings.Exact)
-      position = MakeSizedVolumes(Buffers_, bookName, paths, settings, progress, watch, *set, volume);
-    // The pages go to the workers as they are cut; one thread deflates them
-    // itself as it writes.
-    if (position && paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
-      paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Smallest);
-      paths.Held->Ahead = paths.Ahead;
+    // Volumes by .jar size are planned from every page, cut and deflated at
+    // once; by page count the pages are cut as the volumes are made, and go
+    // to the workers as they are cut (one thread deflates them itself as it
+    // writes).
+    // From above until a plan knows better, for what a full disk says.
+    need = SetEstimate(settings, paths, Buffers_.TextBuf, textLength, input);
+    std::unique_ptr<TVolumePlanner> planner;
+    if (settings.MaxJarSize > 0 && !settings.Exact) {
+      planner = PlanSizedVolumes(Buffers_, bookName, paths, settings.MaxJarSize, settings.Threads, settings.Cancel,
+                                 progress);
+    } else {
+      planner = std::make_unique<TPageCountPlan>(Buffers_, textLength, settings.PageLimit, !settings.Exact,
+                                                 paths.TempDir, paths.Held, progress, settings.Cancel, need);
+      if (paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
+        paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Smallest);
+        paths.Held->Ahead = paths.Ahead;
+      }
     }
-    while (position) {
-      const std::string name = VolumeName(bookName, volume, settings.Exact);
-      // A later volume's number can make a device name (COM2, LPT3).
-      if (const std::string problem = MidletNameProblem(name); !problem.empty())
-        throw ERunFault(TErrorKind::ekUsage, problem);
-      set->CheckName(name);
-      CheckCancel(settings.Cancel);
-      progress.StartVolume(volume, *position);
-      position = SplitVolume(Buffers_, *position, Chapters_, split);
-      progress.VolumeCut(position ? *position : textLength);
-      // The last volume's pages hold the rest of the text now: the text
-      // buffer goes before they are packed, so that the book is in memory
-      // about twice at most.
-      if (paths.Held && !position && Buffers_.TextBuf.size() > kMinBufferSize)
-        std::vector<uint8_t>(kMinBufferSize).swap(Buffers_.TextBuf);
-      std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, paths, watch);
-      // The reader lists what Index.txt holds; a volume whose chapters did
-      // not all fit says how many it lacks.
-      std::vector<std::string> notes;
-      if (fullIndex && fullIndex->LeftOut() > 0)
-        notes.push_back("   в оглавление тома не вошли глав: " + std::to_string(fullIndex->LeftOut()) +
-                        " (файл «Index.txt» достиг предела 256 КБ)");
-      set->Add(std::move(output), pages, std::move(notes));
-      ClearTempFolder(paths.TempDir);
-      progress.VolumeDone();
-      events.VolumePacked(book, volume);
-      ++volume;
-    }
+    need = planner->Need();
+    CheckSpace(paths.MidletsDir, need);
+    TVolumeLoop loop;
+    loop.BookName = bookName;
+    loop.Exact = settings.Exact;
+    loop.Paths = paths;
+    loop.Watch = watch;
+    loop.Cancel = settings.Cancel;
+    MakeVolumes(*planner, loop, progress, *set, volume);
     // The last safe point: from here on the set is put in place whole.
     CheckCancel(settings.Cancel);
     result.Volumes = set->PutInPlace(events, book);

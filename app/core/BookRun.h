@@ -113,7 +113,6 @@ class TBookBuilder {
 
  private:
   TTextBuffers Buffers_;
-  TChapterTable Chapters_;
 };
 
 }  // namespace book

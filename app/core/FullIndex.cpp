@@ -54,6 +54,11 @@ void TFullIndex::GoOnFrom(std::vector<uint8_t> title, size_t carriedCRs) {
   Volumes_ = std::max(Volumes_, 1);
 }
 
+void TFullIndex::Page(const TPage& page) {
+  if (page.Seam) PageSeam(page.Number);
+  PageWritten(page.Number, page.Bytes);
+}
+
 void TFullIndex::PageSeam(int pageNumber) {
   if (pageNumber < 1) return;
   const size_t at = static_cast<size_t>(pageNumber - 1);

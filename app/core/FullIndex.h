@@ -59,9 +59,13 @@ class TFullIndex : public TPageSink {
   TFullIndex(const TFullIndex&) = delete;
   TFullIndex& operator=(const TFullIndex&) = delete;
 
-  void PageSeam(int pageNumber) override;
-  void PageWritten(int pageNumber, std::span<const uint8_t> page) override;
-  void VolumeWritten(int pageCount) override;
+  void Page(const TPage& page) override;
+  void VolumeEnd(int pageCount) override { VolumeWritten(pageCount); }
+
+  // What Page and VolumeEnd do, one by one.
+  void PageSeam(int pageNumber);
+  void PageWritten(int pageNumber, std::span<const uint8_t> page);
+  void VolumeWritten(int pageCount);
 
   // The file's bytes for a volume of pageCount pages from what was collected.
   std::vector<uint8_t> Encode(int pageCount) const;

@@ -32,9 +32,7 @@ bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPa
 // The page being built at the start of WorkBuf, and the text it is cut from.
 class TVolumeCutter {
  public:
-  TVolumeCutter(TTextBuffers& buffers, size_t position, TChapterTable& chapters,
-                const TSplitSettings& settings)
-      : Chapters_(chapters), Settings_(settings) {
+  TVolumeCutter(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink) : Sink_(sink) {
     const std::vector<uint8_t>& text = buffers.TextBuf;
     Text_ = text.data();
     Position_ = std::min(position, text.size());
@@ -46,12 +44,10 @@ class TVolumeCutter {
     // The page needs room for the marker bytes behind the full page.
     if (buffers.WorkBuf.size() < kMaxPageFile + 1) buffers.WorkBuf.resize(kMaxPageFile + 1);
     Page_ = buffers.WorkBuf.data();
-    PageLimit_ = settings.OnPage ? std::numeric_limits<int>::max()
-                                 : std::clamp(settings.PageLimit, 1, kMaxPagesPerVolume);
+    PageLimit_ = pageLimit <= 0 ? std::numeric_limits<int>::max() : std::min(pageLimit, kMaxPagesPerVolume);
   }
 
   std::optional<size_t> Run() {
-    Chapters_.ChapterCount = 0;
     int pageNumber = 1;
     bool volumeFull = false;
     while (Position_ < TextEnd_) {
@@ -70,17 +66,15 @@ class TVolumeCutter {
           volumeFull = true;
           break;
         }
-        WritePage(pageNumber++);
+        HandOver(pageNumber++, false);
         Length_ = 0;
       } else if (cr) {
         DropTrailingBlanks();
       }
     }
     EndLastPage();
-    Last_ = true;
-    WritePage(pageNumber);
-    if (!Settings_.OnPage) WriteIndex(pageNumber);
-    if (Settings_.PagesWritten) *Settings_.PagesWritten = pageNumber;
+    HandOver(pageNumber, !volumeFull);
+    Sink_.VolumeEnd(pageNumber);
     if (volumeFull) return Position_;
     return std::nullopt;
   }
@@ -142,54 +136,32 @@ class TVolumeCutter {
     Page_[Length_++] = kLastPageMarker;
   }
 
-  void WritePage(int pageNumber) {
+  // last: the volume's last page (final: also the book's).
+  void HandOver(int pageNumber, bool final) {
+    const bool last = Page_[Length_ - 1] == kLastPageMarker;
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
-    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
-    if (Settings_.OnPage) {
-      Chapters_.ChapterCount = 0;
-      FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
-      Settings_.OnPage(std::span<const uint8_t>(Page_, Length_), Chapters_, Last_);
-      return;
-    }
+    Chapters_.ChapterCount = 0;
     FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
-    WriteBookFile(FilePath(pageNumber), Page_, Length_);
-    if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
-    if (Settings_.PageWritten) Settings_.PageWritten(Position_);
+    TPage page;
+    page.Number = pageNumber;
+    page.Bytes = std::span<const uint8_t>(Page_, Length_);
+    page.Chapters = std::span<const TChapterEntry>(Chapters_.Chapters.data(), static_cast<size_t>(Chapters_.ChapterCount));
+    page.Seam = Seam_;
+    page.Last = last;
+    page.Final = final && last;
+    page.Position = Position_;
+    Sink_.Page(page);
   }
 
-  void WriteIndex(int pageCount) {
-    std::array<uint8_t, 4 + kChapterEntrySize * kMaxChapters> index{};
-    const int count = std::clamp(Chapters_.ChapterCount, 0, kMaxChapters);
-    platform::PutLE16(index.data(), static_cast<uint16_t>(pageCount));
-    platform::PutLE16(index.data() + 2, static_cast<uint16_t>(count));
-    for (int i = 0; i < count; ++i) {
-      EncodeChapterEntry(Chapters_.Chapters[i], index.data() + 4 + kChapterEntrySize * i);
-    }
-    WriteBookFile(FilePath(0), index.data(), 4 + kChapterEntrySize * count);
-    if (Settings_.Pages) Settings_.Pages->VolumeWritten(pageCount);
-  }
-
-  const std::string& FilePath(int number) {
-    // One string for every page: no allocation per page once it is long enough.
-    if (Prefix_.empty()) Prefix_ = platform::JoinPath(Settings_.TempDir, "Data");
-    Path_.assign(Prefix_);
-    Path_ += std::to_string(number);
-    Path_ += ".txt";
-    return Path_;
-  }
-
-  TChapterTable& Chapters_;
-  const TSplitSettings& Settings_;
+  TPageSink& Sink_;
+  TChapterTable Chapters_;  // of the page in hand
   const uint8_t* Text_ = nullptr;
   size_t TextEnd_ = 0;
   size_t Position_ = 0;
   uint8_t* Page_ = nullptr;
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
-  bool Last_ = false;
   bool Seam_ = false;  // the page in hand was cut inside a paragraph
-  std::string Prefix_;  // TempDir/Data
-  std::string Path_;
 };
 
 }  // namespace
@@ -241,9 +213,83 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
   }
 }
 
+TPageSinks::TPageSinks(std::initializer_list<TPageSink*> sinks) {
+  for (TPageSink* sink : sinks)
+    if (sink) Sinks_.push_back(sink);
+}
+
+void TPageSinks::Page(const TPage& page) {
+  for (TPageSink* sink : Sinks_) sink->Page(page);
+}
+
+void TPageSinks::VolumeEnd(int pageCount) {
+  for (TPageSink* sink : Sinks_) sink->VolumeEnd(pageCount);
+}
+
+void ClosePage(std::vector<uint8_t>& page) {
+  if (page.empty() || page.back() != kMorePagesMarker) return;
+  page.back() = kCR;
+  page.push_back(kLastPageMarker);
+}
+
+std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> entries) {
+  const size_t count = std::min(entries.size(), static_cast<size_t>(kMaxChapters));
+  std::vector<uint8_t> index(4 + kChapterEntrySize * count);
+  platform::PutLE16(index.data(), static_cast<uint16_t>(pageCount));
+  platform::PutLE16(index.data() + 2, static_cast<uint16_t>(count));
+  for (size_t i = 0; i < count; ++i) EncodeChapterEntry(entries[i], index.data() + 4 + kChapterEntrySize * i);
+  return index;
+}
+
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink) {
+  return TVolumeCutter(buffers, position, pageLimit, sink).Run();
+}
+
+TPageFiles::TPageFiles(std::string tempDir) : Prefix_(platform::JoinPath(tempDir, "Data")) {}
+
+void TPageFiles::Page(const TPage& page) {
+  if (page.Number == 1) Entries_.clear();
+  for (const TChapterEntry& entry : page.Chapters) {
+    if (Entries_.size() == static_cast<size_t>(kMaxChapters)) break;
+    Entries_.push_back(entry);
+    Entries_.back().Page = static_cast<uint16_t>(page.Number);
+  }
+  Path_.assign(Prefix_);
+  Path_ += std::to_string(page.Number);
+  Path_ += ".txt";
+  WriteBookFile(Path_, page.Bytes.data(), page.Bytes.size());
+}
+
+void TPageFiles::VolumeEnd(int pageCount) {
+  Index_ = VolumeIndex(pageCount, Entries_);
+  Path_.assign(Prefix_);
+  Path_ += "0.txt";
+  WriteBookFile(Path_, Index_.data(), Index_.size());
+}
+
 std::optional<size_t> SplitVolume(TTextBuffers& buffers, size_t position,
                                   TChapterTable& chapters, const TSplitSettings& settings) {
-  return TVolumeCutter(buffers, position, chapters, settings).Run();
+  // The volume's chapter table, for those who read it (the preview).
+  class TTable : public TPageSink {
+   public:
+    explicit TTable(TChapterTable& table, int* count) : Table_(table), Count_(count) { Table_.ChapterCount = 0; }
+    void Page(const TPage& page) override {
+      for (const TChapterEntry& entry : page.Chapters) {
+        if (Table_.ChapterCount >= kMaxChapters) break;
+        Table_.Chapters[static_cast<size_t>(Table_.ChapterCount++)] = entry;
+      }
+    }
+    void VolumeEnd(int pageCount) override {
+      if (Count_) *Count_ = pageCount;
+    }
+
+   private:
+    TChapterTable& Table_;
+    int* Count_;
+  } table(chapters, settings.PagesWritten);
+  TPageFiles files(settings.TempDir);
+  TPageSinks sinks{&files, settings.Pages, &table};
+  return CutVolume(buffers, position, std::clamp(settings.PageLimit, 1, kMaxPagesPerVolume), sinks);
 }
 
 }  // namespace book

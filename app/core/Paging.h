@@ -5,10 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/core/TextBuffers.h"
 
@@ -55,45 +56,89 @@ void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
 // lines that run into the page's end marker start no chapter.
 void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapters);
 
-// Sees each page of a volume as it is written and the volume's end, so that
-// files beside Data0.txt can be made from the same pages.
+// One page as the cutter hands it over.
+struct TPage {
+  int Number = 1;                           // within its volume, from 1
+  std::span<const uint8_t> Bytes;           // the page file's bytes, chapters marked; valid during the call
+  std::span<const TChapterEntry> Chapters;  // the page's own chapter starts, Page = Number
+  bool Seam = false;   // cut inside a paragraph: its last CR is no line end of the book
+  bool Last = false;   // the volume's last page: it ends with CR 0x0F
+  bool Final = false;  // the book's last page
+  size_t Position = 0;  // where the text goes on after it
+};
+
+// The one place pages go, whichever road a volume takes: page files in a
+// folder (exact mode, the memory route through its hold, sized volumes),
+// the full chapter index, the preview. Several sinks are told in turn.
 class TPageSink {
  public:
   virtual ~TPageSink() = default;
-  // Called for pages 1, 2, ... in order. page: the page file's bytes,
-  // chapters already marked; valid during the call.
-  virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
-  // Just before PageWritten, for a page whose cut fell inside a paragraph
-  // (at a sentence's blank, or inside a line with neither): its last CR is
-  // no line end of the book.
-  virtual void PageSeam(int /*pageNumber*/) {}
-  // After Data0.txt; pageCount pages were written.
-  virtual void VolumeWritten(int pageCount) = 0;
+  // Pages 1, 2, ... of a volume in order; the last one has Last set.
+  virtual void Page(const TPage& page) = 0;
+  // After the volume's last page: pageCount pages in all.
+  virtual void VolumeEnd(int /*pageCount*/) {}
 };
 
+// The sinks of one volume, told in the order given.
+class TPageSinks : public TPageSink {
+ public:
+  TPageSinks(std::initializer_list<TPageSink*> sinks);
+  void Page(const TPage& page) override;
+  void VolumeEnd(int pageCount) override;
+
+ private:
+  std::vector<TPageSink*> Sinks_;
+};
+
+// A page that ends its volume though the text goes on: the 0x0E that leads
+// to the next page becomes CR 0x0F, as the cutter ends a volume at its limit.
+// A page that ends with 0x0F already stays as it is.
+void ClosePage(std::vector<uint8_t>& page);
+
+// Data0.txt of a volume of pageCount pages: the page count, the chapter
+// count (the first 199 of entries) and the entries.
+std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> entries);
+
+// Cuts one volume from buffers.TextBuf (the normalised text, ended by its
+// first zero byte) starting at position, into sink: pages of at most 8,195
+// bytes, lines ended by CR, 0x0E ending every page but the volume's last,
+// which ends with 0x0F. pageLimit pages at most (1 to 9,999); 0: the rest
+// of the text, however many pages. Pages are built in buffers.WorkBuf,
+// which is made at least large enough. Returns where the next volume
+// begins when the limit was reached, nullopt when the text is used up.
+// What the sink throws ends the cut.
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink);
+
+// Writes a volume's pages as files TempDir/Data1.txt ... DataN.txt and,
+// at its end, TempDir/Data0.txt (through WriteBookFile, so a run's hold
+// keeps them in memory). Throws EBookFileError when a file cannot be
+// written.
+class TPageFiles : public TPageSink {
+ public:
+  explicit TPageFiles(std::string tempDir);
+  void Page(const TPage& page) override;
+  void VolumeEnd(int pageCount) override;
+  // Data0.txt of the volume written last.
+  const std::vector<uint8_t>& Index() const { return Index_; }
+  static std::string PageName(int number) { return "Data" + std::to_string(number) + ".txt"; }
+
+ private:
+  std::string Prefix_;  // TempDir/Data
+  std::string Path_;    // one string for every page: no allocation per page
+  std::vector<TChapterEntry> Entries_;
+  std::vector<uint8_t> Index_;
+};
+
+// What the classic cut of one volume is told besides its files.
 struct TSplitSettings {
   std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
   int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
-  TPageSink* Pages = nullptr;           // not owned; none by default (with OnPage, told only of seams)
+  TPageSink* Pages = nullptr;           // not owned; told of each page after its file
   int* PagesWritten = nullptr;          // when set, receives the volume's page count
-  // When set, the whole rest of the text is cut into pages handed here, in
-  // order, instead of files: no page limit, no index. chapters holds that
-  // page's own chapter starts (Page 1); last is set for the text's final
-  // page, the only one that ends with 0x0F.
-  std::function<void(std::span<const uint8_t> page, const TChapterTable& chapters, bool last)> OnPage;
-  // Called after each page file is written, with the text position reached;
-  // may throw to stop the volume (the run's progress and cancel).
-  std::function<void(size_t position)> PageWritten;
 };
 
-// Cuts one volume from buffers.TextBuf (the normalised text, ended by its
-// first zero byte) starting at position: writes the page files
-// TempDir/Data1.txt ... DataN.txt (at most 8,195 bytes each; lines end with
-// CR; 0x0E ends every page but the last, which ends with 0x0F) and
-// TempDir/Data0.txt (N, the chapter count, the entries). Pages are built in
-// buffers.WorkBuf, which is made at least large enough. Returns where the
-// next volume begins when the page limit was reached, nullopt when the text
-// is used up. Throws EBookFileError when a file cannot be written.
+// CutVolume into TPageFiles (and settings.Pages): the volume's page files
+// and Data0.txt in TempDir; chapters receives the volume's chapter table.
 std::optional<size_t> SplitVolume(TTextBuffers& buffers, size_t position,
                                   TChapterTable& chapters, const TSplitSettings& settings);
 

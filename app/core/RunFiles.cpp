@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/FileWriter.h"
+#include "app/core/HeldFiles.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
@@ -60,6 +61,13 @@ bool IsMidletTemporaryName(std::string_view name) {
   if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
   const std::string_view kind = name.substr(name.size() - kTail, 5);
   return kind == ".jar." || kind == ".jad.";
+}
+
+void ClearVolumeFiles(const std::string& folder) {
+  if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
+    hold->Clear();
+  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.*"), platform::faFilesOnly))
+    platform::DeleteFile(platform::JoinPath(folder, found.Name));
 }
 
 void RemoveLeftoverRunFolders(const std::string& tempParent) {

@@ -50,6 +50,10 @@ class TRunFolder {
 // with the system's reason, naming the file that failed.
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath);
 
+// Deletes every file directly in folder (and what the thread's hold keeps
+// there); subfolders and their files stay. Between volumes.
+void ClearVolumeFiles(const std::string& folder);
+
 // Deletes the run folders that interrupted runs left in tempParent.
 void RemoveLeftoverRunFolders(const std::string& tempParent);
 

@@ -17,8 +17,6 @@
 #include "app/core/ParallelFor.h"
 #include "app/core/RunControl.h"
 #include "app/core/RunFiles.h"
-#include "app/core/VolumeSet.h"
-#include "app/core/BookRun.h"
 #include "app/core/run/Progress.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
@@ -52,13 +50,6 @@ TEntry Deflate(std::string_view text, TZipDeflater deflater) {
 
 std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
 
-void ClearFiles(const std::string& folder) {
-  if (TFileHold* hold = TFileHold::Active(); hold && hold->Folder() == platform::IncludeTrailingPathDelimiter(folder))
-    hold->Clear();
-  for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(folder, "*.*"), platform::faFilesOnly))
-    platform::DeleteFile(platform::JoinPath(folder, found.Name));
-}
-
 // The bytes of a volume's .jar that do not depend on its pages: the
 // template, RSData.txt, the manifest and the pictures, measured by packing
 // them without pages into a folder of its own.
@@ -75,14 +66,14 @@ uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, co
   try {
     size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
   } catch (...) {
-    ClearFiles(folder);
+    ClearVolumeFiles(folder);
     platform::RemoveDir(folder);
-    ClearFiles(paths.TempDir);
+    ClearVolumeFiles(paths.TempDir);
     throw;
   }
-  ClearFiles(folder);
+  ClearVolumeFiles(folder);
   platform::RemoveDir(folder);
-  ClearFiles(paths.TempDir);
+  ClearVolumeFiles(paths.TempDir);
   if (!size) throw EMidletError("не удалось прочитать размер пробного архива тома");
   return *size;
 }
@@ -103,9 +94,9 @@ struct TPlannedVolume {
   std::string VolumeListText;
 };
 
-class TVolumePlanner {
+class TJarSizePlanner {
  public:
-  TVolumePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
+  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
                  const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
         Closings_(pages.size()) {
@@ -175,6 +166,9 @@ class TVolumePlanner {
     });
     return fixed + *std::max_element(sizes.begin(), sizes.end());
   }
+
+  // Where each page's volume would go on from, by page index.
+  const std::vector<std::pair<std::vector<uint8_t>, size_t>>& GoesOnWith() const { return GoesOnWith_; }
 
   // What the volume's own files add beyond the template, the pictures and
   // the pages: RSData.txt and the manifest name the volume, Volume.txt the
@@ -256,53 +250,36 @@ class TVolumePlanner {
 }  // namespace
 
 std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
-  std::vector<TBookPage> pages;
-  // The pager names a page cut inside a paragraph just before handing it over.
-  class TSeams : public TPageSink {
+  class TCollect : public TPageSink {
    public:
-    void PageSeam(int) override { Next = true; }
-    void PageWritten(int, std::span<const uint8_t>) override {}
-    void VolumeWritten(int) override {}
-    bool Next = false;
-  } seams;
-  TSplitSettings split;
-  split.Pages = &seams;
-  split.OnPage = [&pages, &seams](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
-    TBookPage& made = pages.emplace_back();
-    made.Seam = seams.Next;
-    seams.Next = false;
-    made.Bytes.assign(page.begin(), page.end());
-    const int count = std::clamp(chapters.ChapterCount, 0, kMaxChapters);
-    made.Chapters.assign(chapters.Chapters.begin(), chapters.Chapters.begin() + count);
-    made.Final = last;
-  };
-  TChapterTable chapters;
-  SplitVolume(buffers, position, chapters, split);
-  return pages;
+    void Page(const TPage& page) override {
+      TBookPage& made = Pages.emplace_back();
+      made.Bytes.assign(page.Bytes.begin(), page.Bytes.end());
+      made.Chapters.assign(page.Chapters.begin(), page.Chapters.end());
+      made.Seam = page.Seam;
+      made.Final = page.Final;
+    }
+    std::vector<TBookPage> Pages;
+  } collect;
+  CutVolume(buffers, position, 0, collect);
+  return std::move(collect.Pages);
 }
 
 std::vector<uint8_t> ClosingPage(const TBookPage& page) {
   std::vector<uint8_t> bytes = page.Bytes;
-  if (page.Final || bytes.empty() || bytes.back() != kMorePagesMarker) return bytes;
-  bytes.back() = kCR;
-  bytes.push_back(kLastPageMarker);
+  if (!page.Final) ClosePage(bytes);
   return bytes;
 }
 
 std::vector<uint8_t> VolumeIndex(std::span<const TBookPage> pages) {
   std::vector<TChapterEntry> entries;
-  for (size_t p = 0; p < pages.size(); ++p) {
+  for (size_t p = 0; p < pages.size() && entries.size() < static_cast<size_t>(kMaxChapters); ++p) {
     for (TChapterEntry entry : pages[p].Chapters) {
-      if (entries.size() == static_cast<size_t>(kMaxChapters)) break;
       entry.Page = static_cast<uint16_t>(p + 1);
       entries.push_back(entry);
     }
   }
-  std::vector<uint8_t> index(4 + kChapterEntrySize * entries.size());
-  platform::PutLE16(index.data(), static_cast<uint16_t>(pages.size()));
-  platform::PutLE16(index.data() + 2, static_cast<uint16_t>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) EncodeChapterEntry(entries[i], index.data() + 4 + kChapterEntrySize * i);
-  return index;
+  return VolumeIndex(static_cast<int>(pages.size()), entries);
 }
 
 std::string VolumeListText(int volume, int count, std::string_view bookName) {
@@ -310,21 +287,112 @@ std::string VolumeListText(int volume, int count, std::string_view bookName) {
   return std::to_string(volume) + " " + std::to_string(count) + " " + VolumeStem(bookName);
 }
 
-std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
-                                       const TMidletPaths& paths, const TBookSettings& settings,
-                                       TProgressMeter& progress, const TPackWatch& watch, TVolumeSet& set,
-                                       int& volume) {
-  const uint64_t limit = settings.MaxJarSize;
-  const int threads = archiver::ResolveThreads(settings.Threads);
+namespace {
+
+// The planned volumes, replayed page by page into the one sink road; the
+// archiver takes the entries deflated while planning instead of deflating
+// the files again.
+class TSizedPlan : public TVolumePlanner {
+ public:
+  TSizedPlan(std::vector<TBookPage> pages, std::vector<TEntry> deflated, std::vector<TPlannedVolume> plan,
+             std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, std::string tempDir)
+      : Pages_(std::move(pages)), Deflated_(std::move(deflated)), Plan_(std::move(plan)),
+        GoesOnWith_(std::move(goesOnWith)), TempDir_(std::move(tempDir)) {
+    for (const TPlannedVolume& planned : Plan_) Need_ += planned.JarSize + kPerVolumeFiles;
+  }
+
+  bool More() const override { return Next_ < Plan_.size(); }
+  uint64_t Done() const override { return DoneBytes_; }
+  uint64_t Need() const override { return Need_; }
+
+  int CutNext(TPageFiles& files) override {
+    const TPlannedVolume& planned = Plan_[Next_];
+    platform::CreateDir(TempDir_);
+    Prepared_ = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
+    const auto prepared = [&](std::string_view fileName, const TEntry& entry) {
+      (*Prepared_)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
+    };
+    // Index.txt goes on from the pages before, as one index of the whole
+    // book sees them.
+    TFullIndex full(TempDir_);
+    if (planned.First > 0) full.GoOnFrom(GoesOnWith_[planned.First].first, GoesOnWith_[planned.First].second);
+    TPageSinks sinks{&files, &full};
+    const int count = static_cast<int>(planned.Last - planned.First + 1);
+    for (int k = 1; k <= count; ++k) {
+      const TBookPage& page = Pages_[planned.First + static_cast<size_t>(k - 1)];
+      TPage told;
+      told.Number = k;
+      told.Last = k == count;
+      told.Final = page.Final;
+      told.Seam = page.Seam && !told.Last;
+      told.Bytes = told.Last ? std::span<const uint8_t>(planned.ClosingBytes) : std::span<const uint8_t>(page.Bytes);
+      told.Chapters = page.Chapters;
+      sinks.Page(told);
+      prepared(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
+      DoneBytes_ += page.Bytes.size();
+    }
+    sinks.VolumeEnd(count);
+    // The entries were made from the planner's bytes: the files must be those.
+    if (files.Index() != planned.IndexBytes)
+      throw EMidletError("том " + std::to_string(Next_ + 1) + ": оглавление разошлось с рассчитанным");
+    prepared(kIndexName, planned.Index);
+    prepared(kFullIndexName, planned.FullIndex);
+    WriteBookFile(platform::JoinPath(TempDir_, kVolumeListName), planned.VolumeListText);
+    prepared(kVolumeListName, planned.VolumeList);
+    LeftOut_ = full.LeftOut();
+    return count;
+  }
+
+  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
+
+  void Packed(const TVolumeOutput& output) override {
+    const TPlannedVolume& planned = Plan_[Next_++];
+    const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
+    // The size was worked out before packing; the file must bear it out.
+    if (!jarSize || *jarSize != planned.JarSize) {
+      throw EMidletError("том " + output.Name() + ": архив вышел " + std::to_string(jarSize.value_or(0)) +
+                         " байт, а рассчитано " + std::to_string(planned.JarSize) +
+                         " байт; книга не разбита по пределу");
+    }
+  }
+
+  std::vector<std::string> Notes() const override {
+    if (LeftOut_ == 0) return {};
+    return {"   в оглавление тома не вошли глав: " + std::to_string(LeftOut_) +
+            " (файл «Index.txt» достиг предела 256 КБ)"};
+  }
+
+ private:
+  // A descriptor and its line of the journal, beside each .jar.
+  static constexpr uint64_t kPerVolumeFiles = 1024;
+
+  std::vector<TBookPage> Pages_;
+  std::vector<TEntry> Deflated_;
+  std::vector<TPlannedVolume> Plan_;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;
+  std::string TempDir_;
+  std::shared_ptr<archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  size_t Next_ = 0;
+  uint64_t DoneBytes_ = 0;
+  uint64_t Need_ = 0;
+  size_t LeftOut_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
+                                                 const TMidletPaths& paths, uint64_t limit, int threads,
+                                                 const std::atomic<bool>* cancel, TProgressMeter& progress) {
+  threads = archiver::ResolveThreads(threads);
   const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
-  const std::vector<TBookPage> pages = CutBookPages(buffers);
+  std::vector<TBookPage> pages = CutBookPages(buffers);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
 
-  CheckCancel(settings.Cancel);
+  CheckCancel(cancel);
   std::vector<TEntry> deflated(pages.size());
   ParallelFor(pages.size(), threads, [&](size_t i) {
-    CheckCancel(settings.Cancel);
+    CheckCancel(cancel);
     deflated[i] = Deflate(pages[i].Bytes, deflater);
   });
   uint64_t totalBytes = 0;
@@ -333,11 +401,11 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
 
   platform::CreateDir(paths.TempDir);
   // Files an earlier run left in Temp/ would go into every volume unsized.
-  ClearFiles(paths.TempDir);
+  ClearVolumeFiles(paths.TempDir);
   TPackWatch probeWatch;
-  probeWatch.Cancel = watch.Cancel;
+  probeWatch.Cancel = cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TVolumePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
+  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
@@ -357,62 +425,9 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
   if (static_cast<int>(plan->size()) != count) {
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
-
-  // The sizes are known to the byte: the set, its descriptors and its
-  // journal must fit before anything is packed.
-  constexpr uint64_t kPerVolumeFiles = 1024;  // a descriptor and its line of the journal
-  uint64_t need = 0;
-  for (const TPlannedVolume& planned : *plan) need += planned.JarSize + kPerVolumeFiles;
-  CheckSpace(paths.MidletsDir, need);
-
-  uint64_t doneBytes = 0;
-  for (const TPlannedVolume& planned : *plan) {
-    const std::string name = VolumeName(bookName, volume);
-    // A later volume's number can make a device name (COM2, LPT3).
-    if (const std::string problem = MidletNameProblem(name); !problem.empty()) throw EMidletError(problem);
-    set.CheckName(name);
-    CheckCancel(settings.Cancel);
-    platform::CreateDir(paths.TempDir);
-    auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
-    auto put = [&](std::string_view fileName, std::span<const uint8_t> bytes, const TEntry& entry) {
-      const std::string path = platform::JoinPath(paths.TempDir, fileName);
-      WriteBookFile(path, bytes.data(), bytes.size());
-      (*prepared)[platform::ExpandFileName(path)] = entry;
-    };
-    const size_t pageCount = planned.Last - planned.First + 1;
-    for (size_t k = 0; k + 1 < pageCount; ++k)
-      put(PageName(k + 1), pages[planned.First + k].Bytes, deflated[planned.First + k]);
-    put(PageName(pageCount), planned.ClosingBytes, planned.Closing);
-    put(kIndexName, planned.IndexBytes, planned.Index);
-    put(kFullIndexName, planned.FullIndexBytes, planned.FullIndex);
-    put(kVolumeListName,
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(planned.VolumeListText.data()),
-                                 planned.VolumeListText.size()),
-        planned.VolumeList);
-
-    TMidletPaths volumePaths = paths;
-    volumePaths.Prepared = prepared;
-    // The share of the book: the volumes done, and this one as it is packed.
-    uint64_t volumeBytes = 0;
-    for (size_t i = planned.First; i <= planned.Last; ++i) volumeBytes += pages[i].Bytes.size();
-    progress.StartVolume(volume, doneBytes);
-    progress.VolumeCut(doneBytes + volumeBytes);
-    std::unique_ptr<TVolumeOutput> output = MakeMidlet(name, volumePaths, watch);
-    const std::optional<uint64_t> jarSize = platform::FileSize(output->JarTemp());
-    // The size was worked out before packing; the file must bear it out.
-    if (!jarSize || *jarSize != planned.JarSize) {
-      throw EMidletError("том " + name + ": архив вышел " + std::to_string(jarSize.value_or(0)) +
-                         " байт, а рассчитано " + std::to_string(planned.JarSize) +
-                         " байт; книга не разбита по пределу");
-    }
-    set.Add(std::move(output), static_cast<int>(pageCount));
-    ClearFiles(paths.TempDir);
-    doneBytes += volumeBytes;
-    progress.VolumeDone();
-    progress.Events().VolumePacked(progress.Book(), volume);
-    ++volume;
-  }
-  return std::nullopt;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith = planner.GoesOnWith();
+  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), std::move(goesOnWith),
+                                      paths.TempDir);
 }
 
 }  // namespace book

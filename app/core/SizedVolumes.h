@@ -11,7 +11,9 @@
 // manifest, pictures) is measured once by packing it without the pages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,12 +21,11 @@
 
 #include "app/core/Midlet.h"
 #include "app/core/Paging.h"
+#include "app/core/pack/VolumeLoop.h"
 
 namespace book {
 
-class TVolumeSet;
 class TProgressMeter;
-struct TBookSettings;
 
 // One page of the book as the pager cuts it when no volume ends there: it
 // ends with CR 0x0E, but the book's final page, which ends with 0x0F.
@@ -58,20 +59,16 @@ constexpr uint64_t NewEntrySize(size_t nameLength, uint64_t compressedSize) {
   return 30 + 46 + 2 * static_cast<uint64_t>(nameLength) + compressedSize;
 }
 
-// Makes every volume of the normalised book in buffers.TextBuf under
-// settings.MaxJarSize (REQUIRES: above 0) into set, with the volume's log
-// page counts (set tells them once the set is in place) and the run's progress;
-// volume is the number of the volume being made. Each .jar is at most the
-// limit and as full as it can be; a limit too small for one page throws
-// EMidletError naming the smallest limit that would do. Before the first
-// volume is packed, throws ENoSpace when the planned set does not fit on
-// the output's file system. Throws ERunCancelled when settings.Cancel is
-// set (between volumes, or through watch while one is packed) and what
-// MakeMidlet throws. Returns nullopt (the text is used up), so that the
-// caller's classic volume loop has nothing left.
-std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
-                                       const TMidletPaths& paths, const TBookSettings& settings,
-                                       TProgressMeter& progress, const TPackWatch& watch, TVolumeSet& set,
-                                       int& volume);
+// Plans the volumes of the normalised book in buffers.TextBuf under limit
+// bytes of .jar each (REQUIRES: above 0): cuts and deflates every page (the
+// text buffer goes once the pages hold it; the meter's total becomes the
+// pages' bytes), measures what the template, the pictures and a volume's
+// names add, and lays the volumes out as full as the limit allows. Throws
+// EMidletError naming the smallest limit that would do when one page does
+// not fit, ERunCancelled when cancel is set. The planner's Need() is the
+// set's size to the byte.
+std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
+                                                 const TMidletPaths& paths, uint64_t limit, int threads,
+                                                 const std::atomic<bool>* cancel, TProgressMeter& progress);
 
 }  // namespace book
