@@ -31,6 +31,7 @@
 #include "app/core/run/LogWriter.h"
 #include "app/core/run/Progress.h"
 #include "app/core/run/RunFault.h"
+#include "app/core/run/WorkFolder.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -236,12 +237,16 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
 
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
   // would pack the other's pages, or delete the midlet the other has just
-  // reported a success.
-  std::optional<platform::TFolderLock> workLock;
-  if (!settings.WorkFolderHeld) workLock.emplace(settings.WorkDir);
-  if (workLock && workLock->Busy()) {
-    return refuse(TErrorKind::ekBusy, "в папке «" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
-                                          "» уже идёт другое преобразование; дождитесь его конца.");
+  // reported a success. A run its caller does not hold the folder for is a
+  // batch of one and holds it itself.
+  std::optional<TWorkFolder> workFolder;
+  if (!settings.WorkFolderHeld) {
+    workFolder.emplace(settings.WorkDir);
+    if (workFolder->Busy()) {
+      return refuse(TErrorKind::ekBusy, "в папке «" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+                                            "» уже идёт другое преобразование; дождитесь его конца.");
+    }
+    for (const std::string& line : workFolder->TakeRecovered()) events.Warning(book, TWarningKind::wkRecovered, line);
   }
 
   TMidletPaths paths;
@@ -268,14 +273,6 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     }
     if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())
       throw ERunFault(TErrorKind::ekUsage, problem);
-    // What a killed run left is finished before anything is removed; the
-    // temporaries a journal still names stay.
-    // A batch that holds the folder has done this once for all its books.
-    if (!settings.WorkFolderHeld) {
-      for (const std::string& line : TVolumeSet::Recover(paths.MidletsDir))
-        events.Warning(book, TWarningKind::wkRecovered, line);
-      RemoveLeftoverTemporaries(paths.MidletsDir, TVolumeSet::JournalledNames(paths.MidletsDir));
-    }
     // A name the book's title may still replace is checked once it is settled.
     std::optional<TVolumeSet> set(std::in_place, paths.MidletsDir, bookName, settings.Exact);
     if (!settings.NameFromTitle) set->CheckName(bookName);
@@ -304,7 +301,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
 
     // Everything the volumes are packed from is written into a folder of
     // this run's own, so nothing another run left behind gets into a midlet.
-    const TRunFolder runFolder(platform::JoinPath(settings.WorkDir, "Temp"), settings.WorkFolderHeld);
+    const TRunFolder runFolder(platform::JoinPath(settings.WorkDir, "Temp"));
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);

@@ -53,9 +53,9 @@ struct TBookSettings {
   // Asked once the midlet's name is settled, before anything is written;
   // a non-empty answer (Russian) fails the run with it. Unset: no question.
   std::function<std::string(const std::string& name)> NameTaken;
-  // The caller holds WorkDir's lock (platform::TFolderLock) for several runs
-  // at once and has removed what interrupted runs left in Midlets/ and Temp/
-  // (see TBookBatch); the run then neither takes the lock nor removes them.
+  // The caller holds WorkDir for the run (a TWorkFolder: its lock, what
+  // interrupted runs left already finished); otherwise the run is a batch
+  // of one and holds it itself.
   bool WorkFolderHeld = false;
 };
 

@@ -83,8 +83,7 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
   }
 }
 
-TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tempParent), shared_(shared) {
-  if (!shared_) RemoveLeftoverRunFolders(parent_);
+TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
   if (int reason = 0; !platform::MakeFolder(parent_, reason) && reason != EEXIST) {
     throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason), reason);
   }
@@ -108,8 +107,6 @@ TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tem
 TRunFolder::~TRunFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(scratch_, ignored);
-  // Only when empty: other files in Temp/ are not the run's.
-  if (!shared_) platform::RemoveDir(parent_);
 }
 
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {

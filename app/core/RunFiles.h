@@ -24,14 +24,12 @@ namespace book {
 // run's files that are never packed. Everything goes when the object does.
 class TRunFolder {
  public:
-  // Removes the run folders that interrupted runs left in tempParent, then
-  // creates tempParent (when missing) and a new run folder in it. Throws
-  // EBookFileError with the system's reason when it cannot. A shared run
-  // folder is one of several runs at once under one lock: it leaves the
-  // other run folders and tempParent to the caller (RemoveLeftoverRunFolders).
-  explicit TRunFolder(const std::string& tempParent, bool shared = false);
-  // Removes the run folder and everything below it, then tempParent when it
-  // is empty and the folder is not shared. Never throws.
+  // Creates tempParent (when missing) and a new run folder in it. Throws
+  // EBookFileError with the system's reason when it cannot. What other run
+  // folders lie in tempParent, and tempParent itself, are the work folder's
+  // holder's (TWorkFolder).
+  explicit TRunFolder(const std::string& tempParent);
+  // Removes the run folder and everything below it. Never throws.
   ~TRunFolder();
   TRunFolder(const TRunFolder&) = delete;
   TRunFolder& operator=(const TRunFolder&) = delete;
@@ -41,7 +39,6 @@ class TRunFolder {
 
  private:
   std::string parent_;
-  bool shared_ = false;
   std::string scratch_;
   std::string path_;
 };
