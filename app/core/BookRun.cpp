@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "app/core/DeflateAhead.h"
-#include "app/core/DiskSpace.h"
-#include "app/core/FileWriter.h"
-#include "app/core/HeldFiles.h"
-#include "app/core/RunControl.h"
-#include "app/core/RunFiles.h"
+#include "app/core/pack/DeflateAhead.h"
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pack/HeldFiles.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/place/RunFiles.h"
 #include "app/core/TitleName.h"
-#include "app/core/VolumeSet.h"
+#include "app/core/place/VolumeSet.h"
 #include "app/core/pack/VolumeLoop.h"
 #include "app/core/plan/PlanVolumes.h"
 #include "app/core/read/ReadBook.h"

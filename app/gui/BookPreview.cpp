@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
 #include "app/core/pages/PreviewPages.h"
-#include "app/core/PrepareText.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "app/gui/PhoneLayout.h"
 #include "app/input/BookInput.h"

@@ -1,4 +1,4 @@
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
 #include "app/core/pages/PreviewPages.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "app/core/pack/VolumeLoop.h"
 
 #include "app/core/MidletName.h"
-#include "app/core/RunControl.h"
-#include "app/core/RunFiles.h"
-#include "app/core/VolumeSet.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/place/RunFiles.h"
+#include "app/core/place/VolumeSet.h"
 #include "app/core/run/Progress.h"
 #include "app/core/run/RunFault.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
 #include "app/core/TextBuffers.h"
 
 namespace book {

@@ -1,6 +1,6 @@
 #include "app/core/plan/PageCountPlan.h"
 
-#include "app/core/RunControl.h"
+#include "app/core/run/RunControl.h"
 #include "app/core/run/Progress.h"
 
 namespace book {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/core/FullIndex.h"
+#include "app/core/pages/FullIndex.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/pack/VolumeLoop.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/core/DiskSpace.h"
-#include "app/core/HeldFiles.h"
-#include "app/core/Paging.h"
-#include "app/core/SizedVolumes.h"
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/HeldFiles.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/plan/SizedVolumes.h"
 #include "app/core/plan/PageCountPlan.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"

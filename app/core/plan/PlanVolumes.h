@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/DeflateAhead.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/DeflateAhead.h"
+#include "app/core/pack/Midlet.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/pack/VolumeLoop.h"
 #include "app/core/run/BookSettings.h"

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/core/FileWriter.h"
-#include "app/core/PrepareText.h"
-#include "app/core/RunControl.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/prepare/PrepareText.h"
+#include "app/core/run/RunControl.h"
 #include "app/core/run/RunFault.h"
 #include "app/input/InputCancel.h"
 #include "archiver/ZipParallel.h"

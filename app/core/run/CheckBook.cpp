@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "app/core/EarlyChecks.h"
-#include "app/core/FileWriter.h"
+#include "app/core/run/EarlyChecks.h"
+#include "app/core/pack/FileWriter.h"
 #include "app/core/MidletName.h"
-#include "app/core/PictureFolder.h"
+#include "app/core/run/PictureFolder.h"
 #include "app/core/run/RunFault.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 #include "app/core/run/BookSettings.h"
 #include "app/core/run/RunEvents.h"
 

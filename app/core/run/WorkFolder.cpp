@@ -1,7 +1,7 @@
 #include "app/core/run/WorkFolder.h"
 
-#include "app/core/RunFiles.h"
-#include "app/core/VolumeSet.h"
+#include "app/core/place/RunFiles.h"
+#include "app/core/place/VolumeSet.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/DiskSpace.h"
+#include "app/core/plan/DiskSpace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/core/SizedVolumes.h"
+#include "app/core/plan/SizedVolumes.h"
 
 #include <stdlib.h>
 
@@ -9,14 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core/DiskSpace.h"
-#include "app/core/FileWriter.h"
-#include "app/core/FullIndex.h"
-#include "app/core/HeldFiles.h"
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pages/FullIndex.h"
+#include "app/core/pack/HeldFiles.h"
 #include "app/core/MidletName.h"
-#include "app/core/ParallelFor.h"
-#include "app/core/RunControl.h"
-#include "app/core/RunFiles.h"
+#include "app/core/pack/ParallelFor.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/place/RunFiles.h"
 #include "app/core/run/Progress.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"

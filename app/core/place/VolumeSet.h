@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/RunFiles.h"
+#include "app/core/place/RunFiles.h"
 #include "app/core/run/RunEvents.h"
 
 namespace book {

@@ -1,4 +1,4 @@
-#include "app/core/TemplateRules.h"
+#include "app/core/pack/TemplateRules.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "app/core/FileWriter.h"
+#include "app/core/pack/FileWriter.h"
 #include "platform/LittleEndian.h"
 #include "platform/Path.h"
 

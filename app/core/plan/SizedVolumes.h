@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Midlet.h"
-#include "app/core/Paging.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/pages/Paging.h"
 #include "app/core/pack/VolumeLoop.h"
 
 namespace book {

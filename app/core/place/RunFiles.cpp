@@ -1,4 +1,4 @@
-#include "app/core/RunFiles.h"
+#include "app/core/place/RunFiles.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/core/FileWriter.h"
-#include "app/core/HeldFiles.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pack/HeldFiles.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"

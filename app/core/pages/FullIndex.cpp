@@ -1,9 +1,9 @@
-#include "app/core/FullIndex.h"
+#include "app/core/pages/FullIndex.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/core/FileWriter.h"
+#include "app/core/pack/FileWriter.h"
 #include "platform/LittleEndian.h"
 #include "platform/Path.h"
 

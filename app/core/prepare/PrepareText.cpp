@@ -1,12 +1,12 @@
-#include "app/core/PrepareText.h"
+#include "app/core/prepare/PrepareText.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "app/core/ParallelFor.h"
-#include "app/core/RunControl.h"
+#include "app/core/pack/ParallelFor.h"
+#include "app/core/run/RunControl.h"
 
 namespace book {
 namespace {

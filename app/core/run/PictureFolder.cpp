@@ -1,4 +1,4 @@
-#include "app/core/PictureFolder.h"
+#include "app/core/run/PictureFolder.h"
 
 #include <algorithm>
 #include <filesystem>

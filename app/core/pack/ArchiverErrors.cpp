@@ -1,9 +1,9 @@
-#include "app/core/ArchiverErrors.h"
+#include "app/core/pack/ArchiverErrors.h"
 
 #include <array>
 #include <string_view>
 
-#include "app/core/FileWriter.h"
+#include "app/core/pack/FileWriter.h"
 #include "archiver/ZipConst.h"
 
 namespace book {

@@ -1,7 +1,6 @@
-#include "app/core/HeldFiles.h"
+#include "app/core/pack/HeldFiles.h"
 
-#include "app/core/DeflateAhead.h"
-#include "app/core/FileWriter.h"
+#include "app/core/pack/DeflateAhead.h"
 #include "archiver/ZipMemoryEntries.h"
 #include "platform/FileSystem.h"
 
@@ -15,9 +14,13 @@ thread_local TFileHold* activeHold = nullptr;
 TFileHold::TFileHold(std::string folder) : Folder_(std::move(folder)), Outer_(activeHold) {
   if (Folder_.empty() || Folder_.back() != '/') Folder_ += '/';
   activeHold = this;
+  SetThreadFileCatch(this);
 }
 
-TFileHold::~TFileHold() { activeHold = Outer_; }
+TFileHold::~TFileHold() {
+  activeHold = Outer_;
+  SetThreadFileCatch(Outer_);
+}
 
 TFileHold* TFileHold::Active() { return activeHold; }
 
@@ -79,9 +82,13 @@ void TFileHold::Spill() {
   files.swap(Files_);
   TFileHold* const self = activeHold;
   activeHold = nullptr;  // the writes below go to the disk
+  SetThreadFileCatch(nullptr);
   struct TRestore {
     TFileHold* Hold;
-    ~TRestore() { activeHold = Hold; }
+    ~TRestore() {
+      activeHold = Hold;
+      SetThreadFileCatch(Hold);
+    }
   } restore{self};
   for (const auto& [name, held] : files) {
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))

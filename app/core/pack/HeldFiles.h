@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/pack/FileWriter.h"
+
 namespace archiver {
 struct TMemoryFile;
 }
@@ -22,7 +24,7 @@ namespace book {
 
 class TDeflateAhead;
 
-class TFileHold {
+class TFileHold : public TFileCatch {
  public:
   // Holds the files written below folder (spelt as the run spells it).
   explicit TFileHold(std::string folder);
@@ -35,7 +37,7 @@ class TFileHold {
 
   // Keeps a copy of size bytes as the file at path and returns true when
   // path lies below the folder; false (nothing kept) otherwise.
-  bool Put(const std::string& path, const void* data, size_t size);
+  bool Put(const std::string& path, const void* data, size_t size) override;
   // Forgets the file at path; false when it was not held.
   bool Forget(const std::string& path);
   // Forgets every file.

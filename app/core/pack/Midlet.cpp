@@ -1,17 +1,17 @@
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "app/core/ArchiverErrors.h"
-#include "app/core/DeflateAhead.h"
-#include "app/core/FileWriter.h"
-#include "app/core/HeldFiles.h"
-#include "app/core/RunControl.h"
-#include "app/core/RunFiles.h"
-#include "app/core/TemplateRules.h"
+#include "app/core/pack/ArchiverErrors.h"
+#include "app/core/pack/DeflateAhead.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pack/HeldFiles.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/place/RunFiles.h"
+#include "app/core/pack/TemplateRules.h"
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipExcept.h"

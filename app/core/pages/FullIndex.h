@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
 
 namespace book {
 

@@ -1,4 +1,4 @@
-#include "app/core/DeflateAhead.h"
+#include "app/core/pack/DeflateAhead.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "app/core/VolumeSet.h"
+#include "app/core/place/VolumeSet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <random>
 #include <string_view>
 
-#include "app/core/FileWriter.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pack/Midlet.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/run/RunFault.h"
 #include "platform/FaultInjection.h"

@@ -1,4 +1,4 @@
-#include "app/core/LogHeader.h"
+#include "app/core/run/LogHeader.h"
 
 #include "platform/Utf8.h"
 

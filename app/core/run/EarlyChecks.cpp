@@ -1,4 +1,4 @@
-#include "app/core/EarlyChecks.h"
+#include "app/core/run/EarlyChecks.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
