@@ -146,7 +146,6 @@ void TConvForm::CreateControls() {
 
   BookNameEdit = MakeEdit("BookNameEdit", Panel2, U("латинскими буквами: так назовутся файлы .jar и .jad"));
   Label5 = MakeFieldLabel("Label5", "Имя &мидлета:", BookNameEdit);
-  BookNameEdit->setMaxLength(kFieldLength);
 
   fields->addWidget(Label3, 0, 0);
   fields->addWidget(NameEdit, 0, 1);

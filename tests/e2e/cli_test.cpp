@@ -163,8 +163,8 @@ TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
                    " " + ShellQuote(kSampleBook)));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::string jar = work + "/Midlets/SkazkaOVetre.jar";
-  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре\"", "",
-                                                       "-- SkazkaOVetre\t (jar,jad) - успешно",
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги «Сказка о ветре»", "",
+                                                       "-- SkazkaOVetre (jar,jad) - успешно",
                                                        "   размер .jar: " + std::to_string(fs::file_size(jar)) +
                                                            " байт, страниц: 3",
                                                        "", "Завершено."}));
@@ -528,9 +528,9 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   // The log itself comes through whole, each line on a line of its own.
   const std::vector<std::string> lines = Lines(screen.Rest);
   ASSERT_GE(lines.size(), 4u) << screen.Rest;
-  EXPECT_EQ(lines.front(), "Генерация книги \"Большая книга\"");
+  EXPECT_EQ(lines.front(), "Генерация книги «Большая книга»");
   EXPECT_EQ(lines.back(), "Завершено.");
-  EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga\t (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
+  EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
 
   auto quiet = onTerminal(run + "-q " + ShellQuote(book));
   ASSERT_EQ(quiet.ExitCode, 0) << quiet.Output;
@@ -668,10 +668,10 @@ TEST(CliTest, SeveralBooksAtOnceReadAsOneAfterTheOther) {
   ASSERT_NE(missing, std::string::npos) << one.Output;
   ASSERT_NE(taken, std::string::npos) << one.Output;
   ASSERT_NE(binary, std::string::npos) << one.Output;
-  EXPECT_LT(one.Output.find("Генерация книги \"a\""), missing);
-  EXPECT_LT(missing, one.Output.find("Генерация книги \"Книга\""));
-  EXPECT_LT(one.Output.find("Генерация книги \"b\""), taken);
-  EXPECT_LT(binary, one.Output.find("Генерация книги \"c\""));
+  EXPECT_LT(one.Output.find("Генерация книги «a»"), missing);
+  EXPECT_LT(missing, one.Output.find("Генерация книги «Книга»"));
+  EXPECT_LT(one.Output.find("Генерация книги «b»"), taken);
+  EXPECT_LT(binary, one.Output.find("Генерация книги «c»"));
   EXPECT_EQ(midlets["1"].size(), 4u);  // a (one volume), Kniga, b, c
   for (const std::string threads : {"0", "3"}) {
     SCOPED_TRACE(threads);

@@ -500,7 +500,7 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   QCOMPARE(window.LogText().section('\n', 0, 0),
            U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
   QCOMPARE(window.LogText().section('\n', 1, 1),
-           U("Генерация книги \"") + Q(typedName).chopped(4) + '"');
+           U("Генерация книги «") + Q(typedName).chopped(4) + U("»"));
 }
 
 void ConvFormTest::ChooserOkTakesTheFolderAndKeepsIt() {
@@ -674,7 +674,7 @@ void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
   bool timerFired = false;
   QTimer::singleShot(10, [&] { timerFired = true; });
   QTRY_VERIFY(timerFired);
-  QTRY_COMPARE(window.LogText(), U("Генерация книги \"долгая.\""));
+  QTRY_COMPARE(window.LogText(), U("Генерация книги «долгая.»"));
   QTRY_VERIFY(bar->value() > 0);
   QVERIFY2(bar->text().contains(U("том 2")), qPrintable(bar->text()));
   // More clicks and Enter make no second run.
@@ -690,7 +690,7 @@ void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
   QVERIFY(start->isEnabled());
   QVERIFY(!cancel->isEnabled());
   QVERIFY(QApplication::overrideCursor() == nullptr);
-  QCOMPARE(window.LogText(), U("Генерация книги \"долгая.\"\nЗавершено."));
+  QCOMPARE(window.LogText(), U("Генерация книги «долгая.»\nЗавершено."));
 }
 
 void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
@@ -709,7 +709,7 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QVERIFY(finished.wait(5000));
   QCOMPARE(finished.front().front().toBool(), true);
   QCOMPARE(window.LogText(),
-           U("Генерация книги \"долгая.\"\nОтменено на полпути.\n\nПреобразование отменено."));
+           U("Генерация книги «долгая.»\nОтменено на полпути.\n\nПреобразование отменено."));
   QVERIFY(window.Control("StartBtn")->isEnabled());
   QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
   QVERIFY(window.Dialogs.Errors.isEmpty());
