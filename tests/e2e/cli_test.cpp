@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,10 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   EXPECT_EQ(folder.Err, "zandora-cli: «" + dir.Path() + "» — папка, а не файл книги\n");
 }
 
+size_t Characters(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 // The README's copy of the help is what the program prints, word for word;
 // -h prints the same.
 TEST(CliTest, TheReadmeShowsTheHelpAsPrinted) {
@@ -365,6 +370,8 @@ TEST(CliTest, TheReadmeShowsTheHelpAsPrinted) {
     EXPECT_EQ(help.Err, "") << option;
     EXPECT_EQ(help.Out, copy) << option;
   }
+  // Every line fits a terminal of 80 columns without wrapping.
+  for (const std::string& line : Lines(copy)) EXPECT_LE(Characters(line), 79u) << line;
 }
 
 TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
@@ -436,9 +443,16 @@ TEST(CliTest, AWrongOptionIsOneLineWithTheHint) {
       {ShellQuote(dir / "a.txt") + " -n", "zandora-cli: параметру «-n» нужно значение"},
       {"--reflow=sometimes " + ShellQuote(dir / "a.txt"), "zandora-cli: --reflow: нужно auto, on или off"},
       {"", "zandora-cli: не указан исходный файл"},
+      // A second name is no silent winner; a wrong encoding and an address
+      // that cannot be served on are told before any book is converted.
+      {"-n A -n B " + ShellQuote(dir / "a.txt"), "zandora-cli: имя мидлета (--name) задано дважды"},
+      {"--encoding zzz " + ShellQuote(dir / "a.txt"), "zandora-cli: неизвестная кодировка «zzz»"},
+      {"--serve --serve-address 0.0.0.0 " + ShellQuote(dir / "a.txt"),
+       "zandora-cli: адрес раздачи (--serve-address) «0.0.0.0» не адрес этого компьютера"},
   };
   for (const auto& c : cases) {
     auto r = RunApart(dir, c.Args);
+    EXPECT_FALSE(fs::exists(dir / "Midlets")) << c.Args;
     EXPECT_EQ(r.ExitCode, 2) << c.Args;
     EXPECT_EQ(r.Out, "") << c.Args;
     const std::vector<std::string> lines = Lines(r.Err);
@@ -464,7 +478,7 @@ TTerminalScreen SplitFrames(const std::string& raw) {
     if (raw.compare(at, 1 + erase.size(), "\r" + erase) == 0) {
       screen.EndsWiped = true;
       at += 1 + erase.size();
-    } else if (raw.compare(at, 3, "\r«") == 0) {
+    } else if (raw.compare(at, 3, "\r«") == 0 || raw.compare(at, 12, "\rкнига ") == 0) {  // of one or several books
       const size_t end = raw.find(erase, at);
       if (end == std::string::npos) break;
       screen.Frames.push_back(raw.substr(at + 1, end - at - 1));
@@ -479,10 +493,6 @@ TTerminalScreen SplitFrames(const std::string& raw) {
   }
   screen.Rest = rest;
   return screen;
-}
-
-size_t Characters(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // On a terminal (a pseudo-terminal of script(1), 60 columns) a long run
@@ -543,6 +553,18 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   EXPECT_TRUE(SplitFrames(intoFile.Output).Frames.empty());
   EXPECT_EQ(intoFile.Output.find("\x1b[K"), std::string::npos);
   EXPECT_EQ(Lines(SplitFrames(intoFile.Output).Rest), lines);
+
+  // Several books: the line shows the progress of each, not of the first
+  // alone.
+  const std::string second = dir / "Вторая книга.txt";
+  WriteFile(second, text);
+  auto both = onTerminal(run + ShellQuote(book) + " " + ShellQuote(second));
+  ASSERT_EQ(both.ExitCode, 0) << both.Output;
+  std::set<std::string> progressOf;
+  for (const std::string& frame : SplitFrames(both.Output).Frames) {
+    if (frame.find(", том 1") != std::string::npos && frame.ends_with("%")) progressOf.insert(frame.substr(0, frame.find(':')));
+  }
+  EXPECT_EQ(progressOf, (std::set<std::string>{"книга 1 из 2", "книга 2 из 2"}));
 }
 
 // Runs zandora-cli with args in the background, its standard output and
