@@ -705,6 +705,9 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QTRY_VERIFY(run.Started.load());
   QVERIFY(run.Last.Cancel != nullptr);
   QVERIFY(!window.Control("PhoneBtn")->isEnabled());
+  // The fake run reports half of its text done.
+  auto* bar = window.Control<QProgressBar>("ProgressBar");
+  QTRY_VERIFY(bar->value() > 0);
   window.Click("CancelBtn");
   QVERIFY(finished.wait(5000));
   QCOMPARE(finished.front().front().toBool(), true);
@@ -714,6 +717,9 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
   QVERIFY(window.Dialogs.Errors.isEmpty());
   QVERIFY(QApplication::overrideCursor() == nullptr);
+  // Nothing of the cancelled run stands in the bar but its word.
+  QCOMPARE(bar->value(), 0);
+  QCOMPARE(bar->text(), U("отменено"));
 }
 
 void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
@@ -1021,6 +1027,11 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
     if (m.Field) QCOMPARE(qobject_cast<QLabel*>(control)->buddy(), window.Control(m.Field));
   }
   QCOMPARE(letters.size(), int(std::size(marks)));
+  // The menu bar's menus have letters of their own, none a control's.
+  const QList<QAction*> menus = window.Control("MenuBar")->actions();
+  QCOMPARE(menus.size(), 2);
+  for (QAction* menu : menus) letters << QKeySequence::mnemonic(menu->text()).toString().remove(U("Alt+"));
+  QCOMPARE(letters, (QSet<QString>{U("К"), U("И"), U("М"), U("П"), U("О"), U("Н"), U("Р"), U("А"), U("Т"), U("Ф"), U("С")}));
 
   // Enter in the source field proposes the name and starts.
   window.Edit("NameEdit")->setText(Q(window.BookPath));
