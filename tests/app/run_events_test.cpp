@@ -74,7 +74,7 @@ TEST_F(RunEventsTest, VolumeMadeTellsThisRunsVolumesOnly) {
     EXPECT_EQ(fs::file_size(made.Files[0]), made.JarSize);
     EXPECT_TRUE(fs::is_regular_file(made.Files[1]));
     EXPECT_EQ(made.Pages, 2);
-    EXPECT_NE(std::find(heard.Lines.begin(), heard.Lines.end(), book::VolumeMadeLine(made.Name)), heard.Lines.end());
+    EXPECT_NE(std::find(heard.Lines.begin(), heard.Lines.end(), book::VolumeMadeLine(made.Name, false)), heard.Lines.end());
   }
   EXPECT_EQ(heard.Results[0].Volumes.size(), 2u);
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book3.jar"));

@@ -259,7 +259,7 @@ TEST_F(SizedRunTest, EveryVolumeAsFullAsTheLimitAllows) {
     }
     EXPECT_EQ(page, bookPages) << "every page once";
     // The volume's line stays; a second gives its size and page count.
-    EXPECT_EQ(Log.Lines[2], "-- Book\t (jar,jad) - успешно");
+    EXPECT_EQ(Log.Lines[2], "-- Book (jar,jad) - успешно");
     EXPECT_EQ(Log.Lines[3].find("   размер .jar: " + std::to_string(fs::file_size(Dir / "Midlets/Book.jar")) + " байт"), 0u);
   }
 }

@@ -1,5 +1,7 @@
 #include "app/core/run/EarlyChecks.h"
 
+#include <cerrno>
+
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -7,6 +9,14 @@ namespace book {
 namespace {
 
 constexpr size_t kMaxFileNameBytes = 255;
+
+// The line for a folder that takes no files, with the system's reason
+// (read-only file system, no rights) when it gave one.
+std::string NotWritable(const std::string& folder, int error) {
+  std::string line = "в папку «" + folder + "» нельзя записывать файлы";
+  if (error != 0) line += ": " + platform::SystemReason(error);
+  return line;
+}
 
 }  // namespace
 
@@ -25,10 +35,12 @@ std::string NameBytesProblem(std::string_view bookName) {
 }
 
 std::string OutputFoldersProblem(const std::string& workDir, const std::string& midletsDir) {
-  if (!platform::FolderWritable(midletsDir)) return "в папку \"" + midletsDir + "\" нельзя записывать файлы";
+  errno = 0;
+  if (!platform::FolderWritable(midletsDir)) return NotWritable(midletsDir, errno);
   const std::string temp = platform::JoinPath(workDir.empty() ? "." : workDir, "Temp");
   const std::string scratch = platform::DirectoryExists(temp) ? temp : (workDir.empty() ? "." : workDir);
-  if (!platform::FolderWritable(scratch)) return "в папку \"" + scratch + "\" нельзя записывать файлы";
+  errno = 0;
+  if (!platform::FolderWritable(scratch)) return NotWritable(scratch, errno);
   return "";
 }
 

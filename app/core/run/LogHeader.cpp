@@ -26,7 +26,9 @@ std::string WithoutExtension(std::string_view fileName) {
 }  // namespace
 
 std::string LogHeaderLine(std::string_view fileName, bool exact) {
-  return "Генерация книги \"" + (exact ? std::string(platform::DropLastUtf8Chars(fileName, 3)) : WithoutExtension(fileName)) + "\"";
+  // The classic line keeps its straight quotes and its cut.
+  if (exact) return "Генерация книги \"" + std::string(platform::DropLastUtf8Chars(fileName, 3)) + "\"";
+  return "Генерация книги «" + WithoutExtension(fileName) + "»";
 }
 
 }  // namespace book

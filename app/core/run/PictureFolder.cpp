@@ -42,7 +42,7 @@ std::string FileProblem(const fs::path& path) {
 std::string PictureFolderProblem(const std::string& folder, bool decode) {
   std::error_code error;
   const fs::path root = fs::canonical(folder, error);
-  if (error) return "папка изображений \"" + folder + "\" не читается (" + error.message() + ")";
+  if (error) return "папка изображений «" + folder + "» не читается (" + error.message() + ")";
   // Links are not followed by the walk itself: a link to a folder above
   // would make it endless. Each link's target is judged instead.
   fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
@@ -54,16 +54,16 @@ std::string PictureFolderProblem(const std::string& folder, bool decode) {
       std::error_code broken;
       const fs::path target = fs::canonical(entry.path(), broken);
       if (broken || !Inside(target, root)) {
-        return "в папке изображений \"" + folder + "\" ссылка «" + shown + "» ведёт за пределы папки; " +
+        return "в папке изображений «" + folder + "» ссылка «" + shown + "» ведёт за пределы папки; " +
                "замените её самим файлом";
       }
     }
     if (!decode || !IsPngName(entry.path()) || !entry.is_regular_file(ignored)) continue;
     if (const std::string problem = FileProblem(entry.path()); !problem.empty()) {
-      return "изображение «" + shown + "» в папке изображений \"" + folder + "\": " + problem;
+      return "изображение «" + shown + "» в папке изображений «" + folder + "»: " + problem;
     }
   }
-  if (error) return "папка изображений \"" + folder + "\" не читается (" + error.message() + ")";
+  if (error) return "папка изображений «" + folder + "» не читается (" + error.message() + ")";
   return "";
 }
 
