@@ -517,7 +517,7 @@ class PageTest(unittest.TestCase):
                 self.browser.click("#start")
                 finished = self.wait_finished()
                 self.assertFalse(finished["error"], finished["log"])
-                self.assertEqual(finished["log"][0], 'Генерация книги "utf8"', finished["log"])
+                self.assertEqual(finished["log"][0], 'Генерация книги «utf8»', finished["log"])
                 self.assertEqual(sorted(read_page_files(self.browser)), ["utf8.jad", "utf8.jar", "utf8.zip"])
 
     def test_a_volume_above_1_mb_is_warned_of_and_a_limit_offered(self):
