@@ -11,6 +11,19 @@ bool ErrorIsTerminal();
 // told.
 int ErrorColumns();
 
+// Lets the console behind standard error read escape sequences (Windows'
+// virtual-terminal mode, given back when the program ends) where it can;
+// whether it reads them. A POSIX terminal always does.
+bool ErrorReadsEscapes();
+
+// Whether the console is the program's alone: Windows made it for this
+// program when it was started from Explorer (a double-click, a book dropped
+// onto it or onto its shortcut), and closes it the moment the program ends.
+// Never on POSIX.
+bool ConsoleIsOwn();
+// Waits until a key is pressed on the console; at once when there is none.
+void WaitForKey();
+
 // Typed characters are not shown while the object lives (a password); a
 // terminal that cannot be told so is left as it is.
 class TEchoOff {

@@ -19,6 +19,7 @@
 #include "archiver/ZipZlib.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/FsPath.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
@@ -372,7 +373,7 @@ std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidlet
   // A template that is itself this volume's archive would be replaced by
   // the midlet made from it.
   std::error_code ignored;
-  if (std::filesystem::equivalent(paths.TemplatePath, jarPath, ignored)) {
+  if (std::filesystem::equivalent(platform::FsPath(paths.TemplatePath), platform::FsPath(jarPath), ignored)) {
     throw EMidletError("шаблон читалки «" + paths.TemplatePath + "» совпадает с файлом мидлета «" +
                        jarPath + "»");
   }

@@ -11,6 +11,7 @@
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/FsPath.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -53,7 +54,7 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
 void Remove(std::string& path) {
   if (path.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(platform::FsPath(path), ignored);
   path.clear();
 }
 
@@ -72,8 +73,8 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
   std::error_code error;
   // Only folders of the run-XXXXXX form are a run's; anything else in Temp/
   // is somebody's and stays as it is.
-  for (const auto& entry : std::filesystem::directory_iterator(tempParent, error)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::FsPath(tempParent), error)) {
+    const std::string name = platform::FsUtf8(entry.path().filename());
     std::error_code ignored;
     if (IsRunFolderName(name) && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
       std::filesystem::remove_all(entry.path(), ignored);
@@ -98,14 +99,14 @@ TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tem
   path_ = Join(scratch_, "book");
   if (!platform::MakeFolder(path_, reason)) {
     std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
+    std::filesystem::remove_all(platform::FsPath(scratch_), ignored);
     throw EBookFileError(path_, "не удалось создать папку «" + path_ + "»: " + SystemReason(reason), reason);
   }
 }
 
 TRunFolder::~TRunFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
+  std::filesystem::remove_all(platform::FsPath(scratch_), ignored);
   // Only when empty: other files in Temp/ are not the run's.
   if (!shared_) platform::RemoveDir(parent_);
 }

@@ -30,7 +30,9 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
+#if ZANDORA_PHONE_SERVER
 #include "app/gui/PhoneServeDialog.h"
+#endif
 #include "app/gui/PreviewForm.h"
 #include "app/gui/SettingsForm.h"
 #include "platform/FileSystem.h"
@@ -194,6 +196,7 @@ void TConvForm::CreateControls() {
   PhoneBtn->setToolTip(U("Установить тома на телефон по сети: адрес для браузера телефона и QR-код"));
   PhoneBtn->setEnabled(false);
   connect(PhoneBtn, &QToolButton::clicked, this, [this] { PhoneBtnClick(); });
+  PhoneBtn->setVisible(ZANDORA_PHONE_SERVER);
   CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", {318, 212, 50, 28}, Panel2);
   CancelBtn->setEnabled(false);
   connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
@@ -691,8 +694,10 @@ void TConvForm::OpenFolderBtnClick() {
 void TConvForm::PhoneBtnClick() {
   if (Runner_.IsRunning() || LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
   // Nothing listens before this click, and nothing after the dialog closes.
+#if ZANDORA_PHONE_SERVER
   TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
   Dialogs.ExecDialog(dialog);
+#endif
 }
 
 

@@ -2,6 +2,8 @@
 
 #include "platform/win32/Windows.h"
 
+#include <cstdlib>
+
 namespace platform {
 namespace {
 
@@ -22,6 +24,52 @@ int ErrorColumns() {
     if (columns > 0) return columns;
   }
   return 80;
+}
+
+namespace {
+
+DWORD gErrorMode = 0;
+bool gErrorModeChanged = false;
+
+void RestoreErrorMode() {
+  if (gErrorModeChanged) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), gErrorMode);
+}
+
+}  // namespace
+
+bool ErrorReadsEscapes() {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(error, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  // Consoles before Windows 10 refuse the mode.
+  if (!SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!gErrorModeChanged) {
+    gErrorMode = mode;
+    gErrorModeChanged = true;
+    std::atexit(RestoreErrorMode);
+  }
+  return true;
+}
+
+bool ConsoleIsOwn() {
+  // A console opened from a command prompt lists the prompt too.
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(input, &mode)) return;
+  // Keys pressed during the run do not count.
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 struct TEchoOff::TSaved {

@@ -556,7 +556,7 @@ TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
     std::string Said;  // empty: the run succeeds
   } cases[] = {
       {"a text named .png", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); }, false,
-       "изображение «fake.png» в папке изображений \"" + (Dir / "pictures") + "\": это не PNG."},
+       "изображение «fake.png» в папке изображений «" + (Dir / "pictures") + "»: это не PNG."},
       {"a PNG cut short",
        [&] { testsupport::WriteFile(Dir / "pictures/more/cut.PNG", SamplePicture("kite.png").substr(0, 300)); }, false,
        "изображение «more/cut.PNG» в папке изображений"},
@@ -565,7 +565,7 @@ TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
          testsupport::WriteFile(Dir / "pictures/huge.png", "");
          fs::resize_file(Dir / "pictures/huge.png", 600u << 20);  // sparse: no disk used
        },
-       false, "изображение «huge.png» в папке изображений \"" + (Dir / "pictures") + "\": больше 16 МБ (629145600 байт)."},
+       false, "изображение «huge.png» в папке изображений «" + (Dir / "pictures") + "»: больше 16 МБ (629145600 байт)."},
       {"a link out of the folder",
        [&] { fs::create_symlink(Dir / "outside/secret.png", Dir / "pictures/link.png"); }, false,
        "ссылка «link.png» ведёт за пределы папки"},

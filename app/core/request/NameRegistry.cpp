@@ -5,6 +5,7 @@
 
 #include "app/core/request/RunRequest.h"
 #include "platform/CodePage.h"
+#include "platform/FsPath.h"
 
 namespace book {
 namespace {
@@ -18,15 +19,11 @@ std::string Folded(const std::string& name) {
   return platform::AnsiUpperCase(ansi);
 }
 
-std::filesystem::path FileSystemPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // The same file, however its path is spelt ("./x" and "x", a link).
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code error;
-  return std::filesystem::equivalent(FileSystemPath(a), FileSystemPath(b), error) && !error;
+  return std::filesystem::equivalent(platform::FsPath(a), platform::FsPath(b), error) && !error;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/core/MidletName.h"
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
+#include "platform/FsPath.h"
 
 namespace book {
 namespace {
@@ -94,7 +95,7 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
       std::lock_guard<std::mutex> guard(namesMutex);
       const auto [earlier, fresh] = usedNames.emplace(name, path);
       std::error_code ignored;
-      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return std::string();
+      if (fresh || std::filesystem::equivalent(platform::FsPath(earlier->second), platform::FsPath(path), ignored)) return std::string();
       return "«" + path + "»: имя мидлета «" + name + "» уже занято другой книгой этого вызова";
     };
     TBookResult& result = results[index];
