@@ -154,8 +154,7 @@ class TConsoleEvents : public book::TRunEvents {
       case ENOENT:
         // Windows opens a device by such a name, never a file.
         if (platform::IsReservedFileName(book::BookFileName(source))) {
-          return "«" + source + "»: имя «" + std::string(book::BookFileName(source)) +
-                 "» Windows отводит устройству, файл с таким именем не прочесть; переименуйте книгу";
+          return "«" + source + "» — имя устройства Windows, а не файла; переименуйте книгу";
         }
         return "файл «" + source + "» не найден";
       case EEXIST:
@@ -426,10 +425,13 @@ int main(int argc, char** argv) {
       TOptions inFolder = options;
       inFolder.Directory = folder.Folder;
       inFolder.Sources = folder.Sources;
+      const size_t before = served.size();
       if (ConvertBooks(inFolder, progress, served) != kExitOk) exitCode = kExitFailed;
       if (gCancel.load()) return 128 + platform::StopRequestNumber();
-      std::cout << "Мидлеты в папке «" << platform::ShownPath(platform::JoinPath(folder.Folder, "Midlets"))
-                << "».\n\n";
+      if (served.size() > before) {
+        std::cout << "Мидлеты в папке «" << platform::ShownPath(platform::JoinPath(folder.Folder, "Midlets"))
+                  << "».\n\n";
+      }
     }
   } else {
     const std::optional<int> converted = ConvertBooks(options, progress, served);

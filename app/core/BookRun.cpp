@@ -69,7 +69,7 @@ void ClearTempFolder(const std::string& folder) {
 // its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
-    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + path + "»: " + SystemReason(error), error,
+    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: " + SystemReason(error), error,
                     path);
   };
   int error = 0;
@@ -80,7 +80,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   if (!file.Describe(size, folder, error)) fail(error);
   if (folder) fail(EISDIR);
   if (size > kMaxBookSize) {
-    throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
+    throw EBookTooLarge("книга «" + platform::ShownPath(path) + "» длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
@@ -97,7 +97,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
     if (n < 0) fail(error);
     if (n == 0) {
-      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали",
+      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: файл стал короче, пока его читали",
                       0, path);
     }
     done += static_cast<size_t>(n);
@@ -224,7 +224,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
     events.BookStarted(book, settings.SourcePath);
-    return refuse(TErrorKind::ekUsage, "«" + settings.SourcePath + "» — папка, а не файл книги.");
+    return refuse(TErrorKind::ekUsage, "«" + platform::ShownPath(settings.SourcePath) + "» — папка, а не файл книги.");
   }
   if (!platform::FileExists(settings.SourcePath))
     return finish(TRunStatus::rsNotStarted, {TErrorKind::ekUsage, ENOENT, settings.SourcePath, "нет файла книги"});
@@ -251,7 +251,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir))
-    return refuse(TErrorKind::ekUsage, "папка изображений «" + settings.PictDir + "» не найдена.");
+    return refuse(TErrorKind::ekUsage, "папка изображений «" + platform::ShownPath(settings.PictDir) + "» не найдена.");
   if (!settings.PictDir.empty()) {
     if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty())
       return refuse(TErrorKind::ekUsage, problem + ".");
@@ -282,11 +282,11 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     // Midlets/ fails at once, before a long book is read and paged.
     CheckTemplate(paths.TemplatePath, settings.PageLimit);
     if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
-      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error),
+      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + platform::ShownPath(paths.MidletsDir) + "»: " + SystemReason(error),
                       error, paths.MidletsDir);
     }
     if (!platform::DirectoryExists(paths.MidletsDir)) {
-      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл",
+      throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + platform::ShownPath(paths.MidletsDir) + "»: на её месте лежит файл",
                       EEXIST, paths.MidletsDir);
     }
     if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())

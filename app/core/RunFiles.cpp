@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FsPath.h"
 #include "platform/SystemFile.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -48,7 +49,7 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
     const std::string path = Join(folder, prefix + unique + std::string(kTempSuffix));
     if (platform::TSystemFile::Open(path, platform::TFileOpen::CreateNew, error).IsOpen()) return path;
   }
-  throw EBookFileError(folder, "не удалось создать временный файл в папке «" + folder + "»: " + SystemReason(error), error);
+  throw EBookFileError(folder, "не удалось создать временный файл в папке «" + platform::ShownPath(folder) + "»: " + SystemReason(error), error);
 }
 
 void Remove(std::string& path) {
@@ -85,22 +86,22 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
 TRunFolder::TRunFolder(const std::string& tempParent, bool shared) : parent_(tempParent), shared_(shared) {
   if (!shared_) RemoveLeftoverRunFolders(parent_);
   if (int reason = 0; !platform::MakeFolder(parent_, reason) && reason != EEXIST) {
-    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason), reason);
+    throw EBookFileError(parent_, "не удалось создать папку «" + platform::ShownPath(parent_) + "»: " + SystemReason(reason), reason);
   }
   if (!platform::DirectoryExists(parent_)) {
-    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: на её месте лежит файл");
+    throw EBookFileError(parent_, "не удалось создать папку «" + platform::ShownPath(parent_) + "»: на её месте лежит файл");
   }
   int reason = 0;
   scratch_ = platform::MakeUniqueFolder(
       Join(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X')), reason);
   if (scratch_.empty()) {
-    throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + parent_ + "»: " + SystemReason(reason), reason);
+    throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + platform::ShownPath(parent_) + "»: " + SystemReason(reason), reason);
   }
   path_ = Join(scratch_, "book");
   if (!platform::MakeFolder(path_, reason)) {
     std::error_code ignored;
     std::filesystem::remove_all(platform::FsPath(scratch_), ignored);
-    throw EBookFileError(path_, "не удалось создать папку «" + path_ + "»: " + SystemReason(reason), reason);
+    throw EBookFileError(path_, "не удалось создать папку «" + platform::ShownPath(path_) + "»: " + SystemReason(reason), reason);
   }
 }
 
@@ -115,11 +116,11 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   int error = 0;
   platform::TSystemFile in = platform::TSystemFile::Open(templatePath, platform::TFileOpen::Read, error);
   if (!in.IsOpen()) {
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(error), error);
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + platform::ShownPath(templatePath) + "»: " + SystemReason(error), error);
   }
   platform::TSystemFile out = platform::TSystemFile::Open(jarTemp, platform::TFileOpen::WriteExisting, error);
   if (!out.IsOpen()) {
-    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(error), error);
+    throw EBookFileError(jarPath, "не удалось записать файл «" + platform::ShownPath(jarPath) + "»: " + SystemReason(error), error);
   }
   std::vector<char> block(1 << 16);
   int readError = 0, writeError = 0;
@@ -130,10 +131,10 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   }
   if (int closeError = 0; !out.Close(closeError) && writeError == 0) writeError = closeError;
   if (readError != 0) {
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(readError), readError);
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + platform::ShownPath(templatePath) + "»: " + SystemReason(readError), readError);
   }
   if (writeError != 0) {
-    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(writeError), writeError);
+    throw EBookFileError(jarPath, "не удалось записать файл «" + platform::ShownPath(jarPath) + "»: " + SystemReason(writeError), writeError);
   }
 }
 

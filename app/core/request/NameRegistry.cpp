@@ -6,6 +6,7 @@
 #include "app/core/request/RunRequest.h"
 #include "platform/CodePage.h"
 #include "platform/FsPath.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -35,7 +36,7 @@ std::string TNameRegistry::Claim(const std::string& name, size_t index, const st
     if (Folded(claim.Name) != folded) continue;
     if (SameFile(claim.SourcePath, sourcePath)) return {};
     const std::string spelt = claim.Name == name ? "«" + name + "»" : "«" + name + "» (как «" + claim.Name + "»)";
-    return "«" + sourcePath + "»: имя мидлета " + spelt + " уже занято книгой «" + claim.SourcePath +
+    return "«" + platform::ShownPath(sourcePath) + "»: имя мидлета " + spelt + " уже занято книгой «" + claim.SourcePath +
            "» (книга " + std::to_string(claim.Index + 1) +
            " этого вызова); задайте этой книге другое имя или преобразуйте её отдельно";
   }

@@ -10,6 +10,7 @@
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
 #include "platform/FsPath.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -96,15 +97,15 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
       const auto [earlier, fresh] = usedNames.emplace(name, path);
       std::error_code ignored;
       if (fresh || std::filesystem::equivalent(platform::FsPath(earlier->second), platform::FsPath(path), ignored)) return std::string();
-      return "«" + path + "»: имя мидлета «" + name + "» уже занято другой книгой этого вызова";
+      return "«" + platform::ShownPath(path) + "»: имя мидлета «" + name + "» уже занято другой книгой этого вызова";
     };
     TBookResult& result = results[index];
     if (platform::DirectoryExists(settings.SourcePath)) {
-      result.Error = Refusal(EISDIR, "«" + settings.SourcePath + "» — папка, а не файл книги");
+      result.Error = Refusal(EISDIR, "«" + platform::ShownPath(settings.SourcePath) + "» — папка, а не файл книги");
     } else if (!platform::FileExists(settings.SourcePath)) {
-      result.Error = Refusal(ENOENT, "файл «" + settings.SourcePath + "» не найден");
+      result.Error = Refusal(ENOENT, "файл «" + platform::ShownPath(settings.SourcePath) + "» не найден");
     } else if (settings.BookName.empty() && !settings.NameFromTitle) {
-      result.Error = Refusal(0, "из имени «" + settings.SourcePath + "» не выходит имя мидлета");
+      result.Error = Refusal(0, "из имени «" + platform::ShownPath(settings.SourcePath) + "» не выходит имя мидлета");
     } else if (settings.NameFromTitle) {
       settings.NameTaken = taken;
     } else if (std::string problem = taken(settings.BookName); !problem.empty()) {
