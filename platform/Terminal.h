@@ -11,9 +11,9 @@ bool ErrorIsTerminal();
 // told.
 int ErrorColumns();
 
-// Lets the console behind standard error read escape sequences (Windows'
-// virtual-terminal mode, given back when the program ends) where it can;
-// whether it reads them. A POSIX terminal always does.
+// Whether the terminal behind standard error reads escape sequences (a
+// POSIX terminal does); where not, what is drawn over itself is wiped with
+// blanks.
 bool ErrorReadsEscapes();
 
 // Whether the console is the program's alone: Windows made it for this

@@ -2,8 +2,6 @@
 
 #include "platform/win32/Windows.h"
 
-#include <cstdlib>
-
 namespace platform {
 namespace {
 
@@ -26,31 +24,11 @@ int ErrorColumns() {
   return 80;
 }
 
-namespace {
-
-DWORD gErrorMode = 0;
-bool gErrorModeChanged = false;
-
-void RestoreErrorMode() {
-  if (gErrorModeChanged) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), gErrorMode);
-}
-
-}  // namespace
-
-bool ErrorReadsEscapes() {
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (!GetConsoleMode(error, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  // Consoles before Windows 10 refuse the mode.
-  if (!SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  if (!gErrorModeChanged) {
-    gErrorMode = mode;
-    gErrorModeChanged = true;
-    std::atexit(RestoreErrorMode);
-  }
-  return true;
-}
+// The console's virtual-terminal mode would read them, but wine's console
+// says it switched the mode on and still puts the escapes into its cells,
+// and older consoles have no such mode: the progress line takes the plain
+// form everywhere on Windows.
+bool ErrorReadsEscapes() { return false; }
 
 bool ConsoleIsOwn() {
   // A console opened from a command prompt lists the prompt too.
