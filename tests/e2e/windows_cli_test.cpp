@@ -365,6 +365,16 @@ TEST_F(WindowsCliUse, ABookDroppedOntoTheProgramConvertsBesideItAndWaitsForAKey)
   const auto clicked = dropped("");
   EXPECT_NE(clicked.Output.find("Перетащите файл книги на значок zandora-cli.exe"), std::string::npos) << clicked.Output;
   EXPECT_NE(clicked.Output.find("still-waiting"), std::string::npos) << clicked.Output;
+  // With the window beside (here a stand-in that ends at once), the window
+  // is started instead and nothing waits.
+  const std::string probe = std::string(ZANDORA_SOURCE_DIR) + "/build-windows/tests/console_probe.exe";
+  if (platform::FileExists(probe)) {
+    ASSERT_TRUE(platform::CopyFile(probe, Dir / "Zandora/zandora.exe", false));
+    const auto started = testsupport::Run("cd " + ShellQuote(Dir / "elsewhere") + " && timeout 60 script -qec " +
+                                          ShellQuote(Wine + ShellQuote(program)) + " /dev/null </dev/null; echo exit=$?");
+    EXPECT_NE(started.Output.find("exit=0"), std::string::npos) << started.Output;
+    EXPECT_EQ(started.Output.find("Перетащите"), std::string::npos) << started.Output;
+  }
 }
 
 }  // namespace
