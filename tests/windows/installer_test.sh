@@ -56,6 +56,17 @@ try_mode() {
   grep -q 'Uninstall\\\\Zandora' "$WINEPREFIX/$([ "$mode" = AllUsers ] && echo system || echo user).reg" ||
     fail "$mode: no entry in the list of programs"
 
+  # Each program shows its icon and version in Explorer, and the installer
+  # shipped them stripped.
+  if command -v x86_64-w64-mingw32-windres > /dev/null; then
+    for program in zandora-cli zandora; do
+      resources=$(x86_64-w64-mingw32-windres -i "$installed/$program.exe" -O rc)
+      grep -q 'RT_GROUP_ICON' <<< "$resources" || fail "$program.exe has no icon"
+      grep -q "VALUE \"OriginalFilename\", \"$program.exe\"" <<< "$resources" || fail "$program.exe has no version"
+      ! x86_64-w64-mingw32-objdump -h "$installed/$program.exe" | grep -q debug_info || fail "$program.exe is not stripped"
+    done
+  fi
+
   # The installed command line, from a folder that holds no template.
   mkdir -p "$work/books"
   cp "$book" "$work/books/Книга.txt"
