@@ -25,5 +25,5 @@ fi
 # of the screen the program takes sees them (under an X window manager the
 # program's view of the screen is black).
 rm -f "$output"
-ZANDORA_SHOT_EMULATOR="wine explorer /desktop=Zandora,800x600" ZANDORA_SHOT_PLATFORM=windows ZANDORA_SHOT_NO_WM=1 \
+ZANDORA_SHOT_EMULATOR="wine explorer /desktop=Zandora,1024x768" ZANDORA_SHOT_PLATFORM=windows ZANDORA_SHOT_NO_WM=1 \
   "$here/../gui/window_shot.sh" "$shot" "$output" "$template"
