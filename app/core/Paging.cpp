@@ -115,6 +115,7 @@ class TVolumeCutter {
       --position;
     }
     Seam_ = !isBreak() || candidateByte() != kCR;
+    Glued_ = !isBreak();
     if (isBreak()) {
       Page_[candidate] = kCR;  // a blank break point becomes the line end
       Page_[candidate + 1] = kMorePagesMarker;
@@ -147,7 +148,7 @@ class TVolumeCutter {
 
   void WritePage(int pageNumber) {
     Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
-    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
+    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber, Glued_);
     if (Settings_.OnPage) {
       Chapters_.ChapterCount = 0;
       FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
@@ -191,7 +192,8 @@ class TVolumeCutter {
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
   bool Last_ = false;
-  bool Seam_ = false;  // the page in hand was cut inside a paragraph
+  bool Seam_ = false;   // the page in hand was cut inside a paragraph
+  bool Glued_ = false;  // ... at its limit, with a CR of its own
   std::string Path_;
 };
 

@@ -63,10 +63,12 @@ class TPageSink {
   // Called for pages 1, 2, ... in order. page: the page file's bytes,
   // chapters already marked; valid during the call.
   virtual void PageWritten(int pageNumber, std::span<const uint8_t> page) = 0;
-  // Just before PageWritten, for a page whose cut fell inside a paragraph
-  // (at a sentence's blank, or inside a line with neither): its last CR is
-  // no line end of the book.
-  virtual void PageSeam(int /*pageNumber*/) {}
+  // Just before PageWritten, for a page whose cut fell inside a paragraph:
+  // its last CR is no line end of the book. At a sentence's blank that CR
+  // stands for the blank; glued, the cut fell at the page's limit in a line
+  // with neither, and the CR was added: the text goes on at the next page's
+  // first byte with nothing between.
+  virtual void PageSeam(int /*pageNumber*/, bool /*glued*/) {}
   // After Data0.txt; pageCount pages were written.
   virtual void VolumeWritten(int pageCount) = 0;
 };

@@ -123,7 +123,7 @@ class TVolumePlanner {
     TFullIndex whole(std::string{});
     for (size_t i = 0; i < Pages_.size(); ++i) {
       GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
-      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1));
+      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1), Pages_[i].Glued);
       whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
     }
   }
@@ -230,7 +230,7 @@ class TVolumePlanner {
     if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
     for (size_t i = first; i < last; ++i) {
       // The volume's last page goes on into no page of it.
-      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
+      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1), Pages_[i].Glued);
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
     }
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
@@ -272,16 +272,21 @@ std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
   // The pager names a page cut inside a paragraph just before handing it over.
   class TSeams : public TPageSink {
    public:
-    void PageSeam(int) override { Next = true; }
+    void PageSeam(int, bool glued) override {
+      Next = true;
+      Glued = glued;
+    }
     void PageWritten(int, std::span<const uint8_t>) override {}
     void VolumeWritten(int) override {}
     bool Next = false;
+    bool Glued = false;
   } seams;
   TSplitSettings split;
   split.Pages = &seams;
   split.OnPage = [&pages, &seams](std::span<const uint8_t> page, const TChapterTable& chapters, bool last) {
     TBookPage& made = pages.emplace_back();
     made.Seam = seams.Next;
+    made.Glued = seams.Next && seams.Glued;
     seams.Next = false;
     made.Bytes.assign(page.begin(), page.end());
     const int count = std::clamp(chapters.ChapterCount, 0, kMaxChapters);
