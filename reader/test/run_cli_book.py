@@ -7,7 +7,8 @@ The book builder's command line converts SOURCE with TEMPLATE in a temporary
 folder (with --many-chapters, a cp1251 book of 500 chapters with long titles
 written here, read with the full-index scenario too; with --largest, the
 largest book the reader is made for: 1,000 chapters with 95-character titles,
-30 pictures of the screen's width and a paragraph of 40 KB, read by the
+30 pictures of the screen's width, a paragraph of 40 KB of sentences and
+one of 40 KB without a sentence end, read by the
 scenarios of a small heap, whole titles, end notices, touch and seams);
 the midlet it writes is checked like the template and then read by
 the harness (HARNESS_COMMAND gets the scenarios and the .jar appended). Exits
@@ -59,6 +60,10 @@ def largest_book(path, pictures):
                 long.append(SENTENCES[k % len(SENTENCES)])
                 k += 1
             lines.append("\t" + " ".join(long))
+        if n == 700:
+            # One of 40 KB with no sentence end: the pages cut it where they
+            # fill, inside a word or beside a blank.
+            lines.append("\t" + " ".join("сл%d" % k for k in range(1, 6011)))
     with open(path, "wb") as f:
         f.write("\r\n".join(lines).encode("cp1251") + b"\r\n")
 
