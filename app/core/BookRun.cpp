@@ -13,6 +13,7 @@
 #include "app/core/FileWriter.h"
 #include "app/core/FullIndex.h"
 #include "app/core/HeldFiles.h"
+#include "app/core/Hyphenate.h"
 #include "app/core/LogHeader.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
@@ -322,6 +323,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     prepare.Cancel = settings.Cancel;
     PrepareText(Buffers_, prepare);
     CheckCancel(settings.Cancel);
+    if (Hyphenates(settings.Hyphenation, settings.Exact, input.Format)) HyphenateBook(Buffers_, settings.Cancel);
 
     events.BookRead(book, platform::ExtractFileName(settings.SourcePath), input.LogLines);
 

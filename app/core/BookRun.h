@@ -34,6 +34,7 @@ struct TBookSettings {
   bool Exact = false;
   std::string Encoding = "auto";          // input encoding: "auto" or a code page name
   TReflowMode Reflow = TReflowMode::rfAuto;  // re-flow of hard-wrapped text
+  THyphenation Hyphenation = THyphenation::hyAuto;  // soft hyphens for narrow screens
   uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
   // The pages, indexes and pictures deflated as small as can be, at many

@@ -73,7 +73,8 @@ TEST_F(PictureTest, EveryKindBecomesAPlainPngThatFitsTheScreen) {
     ASSERT_EQ(drawn.ExitCode, 0) << drawn.Output;
     std::string problem;
     const std::vector<uint8_t> png =
-        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / name), bookinput::kMaxPictureWidth, bookinput::kMaxPictureHeight, problem);
+        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / name), bookinput::kMaxPictureWidth,
+                              bookinput::kMaxPictureHeight, problem);
     ASSERT_FALSE(png.empty()) << problem;
     testsupport::WriteFile(Dir / (name + ".png"), png);
     const testsupport::CommandResult seen = inputtest::RunImaging(kLook, {Dir / (name + ".png")});
@@ -107,7 +108,8 @@ TEST_F(PictureTest, BrokenAndOversizedPicturesAreSkippedWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string problem;
-    EXPECT_TRUE(bookinput::ToPhonePng(c.Bytes, bookinput::kMaxPictureWidth, bookinput::kMaxPictureHeight, problem).empty());
+    EXPECT_TRUE(
+        bookinput::ToPhonePng(c.Bytes, bookinput::kMaxPictureWidth, bookinput::kMaxPictureHeight, problem).empty());
     EXPECT_FALSE(problem.empty());
   }
 }

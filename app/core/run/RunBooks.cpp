@@ -77,6 +77,7 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     settings.Exact = options.Exact;
     settings.Encoding = options.Encoding;
     settings.Reflow = options.Reflow;
+    settings.Hyphenation = options.Hyphenation;
     settings.BookName = !order.GivenName.empty()
                             ? order.GivenName
                             : FileNameMidletName(BookFileName(order.SourcePath), options.Exact);
