@@ -828,6 +828,8 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     encoding->setCurrentIndex(encoding->findData("koi8-r"));
     auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
     reflow->setCurrentIndex(reflow->findData(int(bookinput::TReflow::rfOff)));
+    auto* hyphenation = dialog.findChild<QComboBox*>("HyphenationBox");
+    hyphenation->setCurrentIndex(hyphenation->findData(int(book::THyphenation::hyOn)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
     compression->setCurrentIndex(compression->findData(true));
@@ -848,6 +850,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(run.Last.TemplatePath, std::string());
   QCOMPARE(run.Last.Options.Encoding, std::string("koi8-r"));
   QVERIFY(run.Last.Options.Reflow == bookinput::TReflow::rfOff);
+  QVERIFY(run.Last.Options.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(run.Last.Options.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmallest);
   QVERIFY(!run.Last.Options.Exact);
@@ -869,6 +872,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(kept.OutputFolder, Q(output.Path()));
   QCOMPARE(kept.Encoding, QString("koi8-r"));
   QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
+  QVERIFY(kept.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(kept.Smallest);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
