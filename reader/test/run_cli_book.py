@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a book with the book builder and runs the reader harness on it.
 
-Usage: run_cli_book.py CLI TEMPLATE SOURCE|--many-chapters|--largest -- HARNESS_COMMAND...
+Usage: run_cli_book.py CLI TEMPLATE SOURCE|--many-chapters|--largest|--row-fill=SOURCE -- HARNESS_COMMAND...
 
 The book builder's command line converts SOURCE with TEMPLATE in a temporary
 folder (with --many-chapters, a cp1251 book of 500 chapters with long titles
@@ -10,9 +10,11 @@ largest book the reader is made for: 1,000 chapters with 95-character titles,
 30 pictures of the screen's width, a paragraph of 40 KB of sentences and
 one of 40 KB without a sentence end, read by the
 scenarios of a small heap, whole titles, end notices, touch and seams);
-the midlet it writes is checked like the template and then read by
-the harness (HARNESS_COMMAND gets the scenarios and the .jar appended). Exits
-with 77 (a skip) when the command line has not been built.
+with --row-fill=SOURCE, the book without soft hyphens and with them,
+whose rows the row-fill scenario compares); the midlet it writes is
+checked like the template and then read by the harness (HARNESS_COMMAND
+gets the scenarios and the .jar appended). Exits with 77 (a skip) when the
+command line has not been built.
 """
 import glob
 import os
@@ -117,6 +119,17 @@ def main():
             largest_book(source, pictures)
             options = ["-p", pictures]
             scenarios = LARGEST
+        if source.startswith("--row-fill="):
+            # The same book without soft hyphens and with them: how full the rows are.
+            jars = []
+            for mode in ("off", "on"):
+                folder = os.path.join(work, mode)
+                os.makedirs(folder)
+                subprocess.run([cli, "-q", "-t", template, "-C", folder, "-n", "Sample", "--hyphenate", mode,
+                                source.split("=", 1)[1]], check=True)
+                jars.append(os.path.join(folder, "Midlets", "Sample.jar"))
+            subprocess.run(harness + ["row-fill"] + jars, check=True)
+            return
         subprocess.run([cli, "-q", "-t", template, "-C", work, "-n", "Sample"] + options + [source], check=True)
         jars = glob.glob(os.path.join(work, "Midlets", "*.jar"))
         if len(jars) != 1:

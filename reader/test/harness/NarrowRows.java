@@ -19,12 +19,62 @@ final class NarrowRows {
     private NarrowRows() {
     }
 
-    static boolean run(String scenario, Path jar) throws Exception {
+    static boolean run(String scenario, Path jar, String[] rest) throws Exception {
+        if (scenario.equals("row-fill")) {
+            Check.that(rest.length == 1, "row-fill needs the same book with soft hyphens");
+            rowFill(jar, java.nio.file.Paths.get(rest[0]));
+            return true;
+        }
         if (!scenario.equals("hyphens")) {
             return false;
         }
         hyphens(jar);
         return true;
+    }
+
+    /**
+     * The share of a row left empty at its end, on the mean over the rows of
+     * text that a paragraph goes on after, read through the whole book in
+     * the medium font: a share of the width for text.
+     */
+    static double emptyShare(Path jar, int w, int h) throws Exception {
+        Flash.erase();
+        Phone.reset(w, h);
+        Session r = new Session(jar);
+        Font font = Font.getFont(Font.FACE_SYSTEM, Font.STYLE_PLAIN, Font.SIZE_MEDIUM);
+        int limit = w - 2 * Math.max(3, w / 40);
+        double empty = 0;
+        int rows = 0;
+        for (int i = 0; i < LIMIT && !(Boolean) r.field("atEnd"); i++) {
+            int count = r.intField("rowCount");
+            String[] text = (String[]) r.field("rowText");
+            int[] kind = (int[]) r.field("rowKind");
+            int[] at = (int[]) r.field("rowAt");
+            for (int k = 0; k + 1 < count; k++) {
+                // A row whose paragraph goes on in the next row of the screen.
+                boolean goesOn = kind[k] == 0 && kind[k + 1] == 0 && (at[k + 1] >> 14) == (at[k] >> 14)
+                    && (at[k + 1] & 0x3FFF) > (at[k] & 0x3FFF) + text[k].length();
+                if (goesOn && !text[k].isEmpty()) {
+                    String drawn = text[k].endsWith(String.valueOf(SOFT)) ? drawn(text[k]) + "-" : drawn(text[k]);
+                    empty += 1.0 - (double) font.stringWidth(drawn) / limit;
+                    rows++;
+                }
+            }
+            r.press(Session.K8);
+        }
+        Check.that(rows > 100, "rows measured: " + rows);
+        return empty / rows;
+    }
+
+    /** The empty share at the end of rows without soft hyphens and with them, at two narrow screens. */
+    static void rowFill(Path plain, Path hyphenated) throws Exception {
+        for (int[] s : new int[][] {{128, 160}, {176, 220}}) {
+            double before = emptyShare(plain, s[0], s[1]);
+            double after = emptyShare(hyphenated, s[0], s[1]);
+            System.out.printf("row-fill: at %dx%d the rows end %.1f%% empty without soft hyphens, %.1f%% with them%n",
+                              s[0], s[1], 100 * before, 100 * after);
+            Check.that(after < before, "soft hyphens fill the rows better at " + s[0] + "x" + s[1]);
+        }
     }
 
     private static int width(Font f, String s) {

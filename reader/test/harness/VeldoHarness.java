@@ -83,7 +83,7 @@ public final class VeldoHarness {
             case "drawing": drawing(jar); break;
             default:
                 if (!SmallPhone.run(scenario, jar) && !SeamTable.run(scenario, jar, rest) && !FitPictures.run(scenario, jar)
-                        && !NarrowRows.run(scenario, jar)) {
+                        && !NarrowRows.run(scenario, jar, rest)) {
                     System.err.println("unknown scenario " + scenario);
                     System.exit(2);
                 }
