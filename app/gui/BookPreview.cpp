@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
+#include "app/core/FullIndex.h"
+#include "app/core/Hyphenate.h"
 #include "app/core/Paging.h"
 #include "app/core/PrepareText.h"
 #include "app/core/TextBuffers.h"
@@ -49,14 +52,18 @@ QString ChapterTitle(const book::TChapterEntry& entry) {
 
 }  // namespace
 
-std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options) {
+std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options,
+                                       bookinput::TBookInput* input) {
   std::vector<uint8_t> bytes = ReadWhole(FromUtf8(book.SourcePath), book::kMaxBookSize);
   if (options.Exact) return bytes;
   // The input stage the run uses: encodings, FB2, EPUB, re-flow.
-  bookinput::TInputSettings input;
-  input.Encoding = options.Encoding;
-  input.Reflow = options.Reflow;
-  return bookinput::ConvertBook(bytes, platform::ExtractFileName(book.SourcePath), input).Text;
+  bookinput::TInputSettings settings;
+  settings.Encoding = options.Encoding;
+  settings.Reflow = options.Reflow;
+  bookinput::TBookInput read = bookinput::ConvertBook(bytes, platform::ExtractFileName(book.SourcePath), settings);
+  std::vector<uint8_t> text = std::move(read.Text);
+  if (input) *input = std::move(read);
+  return text;
 }
 
 TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
@@ -64,11 +71,16 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
   try {
     if (request.Books.empty()) throw std::runtime_error("не указана книга");
     book::TTextBuffers buffers;
-    buffers.TextBuf = PreviewSourceText(request.Books.front(), request.Options);
+    bookinput::TBookInput input;
+    buffers.TextBuf = PreviewSourceText(request.Books.front(), request.Options, &input);
     buffers.TextBuf.push_back(0);
     buffers.TextBuf.resize(std::max(buffers.TextBuf.size(), book::kMinBufferSize));
     buffers.WorkBuf.resize(book::kMinBufferSize);
     book::PrepareText(buffers);
+    // The soft hyphens the run puts, so that rows break where the phone's will.
+    if (book::Hyphenates(request.Options.Hyphenation, request.Options.Exact, input.Format)) {
+      book::HyphenateBook(buffers, nullptr);
+    }
 
     QTemporaryDir pagesDir;
     if (!pagesDir.isValid()) throw std::runtime_error("не удаётся создать временную папку");
@@ -76,6 +88,10 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
     split.TempDir = pagesDir.path().toStdString();
     if (request.Options.PageLimit > 0) split.PageLimit = request.Options.PageLimit;
     auto chapters = std::make_unique<book::TChapterTable>();
+    // The full index beside the pages, outside exact mode as in the run: the
+    // whole titles, the chapter lines and the seams the reader reads.
+    std::optional<book::TFullIndex> full;
+    if (!request.Options.Exact) split.Pages = &full.emplace(split.TempDir);
     preview.MoreVolumes = book::SplitVolume(buffers, 0, *chapters, split).has_value();
 
     const QDir pages(pagesDir.path());
@@ -90,7 +106,9 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
       preview.Chapters << ChapterTitle(entry);
       preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }
+    if (full) preview.FullIndex = ReadWhole(pages.filePath(book::kFullIndexName), book::kFullIndexMaxSize);
     preview.PictureFolder = FromUtf8(request.PictDir);
+    preview.BookPictures = std::move(input.Pictures);
   } catch (const std::bad_alloc&) {
     preview = TBookPreview();
     preview.Error = QString::fromUtf8("недостаточно памяти для книги");

@@ -278,6 +278,12 @@ final class VeldoLayout {
             if (w > limit && i > from) {
                 // A blank that does not fit ends the line itself: the word before it fits.
                 int end = b == ' ' ? i : blank > from ? blank : hyphen > from ? hyphen : i;
+                // Cut where it must, a soft hyphen just before the cut is not drawn.
+                if (b != ' ' && blank <= from && hyphen <= from) {
+                    while (end > from + 1 && book.at(end - 1) == SOFT_HYPHEN) {
+                        end--;
+                    }
+                }
                 // The blanks where a line breaks belong to neither line.
                 next = end;
                 while (book.at(next) == ' ' && next != stop) {
