@@ -19,6 +19,7 @@ variant lands in DIR:
                 before a blank, at a sentence's blank, at a CR, two seams in a row,
                 inside a heading and a bracket heading
   seams-flat    the same text cut elsewhere, far from those places
+  seams-v1      as seams, with an Index.txt of an earlier book builder: seam bits only
   rich          bracket headings with their companion lines, pictures named
                 by bracket lines (one wider and higher than any screen), a
                 bracket line that names no picture
@@ -395,6 +396,12 @@ def variants():
     table, flat = seam_books()
     yield "seams", table
     yield "seams-flat", flat
+    # As an earlier book builder wrote it: the seams without the bits that
+    # say which cuts were glued.
+    old = table["Index.txt"]
+    pages = struct.unpack_from("<H", old, 8)[0]
+    old = old[:len(old) - (pages + 7) // 8]
+    yield "seams-v1", dict(table, **{"Index.txt": old[:4] + struct.pack("<I", len(old)) + old[8:]})
     yield "long-name", book_files("Testbook" + "Volume" * 6)
     yield "continued", dict(plain, **{"Index.txt": full_index(plain, struct.unpack_from("<H", plain["Data0.txt"])[0],
                                                               "Глава 9. Раньше".encode("cp1251"))})

@@ -20,6 +20,10 @@ final class SeamTable {
     }
 
     static boolean run(String scenario, Path jar, String[] rest) throws Exception {
+        if (scenario.equals("seam-bits-v1")) {
+            seamBitsV1(jar);
+            return true;
+        }
         if (!scenario.equals("seam-table")) {
             return false;
         }
@@ -78,6 +82,35 @@ final class SeamTable {
         }
         current = r;
         return screens;
+    }
+
+    /**
+     * An Index.txt with the seam bits alone, as earlier book builders wrote
+     * it: every seam is read as before, its CR the blank it stood for, and a
+     * row runs across it with the words of both pages.
+     */
+    static void seamBitsV1(Path jar) throws Exception {
+        BookFiles book = new BookFiles(jar);
+        Check.that(book.seams.size() >= 8 && book.glued.isEmpty(), "seam bits alone: " + book.seams + " " + book.glued);
+        Flash.erase();
+        Session r = start(jar, 176, 220);
+        int across = 0;
+        for (int seam : book.seams) {
+            String page = book.pages.get(seam - 1);
+            r.call("moveTo", seam, Math.max(0, page.length() - 30));
+            int[] rowAt = (int[]) r.field("rowAt");
+            int[] rowSeam = (int[]) r.field("rowSeam");
+            String[] rowText = (String[]) r.field("rowText");
+            for (int i = 0; i < r.intField("rowCount"); i++) {
+                // A row of the page that reaches past its text, its CR a blank.
+                if (rowAt[i] >> 14 == seam && rowSeam[i] == page.length()
+                        && (rowAt[i] & 0x3FFF) + rowText[i].length() > page.length()
+                        && rowText[i].charAt(page.length() - 1 - (rowAt[i] & 0x3FFF)) == ' ') {
+                    across++;
+                }
+            }
+        }
+        Check.that(across >= book.seams.size() / 2, "rows run across the seams as before: " + across);
     }
 
     static void seamTable(Path jar, Path flatJar) throws Exception {
