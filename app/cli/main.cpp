@@ -41,6 +41,8 @@ const char kUsage[] =
     "в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
     "  -n, --name ИМЯ         имя мидлета (только при одном источнике); по умолчанию\n"
     "                         из названия книги (FB2, EPUB, HTML), иначе из имени файла\n"
+    "                         без расширения; с --exact всегда из имени файла\n"
+    "                         без последних четырёх знаков\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
     "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
     "                         иначе установленный рядом с программой\n"
@@ -291,12 +293,6 @@ std::string Absolute(const std::string& path) {
   return path.empty() ? path : platform::ExpandFileName(path);
 }
 
-std::string DefaultTemplate(const std::string& workDir) {
-  std::string local = platform::IncludeTrailingPathDelimiter(workDir) + "Zandora.dat";
-  if (platform::FileExists(local)) return local;
-  return platform::ProgramDir() + "Zandora.dat";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,7 +314,6 @@ int main(int argc, char** argv) {
     std::cerr << "zandora-cli: рабочая папка «" << workDir << "» не найдена\n";
     return kExitFailed;
   }
-  std::string templatePath = options.Template.empty() ? DefaultTemplate(workDir) : Absolute(options.Template);
   std::string pictures = Absolute(options.Pictures);
   if (!pictures.empty() && !platform::DirectoryExists(pictures)) {
     std::cerr << "zandora-cli: папка изображений «" << pictures << "» не найдена\n";
@@ -335,7 +330,7 @@ int main(int argc, char** argv) {
     if (options.Name) order.GivenName = *options.Name;
   }
   request.PictDir = pictures;
-  request.TemplatePath = templatePath;
+  request.TemplatePath = Absolute(options.Template);  // empty: the request's default
   request.WorkDir = workDir;
   request.Cancel = &gCancel;
   book::TRunOptions& run = request.Options;
@@ -358,7 +353,7 @@ int main(int argc, char** argv) {
   if (gCancel.load()) return 128 + platform::StopRequestNumber();
   if (options.Serve) {
     cli::TServeRequest request;
-    request.MidletsDir = platform::IncludeTrailingPathDelimiter(workDir) + "Midlets";
+    request.MidletsDir = platform::JoinPath(workDir, "Midlets");
     request.Volumes = served;
     request.Address = options.ServeAddress;
     if (!options.ServePort.empty()) request.Port = static_cast<uint16_t>(*cli::ParseBoundedNumber(options.ServePort, 65535));

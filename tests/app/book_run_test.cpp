@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Midlet.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/prepare/PrepareText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/core/Hyphenate.h"
+#include "app/core/prepare/Hyphenate.h"
 
 #include <gtest/gtest.h>
 

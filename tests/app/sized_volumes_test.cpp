@@ -4,7 +4,7 @@
 // together are the book's pages once; a limit too small is refused with the
 // smallest that would do; no limit gives the classic volume.
 #include "app/core/BookRun.h"
-#include "app/core/SizedVolumes.h"
+#include "app/core/plan/SizedVolumes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/PrepareText.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/VolumeLimit.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"

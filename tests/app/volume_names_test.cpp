@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/core/ArchiverErrors.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/ArchiverErrors.h"
+#include "app/core/pack/Midlet.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "tests/support/TestSupport.h"
 
@@ -372,8 +372,8 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
   std::string templ = MakeTemplate(dir);
   WriteFile(dir / "a.txt", "text\r\n");
   WriteFile(dir / "b.txt", "text\r\n");
-  // Nothing Latin is left of «№ —.txt» once its extension is gone.
-  WriteFile(dir / "№ —.txt", "text\r\n");
+  WriteFile(dir / "abc", "text\r\n");
+  WriteFile(dir / "+++.txt", "text\r\n");
   const std::string common = "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(templ) + " ";
   struct Case {
     const char* what;
@@ -387,7 +387,9 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
       {"empty name", common + "--name= " + ShellQuote(dir / "a.txt"), 2},
       {"missing source", common + ShellQuote(dir / "none.txt"), 1},
       {"name with a slash", common + "-n ../evil " + ShellQuote(dir / "a.txt"), 1},
-      {"name that derives to nothing", common + ShellQuote(dir / "№ —.txt"), 1},
+      // Only exact mode cuts a name's last four characters, extension or not.
+      {"name that derives to nothing", common + "--exact " + ShellQuote(dir / "abc"), 1},
+      {"name of no letters or digits", common + ShellQuote(dir / "+++.txt"), 1},
       {"missing template", "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(dir / "none.dat") + " -n Y " +
                                ShellQuote(dir / "a.txt"),
        1},

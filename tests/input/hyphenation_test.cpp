@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core/BookRun.h"
-#include "app/core/Hyphenate.h"
+#include "app/core/prepare/Hyphenate.h"
 #include "tests/input/InputTestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/core/run/LogWriter.h"
 
-#include "app/core/LogHeader.h"
+#include "app/core/run/LogHeader.h"
 
 namespace book {
 
