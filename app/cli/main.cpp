@@ -56,6 +56,8 @@ const char kUsage[] =
     "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
     "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
     "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
+    "      --hyphenate РЕЖИМ  мягкие переносы для узких экранов: auto (в книгах FB2,\n"
+    "                         EPUB, HTML; текст остаётся как был), on, off\n"
     "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
@@ -90,6 +92,7 @@ struct TOptions {
   bool Exact = false;
   std::string Encoding = "auto";
   std::string Reflow = "auto";
+  std::string Hyphenate = "auto";
   std::string MaxJarSize;
   std::string Threads;
   std::string Compression = "default";
@@ -257,6 +260,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
       target = &options.Encoding;
     } else if (key == "--reflow") {
       target = &options.Reflow;
+    } else if (key == "--hyphenate") {
+      target = &options.Hyphenate;
     } else if (key == "--max-jar-size") {
       target = &options.MaxJarSize;
     } else if (key == "--threads") {
@@ -297,6 +302,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
   }
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
+  }
+  if (options.Hyphenate != "auto" && options.Hyphenate != "on" && options.Hyphenate != "off") {
+    return UsageError("--hyphenate: нужно auto, on или off, а не «" + options.Hyphenate + "»");
   }
   if (options.Compression != "default" && options.Compression != "smallest") {
     return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
@@ -380,6 +388,9 @@ std::optional<int> ConvertBooks(const TOptions& options, cli::TProgressLine& pro
   run.Reflow = options.Reflow == "on"    ? book::TReflowMode::rfOn
                : options.Reflow == "off" ? book::TReflowMode::rfOff
                                          : book::TReflowMode::rfAuto;
+  run.Hyphenation = options.Hyphenate == "on"    ? book::THyphenation::hyOn
+                    : options.Hyphenate == "off" ? book::THyphenation::hyOff
+                                                 : book::THyphenation::hyAuto;
   if (!options.MaxJarSize.empty()) run.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
   if (!options.Threads.empty()) run.Threads = *book::ParseThreadCount(options.Threads);
   if (options.Compression == "smallest") run.Compression = book::TCompression::cmSmallest;

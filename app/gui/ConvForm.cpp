@@ -368,6 +368,7 @@ book::TRunOptions TConvForm::RunOptions() const {
   book::TRunOptions options;
   options.Encoding = Settings_.Encoding.toStdString();
   options.Reflow = Settings_.Reflow;
+  options.Hyphenation = Settings_.Hyphenation;
   options.MaxJarSize = Settings_.MaxJarSize;
   options.Compression = Settings_.Smallest ? book::TCompression::cmSmallest : book::TCompression::cmDefault;
   return options;

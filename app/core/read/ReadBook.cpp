@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/core/pack/FileWriter.h"
+#include "app/core/prepare/Hyphenate.h"
 #include "app/core/prepare/PrepareText.h"
 #include "app/core/run/RunControl.h"
 #include "app/core/run/RunFault.h"
@@ -108,13 +109,14 @@ bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buff
   return input;
 }
 
-uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers) {
+uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, bookinput::TBookFormat format) {
   if (buffers.WorkBuf.size() < kMinBufferSize) buffers.WorkBuf.resize(kMinBufferSize);
   TPrepareOptions prepare;
   prepare.Threads = archiver::ResolveThreads(settings.Threads);
   prepare.Cancel = settings.Cancel;
   PrepareText(buffers, prepare);
   CheckCancel(settings.Cancel);
+  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());

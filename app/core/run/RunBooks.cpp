@@ -65,6 +65,7 @@ TBookSettings SettingsOf(const TBookOrder& order, const TRunRequest& request, co
   settings.Exact = options.Exact;
   settings.Encoding = options.Encoding;
   settings.Reflow = options.Reflow;
+  settings.Hyphenation = options.Hyphenation;
   // Given, or in exact mode the file name's; else the book may name itself
   // and the run settles it once read (the file name's name until then).
   const TNameProposal proposed = ProposeName(order, options);
