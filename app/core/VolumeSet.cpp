@@ -8,10 +8,12 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/Midlet.h"
+#include "app/core/SetJournal.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/run/RunFault.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -21,7 +23,6 @@ namespace {
 // never writes over a journal an earlier one left unresolved.
 constexpr std::string_view kJournalPrefix = ".zandora-set.";
 constexpr std::string_view kJournalSuffix = ".journal";
-constexpr std::string_view kJournalHead = "zandora-set 1";
 constexpr int kMaxHigherVolumes = 10000;
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -38,38 +39,34 @@ std::string BaseName(const std::string& path) {
 
 // Every system call of the step asks the test hooks first, so that a test
 // can fail it or stop the process right there.
-bool StepAllowed() {
-  if (platform::fault::Allow(platform::fault::TOperation::foStep)) return true;
-  errno = EIO;
-  return false;
-}
+bool StepAllowed() { return platform::fault::Allow(platform::fault::TOperation::foStep); }
 
-// The steps tell their reason through errno, as the system calls they stand
-// for do, so that every step fails the same way.
-int Told(bool done, int error) {
-  if (done) return 0;
-  errno = error;
-  return -1;
-}
+// The steps return 0 when done, else the reason, taken from the very call
+// that failed: never from errno after other calls, and never 0 for a
+// failure that gave no reason.
+int Reason(bool done, int error) { return done ? 0 : error != 0 ? error : EIO; }
 
 int RenameStep(const std::string& from, const std::string& to) {
-  if (!StepAllowed()) return -1;
+  if (!StepAllowed()) return EIO;
   int error = 0;
-  return Told(platform::RenameOver(from, to, error), error);
+  const bool done = platform::RenameOver(from, to, error);
+  return Reason(done, error);
 }
 
 // 0 also when nothing was there.
 int UnlinkStep(const std::string& path) {
-  if (!StepAllowed()) return -1;
+  if (!StepAllowed()) return EIO;
   int error = 0;
-  return Told(platform::RemoveFileIfAny(path, error), error);
+  const bool done = platform::RemoveFileIfAny(path, error);
+  return Reason(done, error);
 }
 
 // Puts a file's bytes, or a folder's entries, on disk.
 int SyncStep(const std::string& path, bool folder) {
-  if (!StepAllowed()) return -1;
+  if (!StepAllowed()) return EIO;
   int error = 0;
-  return Told(platform::SyncPath(path, folder, error), error);
+  const bool done = platform::SyncPath(path, folder, error);
+  return Reason(done, error);
 }
 
 std::optional<uint64_t> SizeOf(const std::string& path) {
@@ -78,132 +75,127 @@ std::optional<uint64_t> SizeOf(const std::string& path) {
   return size;
 }
 
+// The lines name the files the user knows (the volume's .jar, not its
+// temporary), and how the step stands.
 [[noreturn]] void FailFile(const std::string& path, int error) {
   throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error), error);
 }
-
-// One volume of a journal: names in the folder, sizes of the new files.
-struct TPut {
-  std::string Jar, JarTemp, Jad, JadTemp;
-  uint64_t JarSize = 0, JadSize = 0;
-};
-
-struct TJournal {
-  std::string Book;
-  std::vector<TPut> Puts;
-  std::vector<std::string> Removes;
-};
-
-std::string Encode(const TJournal& journal) {
-  std::string text = std::string(kJournalHead) + "\nbook\t" + journal.Book + "\n";
-  for (const TPut& put : journal.Puts) {
-    text += "put\t" + put.Jar + "\t" + put.JarTemp + "\t" + std::to_string(put.JarSize) + "\t" + put.Jad + "\t" +
-            put.JadTemp + "\t" + std::to_string(put.JadSize) + "\n";
-  }
-  for (const std::string& name : journal.Removes) text += "remove\t" + name + "\n";
-  return text + "end\n";
+[[noreturn]] void FailStep(const std::string& path, const std::string& what, int error) {
+  throw EBookFileError(path, what + " «" + path + "»: " + SystemReason(error), error);
 }
 
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> fields;
-  for (size_t from = 0;;) {
-    const size_t tab = line.find('\t', from);
-    fields.emplace_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-    if (tab == std::string_view::npos) return fields;
-    from = tab + 1;
-  }
-}
-
-// A name of the journal must be a plain name in the folder.
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::optional<uint64_t> Number(const std::string& text) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoull(text);
-}
-
-// nullopt for a journal that is cut, damaged or not ours.
-std::optional<TJournal> Decode(std::string_view text) {
-  TJournal journal;
-  bool head = false, ended = false;
-  for (size_t from = 0; from < text.size();) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) return std::nullopt;  // a last line without its end: cut
-    const std::vector<std::string> fields = Fields(text.substr(from, end - from));
-    from = end + 1;
-    if (ended) return std::nullopt;
-    if (!head) {
-      if (fields.size() != 1 || fields[0] != kJournalHead) return std::nullopt;
-      head = true;
-    } else if (fields[0] == "book" && fields.size() == 2) {
-      journal.Book = fields[1];
-    } else if (fields[0] == "put" && fields.size() == 7) {
-      TPut put{fields[1], fields[2], fields[4], fields[5]};
-      const auto jarSize = Number(fields[3]), jadSize = Number(fields[6]);
-      if (!jarSize || !jadSize) return std::nullopt;
-      put.JarSize = *jarSize;
-      put.JadSize = *jadSize;
-      for (const std::string* name : {&put.Jar, &put.JarTemp, &put.Jad, &put.JadTemp})
-        if (!PlainName(*name)) return std::nullopt;
-      journal.Puts.push_back(std::move(put));
-    } else if (fields[0] == "remove" && fields.size() == 2 && PlainName(fields[1])) {
-      journal.Removes.push_back(fields[1]);
-    } else if (fields[0] == "end" && fields.size() == 1) {
-      ended = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!ended) return std::nullopt;
-  return journal;
-}
-
+// A small regular file of the folder, whole; nullopt for anything else (a
+// link, a FIFO, a device, a folder, a file larger than limit), which is
+// never opened in a way that could wait.
 std::optional<std::string> ReadText(const std::string& path, size_t limit) {
-  int error = 0;
-  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
+  if (platform::EntryKind(path) != platform::TEntryKind::File) return std::nullopt;
+  const platform::TReadOnlyFile file = platform::TReadOnlyFile::Open(path);
   if (!file.IsOpen()) return std::nullopt;
-  std::string text;
-  char block[4096];
-  for (;;) {
-    const int64_t n = file.Read(block, sizeof block, error);
-    if (n < 0 || text.size() + static_cast<size_t>(n) > limit) return std::nullopt;
-    if (n == 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
+  return file.ReadAll(limit);
+}
+
+std::optional<TVolumeOwner> OwnerOf(const std::string& jadPath) {
+  const std::optional<std::string> text = ReadText(jadPath, 64 * 1024);
+  if (!text) return std::nullopt;
+  return ParseVolumeOwner(*text);
+}
+
+// The descriptor a run of the journal's book writes for volume k.
+std::string ExpectedDescriptor(const TSetJournal& journal, size_t k) {
+  const TJournalPut& put = journal.Puts[k - 1];
+  const std::string name = put.Jar.substr(0, put.Jar.size() - 4);
+  std::string text = DescriptorText(name, static_cast<uint32_t>(put.JarSize));
+  if (!journal.Classic) text += VolumeOwnerLine({static_cast<int>(k), static_cast<int>(journal.Puts.size()), journal.Book});
   return text;
 }
 
-// Whether every new file of the journal is still there: under its
-// temporary name, or under its finished name with its size.
-bool Fits(const std::string& folder, const TJournal& journal) {
-  const auto there = [&folder](const std::string& temp, const std::string& target, uint64_t size) {
-    return SizeOf(Join(folder, temp)) == size || SizeOf(Join(folder, target)) == size;
-  };
-  return std::all_of(journal.Puts.begin(), journal.Puts.end(), [&](const TPut& put) {
-    return there(put.JarTemp, put.Jar, put.JarSize) && there(put.JadTemp, put.Jad, put.JadSize);
-  });
+// Why the folder's files do not fit the journal, empty when they do: every
+// name it puts in place is a regular file or nothing; every new file is
+// there, under its temporary name or, once moved, under its finished name,
+// with its size; every descriptor of the set is the very text a run of this
+// book writes for that volume; no descriptor it replaces is another book's.
+std::string FolderProblem(const std::string& folder, const TSetJournal& journal) {
+  for (size_t k = 1; k <= journal.Puts.size(); ++k) {
+    const TJournalPut& put = journal.Puts[k - 1];
+    for (const std::string* name : {&put.Jar, &put.JarTemp, &put.Jad, &put.JadTemp}) {
+      const platform::TEntryKind kind = platform::EntryKind(Join(folder, *name));
+      if (kind != platform::TEntryKind::Missing && kind != platform::TEntryKind::File)
+        return "«" + *name + "» не обычный файл";
+    }
+    if (put.JarSize > UINT32_MAX) return "размер «" + put.Jar + "» в ней не годится";
+    const std::string jarTemp = Join(folder, put.JarTemp), jadTemp = Join(folder, put.JadTemp);
+    const std::string jar = Join(folder, put.Jar), jad = Join(folder, put.Jad);
+    const bool jadPending = SizeOf(jadTemp).has_value();
+    if (!(SizeOf(jarTemp) == put.JarSize || (!SizeOf(jarTemp) && SizeOf(jar) == put.JarSize)))
+      return "нет нового файла «" + put.Jar + "» того размера, что в ней записан";
+    // The .jar moves before its .jad: a .jad moved with its .jar still
+    // waiting is no state of the step.
+    if (!jadPending && SizeOf(jarTemp)) return "новый файл «" + put.Jad + "» уже на месте, а «" + put.Jar + "» нет";
+    const std::optional<std::string> descriptor = ReadText(jadPending ? jadTemp : jad, 64 * 1024);
+    if (!descriptor || descriptor->size() != put.JadSize || *descriptor != ExpectedDescriptor(journal, k))
+      return "новый файл «" + put.Jad + "» не тот, что записывает эта книга";
+    if (jadPending) {
+      if (const auto owner = OwnerOf(jad); owner && owner->Book != journal.Book)
+        return "«" + put.Jad + "» — том книги «" + owner->Book + "»";
+    }
+  }
+  return {};
 }
 
 // Does what is left of the step; each part is skipped when it is done, so
 // that it can be run again after a kill at any point. The old .jad goes
 // before the new .jar comes, so that no .jad ever describes a .jar it does
-// not belong to. Throws EBookFileError.
-void Apply(const std::string& folder, const TJournal& journal, const std::string& journalName) {
-  for (const TPut& put : journal.Puts) {
+// not belong to. A higher volume goes only while its .jad says it is that
+// volume of this book (the .jar first, then the .jad that vouches for it).
+// Throws EBookFileError naming the file the step stopped at.
+void Apply(const std::string& folder, const TSetJournal& journal, const std::string& journalName) {
+  for (const TJournalPut& put : journal.Puts) {
     const std::string jar = Join(folder, put.Jar), jad = Join(folder, put.Jad);
     const std::string jarTemp = Join(folder, put.JarTemp), jadTemp = Join(folder, put.JadTemp);
     const bool jadPending = SizeOf(jadTemp).has_value();
-    if (jadPending && UnlinkStep(jad) != 0) FailFile(jad, errno);
-    if (SizeOf(jarTemp) && RenameStep(jarTemp, jar) != 0) FailFile(jar, errno);
-    if (jadPending && RenameStep(jadTemp, jad) != 0) FailFile(jad, errno);
+    if (jadPending) {
+      if (const int error = UnlinkStep(jad)) FailStep(jad, "не удалось убрать прежний файл", error);
+    }
+    if (SizeOf(jarTemp)) {
+      if (const int error = RenameStep(jarTemp, jar)) FailStep(jar, "не удалось поставить на место файл", error);
+    }
+    if (jadPending) {
+      if (const int error = RenameStep(jadTemp, jad)) FailStep(jad, "не удалось поставить на место файл", error);
+    }
   }
+  const size_t count = journal.Puts.size();
   for (const std::string& name : journal.Removes) {
-    if (UnlinkStep(Join(folder, name)) != 0) FailFile(Join(folder, name), errno);
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::optional<TVolumeOwner> owner = OwnerOf(Join(folder, stem + ".jad"));
+    if (!owner || owner->Book != journal.Book || VolumeName(journal.Book, owner->Volume, journal.Classic) != stem ||
+        static_cast<size_t>(owner->Volume) <= count || !SizeOf(Join(folder, name)))
+      continue;
+    if (const int error = UnlinkStep(Join(folder, name)))
+      FailStep(Join(folder, name), "не удалось удалить прежний том", error);
   }
-  if (SyncStep(folder, true) != 0) FailFile(folder, errno);
-  if (UnlinkStep(Join(folder, journalName)) != 0) FailFile(Join(folder, journalName), errno);
+  if (const int error = SyncStep(folder, true)) FailStep(folder, "не удалось записать на диск папку", error);
+  if (const int error = UnlinkStep(Join(folder, journalName)))
+    FailStep(folder, "не удалось убрать запись о замене томов из папки", error);
+}
+
+// The journal at path when this program wrote it whole and everything it
+// names is its book's; else nullopt and why, for the log line.
+std::optional<TSetJournal> TakeJournal(const std::string& folder, const std::string& name, std::string& why) {
+  const std::string path = Join(folder, name);
+  if (platform::EntryKind(path) != platform::TEntryKind::File) {
+    why = "это не обычный файл";
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = ReadText(path, kMaxJournalBytes);
+  std::optional<TSetJournal> journal = text ? DecodeJournal(*text) : std::nullopt;
+  if (!journal) {
+    why = "она не записана этой программой целиком (не та версия, обрезана или повреждена)";
+    return std::nullopt;
+  }
+  why = JournalNamesProblem(*journal);
+  if (why.empty()) why = FolderProblem(folder, *journal);
+  if (!why.empty()) return std::nullopt;
+  return journal;
 }
 
 bool IsJournalName(std::string_view name, std::string_view tail) {
@@ -236,12 +228,6 @@ std::string NewJournalName(const std::string& folder) {
   }
 }
 
-std::optional<TVolumeOwner> OwnerOf(const std::string& jadPath) {
-  const std::optional<std::string> text = ReadText(jadPath, 64 * 1024);
-  if (!text) return std::nullopt;
-  return ParseVolumeOwner(*text);
-}
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -263,14 +249,17 @@ TVolumeSet::~TVolumeSet() = default;
 std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
   std::vector<std::string> lines;
   // A journal that was never renamed into place put nothing in place.
-  for (const std::string& name : Journals(midletsDir, ".tmp")) platform::DeleteFile(Join(midletsDir, name));
+  for (const std::string& name : Journals(midletsDir, ".tmp")) {
+    if (platform::EntryKind(Join(midletsDir, name)) == platform::TEntryKind::File)
+      platform::DeleteFile(Join(midletsDir, name));
+  }
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
-    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
-    if (!journal || !Fits(midletsDir, *journal)) {
-      lines.push_back("В папке «" + midletsDir + "» осталась незавершённая замена томов" +
-                      (journal ? " книги «" + journal->Book + "»" : std::string()) +
-                      ", но её файлы не сходятся с записью о ней («" + name + "»); эти файлы оставлены как есть.");
+    std::string why;
+    const std::optional<TSetJournal> journal = TakeJournal(midletsDir, name, why);
+    if (!journal) {
+      lines.push_back("В папке «" + midletsDir + "» лежит запись о замене томов («" + name +
+                      "»), которую эта программа не выполнит: " + why +
+                      "; запись и файлы, которые она называет, оставлены как есть.");
       continue;
     }
     try {
@@ -289,15 +278,16 @@ std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
 std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir) {
   std::set<std::string> names;
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(Join(midletsDir, name), 16 * 1024 * 1024);
-    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
+    std::string why;
+    const std::optional<TSetJournal> journal = TakeJournal(midletsDir, name, why);
     if (!journal) {
-      // A journal we cannot read may still name any temporary: keep them all.
+      // A journal left alone is left with whatever it may name: every
+      // temporary stays until the user has looked at it.
       for (const platform::TSearchRec& found : platform::ListFolder(Join(midletsDir, ".*.tmp"), platform::faHidden))
         names.insert(found.Name);
       continue;
     }
-    for (const TPut& put : journal->Puts) {
+    for (const TJournalPut& put : journal->Puts) {
       names.insert(put.JarTemp);
       names.insert(put.JadTemp);
     }
@@ -330,8 +320,9 @@ void TVolumeSet::Add(std::unique_ptr<TVolumeOutput> volume, int pages, std::vect
 
 std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book) {
   const int count = Count();
-  TJournal journal;
+  TSetJournal journal;
   journal.Book = Book_;
+  journal.Classic = Classic_;
   for (int i = 0; i < count; ++i) {
     TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
     CheckName(output.Name());
@@ -374,9 +365,9 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
 
   // One pass puts the whole set on disk; the journal comes after it, so a
   // journal that stands never names a file that could still be lost.
-  for (const TPut& put : journal.Puts) {
-    for (const std::string& temp : {put.JarTemp, put.JadTemp}) {
-      if (SyncStep(Join(Folder_, temp), false) != 0) FailFile(Join(Folder_, temp), errno);
+  for (const TJournalPut& put : journal.Puts) {
+    for (const auto& [temp, target] : {std::pair{put.JarTemp, put.Jar}, std::pair{put.JadTemp, put.Jad}}) {
+      if (const int error = SyncStep(Join(Folder_, temp), false)) FailFile(Join(Folder_, target), error);
     }
   }
   const std::string journalName = NewJournalName(Folder_);
@@ -389,14 +380,21 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
       if (!Keep) platform::DeleteFile(Path);
     }
   } pending{journalTemp};
-  if (!StepAllowed()) FailFile(journalTemp, errno);
-  WriteBookFile(journalTemp, Encode(journal));
-  if (SyncStep(journalTemp, false) != 0) FailFile(journalTemp, errno);
-  if (RenameStep(journalTemp, journalPath) != 0) FailFile(journalPath, errno);
+  // The journal's own files are no file the user knows: the lines name the
+  // folder.
+  const std::string journalWhat = "не удалось записать запись о замене томов в папку";
+  if (!StepAllowed()) FailStep(Folder_, journalWhat, EIO);
+  try {
+    WriteBookFile(journalTemp, EncodeJournal(journal));
+  } catch (const EBookFileError& error) {
+    FailStep(Folder_, journalWhat, error.Error() != 0 ? error.Error() : EIO);
+  }
+  if (const int error = SyncStep(journalTemp, false)) FailStep(Folder_, journalWhat, error);
+  if (const int error = RenameStep(journalTemp, journalPath)) FailStep(Folder_, journalWhat, error);
   pending.Keep = true;
   // From here on the journal answers for the temporaries.
   for (TVolume& volume : Volumes_) volume.Output->Release();
-  if (SyncStep(Folder_, true) != 0) FailFile(Folder_, errno);
+  if (const int error = SyncStep(Folder_, true)) FailStep(Folder_, "не удалось записать на диск папку", error);
   Apply(Folder_, journal, journalName);
 
   std::vector<TVolumeMade> made;

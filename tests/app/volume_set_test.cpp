@@ -6,6 +6,7 @@
 // one; and a name that is a volume of another book is refused.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/Midlet.h"
+#include "app/core/SetJournal.h"
 #include "platform/FaultInjection.h"
 #include "platform/Prompt.h"
 #include "tests/support/TestSupport.h"
@@ -58,6 +60,17 @@ std::string BookText(char letter, int volumes) {
   return text;
 }
 
+// The names whose bytes differ between two pictures of a folder, or that
+// only one of them has.
+std::string Changed(const TFiles& before, const TFiles& after) {
+  std::string names;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) names += " " + name;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) names += " +" + name;
+  return names;
+}
+
 class VolumeSetTest : public ::testing::Test {
  protected:
   VolumeSetTest() {
@@ -89,8 +102,14 @@ class VolumeSetTest : public ::testing::Test {
   TFiles Files() const {
     TFiles files;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Midlets(), ignored))
-      files[entry.path().filename().string()] = testsupport::ReadFileString(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(Midlets(), ignored)) {
+      // A FIFO or a link is recorded as what it is, never opened.
+      const fs::file_status status = fs::symlink_status(entry.path(), ignored);
+      files[entry.path().filename().string()] =
+          fs::is_regular_file(status) ? testsupport::ReadFileString(entry.path().string())
+          : fs::is_symlink(status)    ? "link to " + fs::read_symlink(entry.path(), ignored).string()
+                                      : "neither a file nor a link";
+    }
     return files;
   }
 
@@ -333,33 +352,98 @@ TEST_F(VolumeSetTest, ABatchFinishesAKilledStepBeforeItsBooks) {
   EXPECT_EQ(VolumeLetter("Two"), 'q');
 }
 
-// A journal whose files are not what it names (here: a new .jar gone) is
-// not applied: it stays, with every temporary it names, and the run says
-// so; the midlets in place stay as they are.
-TEST_F(VolumeSetTest, AJournalThatDoesNotFitItsFilesIsLeftAlone) {
-  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone);
-  const TFiles old = Files();
-  testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", std::string("new descriptor"));
-  testsupport::WriteFile(Midlets() + "/.zandora-set.AAAAAA.journal",
-                         std::string("zandora-set 1\nbook\tBook\n"
-                                     "put\tBook.jar\t.Book.jar.BBBBBB.tmp\t999\tBook.jad\t.Book.jad.AAAAAA.tmp\t14\n"
-                                     "end\n"));
-  const TFiles before = Files();
-  Settings.PageLimit = 100;
-  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
-  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов книги «Book», но её файлы не сходятся")) << Log.Text();
-  TFiles after = Files();
-  after.erase("Other.jar");
-  after.erase("Other.jad");
-  EXPECT_EQ(after, before);
+// A journal that is not the whole work of this program, or that names
+// anything but its own book's volumes and temporaries, or whose files are
+// not what it names, is not obeyed: the next run (of another book) leaves
+// it, every file of the folder stays byte for byte, and one line says so.
+// The same journal, whole and fitting, is applied (the last row), so each
+// refusal comes from the flaw of its row.
+TEST_F(VolumeSetTest, PlantedAndForeignJournalsAreLeftAlone) {
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  for (const char* name : {"thesis.txt", "Game.jar", "notes.odt"})
+    testsupport::WriteFile(Midlets() + "/" + name, std::string("user's own ") + name);
+  const std::string outside = Dir / "outside.journal";
 
-  // A journal cut short is not ours to apply either, nor does it keep
-  // another from being written and applied.
-  testsupport::WriteFile(Midlets() + "/.zandora-set.BBBBBB.journal", std::string("zandora-set 1\nbook\tBook\nput\tBook.jar"));
-  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
-  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов, но её файлы не сходятся")) << Log.Text();
-  EXPECT_TRUE(fs::exists(Midlets() + "/.Book.jad.AAAAAA.tmp"));
-  EXPECT_EQ(testsupport::ReadFileString(Midlets() + "/Book.jar"), old.at("Book.jar"));
+  // A new volume 1 of "Book" waiting under its temporaries, and the journal
+  // of its step as a run writes it.
+  const std::string newJar = "planted archive bytes";
+  const std::string newJad = book::DescriptorText("Book", static_cast<uint32_t>(newJar.size())) +
+                             book::VolumeOwnerLine({1, 1, "Book"});
+  book::TSetJournal genuine;
+  genuine.Book = "Book";
+  genuine.Puts.push_back({"Book.jar", ".Book.jar.AAAAAA.tmp", "Book.jad", ".Book.jad.AAAAAA.tmp", newJar.size(), newJad.size()});
+  const auto encoded = [](book::TSetJournal journal) { return book::EncodeJournal(journal); };
+  book::TSetJournal foreign;
+  foreign.Book = "X";
+  foreign.Puts.push_back({"Photo.jpg", "notes.odt", "Photo.jad", "thesis.txt", 21, 22});
+  foreign.Removes = {"thesis.txt", "Game.jar"};
+  book::TSetJournal otherBook = genuine;
+  otherBook.Book = "Other";
+  book::TSetJournal removesUserFiles = genuine;
+  removesUserFiles.Removes = {"Book2.jar", "Game.jar"};  // Game.jar is no volume of the book
+  std::string damaged = encoded(genuine);
+  damaged[damaged.find("Book.jar")] = 'L';
+
+  struct TCase {
+    const char* Name;
+    std::string Journal;      // its bytes
+    bool Link = false;        // the journal is a link to a file outside the folder
+    bool Temporaries = true;  // the new volume's temporaries are there
+    std::string JadTemp = "";  // another descriptor in place of the right one
+    bool Fifo = false;        // the .jar temporary is a FIFO
+    bool Applied = false;
+  } cases[] = {
+      {"foreign names", encoded(foreign)},
+      {"version 1, as earlier builds wrote", "zandora-set 1\nbook\tX\nremove\tthesis.txt\nremove\tGame.jar\nend\n"},
+      {"a journal of another book", encoded(otherBook)},
+      {"removes that are no higher volumes", encoded(removesUserFiles)},
+      {"a link to a journal outside", encoded(genuine), true},
+      {"truncated", encoded(genuine).substr(0, encoded(genuine).size() - 12)},
+      {"a bad checksum", damaged},
+      {"its new .jar gone", encoded(genuine), false, false},
+      {"a descriptor of another book", encoded(genuine), false, true,
+       book::DescriptorText("Book", static_cast<uint32_t>(newJar.size())) + book::VolumeOwnerLine({1, 1, "Zed"})},
+      {"a FIFO for a temporary", encoded(genuine), false, true, "", true},
+      {"the same journal, whole and fitting", encoded(genuine), false, true, "", false, true},
+  };
+  Settings.PageLimit = 100;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string journal = Midlets() + "/.zandora-set.PLANTD.journal";
+    if (c.Link) {
+      testsupport::WriteFile(outside, c.Journal);
+      fs::create_symlink(outside, journal);
+    } else {
+      testsupport::WriteFile(journal, c.Journal);
+    }
+    if (c.Fifo) {
+      ASSERT_EQ(mkfifo((Midlets() + "/.Book.jar.AAAAAA.tmp").c_str(), 0644), 0);
+    } else if (c.Temporaries) {
+      testsupport::WriteFile(Midlets() + "/.Book.jar.AAAAAA.tmp", newJar);
+    }
+    if (c.Temporaries) testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", c.JadTemp.empty() ? newJad : c.JadTemp);
+    TFiles before = Files();
+    ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+    TFiles after = Files();
+    for (TFiles* files : {&before, &after}) {
+      files->erase("Other.jar");
+      files->erase("Other.jad");
+    }
+    if (c.Applied) {
+      EXPECT_TRUE(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: 1).")) << Log.Text();
+      EXPECT_EQ(after.at("Book.jar"), newJar);
+      EXPECT_EQ(after.at("Book.jad"), newJad);
+      EXPECT_FALSE(Journal());
+    } else {
+      EXPECT_TRUE(Log.Mentions("лежит запись о замене томов («.zandora-set.PLANTD.journal»), которую эта программа "
+                               "не выполнит"))
+          << Log.Text();
+      EXPECT_FALSE(Log.Mentions("Завершена замена томов")) << Log.Text();
+      EXPECT_EQ(Changed(before, after), "");
+    }
+    for (const char* name : {".zandora-set.PLANTD.journal", ".Book.jar.AAAAAA.tmp", ".Book.jad.AAAAAA.tmp"})
+      fs::remove(Midlets() + "/" + name);
+  }
 }
 
 // A shorter re-run of a book removes the higher volumes its earlier run
