@@ -47,7 +47,7 @@ bool StepAllowed() { return platform::fault::Allow(platform::fault::TOperation::
 int Reason(bool done, int error) { return done ? 0 : error != 0 ? error : EIO; }
 
 int RenameStep(const std::string& from, const std::string& to) {
-  if (!StepAllowed()) return EIO;
+  if (!StepAllowed()) return platform::fault::Reason();
   int error = 0;
   const bool done = platform::RenameOver(from, to, error);
   return Reason(done, error);
@@ -55,7 +55,7 @@ int RenameStep(const std::string& from, const std::string& to) {
 
 // 0 also when nothing was there.
 int UnlinkStep(const std::string& path) {
-  if (!StepAllowed()) return EIO;
+  if (!StepAllowed()) return platform::fault::Reason();
   int error = 0;
   const bool done = platform::RemoveFileIfAny(path, error);
   return Reason(done, error);
@@ -63,7 +63,7 @@ int UnlinkStep(const std::string& path) {
 
 // Puts a file's bytes, or a folder's entries, on disk.
 int SyncStep(const std::string& path, bool folder) {
-  if (!StepAllowed()) return EIO;
+  if (!StepAllowed()) return platform::fault::Reason();
   int error = 0;
   const bool done = platform::SyncPath(path, folder, error);
   return Reason(done, error);
@@ -383,7 +383,7 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   // The journal's own files are no file the user knows: the lines name the
   // folder.
   const std::string journalWhat = "не удалось записать запись о замене томов в папку";
-  if (!StepAllowed()) FailStep(Folder_, journalWhat, EIO);
+  if (!StepAllowed()) FailStep(Folder_, journalWhat, platform::fault::Reason());
   try {
     WriteBookFile(journalTemp, EncodeJournal(journal));
   } catch (const EBookFileError& error) {
@@ -394,8 +394,18 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   pending.Keep = true;
   // From here on the journal answers for the temporaries.
   for (TVolume& volume : Volumes_) volume.Output->Release();
-  if (const int error = SyncStep(Folder_, true)) FailStep(Folder_, "не удалось записать на диск папку", error);
-  Apply(Folder_, journal, journalName);
+  try {
+    if (const int error = SyncStep(Folder_, true)) FailStep(Folder_, "не удалось записать на диск папку", error);
+    Apply(Folder_, journal, journalName);
+  } catch (const EBookFileError& error) {
+    // The journal stands: some volumes may be new and some old now. The
+    // line says so, and that the journal has the next run finish the step.
+    throw EIncompleteSet(error.FileName(),
+                         std::string(error.what()) + "; замена томов книги «" + Book_ +
+                             "» не закончена (в папке могут быть и новые её тома, и прежние): её закончит следующее "
+                             "преобразование в этой папке, когда причина будет устранена",
+                         error.Error());
+  }
 
   std::vector<TVolumeMade> made;
   for (size_t i = 0; i < Volumes_.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "app/core/Midlet.h"
 #include "app/core/SetJournal.h"
 #include "platform/FaultInjection.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompt.h"
 #include "tests/support/TestSupport.h"
 
@@ -350,6 +352,55 @@ TEST_F(VolumeSetTest, ABatchFinishesAKilledStepBeforeItsBooks) {
   for (int v = 1; v <= 3; ++v) EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
   EXPECT_EQ(VolumeLetter("One"), 'q');
   EXPECT_EQ(VolumeLetter("Two"), 'q');
+}
+
+// Each step of putting a set in place that fails says why in its own
+// words (the errno the test gave that very step, never "Success") and names
+// a file the user knows, never a temporary or the journal. A step after the
+// journal stands says that the set is incomplete and that the next run
+// finishes it, and the next run does.
+TEST_F(VolumeSetTest, EveryFailedStepSaysItsOwnReasonAndTheUsersFile) {
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  platform::fault::ResetCounts();
+  ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  const uint64_t steps = platform::fault::Count(TOperation::foStep);
+  const int reasons[] = {EROFS, EACCES, ENOSPC, EPERM, EIO, EDQUOT};
+  int incomplete = 0;
+  for (uint64_t k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone);
+    const TFiles previous = Files();
+    const int reason = reasons[k % std::size(reasons)];
+    platform::fault::Arm(TOperation::foStep, k, TAction::faFail, reason);
+    const book::TRunStatus status = Convert("Book", BookText('b', 3));
+    platform::fault::Disarm();
+    ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
+    const std::string line = Log.Lines.back();
+    EXPECT_NE(line.find(platform::SystemReason(reason)), std::string::npos) << line;
+    EXPECT_EQ(line.find("код 0"), std::string::npos) << line;
+    for (const char* inner : {".tmp", ".journal", "run-"}) EXPECT_EQ(line.find(inner), std::string::npos) << line;
+    if (reason == ENOSPC || reason == EDQUOT) {
+      EXPECT_NE(line.find("нужно ещё"), std::string::npos) << line;
+    }
+    if (!Journal()) {
+      EXPECT_EQ(Changed(previous, Files()), "") << line;
+      continue;
+    }
+    ++incomplete;
+    EXPECT_NE(line.find("» не закончена (в папке могут быть и новые её тома, и прежние): её закончит следующее "
+                        "преобразование в этой папке"),
+              std::string::npos)
+        << line;
+    Settings.PageLimit = 100;
+    ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+    Settings.PageLimit = 2;
+    EXPECT_TRUE(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: 3).")) << Log.Text();
+    for (int v = 1; v <= 3; ++v) EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  }
+  // Both sides of the journal were hit.
+  EXPECT_GT(incomplete, 0);
+  EXPECT_LT(incomplete, static_cast<int>(steps));
 }
 
 // A journal that is not the whole work of this program, or that names

@@ -7,6 +7,7 @@
 #include "app/core/Midlet.h"
 #include "app/core/RunControl.h"
 #include "app/core/TextBuffers.h"
+#include "app/core/VolumeSet.h"
 #include "app/input/BookInput.h"
 
 namespace book {
@@ -34,6 +35,7 @@ TRunError CurrentRunError(uint64_t need, const std::string& midletsDir) {
   } catch (const EBookFileError& error) {
     made = {DiskFull(error.Error()) ? TErrorKind::ekNoSpace : TErrorKind::ekSystem, error.Error(), error.FileName(),
             error.what()};
+    made.SetIncomplete = dynamic_cast<const EIncompleteSet*>(&error) != nullptr;
     // A write that found the disk full says how much the run needed and
     // how much is free now that its temporaries are gone.
     if (made.Kind == TErrorKind::ekNoSpace && need > 0) {
