@@ -148,6 +148,8 @@ class TConsoleEvents : public book::TRunEvents {
         return "«" + source + "» — папка, а не файл книги";
       case ENOENT:
         return "файл «" + source + "» не найден";
+      case ENXIO:
+        return "«" + source + "» — не файл книги, а именованный канал, устройство или сокет; такое не читается";
       case EEXIST:
         return "«" + source + "»: имя мидлета «" + result.Name +
                "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";

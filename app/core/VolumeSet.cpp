@@ -326,8 +326,14 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   for (int i = 0; i < count; ++i) {
     TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
     CheckName(output.Name());
-    for (const std::string& target : {output.JarPath(), output.JadPath()})
-      if (platform::EntryKind(target) == platform::TEntryKind::Folder) FailFile(target, EISDIR);
+    // Every name the step gives a new file is checked before the journal,
+    // so that once it stands nothing is expected to fail.
+    for (const std::string& target : {output.JarPath(), output.JadPath()}) {
+      if (int error = 0; !platform::CanReplace(target, error)) {
+        throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
+                                         "; прежний набор томов не тронут", error);
+      }
+    }
     const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
     if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + output.JarPath() + "»");
     std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
@@ -353,6 +359,16 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
     if (!there) continue;
     const std::optional<TVolumeOwner> owner = OwnerOf(jad);
     if (owner && owner->Book == Book_ && owner->Volume == k) {
+      std::string blocked;
+      for (const std::string& file : {jar, jad}) {
+        if (int error = 0; SizeOf(file) && !platform::CanReplace(file, error))
+          blocked = "файл «" + file + "» нельзя удалить: " + SystemReason(error);
+      }
+      if (!blocked.empty()) {
+        higherLines.push_back("Том «" + name + "» прежнего преобразования этой книги оставлен: " + blocked +
+                              "; удалите его сами, когда это станет можно.");
+        continue;
+      }
       if (SizeOf(jar)) journal.Removes.push_back(name + ".jar");
       if (SizeOf(jad)) journal.Removes.push_back(name + ".jad");
       higherLines.push_back("Удалён том «" + name + "» прежнего преобразования этой книги (" + OwnerText(*owner) +

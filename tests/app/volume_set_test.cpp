@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -401,6 +402,66 @@ TEST_F(VolumeSetTest, EveryFailedStepSaysItsOwnReasonAndTheUsersFile) {
   // Both sides of the journal were hit.
   EXPECT_GT(incomplete, 0);
   EXPECT_LT(incomplete, static_cast<int>(steps));
+}
+
+// What lies in Midlets/ under a name the run reads or replaces is opened
+// only when it is a regular file: a FIFO, or a folder, in a volume's place
+// is refused before anything changes, with its line (a FIFO never hangs the
+// run); one in a higher volume's place or a journal's is left with a line;
+// a descriptor the system keeps from change (immutable) is found before the
+// journal, so the previous set stays whole.
+TEST_F(VolumeSetTest, OnlyRegularFilesAreReadOrReplacedInMidlets) {
+  const auto fifo = [this](const std::string& name) { ASSERT_EQ(mkfifo((Midlets() + "/" + name).c_str(), 0644), 0); };
+  // A FIFO or a folder as a volume's file.
+  for (const char* name : {"Book.jad", "Book.jar"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Midlets());
+    fs::create_directories(Midlets());
+    if (std::string(name) == "Book.jad") {
+      fifo(name);
+    } else {
+      fs::create_directory(Midlets() + "/" + name);
+    }
+    const TFiles before = Files();
+    ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsFailed) << Log.Text();
+    EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + Midlets() + "/" + name + "»: " +
+                             (std::string(name) == "Book.jad" ? platform::SystemReason(ENXIO)
+                                                              : platform::SystemReason(EISDIR)) +
+                             "; прежний набор томов не тронут"))
+        << Log.Text();
+    EXPECT_EQ(Changed(before, Files()), "");
+  }
+
+  // A FIFO in the place of a higher volume's descriptor, and one named like
+  // a journal: the run goes on and says what it left.
+  fs::remove_all(Midlets());
+  ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone) << Log.Text();
+  fs::remove(Midlets() + "/Book3.jad");
+  fifo("Book3.jad");
+  fifo(".zandora-set.FIFOOO.journal");
+  ASSERT_EQ(Convert("Book", BookText('b', 2)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Том «Book3» оставлен как есть")) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("(«.zandora-set.FIFOOO.journal»), которую эта программа не выполнит: это не обычный файл"))
+      << Log.Text();
+  EXPECT_EQ(VolumeLetter("Book2"), 'b');
+  EXPECT_TRUE(fs::is_fifo(Midlets() + "/Book3.jad"));
+  fs::remove(Midlets() + "/Book3.jad");
+  fs::remove(Midlets() + "/.zandora-set.FIFOOO.journal");
+
+  // An immutable descriptor of volume 2 on a run from 2 volumes to 3 (where
+  // the file system keeps such a flag and the test may set it).
+  fs::remove_all(Midlets());
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  const std::string locked = Midlets() + "/Book2.jad";
+  if (std::system(("chattr +i " + testsupport::ShellQuote(locked) + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  const TFiles before = Files();
+  const book::TRunStatus status = Convert("Book", BookText('b', 3));
+  std::system(("chattr -i " + testsupport::ShellQuote(locked)).c_str());
+  ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + locked + "»: " + platform::SystemReason(EPERM))) << Log.Text();
+  EXPECT_EQ(Changed(before, Files()), "");
 }
 
 // A journal that is not the whole work of this program, or that names

@@ -9,6 +9,7 @@
 #include "app/core/MidletName.h"
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -98,9 +99,14 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
       return "«" + path + "»: имя мидлета «" + name + "» уже занято другой книгой этого вызова";
     };
     TBookResult& result = results[index];
-    if (platform::DirectoryExists(settings.SourcePath)) {
+    const platform::TPathKind kind = platform::PathKind(settings.SourcePath);
+    if (kind == platform::TPathKind::Folder) {
       result.Error = Refusal(EISDIR, "«" + settings.SourcePath + "» — папка, а не файл книги");
-    } else if (!platform::FileExists(settings.SourcePath)) {
+    } else if (kind == platform::TPathKind::Special) {
+      // Reading a FIFO or a device as a book would wait, or never end.
+      result.Error = Refusal(ENXIO, "«" + settings.SourcePath +
+                                        "» — не файл книги, а именованный канал, устройство или сокет; такое не читается");
+    } else if (kind == platform::TPathKind::Missing) {
       result.Error = Refusal(ENOENT, "файл «" + settings.SourcePath + "» не найден");
     } else if (settings.BookName.empty() && !settings.NameFromTitle) {
       result.Error = Refusal(0, "из имени «" + settings.SourcePath + "» не выходит имя мидлета");
