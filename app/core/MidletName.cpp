@@ -48,15 +48,21 @@ bool IsAsciiLetterOrDigit(uint8_t c) {
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 // The names Windows (and so a FAT card in a Windows machine) keeps for its
-// devices, whatever extension follows them.
+// devices, whatever extension follows them and with blanks before it
+// ("NUL .txt" is the device too): CON, PRN, AUX, NUL, CONIN$, CONOUT$, and
+// COM and LPT with a digit 1 to 9 or a superscript ¹ ² ³ (the system
+// reads these as digits; COM0 and LPT0 are no devices).
 bool IsDeviceName(std::string_view name) {
   std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base) c = AsciiUpper(c);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  if (base.rfind("COM", 0) != 0 && base.rfind("LPT", 0) != 0) return false;
+  const std::string_view number = std::string_view(base).substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // Ё and ё lie below the table's range; the classic proposal spells them E and e.

@@ -48,8 +48,9 @@ std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
 // MIDlet-Jar-URL would no longer name the .jar); and what a FAT memory card
 // or Windows cannot hold as a file name: the characters : * ? " < > |, a
 // last character that is a dot or a blank, and the device names CON, PRN,
-// AUX, NUL, COM1 to COM9, LPT1 to LPT9 (in any letter case, with or without
-// an extension).
+// AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, COM¹ to COM³, LPT1 to LPT9,
+// LPT¹ to LPT³ (in any letter case, alone or before an extension, blanks
+// between them included).
 std::string MidletNameProblem(std::string_view name);
 
 // A warning line for a name that is accepted but beyond ASCII (the label

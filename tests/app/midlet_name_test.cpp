@@ -110,6 +110,13 @@ TEST(MidletNameTest, NamesThatBreakFilesOrTheManifestAreRefused) {
       {"com9", true},
       {"LPT1", true},
       {"Lpt9.x", true},
+      {"COM\xC2\xB9", true},       // COM¹
+      {"lpt\xC2\xB3.jar", true},   // lpt³
+      {"COM\xC2\xB4", false},      // an acute accent, no digit
+      {"CONIN$", true},
+      {"conout$.txt", true},
+      {"NUL .txt", true},
+      {"CONIN", false},
       {"", true},
       {".", true},
       {"..", true},
