@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/core/OutputLock.h"
 #include "app/core/RunFiles.h"
 #include "app/core/run/LogWriter.h"
 #include "app/core/VolumeSet.h"
@@ -226,9 +227,9 @@ class TWorkFolders {
   }
 
  private:
-  static std::unique_ptr<platform::TFolderLock> Lock(const std::string& folder, std::vector<std::string>& recovered) {
+  static std::unique_ptr<TOutputLock> Lock(const std::string& folder, std::vector<std::string>& recovered) {
     if (!platform::DirectoryExists(folder)) return nullptr;
-    auto lock = std::make_unique<platform::TFolderLock>(folder);
+    auto lock = std::make_unique<TOutputLock>(folder);
     if (lock->Busy()) return nullptr;
     // What interrupted runs left is nobody's while the lock is held: a
     // journalled step is finished, the rest is gone, before the first book
@@ -243,7 +244,7 @@ class TWorkFolders {
     return lock;
   }
 
-  std::map<std::string, std::unique_ptr<platform::TFolderLock>> Locks_;
+  std::map<std::string, std::unique_ptr<TOutputLock>> Locks_;
   std::map<std::string, std::vector<std::string>> Recovered_;  // by the books' WorkDir
   std::mutex Mutex_;
 };

@@ -16,6 +16,7 @@
 #include "app/core/LogHeader.h"
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
+#include "app/core/OutputLock.h"
 #include "app/core/Paging.h"
 #include "app/core/PictureFolder.h"
 #include "app/core/PrepareText.h"
@@ -260,10 +261,10 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   // Two runs in one folder share Temp/ and the archives in Midlets/: each
   // would pack the other's pages, or delete the midlet the other has just
   // reported a success.
-  std::optional<platform::TFolderLock> workLock;
+  std::optional<TOutputLock> workLock;
   if (!settings.WorkFolderHeld) workLock.emplace(settings.WorkDir);
   if (workLock && workLock->Busy()) {
-    return refuse(TErrorKind::ekBusy, "в папке «" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+    return refuse(TErrorKind::ekBusy, "в папке «" + workLock->BusyFolder() +
                                           "» уже идёт другое преобразование; дождитесь его конца.");
   }
 

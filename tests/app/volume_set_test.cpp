@@ -22,6 +22,7 @@
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/Midlet.h"
+#include "app/core/OutputLock.h"
 #include "app/core/SetJournal.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
@@ -462,6 +463,32 @@ TEST_F(VolumeSetTest, OnlyRegularFilesAreReadOrReplacedInMidlets) {
   ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
   EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + locked + "»: " + platform::SystemReason(EPERM))) << Log.Text();
   EXPECT_EQ(Changed(before, Files()), "");
+}
+
+// Two work folders that share one Midlets/ (or one Temp/) through a link
+// are one place to write: while a run holds the one, a run in the other is
+// refused with the line that names the shared folder, and leaves the first
+// run's files alone.
+TEST_F(VolumeSetTest, AMidletsFolderSharedThroughALinkIsLockedOnce) {
+  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone) << Log.Text();
+  fs::create_directories(Dir / "Temp");
+  for (const char* shared : {"Midlets", "Temp"}) {
+    SCOPED_TRACE(shared);
+    testsupport::TempDir other;
+    ASSERT_EQ(testsupport::MakeSmallTemplate(other / "Zandora.dat"), "");
+    fs::create_directory_symlink(Dir / shared, other / shared);
+    const TFiles before = Files();
+    const book::TOutputLock held(Dir.Path());
+    ASSERT_FALSE(held.Busy());
+    book::TBookSettings second = Settings;
+    second.WorkDir = other.Path();
+    second.BookName = "Other";
+    testsupport::WriteFile(second.SourcePath, BookText('q', 1));
+    book::TBookBuilder builder;
+    EXPECT_EQ(builder.ConvertBook(second, Log), book::TRunStatus::rsFailed);
+    EXPECT_TRUE(Log.Mentions("в папке «" + (other / shared) + "» уже идёт другое преобразование")) << Log.Text();
+    EXPECT_EQ(Changed(before, Files()), "");
+  }
 }
 
 // A journal that is not the whole work of this program, or that names
