@@ -1,8 +1,12 @@
 #include "app/core/MidletName.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 namespace book {
 namespace {
@@ -147,7 +151,60 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
   return result;
 }
 
+// The letters of cp1251 that a decomposed (NFD) name writes as a base
+// letter and a combining mark: Й as И and U+0306, Ё as Е and U+0308.
+struct TComposed {
+  char32_t Base, Mark, Letter;
+};
+constexpr TComposed kComposed[] = {
+    {U'И', 0x0306, U'Й'}, {U'и', 0x0306, U'й'}, {U'Е', 0x0308, U'Ё'}, {U'е', 0x0308, U'ё'},
+    {U'І', 0x0308, U'Ї'}, {U'і', 0x0308, U'ї'}, {U'У', 0x0306, U'Ў'}, {U'у', 0x0306, U'ў'},
+    {U'Г', 0x0301, U'Ѓ'}, {U'г', 0x0301, U'ѓ'}, {U'К', 0x0301, U'Ќ'}, {U'к', 0x0301, U'ќ'},
+};
+
+// The cp1251 byte of a character; 0 when the page lacks it.
+uint8_t AnsiByteOf(char32_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  for (int byte = 0x80; byte <= 0xFF; ++byte)
+    if (platform::AnsiChar(static_cast<uint8_t>(byte)) == c) return static_cast<uint8_t>(byte);
+  return 0;
+}
+
 }  // namespace
+
+std::string NameKey(std::string_view name) {
+  std::vector<char32_t> chars;
+  for (size_t at = 0; at < name.size();) {
+    const platform::TUtf8Char c = platform::DecodeUtf8(name, at);
+    if (c.Length == 0) {
+      chars.push_back(0xDC00 + static_cast<uint8_t>(name[at]));  // a stray byte stands for itself
+      ++at;
+      continue;
+    }
+    if (!chars.empty()) {
+      const auto composed = std::find_if(std::begin(kComposed), std::end(kComposed), [&](const TComposed& k) {
+        return k.Base == chars.back() && k.Mark == c.Code;
+      });
+      if (composed != std::end(kComposed)) {
+        chars.back() = composed->Letter;
+        at += c.Length;
+        continue;
+      }
+    }
+    chars.push_back(c.Code);
+    at += c.Length;
+  }
+  std::string key;
+  for (const char32_t c : chars) {
+    if (const uint8_t byte = AnsiByteOf(c); byte != 0) {
+      key += static_cast<char>(platform::AnsiUpperChar(byte));
+    } else {
+      key += '\x01';  // a character the page lacks, as it is
+      platform::AppendUtf8(key, c);
+    }
+  }
+  return key;
+}
 
 std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling) {
   return SpellAnsiStem(platform::Utf8ToAnsi(stem), spelling);

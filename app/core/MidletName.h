@@ -53,6 +53,13 @@ std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
 // between them included).
 std::string MidletNameProblem(std::string_view name);
 
+// A key under which two file names (UTF-8) that a memory card or Windows
+// takes for one are equal: letters in either case (Том, ТОМ), and a letter
+// written whole or decomposed (NFD: Й as И and U+0306, Ё as Е and U+0308).
+// Letters of code page 1251 are folded by its table; any other character is
+// kept as it is.
+std::string NameKey(std::string_view name);
+
 // A warning line for a name that is accepted but beyond ASCII (the label
 // asks for Latin; the manifest carries it in UTF-8); empty for an ASCII name.
 std::string MidletNameWarning(std::string_view name);

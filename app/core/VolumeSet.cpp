@@ -8,6 +8,7 @@
 
 #include "app/core/FileWriter.h"
 #include "app/core/Midlet.h"
+#include "app/core/MidletName.h"
 #include "app/core/SetJournal.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/run/RunFault.h"
@@ -228,13 +229,6 @@ std::string NewJournalName(const std::string& folder) {
   }
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string OwnerText(const TVolumeOwner& owner) {
   return "том " + std::to_string(owner.Volume) + " из " + std::to_string(owner.Count) + " книги «" + owner.Book + "»";
 }
@@ -297,9 +291,11 @@ std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir)
 
 void TVolumeSet::CheckName(const std::string& volumeName) const {
   constexpr uint32_t kEverything = platform::faAnyFile;
+  const std::vector<platform::TSearchRec> listed = platform::ListFolder(Join(Folder_, "*.ja?"), kEverything);
   for (const std::string& file : {volumeName + ".jar", volumeName + ".jad"}) {
-    for (const platform::TSearchRec& found : platform::ListFolder(Join(Folder_, file), kEverything)) {
-      if (!SameIgnoringCase(found.Name, file)) continue;
+    const std::string key = NameKey(file);
+    for (const platform::TSearchRec& found : listed) {
+      if (NameKey(found.Name) != key) continue;
       if (found.Name != file) {
         throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + Folder_ + "» уже есть «" + found.Name +
                            "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");

@@ -630,6 +630,9 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
       {"beside a book of that stem", {{"Scale", 3}}, "Scale2_", 2, "", {"Scale2_", "Scale2__2"}},
       {"digit names side by side", {{"Scale", 3}}, "Scale2", 2, "так назван том 2 из 3 книги «Scale»", {}},
       {"letter case only", {{"Tom", 1}}, "TOM", 1, "оба имени означают один файл", {}},
+      {"Cyrillic letter case", {{"Том", 1}}, "ТОМ", 1, "оба имени означают один файл", {}},
+      {"Й written as И and its breve", {{"\xD0\x98\xCC\x86\xD0\xBE\xD0\xB3", 1}}, "Йог", 1,
+       "оба имени означают один файл", {}},
       {"a re-run of the same book", {{"Tom", 3}}, "Tom", 2, "", {"Tom", "Tom2"}},
   };
   for (const TCase& c : cases) {
