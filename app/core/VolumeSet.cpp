@@ -319,9 +319,15 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   TSetJournal journal;
   journal.Book = Book_;
   journal.Classic = Classic_;
+  // A midlet in a volume's place whose descriptor names no book (made in
+  // exact mode, or by another program) is replaced, as a re-run after exact
+  // mode must, but never without a line: nothing shows it was this book's.
+  std::vector<std::string> unowned;
   for (int i = 0; i < count; ++i) {
     TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
     CheckName(output.Name());
+    if (!Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath()))
+      unowned.push_back(output.Name());
     // Every name the step gives a new file is checked before the journal,
     // so that once it stands nothing is expected to fail.
     for (const std::string& target : {output.JarPath(), output.JadPath()}) {
@@ -431,6 +437,11 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
     one.Pages = volume.Pages;
     events.VolumeMade(book, one);
     for (const std::string& note : volume.IndexNotes) events.Warning(book, TWarningKind::wkIndexFull, note);
+  }
+  for (const std::string& name : unowned) {
+    events.Warning(book, TWarningKind::wkOldVolume,
+                   "Заменён мидлет «" + name + "», не принадлежавший ни одной книге (его .jad не называет книгу: " +
+                       "он сделан в точном режиме или другой программой).");
   }
   for (const std::string& line : higherLines) events.Warning(book, TWarningKind::wkOldVolume, line);
   return made;

@@ -655,6 +655,19 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
   }
 }
 
+// A midlet in a volume's place that names no book (made in exact mode) is
+// replaced with a line that says so; one of this book's own is replaced
+// without.
+TEST_F(VolumeSetTest, AMidletOfNoBookIsNotReplacedWithoutALine) {
+  ASSERT_EQ(Convert("Tom2", BookText('a', 1), true), book::TRunStatus::rsDone) << Log.Text();
+  ASSERT_EQ(Convert("Tom", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Заменён мидлет «Tom2», не принадлежавший ни одной книге")) << Log.Text();
+  EXPECT_FALSE(Log.Mentions("Заменён мидлет «Tom»")) << Log.Text();
+  EXPECT_EQ(VolumeLetter("Tom2"), 'b');
+  ASSERT_EQ(Convert("Tom", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_FALSE(Log.Mentions("Заменён мидлет")) << Log.Text();
+}
+
 // Exact mode keeps the classic names: the second volume of Scale2 is Scale22.
 TEST_F(VolumeSetTest, ExactModeKeepsTheClassicVolumeNames) {
   ASSERT_EQ(Convert("Scale2", BookText('b', 2), true), book::TRunStatus::rsDone) << Log.Text();
