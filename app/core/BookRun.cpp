@@ -278,11 +278,14 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
 
   int volume = 1;
   uint64_t need = 0;  // what the run will write, once the book is read
+  bool madeMidlets = false;
   try {
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
     CheckTemplate(paths.TemplatePath, settings.PageLimit);
-    if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
+    if (int error = 0; platform::MakeFolder(paths.MidletsDir, error)) {
+      madeMidlets = true;
+    } else if (error != EEXIST) {
       throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error),
                       error, paths.MidletsDir);
     }
@@ -403,6 +406,9 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     // volume half-wrote is gone by now (the run folder and the midlet
     // temporaries went with their owners).
     TRunError error = CurrentRunError(need, paths.MidletsDir);
+    // A first run that made nothing leaves no empty Midlets/ behind (a
+    // batch's other books may be writing there).
+    if (madeMidlets && !settings.WorkFolderHeld) platform::RemoveDir(paths.MidletsDir);
     if (error.Kind == TErrorKind::ekCancelled) {
       error.Text = CancelText(bookName, volume);
       return finish(TRunStatus::rsCancelled, std::move(error));

@@ -244,6 +244,7 @@ TEST(EncodingTest, ARefusedBookWritesNothingAndIsNoSuccess) {
   const inputtest::TConverted converted = inputtest::Convert(dir / "blank.txt");
   EXPECT_EQ(converted.Status, book::TRunStatus::rsFailed);
   EXPECT_FALSE(converted.MidletsWritten);
+  EXPECT_FALSE(converted.MidletsLeft);
   ASSERT_EQ(converted.Log.Lines.size(), 1u);
   EXPECT_EQ(converted.Log.Lines[0].rfind("Ошибка: в файле нет текста", 0), 0u) << converted.Log.Lines[0];
 }
