@@ -88,6 +88,10 @@ TPathKind PathKind(std::string_view path);
 // set for a file.
 TEntryKind EntryKind(std::string_view path, uint64_t* size = nullptr);
 
+// Whether two existing paths lie on one file system (a folder linked
+// elsewhere, or a mount, may not); true when the system cannot tell.
+bool SameFileSystem(std::string_view a, std::string_view b);
+
 // The bytes this process may still write on the file system holding folder
 // (empty: the current folder); nullopt when the system cannot tell.
 std::optional<uint64_t> FreeSpace(std::string_view folder);

@@ -343,6 +343,22 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
 
     const uint64_t textLength = TextLength(Buffers_.TextBuf);
     need = SetEstimate(settings, paths, Buffers_.TextBuf, textLength, input);
+    // Exact mode writes one volume's pages into Temp/ first. Where Temp/
+    // lies on a file system of its own (a link, a small RAM disk), that
+    // part is checked there first, and the line names the folder.
+    if (settings.Exact && !platform::SameFileSystem(paths.ScratchDir, paths.MidletsDir)) {
+      const uint64_t volumeText = static_cast<uint64_t>(std::max(settings.PageLimit, 1)) * kMaxPageFile;
+      // Each file takes whole blocks there: the pages, the few small files,
+      // and the commit's copy of the archive's tail (at most the template).
+      const uint64_t text = std::min(textLength, volumeText);
+      const uint64_t pages =
+          text + (text / kMaxPageFile + 5) * 4096 + platform::FileSize(paths.TemplatePath).value_or(0);
+      if (const std::optional<uint64_t> free = FreeSpace(paths.ScratchDir); free && pages > *free) {
+        const std::string temp = InFolder(settings.WorkDir, "Temp");
+        throw ENoSpace("на диске папки «" + temp + "» нет места: " + SpaceNumbers(pages, *free), pages, *free);
+      }
+      need -= std::min(need, pages);
+    }
     // The volumes cut by size know their sizes exactly and check them.
     if (settings.MaxJarSize == 0 || settings.Exact) CheckSpace(paths.MidletsDir, need);
     TProgressMeter progress(events, book, textLength);

@@ -280,6 +280,12 @@ TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   return TEntryKind::File;
 }
 
+bool SameFileSystem(std::string_view a, std::string_view b) {
+  struct stat first {}, second {};
+  if (::stat(std::string(a).c_str(), &first) != 0 || ::stat(std::string(b).c_str(), &second) != 0) return true;
+  return first.st_dev == second.st_dev;
+}
+
 std::optional<uint64_t> FreeSpace(std::string_view folder) {
   struct statvfs st {};
   const std::string name = folder.empty() ? std::string(".") : std::string(folder);

@@ -264,6 +264,19 @@ TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   return TEntryKind::File;
 }
 
+bool SameFileSystem(std::string_view a, std::string_view b) {
+  const auto serial = [](std::string_view path) -> std::optional<DWORD> {
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD number = 0;
+    if (!GetVolumePathNameW(Wide(path).c_str(), volume, MAX_PATH) ||
+        !GetVolumeInformationW(volume, nullptr, 0, &number, nullptr, nullptr, nullptr, 0))
+      return std::nullopt;
+    return number;
+  };
+  const std::optional<DWORD> first = serial(a), second = serial(b);
+  return !first || !second || *first == *second;
+}
+
 std::optional<uint64_t> FreeSpace(std::string_view folder) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(Wide(folder.empty() ? std::string_view(".") : folder).c_str(), &available, nullptr, nullptr))
