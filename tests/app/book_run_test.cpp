@@ -339,7 +339,8 @@ TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
       EXPECT_EQ(testsupport::ReadFileString(Dir / jad), Descriptor(c.Midlet, 1, 1, c.Midlet));
     } else {
       EXPECT_NE(Log.Lines.back().find(c.Midlet), std::string::npos) << Log.Lines.back();
-      EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+      // The first run in the folder takes away the Midlets/ it made.
+      EXPECT_FALSE(fs::exists(Dir / "Midlets"));
     }
   }
 }
