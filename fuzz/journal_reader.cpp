@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/Midlet.h"
-#include "app/core/SetJournal.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/place/SetJournal.h"
 #include "archiver/ZipCompress.h"
 #include "fuzz/ZipCheck.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/core/SetJournal.h"
+#include "app/core/place/SetJournal.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
-#include "app/core/Midlet.h"
-#include "app/core/OutputLock.h"
-#include "app/core/SetJournal.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/place/SetJournal.h"
+#include "app/core/run/OutputLock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/Prompt.h"

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <new>
 
-#include "app/core/DiskSpace.h"
-#include "app/core/Midlet.h"
-#include "app/core/RunControl.h"
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/run/RunControl.h"
 #include "app/core/TextBuffers.h"
-#include "app/core/VolumeSet.h"
+#include "app/core/place/VolumeSet.h"
 #include "app/input/BookInput.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFile.h"
