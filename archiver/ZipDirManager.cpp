@@ -654,7 +654,16 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
   endRecord_.CommentLength = static_cast<uint16_t>(zipComment_.size());
   endRecord_.DiskNumber = disk16;
 
-  if (static_cast<uint64_t>(end) >= Zip64Marker32 || count >= Zip64Marker16) {
+  // A directory whose last bytes spell the Zip64 locator's signature where
+  // a locator would stand (a name or a comment that ends so) is taken for a
+  // Zip64 archive by every reader: it gets real Zip64 records then.
+  bool spellsLocator = false;
+  if (end - directoryStart >= static_cast<int64_t>(Zip64LocatorSize)) {
+    const auto last = ReadAt(*stream_, end - static_cast<int64_t>(Zip64LocatorSize), 4);
+    spellsLocator = GetLE32(last.data()) == Zip64LocatorSignature;
+    stream_->SetPosition(end);
+  }
+  if (static_cast<uint64_t>(end) >= Zip64Marker32 || count >= Zip64Marker16 || spellsLocator) {
     zip64EndRecord_ = TZip64EndRecord{};
     zip64EndRecord_.DiskNumber = static_cast<uint32_t>(volume);
     zip64EndRecord_.StartDiskNumber = static_cast<uint32_t>(volume);
@@ -669,6 +678,9 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
     WriteRecord(*stream_, zip64EndRecord_, component);
     WriteRecord(*stream_, zip64Locator_, component);
     usesZip64_ = true;
+  } else {
+    // Whatever the archive read held, this one has no Zip64 records.
+    usesZip64_ = false;
   }
 
   endRecordPosition_ = stream_->Position();

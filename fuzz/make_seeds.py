@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 
 def write(folder, name, data):
@@ -153,6 +154,29 @@ def book_seeds(folder):
     write(folder, "pages", bytes([1]) + book_text(rng, 60000, chapters=False))
 
 
+def journal_body(book, volumes, removes=(), classic=False):
+    """A journal of the step that puts a set in place, without its checksum
+    line (the target's first byte 1 adds it)."""
+    text = "zandora-set 2\nbook\t%s\nmode\t%s\n" % (book, "classic" if classic else "named")
+    for name in volumes:
+        text += "put\t%s.jar\t.%s.jar.Ab12Cd.tmp\t%d\t%s.jad\t.%s.jad.Xy34Zw.tmp\t%d\n" % (
+            name, name, 1000 + len(name), name, name, 240)
+    for name in removes:
+        text += "remove\t%s\n" % name
+    return (text + "end\n").encode("utf-8")
+
+
+def journal_seeds(folder):
+    write(folder, "one", bytes([1]) + journal_body("Tom", ["Tom"]))
+    write(folder, "three", bytes([1]) + journal_body("Tom", ["Tom", "Tom2", "Tom3"], ["Tom4.jar", "Tom4.jad"]))
+    write(folder, "digit", bytes([1]) + journal_body("Scale2", ["Scale2", "Scale2_2"], ["Scale2_3.jar"]))
+    write(folder, "classic", bytes([1]) + journal_body("Tom1", ["Tom1", "Tom12"], classic=True))
+    write(folder, "cyrillic", bytes([1]) + journal_body("Том", ["Том"], ["Том2.jad"]))
+    # One with its own checksum line, read as it stands.
+    body = journal_body("Tom", ["Tom", "Tom2"])
+    write(folder, "summed", bytes([0]) + body + b"sum\t%08x\n" % zlib.crc32(body))
+
+
 def main():
     root = sys.argv[1]
     with tempfile.TemporaryDirectory() as work:
@@ -169,6 +193,7 @@ def main():
             open(path, "wb").write(data[:1] + bytes([len(name) % 7]) + data[1:])
     mask_seeds(os.path.join(root, "mask_match"))
     book_seeds(os.path.join(root, "book_pages"))
+    journal_seeds(os.path.join(root, "journal_reader"))
 
 
 if __name__ == "__main__":

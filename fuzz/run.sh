@@ -18,7 +18,7 @@ root="$(dirname "$here")"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(dir_reader archive_add archive_replace mask_match book_pages input_encoding input_fb2 input_epub)
+[ ${#targets[@]} -gt 0 ] || targets=(dir_reader archive_add archive_replace mask_match book_pages journal_reader input_encoding input_fb2 input_epub)
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-1}"
 known="${FUZZ_KNOWN:-}"
@@ -34,6 +34,7 @@ max_len() {
   case "$1" in
     dir_reader|archive_add|archive_replace) echo 16384 ;;
     mask_match) echo 1024 ;;
+    journal_reader) echo 8192 ;;
     book_pages) echo 70000 ;;
     input_encoding|input_fb2|input_epub) echo 65536 ;;
   esac

@@ -3,6 +3,7 @@
 #include "platform/SystemInternal.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace platform::fault {
 
@@ -13,6 +14,7 @@ std::atomic<bool> struck{false};
 std::atomic<int> armedOperation{0};
 std::atomic<uint64_t> armedAt{0};
 std::atomic<int> armedAction{0};
+std::atomic<int> armedError{0};
 std::atomic<uint64_t> counts[5];
 
 // Counts the operation; true when the armed fault strikes it.
@@ -28,8 +30,9 @@ bool Strikes(TOperation operation) {
 
 }  // namespace
 
-void Arm(TOperation operation, uint64_t k, TAction action) {
+void Arm(TOperation operation, uint64_t k, TAction action, int error) {
   ResetCounts();
+  armedError = error;
   struck = false;
   armedOperation = static_cast<int>(operation);
   armedAt = k;
@@ -48,6 +51,11 @@ void ResetCounts() {
 bool Struck() { return struck; }
 
 bool Allow(TOperation operation) { return !Strikes(operation); }
+
+int Reason() {
+  const int error = armedError;
+  return error != 0 ? error : EIO;
+}
 
 size_t WriteAllowance(size_t count) {
   if (!Strikes(TOperation::foWrite)) return count;

@@ -22,7 +22,8 @@ enum class TAction {
 
 // Arms one fault at the k-th operation (1-based) of its kind, counted over
 // every file stream from this call on; it strikes once. Resets the counts.
-void Arm(TOperation operation, uint64_t k, TAction action);
+// error: the errno value a failed operation reports (0: EIO).
+void Arm(TOperation operation, uint64_t k, TAction action, int error = 0);
 // Disarms; the counts go on.
 void Disarm();
 // Operations of a kind since the last Arm or ResetCounts.
@@ -31,8 +32,10 @@ void ResetCounts();
 // Whether the armed fault has struck since it was armed.
 bool Struck();
 
-// The hooks of the streams. Allow: false when this operation must fail.
+// The hooks of the streams. Allow: false when this operation must fail,
+// with Reason() as its errno value.
 bool Allow(TOperation operation);
+int Reason();
 // How many of count bytes a write may move.
 size_t WriteAllowance(size_t count);
 // Called after a write that moved fewer bytes than asked.

@@ -34,6 +34,7 @@ std::string SystemReason(int error) {
     case ETXTBSY: return "файл занят";
 #endif
     case ENOMEM: return "недостаточно памяти";
+    case ENXIO: return "это не обычный файл (именованный канал, устройство или сокет)";
     default: return std::string(std::strerror(error)) + " (код " + std::to_string(error) + ")";
   }
 }

@@ -119,7 +119,7 @@ class TFolderLock {
 
  private:
   int fd_ = -1;              // POSIX: the folder, locked
-  void* handle_ = nullptr;  // Windows: a lock file in the folder, held unshared
+  [[maybe_unused]] void* handle_ = nullptr;  // Windows: a lock file in the folder, held unshared
   bool busy_ = false;
 };
 

@@ -18,7 +18,7 @@ namespace {
 // error would.
 bool StepFails(int& error) {
   if (fault::Allow(fault::TOperation::foStep)) return false;
-  error = EIO;
+  error = fault::Reason();
   return true;
 }
 
@@ -42,7 +42,7 @@ TSystemFile& TSystemFile::operator=(TSystemFile&& other) noexcept {
 
 int64_t TSystemFile::Read(void* buffer, size_t count, int& error) {
   if (!fault::Allow(fault::TOperation::foRead)) {
-    error = EIO;
+    error = fault::Reason();
     return -1;
   }
   return SystemRead(fd_, buffer, count, error);

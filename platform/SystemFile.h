@@ -73,9 +73,24 @@ bool RemoveFileIfAny(std::string_view path, int& error);
 bool SyncPath(std::string_view path, bool folder, int& error);
 
 enum class TEntryKind { Missing, File, Folder, Other };
+// Whether the name path may be given to another file or removed in one
+// step: nothing is there, or a regular file (not a link) that the system
+// does not keep from changing (immutable or append-only), in a folder this
+// process may write, on a file system that takes writes. false with the
+// reason: ENXIO for anything but a regular file, EISDIR for a folder,
+// EPERM, EACCES, EROFS.
+bool CanReplace(std::string_view path, int& error);
+// What a path leads to, links followed: Special is a FIFO, a device, a
+// socket or a console, none of which is read or written as a file.
+enum class TPathKind { Missing, File, Folder, Special };
+TPathKind PathKind(std::string_view path);
 // What the name itself is, a link not followed (a link is Other); size is
 // set for a file.
 TEntryKind EntryKind(std::string_view path, uint64_t* size = nullptr);
+
+// Whether two existing paths lie on one file system (a folder linked
+// elsewhere, or a mount, may not); true when the system cannot tell.
+bool SameFileSystem(std::string_view a, std::string_view b);
 
 // The bytes this process may still write on the file system holding folder
 // (empty: the current folder); nullopt when the system cannot tell.

@@ -170,6 +170,8 @@ class TConsoleEvents : public book::TRunEvents {
           return "«" + source + "» — имя устройства Windows, а не файла; переименуйте книгу";
         }
         return "файл «" + source + "» не найден";
+      case ENXIO:
+        return "«" + source + "» — не файл книги, а именованный канал, устройство или сокет; такое не читается";
       case EEXIST:
         return "«" + source + "»: имя мидлета «" + result.Name +
                "» уже занято другой книгой этого вызова; преобразуйте эту книгу отдельно с параметром --name";

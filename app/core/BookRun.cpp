@@ -2,6 +2,7 @@
 // prepare → plan → pack → put in place.
 #include "app/core/BookRun.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/core/pack/DeflateAhead.h"
@@ -13,6 +14,7 @@
 #include "app/core/TitleName.h"
 #include "app/core/place/VolumeSet.h"
 #include "app/core/pack/VolumeLoop.h"
+#include "app/core/pages/Paging.h"
 #include "app/core/plan/PlanVolumes.h"
 #include "app/core/read/ReadBook.h"
 #include "app/core/run/CheckBook.h"
@@ -21,6 +23,7 @@
 #include "app/core/run/WorkFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -78,7 +81,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   if (!settings.WorkFolderHeld) {
     workFolder.emplace(settings.WorkDir);
     if (workFolder->Busy()) {
-      return refuse(TErrorKind::ekBusy, "в папке «" + (settings.WorkDir.empty() ? std::string(".") : settings.WorkDir) +
+      return refuse(TErrorKind::ekBusy, "в папке «" + workFolder->BusyFolder() +
                                             "» уже идёт другое преобразование; дождитесь его конца.");
     }
     for (const std::string& line : workFolder->TakeRecovered()) events.Warning(book, TWarningKind::wkRecovered, line);
@@ -87,6 +90,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
   int volume = 1;
   uint64_t need = 0;  // what the run will write, once the book is read
   std::string midletsDir = platform::JoinPath(settings.WorkDir, "Midlets");
+  const bool hadMidlets = platform::DirectoryExists(midletsDir);
   try {
     // First the checks that need no book: a bad template or an unwritable
     // Midlets/ fails at once, before a long book is read and paged.
@@ -126,6 +130,22 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     const std::unique_ptr<TVolumePlanner> planner =
         PlanVolumes(settings, bookName, Buffers_, textLength, need, paths, ahead, progress);
     need = planner->Need();
+    // Exact mode writes one volume's pages into Temp/ first. Where Temp/
+    // lies on a file system of its own (a link, a small RAM disk), that
+    // part is checked there first, and the line names the folder.
+    if (settings.Exact && !platform::SameFileSystem(paths.ScratchDir, paths.MidletsDir)) {
+      const uint64_t volumeText = static_cast<uint64_t>(std::max(settings.PageLimit, 1)) * kMaxPageFile;
+      // Each file takes whole blocks there: the pages, the few small files,
+      // and the commit's copy of the archive's tail (at most the template).
+      const uint64_t text = std::min(textLength, volumeText);
+      const uint64_t pages =
+          text + (text / kMaxPageFile + 5) * 4096 + platform::FileSize(paths.TemplatePath).value_or(0);
+      if (const std::optional<uint64_t> free = FreeSpace(paths.ScratchDir); free && pages > *free) {
+        const std::string temp = platform::JoinPath(settings.WorkDir, "Temp");
+        throw ENoSpace("на диске папки «" + temp + "» нет места: " + SpaceNumbers(pages, *free), pages, *free);
+      }
+      need -= std::min(need, text);  // what the estimate counted for Temp/ on the output disk
+    }
     CheckSpace(paths.MidletsDir, need);
 
     TVolumeLoop loop;
@@ -145,6 +165,9 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     // volume half-wrote is gone by now (the run folder and the midlet
     // temporaries went with their owners).
     TRunError error = CurrentRunError(need, midletsDir);
+    // A first run that made nothing leaves no empty Midlets/ behind (a
+    // batch's other books may be writing there).
+    if (!hadMidlets && !settings.WorkFolderHeld) platform::RemoveDir(midletsDir);
     if (error.Kind == TErrorKind::ekCancelled) {
       error.Text = CancelText(bookName, volume);
       return finish(TRunStatus::rsCancelled, std::move(error));

@@ -1,6 +1,9 @@
 #include "app/core/MidletName.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Utf8.h"
@@ -17,15 +20,21 @@ bool IsAsciiLetterOrDigit(uint8_t c) {
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
 // The names Windows (and so a FAT card in a Windows machine) keeps for its
-// devices, whatever extension follows them.
+// devices, whatever extension follows them and with blanks before it
+// ("NUL .txt" is the device too): CON, PRN, AUX, NUL, CONIN$, CONOUT$, and
+// COM and LPT with a digit 1 to 9 or a superscript ¹ ² ³ (the system
+// reads these as digits; COM0 and LPT0 are no devices).
 bool IsDeviceName(std::string_view name) {
   std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base) c = AsciiUpper(c);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  if (base.rfind("COM", 0) != 0 && base.rfind("LPT", 0) != 0) return false;
+  const std::string_view number = std::string_view(base).substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // Ё and ё lie below the table's range; the classic proposal spells them E and e.
@@ -110,7 +119,60 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
   return result;
 }
 
+// The letters of cp1251 that a decomposed (NFD) name writes as a base
+// letter and a combining mark: Й as И and U+0306, Ё as Е and U+0308.
+struct TComposed {
+  char32_t Base, Mark, Letter;
+};
+constexpr TComposed kComposed[] = {
+    {U'И', 0x0306, U'Й'}, {U'и', 0x0306, U'й'}, {U'Е', 0x0308, U'Ё'}, {U'е', 0x0308, U'ё'},
+    {U'І', 0x0308, U'Ї'}, {U'і', 0x0308, U'ї'}, {U'У', 0x0306, U'Ў'}, {U'у', 0x0306, U'ў'},
+    {U'Г', 0x0301, U'Ѓ'}, {U'г', 0x0301, U'ѓ'}, {U'К', 0x0301, U'Ќ'}, {U'к', 0x0301, U'ќ'},
+};
+
+// The cp1251 byte of a character; 0 when the page lacks it.
+uint8_t AnsiByteOf(char32_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  for (int byte = 0x80; byte <= 0xFF; ++byte)
+    if (platform::AnsiChar(static_cast<uint8_t>(byte)) == c) return static_cast<uint8_t>(byte);
+  return 0;
+}
+
 }  // namespace
+
+std::string NameKey(std::string_view name) {
+  std::vector<char32_t> chars;
+  for (size_t at = 0; at < name.size();) {
+    const platform::TUtf8Char c = platform::DecodeUtf8(name, at);
+    if (c.Length == 0) {
+      chars.push_back(0xDC00 + static_cast<uint8_t>(name[at]));  // a stray byte stands for itself
+      ++at;
+      continue;
+    }
+    if (!chars.empty()) {
+      const auto composed = std::find_if(std::begin(kComposed), std::end(kComposed), [&](const TComposed& k) {
+        return k.Base == chars.back() && k.Mark == c.Code;
+      });
+      if (composed != std::end(kComposed)) {
+        chars.back() = composed->Letter;
+        at += c.Length;
+        continue;
+      }
+    }
+    chars.push_back(c.Code);
+    at += c.Length;
+  }
+  std::string key;
+  for (const char32_t c : chars) {
+    if (const uint8_t byte = AnsiByteOf(c); byte != 0) {
+      key += static_cast<char>(platform::AnsiUpperChar(byte));
+    } else {
+      key += '\x01';  // a character the page lacks, as it is
+      platform::AppendUtf8(key, c);
+    }
+  }
+  return key;
+}
 
 std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling) {
   return SpellAnsiStem(platform::Utf8ToAnsi(stem), spelling);

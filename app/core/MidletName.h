@@ -48,9 +48,17 @@ std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
 // MIDlet-Jar-URL would no longer name the .jar); and what a FAT memory card
 // or Windows cannot hold as a file name: the characters : * ? " < > |, a
 // last character that is a dot or a blank, and the device names CON, PRN,
-// AUX, NUL, COM1 to COM9, LPT1 to LPT9 (in any letter case, with or without
-// an extension).
+// AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, COM¹ to COM³, LPT1 to LPT9,
+// LPT¹ to LPT³ (in any letter case, alone or before an extension, blanks
+// between them included).
 std::string MidletNameProblem(std::string_view name);
+
+// A key under which two file names (UTF-8) that a memory card or Windows
+// takes for one are equal: letters in either case (Том, ТОМ), and a letter
+// written whole or decomposed (NFD: Й as И and U+0306, Ё as Е and U+0308).
+// Letters of code page 1251 are folded by its table; any other character is
+// kept as it is.
+std::string NameKey(std::string_view name);
 
 // A warning line for a name that is accepted but beyond ASCII (the label
 // asks for Latin; the manifest carries it in UTF-8); empty for an ASCII name.

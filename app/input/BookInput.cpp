@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 
 #include "app/input/Cp1251.h"
@@ -69,12 +71,47 @@ TChosenReader ChooseReader(std::span<const uint8_t> bytes, std::string_view file
 
 const char* kNoText = "в файле нет текста: он пуст или в нём только пробелы и концы строк";
 
+bool Forced(const TInputSettings& settings);
+
+bool IsWide(const TTextEncoding& encoding) {
+  return encoding.IconvName.rfind("UTF-16", 0) == 0 || encoding.IconvName.rfind("UTF-32", 0) == 0;
+}
+
+// A few zero bytes in a long text are damage (a bad copy, a broken
+// sector), not a binary file: fewer than one in this many bytes are
+// dropped, with a warning that counts them. A wide encoding is all zeros
+// and ASCII, and a binary file holds far more.
+constexpr size_t kStrayZeroShare = 10000;
+
+// The text without its stray zero bytes, in cleaned, when it has any;
+// bytes as they are otherwise.
+std::span<const uint8_t> WithoutStrayZeros(std::span<const uint8_t> bytes, const TInputSettings& settings,
+                                           std::vector<uint8_t>& cleaned, TBookInput& book) {
+  if (std::memchr(bytes.data(), 0, bytes.size()) == nullptr) return bytes;
+  if (Forced(settings)) {
+    try {
+      if (IsWide(NamedEncoding(settings.Encoding, bytes))) return bytes;
+    } catch (const EBookInputError&) {
+      return bytes;  // the name is refused where it is read
+    }
+  }
+  const size_t zeros = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0}));
+  if (zeros * kStrayZeroShare >= bytes.size()) return bytes;
+  cleaned.reserve(bytes.size() - zeros);
+  std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(cleaned), [](uint8_t c) { return c != 0; });
+  book.LogLines.push_back("Предупреждение: текст, похоже, повреждён: пропущено нулевых байтов: " + std::to_string(zeros) +
+                          ".");
+  return cleaned;
+}
+
 void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
+  std::vector<uint8_t> cleaned;
+  bytes = WithoutStrayZeros(bytes, settings, cleaned, book);
   const TTextEncoding encoding =
       settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto" ? DetectEncoding(bytes)
                                                                            : NamedEncoding(settings.Encoding, bytes);
   book.Encoding = encoding.Shown;
-  const bool wide = encoding.IconvName.rfind("UTF-16", 0) == 0 || encoding.IconvName.rfind("UTF-32", 0) == 0;
+  const bool wide = IsWide(encoding);
   if (!wide && std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
     throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
   }

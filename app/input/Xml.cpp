@@ -11,6 +11,7 @@
 
 #include "app/input/BookInput.h"
 #include "app/input/InputCancel.h"
+#include "app/input/MarkupBudget.h"
 #include "app/input/XmlEncodings.h"
 
 namespace bookinput {
@@ -215,6 +216,9 @@ std::optional<std::vector<uint8_t>> WithoutInternalSubset(std::span<const uint8_
 TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
   CheckSize(bytes, what);
   CheckInputCancel(cancel);
+  // The tree is held whole: its size is bounded before it is built.
+  TMarkupBudget budget = MarkupBudgetFor(bytes.size());
+  SpendMarkupBudget(bytes, what, budget, cancel);
   RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
@@ -242,6 +246,8 @@ TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, co
   CheckInputCancel(cancel);
   const std::optional<std::vector<uint8_t>> plain = WithoutInternalSubset(bytes);
   if (plain) bytes = *plain;
+  TMarkupBudget budget = MarkupBudgetFor(bytes.size());
+  SpendMarkupBudget(bytes, what, budget, cancel, true);
   RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();

@@ -31,6 +31,38 @@ std::string ZipProblem(zip_error_t* error, bool keep = false) {
   return text;
 }
 
+// Members a zipped book may have: an EPUB holds a few hundred files, a
+// picture book a few thousand. libzip reads the whole directory in one
+// call that cannot be stopped, so a larger count is refused before it.
+constexpr uint64_t kMaxMembers = 50000;
+
+uint64_t Le(std::span<const uint8_t> bytes, size_t at, size_t width) {
+  uint64_t value = 0;
+  for (size_t k = 0; k < width; ++k) value |= static_cast<uint64_t>(bytes[at + k]) << (8 * k);
+  return value;
+}
+
+// The member count the archive's end record claims (its Zip64 record's,
+// where it points to one); nullopt without an end record, which libzip
+// then refuses itself.
+std::optional<uint64_t> ClaimedMembers(std::span<const uint8_t> bytes) {
+  constexpr size_t kEndSize = 22, kLocatorSize = 20, kZip64EndSize = 56;
+  if (bytes.size() < kEndSize) return std::nullopt;
+  const size_t lowest = bytes.size() > kEndSize + 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
+  for (size_t at = bytes.size() - kEndSize + 1; at-- > lowest;) {
+    if (Le(bytes, at, 4) != 0x06054B50) continue;
+    uint64_t count = Le(bytes, at + 10, 2);
+    if (at >= kLocatorSize && Le(bytes, at - kLocatorSize, 4) == 0x07064B50) {
+      const uint64_t zip64 = Le(bytes, at - kLocatorSize + 8, 8);
+      if (bytes.size() >= kZip64EndSize && zip64 <= bytes.size() - kZip64EndSize &&
+          Le(bytes, static_cast<size_t>(zip64), 4) == 0x06064B50)
+        count = std::max(count, Le(bytes, static_cast<size_t>(zip64) + 32, 8));
+    }
+    return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool LooksLikeZip(std::span<const uint8_t> bytes) {
@@ -38,6 +70,10 @@ bool LooksLikeZip(std::span<const uint8_t> bytes) {
 }
 
 TZipBook::TZipBook(std::span<const uint8_t> bytes) {
+  if (const std::optional<uint64_t> members = ClaimedMembers(bytes); members && *members > kMaxMembers) {
+    throw EBookInputError("в ZIP-архиве книги " + std::to_string(*members) + " файлов, больше " +
+                          std::to_string(kMaxMembers) + "; такие архивы не читаются");
+  }
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

@@ -133,7 +133,7 @@ bool CopyFile(std::string_view src, std::string_view dst, bool overwrite) {
     if ((to.st_mode & S_IWUSR) == 0) return false;
   }
 
-  Fd in(open(std::string(src).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(open(std::string(src).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return false;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   Fd out(open(std::string(dst).c_str(), flags, 0666));

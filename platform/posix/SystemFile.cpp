@@ -4,6 +4,10 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,6 +24,23 @@
 
 namespace platform {
 
+namespace {
+
+// 0 when the open descriptor is a regular file (or a folder, where folders
+// are taken), which then gets its usual blocking state back; else the
+// reason it is refused.
+int OnlyRegular(int fd, bool folderTaken) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode) && !folderTaken) return EISDIR;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ENXIO;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return 0;
+}
+
+}  // namespace
+
 TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) {
   int flags = O_CLOEXEC;
   switch (how) {
@@ -30,9 +51,18 @@ TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) 
   }
   const std::string name(path);
   TSystemFile file;
-  do file.fd_ = ::open(name.c_str(), flags, 0666);
+  // O_NONBLOCK: a FIFO or a device put in a file's place must not hang the
+  // opener; it is refused below.
+  do file.fd_ = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
   while (file.fd_ < 0 && errno == EINTR);
-  if (file.fd_ < 0) error = errno;
+  if (file.fd_ < 0) {
+    error = errno;
+    return file;
+  }
+  if (const int refused = OnlyRegular(file.fd_, how == TFileOpen::Read)) {
+    error = refused;
+    ::close(std::exchange(file.fd_, -1));
+  }
   return file;
 }
 
@@ -49,7 +79,7 @@ bool TSystemFile::Describe(uint64_t& size, bool& folder, int& error) const {
 
 int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& busy) {
   const bool create = mode == TFileMode::fmCreate;
-  const int flags = O_CLOEXEC | (mode == TFileMode::fmOpenRead ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
+  const int flags = O_CLOEXEC | O_NONBLOCK | (mode == TFileMode::fmOpenRead ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     error = errno;
@@ -60,9 +90,9 @@ int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& 
     ::close(fd);
     return -1;
   };
+  if (const int refused = OnlyRegular(fd, false)) return fail(refused);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (mode != TFileMode::fmOpenRead) {
     int rc;
     do rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -164,7 +194,7 @@ bool SystemRemoveFileIfAny(std::string_view path, int& error) {
 bool SystemSyncPath(std::string_view path, bool folder, int& error) {
   const std::string name = path.empty() ? std::string(".") : std::string(path);
   int fd;
-  do fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  do fd = ::open(name.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = errno;
@@ -176,6 +206,71 @@ bool SystemSyncPath(std::string_view path, bool folder, int& error) {
   return synced;
 }
 
+namespace {
+
+// The system's own lock on a file or folder: immutable or append-only.
+// Where the file system keeps no such flags, nothing is locked.
+bool KeptFromChange(const std::string& path) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool CanReplace(std::string_view path, int& error) {
+  const std::string name(path);
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error = ENXIO;
+      return false;
+    }
+    if (KeptFromChange(name)) {
+      error = EPERM;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error = errno;
+    return false;
+  }
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    error = EROFS;
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = errno;
+    return false;
+  }
+  if (KeptFromChange(folder)) {
+    error = EPERM;
+    return false;
+  }
+  return true;
+}
+
+TPathKind PathKind(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return TPathKind::Missing;
+  if (S_ISDIR(st.st_mode)) return TPathKind::Folder;
+  return S_ISREG(st.st_mode) ? TPathKind::File : TPathKind::Special;
+}
+
 TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   struct stat st {};
   if (::lstat(std::string(path).c_str(), &st) != 0) return TEntryKind::Missing;
@@ -183,6 +278,12 @@ TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   if (!S_ISREG(st.st_mode)) return TEntryKind::Other;
   if (size) *size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   return TEntryKind::File;
+}
+
+bool SameFileSystem(std::string_view a, std::string_view b) {
+  struct stat first {}, second {};
+  if (::stat(std::string(a).c_str(), &first) != 0 || ::stat(std::string(b).c_str(), &second) != 0) return true;
+  return first.st_dev == second.st_dev;
 }
 
 std::optional<uint64_t> FreeSpace(std::string_view folder) {

@@ -50,7 +50,17 @@ TSystemFile TSystemFile::Open(std::string_view path, TFileOpen how, int& error) 
     case TFileOpen::CreateNew: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
   }
   file.fd_ = _wopen(name.c_str(), flags, _S_IREAD | _S_IWRITE);
-  if (file.fd_ < 0) error = errno;
+  if (file.fd_ < 0) {
+    error = errno;
+    return file;
+  }
+  // A console, a pipe or a device under a file's name is no file to read
+  // or write.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.fd_))) != FILE_TYPE_DISK) {
+    _close(file.fd_);
+    file.fd_ = -1;
+    error = ENXIO;
+  }
   return file;
 }
 
@@ -85,6 +95,11 @@ int SystemOpenStream(const std::string& path, TFileMode mode, int& error, bool& 
     const DWORD code = GetLastError();
     busy = code == ERROR_SHARING_VIOLATION && !reading;
     error = busy ? EBUSY : win32::ErrnoOf(code);
+    return -1;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    error = ENXIO;
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), (reading ? _O_RDONLY : _O_RDWR) | _O_BINARY);
@@ -206,6 +221,40 @@ bool SystemSyncPath(std::string_view path, bool folder, int& error) {
   return synced;
 }
 
+bool CanReplace(std::string_view path, int& error) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // nothing there, or nothing to tell
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = EISDIR;
+    return false;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    error = ENXIO;
+    return false;
+  }
+  // A read-only file is not replaced by a rename over it.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    error = EACCES;
+    return false;
+  }
+  return true;
+}
+
+TPathKind PathKind(std::string_view path) {
+  const std::wstring name = Wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TPathKind::Folder;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) return TPathKind::Special;
+  // Device names (CON, NUL) and pipes open without attributes of their own:
+  // the handle's type tells.
+  HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return attributes == INVALID_FILE_ATTRIBUTES ? TPathKind::Missing : TPathKind::File;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? TPathKind::File : TPathKind::Special;
+}
+
 TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return TEntryKind::Missing;
@@ -213,6 +262,19 @@ TEntryKind EntryKind(std::string_view path, uint64_t* size) {
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TEntryKind::Folder;
   if (size) *size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   return TEntryKind::File;
+}
+
+bool SameFileSystem(std::string_view a, std::string_view b) {
+  const auto serial = [](std::string_view path) -> std::optional<DWORD> {
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD number = 0;
+    if (!GetVolumePathNameW(Wide(path).c_str(), volume, MAX_PATH) ||
+        !GetVolumeInformationW(volume, nullptr, 0, &number, nullptr, nullptr, nullptr, 0))
+      return std::nullopt;
+    return number;
+  };
+  const std::optional<DWORD> first = serial(a), second = serial(b);
+  return !first || !second || *first == *second;
 }
 
 std::optional<uint64_t> FreeSpace(std::string_view folder) {

@@ -341,7 +341,8 @@ TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
       EXPECT_EQ(testsupport::ReadFileString(Dir / jad), Descriptor(c.Midlet, 1, 1, c.Midlet));
     } else {
       EXPECT_NE(Log.Lines.back().find(c.Midlet), std::string::npos) << Log.Lines.back();
-      EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+      // The first run in the folder takes away the Midlets/ it made.
+      EXPECT_FALSE(fs::exists(Dir / "Midlets"));
     }
   }
 }
@@ -669,8 +670,8 @@ TEST_F(BookRunTest, AFailedPackingLeavesNoMidlet) {
       {"name file", [&] { FailFileOfTheRun(Log, Dir.Path(), "RSData.txt"); }, "/RSData.txt»: это папка, а не файл"},
       {"manifest", [&] { FailFileOfTheRun(Log, Dir.Path(), "META-INF/MANIFEST.MF"); },
        "/META-INF/MANIFEST.MF»: это папка, а не файл"},
-      {"descriptor", [&] { fs::create_directories(jad); }, "не удалось записать файл «" + jad + "»: это папка"},
-      {"archive", [&] { fs::create_directories(jar); }, "не удалось записать файл «" + jar + "»: это папка"},
+      {"descriptor", [&] { fs::create_directories(jad); }, "нельзя заменить файл «" + jad + "»: это папка"},
+      {"archive", [&] { fs::create_directories(jar); }, "нельзя заменить файл «" + jar + "»: это папка"},
       {"picture folder that is not there", [&] { Settings.PictDir = Dir / "no pictures"; },
        "папка изображений «" + (Dir / "no pictures") + "» не найдена"},
   };

@@ -110,6 +110,13 @@ TEST(MidletNameTest, NamesThatBreakFilesOrTheManifestAreRefused) {
       {"com9", true},
       {"LPT1", true},
       {"Lpt9.x", true},
+      {"COM\xC2\xB9", true},       // COM¹
+      {"lpt\xC2\xB3.jar", true},   // lpt³
+      {"COM\xC2\xB4", false},      // an acute accent, no digit
+      {"CONIN$", true},
+      {"conout$.txt", true},
+      {"NUL .txt", true},
+      {"CONIN", false},
       {"", true},
       {".", true},
       {"..", true},
@@ -146,3 +153,25 @@ TEST(MidletNameTest, ANameBeyondAsciiGetsAWarning) {
 }
 
 }  // namespace
+
+// Names that a memory card or Windows takes for one file share a key:
+// Cyrillic and Latin letters in either case, and a letter written whole or
+// as its base and a combining mark (NFD); other names do not.
+TEST(MidletNameTest, NamesOneFileOnACardShareAKey) {
+  const struct {
+    std::string A, B;
+    bool Same;
+  } cases[] = {
+      {"Tom.jar", "TOM.JAR", true},
+      {"Том.jar", "ТОМ.jar", true},
+      {"Ёлка.jad", "ёЛКА.jad", true},
+      {"\xD0\x99\xD0\xBE\xD0\xB3.jar", "\xD0\x98\xCC\x86\xD0\xBE\xD0\xB3.jar", true},  // Йог, NFC and NFD
+      {"\xD1\x91\xD0\xB6.jar", "\xD0\x95\xCC\x88\xD0\x96.jar", true},                  // ёж and ЁЖ in NFD
+      {"Том.jar", "Том2.jar", false},
+      {"Йог.jar", "Иог.jar", false},
+      {"Tom.jar", "Tom.jad", false},
+      {"\xE2\x84\xA2.jar", "\xE2\x84\xA2.jar", true},  // a sign cp1251 has (™)
+      {"\xE2\x98\x83.jar", "\xE2\x98\x84.jar", false},  // two it lacks stay apart
+  };
+  for (const auto& c : cases) EXPECT_EQ(book::NameKey(c.A) == book::NameKey(c.B), c.Same) << c.A << " / " << c.B;
+}

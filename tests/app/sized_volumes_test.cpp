@@ -310,7 +310,8 @@ TEST_F(SizedRunTest, CancelBetweenVolumesPutsNoVolumeInPlace) {
     if (volume == 2) cancel = true;
   };
   ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsCancelled);
-  EXPECT_TRUE(fs::is_empty(Dir / "Midlets"));
+  // Nothing in Midlets/, which this first run made and took away again.
+  EXPECT_FALSE(fs::exists(Dir / "Midlets"));
   EXPECT_NE(Log.Lines.back().find("«Book»"), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
 }

@@ -6,9 +6,12 @@
 // one; and a name that is a volume of another book is refused.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -19,7 +22,10 @@
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/pack/Midlet.h"
+#include "app/core/place/SetJournal.h"
+#include "app/core/run/OutputLock.h"
 #include "platform/FaultInjection.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompt.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,6 +64,17 @@ std::string BookText(char letter, int volumes) {
   return text;
 }
 
+// The names whose bytes differ between two pictures of a folder, or that
+// only one of them has.
+std::string Changed(const TFiles& before, const TFiles& after) {
+  std::string names;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) names += " " + name;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) names += " +" + name;
+  return names;
+}
+
 class VolumeSetTest : public ::testing::Test {
  protected:
   VolumeSetTest() {
@@ -89,8 +106,14 @@ class VolumeSetTest : public ::testing::Test {
   TFiles Files() const {
     TFiles files;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Midlets(), ignored))
-      files[entry.path().filename().string()] = testsupport::ReadFileString(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(Midlets(), ignored)) {
+      // A FIFO or a link is recorded as what it is, never opened.
+      const fs::file_status status = fs::symlink_status(entry.path(), ignored);
+      files[entry.path().filename().string()] =
+          fs::is_regular_file(status) ? testsupport::ReadFileString(entry.path().string())
+          : fs::is_symlink(status)    ? "link to " + fs::read_symlink(entry.path(), ignored).string()
+                                      : "neither a file nor a link";
+    }
     return files;
   }
 
@@ -333,33 +356,233 @@ TEST_F(VolumeSetTest, ABatchFinishesAKilledStepBeforeItsBooks) {
   EXPECT_EQ(VolumeLetter("Two"), 'q');
 }
 
-// A journal whose files are not what it names (here: a new .jar gone) is
-// not applied: it stays, with every temporary it names, and the run says
-// so; the midlets in place stay as they are.
-TEST_F(VolumeSetTest, AJournalThatDoesNotFitItsFilesIsLeftAlone) {
-  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone);
-  const TFiles old = Files();
-  testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", std::string("new descriptor"));
-  testsupport::WriteFile(Midlets() + "/.zandora-set.AAAAAA.journal",
-                         std::string("zandora-set 1\nbook\tBook\n"
-                                     "put\tBook.jar\t.Book.jar.BBBBBB.tmp\t999\tBook.jad\t.Book.jad.AAAAAA.tmp\t14\n"
-                                     "end\n"));
-  const TFiles before = Files();
-  Settings.PageLimit = 100;
-  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
-  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов книги «Book», но её файлы не сходятся")) << Log.Text();
-  TFiles after = Files();
-  after.erase("Other.jar");
-  after.erase("Other.jad");
-  EXPECT_EQ(after, before);
+// Each step of putting a set in place that fails says why in its own
+// words (the errno the test gave that very step, never "Success") and names
+// a file the user knows, never a temporary or the journal. A step after the
+// journal stands says that the set is incomplete and that the next run
+// finishes it, and the next run does.
+TEST_F(VolumeSetTest, EveryFailedStepSaysItsOwnReasonAndTheUsersFile) {
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  platform::fault::ResetCounts();
+  ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  const uint64_t steps = platform::fault::Count(TOperation::foStep);
+  const int reasons[] = {EROFS, EACCES, ENOSPC, EPERM, EIO, EDQUOT};
+  int incomplete = 0;
+  for (uint64_t k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone);
+    const TFiles previous = Files();
+    const int reason = reasons[k % std::size(reasons)];
+    platform::fault::Arm(TOperation::foStep, k, TAction::faFail, reason);
+    const book::TRunStatus status = Convert("Book", BookText('b', 3));
+    platform::fault::Disarm();
+    ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
+    const std::string line = Log.Lines.back();
+    EXPECT_NE(line.find(platform::SystemReason(reason)), std::string::npos) << line;
+    EXPECT_EQ(line.find("код 0"), std::string::npos) << line;
+    for (const char* inner : {".tmp", ".journal", "run-"}) EXPECT_EQ(line.find(inner), std::string::npos) << line;
+    if (reason == ENOSPC || reason == EDQUOT) {
+      EXPECT_NE(line.find("нужно ещё"), std::string::npos) << line;
+    }
+    if (!Journal()) {
+      EXPECT_EQ(Changed(previous, Files()), "") << line;
+      continue;
+    }
+    ++incomplete;
+    EXPECT_NE(line.find("» не закончена (в папке могут быть и новые её тома, и прежние): её закончит следующее "
+                        "преобразование в этой папке"),
+              std::string::npos)
+        << line;
+    Settings.PageLimit = 100;
+    ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+    Settings.PageLimit = 2;
+    EXPECT_TRUE(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: 3).")) << Log.Text();
+    for (int v = 1; v <= 3; ++v) EXPECT_EQ(VolumeLetter(book::VolumeName("Book", v)), 'b') << v;
+  }
+  // Both sides of the journal were hit.
+  EXPECT_GT(incomplete, 0);
+  EXPECT_LT(incomplete, static_cast<int>(steps));
+}
 
-  // A journal cut short is not ours to apply either, nor does it keep
-  // another from being written and applied.
-  testsupport::WriteFile(Midlets() + "/.zandora-set.BBBBBB.journal", std::string("zandora-set 1\nbook\tBook\nput\tBook.jar"));
-  ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
-  EXPECT_TRUE(Log.Mentions("осталась незавершённая замена томов, но её файлы не сходятся")) << Log.Text();
-  EXPECT_TRUE(fs::exists(Midlets() + "/.Book.jad.AAAAAA.tmp"));
-  EXPECT_EQ(testsupport::ReadFileString(Midlets() + "/Book.jar"), old.at("Book.jar"));
+// What lies in Midlets/ under a name the run reads or replaces is opened
+// only when it is a regular file: a FIFO, or a folder, in a volume's place
+// is refused before anything changes, with its line (a FIFO never hangs the
+// run); one in a higher volume's place or a journal's is left with a line;
+// a descriptor the system keeps from change (immutable) is found before the
+// journal, so the previous set stays whole.
+TEST_F(VolumeSetTest, OnlyRegularFilesAreReadOrReplacedInMidlets) {
+  const auto fifo = [this](const std::string& name) { ASSERT_EQ(mkfifo((Midlets() + "/" + name).c_str(), 0644), 0); };
+  // A FIFO or a folder as a volume's file.
+  for (const char* name : {"Book.jad", "Book.jar"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Midlets());
+    fs::create_directories(Midlets());
+    if (std::string(name) == "Book.jad") {
+      fifo(name);
+    } else {
+      fs::create_directory(Midlets() + "/" + name);
+    }
+    const TFiles before = Files();
+    ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsFailed) << Log.Text();
+    EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + Midlets() + "/" + name + "»: " +
+                             (std::string(name) == "Book.jad" ? platform::SystemReason(ENXIO)
+                                                              : platform::SystemReason(EISDIR)) +
+                             "; прежний набор томов не тронут"))
+        << Log.Text();
+    EXPECT_EQ(Changed(before, Files()), "");
+  }
+
+  // A FIFO in the place of a higher volume's descriptor, and one named like
+  // a journal: the run goes on and says what it left.
+  fs::remove_all(Midlets());
+  ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone) << Log.Text();
+  fs::remove(Midlets() + "/Book3.jad");
+  fifo("Book3.jad");
+  fifo(".zandora-set.FIFOOO.journal");
+  ASSERT_EQ(Convert("Book", BookText('b', 2)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Том «Book3» оставлен как есть")) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("(«.zandora-set.FIFOOO.journal»), которую эта программа не выполнит: это не обычный файл"))
+      << Log.Text();
+  EXPECT_EQ(VolumeLetter("Book2"), 'b');
+  EXPECT_TRUE(fs::is_fifo(Midlets() + "/Book3.jad"));
+  fs::remove(Midlets() + "/Book3.jad");
+  fs::remove(Midlets() + "/.zandora-set.FIFOOO.journal");
+
+  // An immutable descriptor of volume 2 on a run from 2 volumes to 3 (where
+  // the file system keeps such a flag and the test may set it).
+  fs::remove_all(Midlets());
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  const std::string locked = Midlets() + "/Book2.jad";
+  if (std::system(("chattr +i " + testsupport::ShellQuote(locked) + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  const TFiles before = Files();
+  const book::TRunStatus status = Convert("Book", BookText('b', 3));
+  std::system(("chattr -i " + testsupport::ShellQuote(locked)).c_str());
+  ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + locked + "»: " + platform::SystemReason(EPERM))) << Log.Text();
+  EXPECT_EQ(Changed(before, Files()), "");
+}
+
+// Two work folders that share one Midlets/ (or one Temp/) through a link
+// are one place to write: while a run holds the one, a run in the other is
+// refused with the line that names the shared folder, and leaves the first
+// run's files alone.
+TEST_F(VolumeSetTest, AMidletsFolderSharedThroughALinkIsLockedOnce) {
+  ASSERT_EQ(Convert("Book", BookText('a', 1)), book::TRunStatus::rsDone) << Log.Text();
+  fs::create_directories(Dir / "Temp");
+  for (const char* shared : {"Midlets", "Temp"}) {
+    SCOPED_TRACE(shared);
+    testsupport::TempDir other;
+    ASSERT_EQ(testsupport::MakeSmallTemplate(other / "Zandora.dat"), "");
+    fs::create_directory_symlink(Dir / shared, other / shared);
+    const TFiles before = Files();
+    const book::TOutputLock held(Dir.Path());
+    ASSERT_FALSE(held.Busy());
+    book::TBookSettings second = Settings;
+    second.WorkDir = other.Path();
+    second.BookName = "Other";
+    testsupport::WriteFile(second.SourcePath, BookText('q', 1));
+    book::TBookBuilder builder;
+    EXPECT_EQ(builder.ConvertBook(second, Log), book::TRunStatus::rsFailed);
+    EXPECT_TRUE(Log.Mentions("в папке «" + (other / shared) + "» уже идёт другое преобразование")) << Log.Text();
+    EXPECT_EQ(Changed(before, Files()), "");
+  }
+}
+
+// A journal that is not the whole work of this program, or that names
+// anything but its own book's volumes and temporaries, or whose files are
+// not what it names, is not obeyed: the next run (of another book) leaves
+// it, every file of the folder stays byte for byte, and one line says so.
+// The same journal, whole and fitting, is applied (the last row), so each
+// refusal comes from the flaw of its row.
+TEST_F(VolumeSetTest, PlantedAndForeignJournalsAreLeftAlone) {
+  ASSERT_EQ(Convert("Book", BookText('a', 2)), book::TRunStatus::rsDone) << Log.Text();
+  for (const char* name : {"thesis.txt", "Game.jar", "notes.odt"})
+    testsupport::WriteFile(Midlets() + "/" + name, std::string("user's own ") + name);
+  const std::string outside = Dir / "outside.journal";
+
+  // A new volume 1 of "Book" waiting under its temporaries, and the journal
+  // of its step as a run writes it.
+  const std::string newJar = "planted archive bytes";
+  const std::string newJad = book::DescriptorText("Book", static_cast<uint32_t>(newJar.size())) +
+                             book::VolumeOwnerLine({1, 1, "Book"});
+  book::TSetJournal genuine;
+  genuine.Book = "Book";
+  genuine.Puts.push_back({"Book.jar", ".Book.jar.AAAAAA.tmp", "Book.jad", ".Book.jad.AAAAAA.tmp", newJar.size(), newJad.size()});
+  const auto encoded = [](book::TSetJournal journal) { return book::EncodeJournal(journal); };
+  book::TSetJournal foreign;
+  foreign.Book = "X";
+  foreign.Puts.push_back({"Photo.jpg", "notes.odt", "Photo.jad", "thesis.txt", 21, 22});
+  foreign.Removes = {"thesis.txt", "Game.jar"};
+  book::TSetJournal otherBook = genuine;
+  otherBook.Book = "Other";
+  book::TSetJournal removesUserFiles = genuine;
+  removesUserFiles.Removes = {"Book2.jar", "Game.jar"};  // Game.jar is no volume of the book
+  std::string damaged = encoded(genuine);
+  damaged[damaged.find("Book.jar")] = 'L';
+
+  struct TCase {
+    const char* Name;
+    std::string Journal;      // its bytes
+    bool Link = false;        // the journal is a link to a file outside the folder
+    bool Temporaries = true;  // the new volume's temporaries are there
+    std::string JadTemp = "";  // another descriptor in place of the right one
+    bool Fifo = false;        // the .jar temporary is a FIFO
+    bool Applied = false;
+  } cases[] = {
+      {"foreign names", encoded(foreign)},
+      {"version 1, as earlier builds wrote", "zandora-set 1\nbook\tX\nremove\tthesis.txt\nremove\tGame.jar\nend\n"},
+      {"a journal of another book", encoded(otherBook)},
+      {"removes that are no higher volumes", encoded(removesUserFiles)},
+      {"a link to a journal outside", encoded(genuine), true},
+      {"truncated", encoded(genuine).substr(0, encoded(genuine).size() - 12)},
+      {"a bad checksum", damaged},
+      {"its new .jar gone", encoded(genuine), false, false},
+      {"a descriptor of another book", encoded(genuine), false, true,
+       book::DescriptorText("Book", static_cast<uint32_t>(newJar.size())) + book::VolumeOwnerLine({1, 1, "Zed"})},
+      {"a FIFO for a temporary", encoded(genuine), false, true, "", true},
+      {"the same journal, whole and fitting", encoded(genuine), false, true, "", false, true},
+  };
+  Settings.PageLimit = 100;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string journal = Midlets() + "/.zandora-set.PLANTD.journal";
+    if (c.Link) {
+      testsupport::WriteFile(outside, c.Journal);
+      fs::create_symlink(outside, journal);
+    } else {
+      testsupport::WriteFile(journal, c.Journal);
+    }
+    if (c.Fifo) {
+      ASSERT_EQ(mkfifo((Midlets() + "/.Book.jar.AAAAAA.tmp").c_str(), 0644), 0);
+    } else if (c.Temporaries) {
+      testsupport::WriteFile(Midlets() + "/.Book.jar.AAAAAA.tmp", newJar);
+    }
+    if (c.Temporaries) testsupport::WriteFile(Midlets() + "/.Book.jad.AAAAAA.tmp", c.JadTemp.empty() ? newJad : c.JadTemp);
+    TFiles before = Files();
+    ASSERT_EQ(Convert("Other", BookText('q', 1)), book::TRunStatus::rsDone) << Log.Text();
+    TFiles after = Files();
+    for (TFiles* files : {&before, &after}) {
+      files->erase("Other.jar");
+      files->erase("Other.jad");
+    }
+    if (c.Applied) {
+      EXPECT_TRUE(Log.Mentions("Завершена замена томов книги «Book», прерванная в прошлый раз (томов: 1).")) << Log.Text();
+      EXPECT_EQ(after.at("Book.jar"), newJar);
+      EXPECT_EQ(after.at("Book.jad"), newJad);
+      EXPECT_FALSE(Journal());
+    } else {
+      EXPECT_TRUE(Log.Mentions("лежит запись о замене томов («.zandora-set.PLANTD.journal»), которую эта программа "
+                               "не выполнит"))
+          << Log.Text();
+      EXPECT_FALSE(Log.Mentions("Завершена замена томов")) << Log.Text();
+      EXPECT_EQ(Changed(before, after), "");
+    }
+    for (const char* name : {".zandora-set.PLANTD.journal", ".Book.jar.AAAAAA.tmp", ".Book.jad.AAAAAA.tmp"})
+      fs::remove(Midlets() + "/" + name);
+  }
 }
 
 // A shorter re-run of a book removes the higher volumes its earlier run
@@ -407,6 +630,9 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
       {"beside a book of that stem", {{"Scale", 3}}, "Scale2_", 2, "", {"Scale2_", "Scale2__2"}},
       {"digit names side by side", {{"Scale", 3}}, "Scale2", 2, "так назван том 2 из 3 книги «Scale»", {}},
       {"letter case only", {{"Tom", 1}}, "TOM", 1, "оба имени означают один файл", {}},
+      {"Cyrillic letter case", {{"Том", 1}}, "ТОМ", 1, "оба имени означают один файл", {}},
+      {"Й written as И and its breve", {{"\xD0\x98\xCC\x86\xD0\xBE\xD0\xB3", 1}}, "Йог", 1,
+       "оба имени означают один файл", {}},
       {"a re-run of the same book", {{"Tom", 3}}, "Tom", 2, "", {"Tom", "Tom2"}},
   };
   for (const TCase& c : cases) {
@@ -427,6 +653,19 @@ TEST_F(VolumeSetTest, NamesThatClashWithAnotherBooksSetAreRefused) {
       EXPECT_EQ(VolumeLetter(volume), 'b') << c.What << ": " << volume;
     }
   }
+}
+
+// A midlet in a volume's place that names no book (made in exact mode) is
+// replaced with a line that says so; one of this book's own is replaced
+// without.
+TEST_F(VolumeSetTest, AMidletOfNoBookIsNotReplacedWithoutALine) {
+  ASSERT_EQ(Convert("Tom2", BookText('a', 1), true), book::TRunStatus::rsDone) << Log.Text();
+  ASSERT_EQ(Convert("Tom", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_TRUE(Log.Mentions("Заменён мидлет «Tom2», не принадлежавший ни одной книге")) << Log.Text();
+  EXPECT_FALSE(Log.Mentions("Заменён мидлет «Tom»")) << Log.Text();
+  EXPECT_EQ(VolumeLetter("Tom2"), 'b');
+  ASSERT_EQ(Convert("Tom", BookText('b', 3)), book::TRunStatus::rsDone) << Log.Text();
+  EXPECT_FALSE(Log.Mentions("Заменён мидлет")) << Log.Text();
 }
 
 // Exact mode keeps the classic names: the second volume of Scale2 is Scale22.

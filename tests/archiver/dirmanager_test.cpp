@@ -586,6 +586,44 @@ TEST(DirManagerWrite, NamesAreStoredInOemAndLongNamesHaveNoLimit) {
   EXPECT_EQ(back.CurrentDir().ItemPtr(1).Name, longName);
 }
 
+// A last name that ends in the Zip64 locator's signature and sixteen more
+// bytes puts them where a locator stands: every reader would take the
+// archive for a Zip64 one and look for an end record that is not there
+// (Python's zipfile refuses it). Such a directory gets real Zip64 records;
+// one without that name again has none, and says so.
+TEST(DirManagerWrite, ANameThatSpellsAZip64LocatorGetsRealZip64Records) {
+  TestOwner owner;
+  platform::TMemoryStream stream;
+  TZipDirManager m(stream, owner, true);
+  TZipDirArray& dir = m.CurrentDir();
+  dir.SetCount(1);
+  dir.ItemPtr(0).Signature = CentralFileHeaderSignature;
+  dir.SetItemName(0, std::string("name PK\x06\x07", 9) + std::string(16, '\x01'));
+  m.WriteDirectory(true);
+  EXPECT_TRUE(m.UsesZip64());
+  const Bytes image = stream.Bytes();
+
+  platform::TMemoryStream copy(image);
+  TZipDirManager back(copy, owner, false);
+  back.ReadDirectory();
+  EXPECT_TRUE(back.UsesZip64());
+  ASSERT_EQ(back.CurrentDir().Count(), 1);
+  EXPECT_EQ(back.CurrentDir().ItemPtr(0).Name, dir.ItemPtr(0).Name);
+  testsupport::TempDir folder;
+  testsupport::WriteFile(folder / "locator.zip", image);
+  const testsupport::CommandResult python = testsupport::Run(
+      "python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+      ShellQuote(folder / "locator.zip"));
+  EXPECT_EQ(python.ExitCode, 0) << python.Output;
+  EXPECT_EQ(python.Output, "1\n");
+
+  // The same manager writing a directory without such a name.
+  dir.SetItemName(0, "plain.txt");
+  stream.SetSize(0);
+  m.WriteDirectory(true);
+  EXPECT_FALSE(m.UsesZip64());
+}
+
 TEST(DirManagerWrite, Zip64FieldIsRegeneratedForMarkedValuesOnly) {
   TestOwner owner;
   platform::TMemoryStream stream;

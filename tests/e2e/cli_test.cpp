@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +346,17 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   EXPECT_EQ(folder.ExitCode, 1);
   EXPECT_EQ(folder.Out, "");
   EXPECT_EQ(folder.Err, "zandora-cli: «" + dir.Path() + "» — папка, а не файл книги\n");
+
+  // A FIFO or a device given as the book says what it is, at once: reading
+  // either would wait for a writer, or never end.
+  const std::string fifo = dir / "pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    auto refused = RunApart(dir, common + "-t " + ShellQuote(templ) + " " + ShellQuote(special));
+    EXPECT_EQ(refused.ExitCode, 1) << special;
+    EXPECT_EQ(refused.Err, "zandora-cli: «" + special +
+                               "» — не файл книги, а именованный канал, устройство или сокет; такое не читается\n");
+  }
 }
 
 size_t Characters(const std::string& utf8) {

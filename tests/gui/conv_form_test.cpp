@@ -751,7 +751,9 @@ void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
   QVERIFY(done.front().at(1).value<book::TBookResult>().Status == book::TRunStatus::rsCancelled);
 
   int jars = 0;
-  for (const auto& entry : fs::directory_iterator(window.Dir / "Midlets")) {
+  // A first run that put nothing in place takes its Midlets/ away.
+  std::error_code none;
+  for (const auto& entry : fs::directory_iterator(window.Dir / "Midlets", none)) {
     const fs::path file = entry.path();
     if (file.extension() == ".jar") {
       ++jars;

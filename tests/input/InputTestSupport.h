@@ -39,6 +39,7 @@ struct TConverted {
   TLinesLog Log;
   std::map<std::string, std::string> Entries;  // of Midlets/<name>.jar, by stored name
   bool MidletsWritten = false;                 // any file in Midlets/
+  bool MidletsLeft = false;                    // Midlets/ itself
 };
 
 // A small reader archive made by Python's zipfile.
@@ -71,9 +72,10 @@ inline TConverted Convert(const std::string& source, book::TBookSettings setting
   result.Status = builder.ConvertBook(settings, result.Log);
   const std::string jar = work / ("Midlets/" + name + ".jar");
   // The run makes Midlets/ before it reads the book; a refused book leaves
-  // nothing in it.
+  // nothing in it, and takes it away again when it made it.
   std::error_code ignored;
   result.MidletsWritten = !std::filesystem::is_empty(work / "Midlets", ignored) && !ignored;
+  result.MidletsLeft = std::filesystem::exists(work / "Midlets", ignored);
   if (result.Status == book::TRunStatus::rsDone) {
     if (check) {
       EXPECT_EQ(testsupport::CheckArchive(jar), "");

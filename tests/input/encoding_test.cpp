@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -214,6 +215,30 @@ TEST(EncodingTest, NothingReadableAndBinaryFilesAreRefused) {
   EXPECT_THROW(ConvertText(std::string("a\0b", 3), "cp1251"), bookinput::EBookInputError);
 }
 
+// A long text with a few stray zero bytes (a damaged copy) reads as the
+// same text without them, with one warning that counts them, in whatever
+// single-byte encoding; a share of one in 10,000 or more is still a binary
+// file.
+TEST(EncodingTest, AFewStrayZeroBytesAreDroppedWithOneWarning) {
+  const std::string book = testsupport::ReadFileString(inputtest::SampleBook());
+  std::string clean;
+  while (clean.size() < 146000) clean += book;
+  const bookinput::TBookInput reference = ConvertText(clean);
+  for (const size_t zeros : {size_t{1}, size_t{3}, size_t{14}}) {
+    SCOPED_TRACE(zeros);
+    std::string damaged = clean;
+    for (size_t k = 0; k < zeros; ++k) damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(1000 + k * 9000), '\0');
+    const bookinput::TBookInput read = ConvertText(damaged);
+    EXPECT_EQ(read.Text, reference.Text);
+    EXPECT_EQ(read.Encoding, reference.Encoding);
+    const std::string warning = "Предупреждение: текст, похоже, повреждён: пропущено нулевых байтов: " + std::to_string(zeros) + ".";
+    EXPECT_EQ(std::count(read.LogLines.begin(), read.LogLines.end(), warning), 1) << ::testing::PrintToString(read.LogLines);
+  }
+  std::string dense = clean.substr(0, 20000);
+  dense[5000] = dense[15000] = '\0';  // one in 10,000
+  EXPECT_THROW(ConvertText(dense), bookinput::EBookInputError);
+}
+
 // A refused book stops the run before anything is written.
 TEST(EncodingTest, ARefusedBookWritesNothingAndIsNoSuccess) {
   testsupport::TempDir dir;
@@ -221,6 +246,7 @@ TEST(EncodingTest, ARefusedBookWritesNothingAndIsNoSuccess) {
   const inputtest::TConverted converted = inputtest::Convert(dir / "blank.txt");
   EXPECT_EQ(converted.Status, book::TRunStatus::rsFailed);
   EXPECT_FALSE(converted.MidletsWritten);
+  EXPECT_FALSE(converted.MidletsLeft);
   ASSERT_EQ(converted.Log.Lines.size(), 1u);
   EXPECT_EQ(converted.Log.Lines[0].rfind("Ошибка: в файле нет текста", 0), 0u) << converted.Log.Lines[0];
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/input/BookInput.h"
+#include "platform/CodePage.h"
 #include "tests/input/InputTestSupport.h"
 
 namespace {
@@ -263,4 +264,39 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_EQ(text.rfind("Иван Горный\nВетер в горах\nПовесть\n  Москва, 2020\n\n\nГлава первая\n\n  Горы стояли тихо.\n", 0),
             0u)
       << text;
+}
+
+// A zipped book whose directory names more members than any book has is
+// refused before libzip reads that directory (one call that no stop
+// request reaches); a book with a few is read as ever. The archives come
+// from Python's zipfile.
+TEST(ZipBookTest, AnArchiveOfTooManyMembersIsRefusedBeforeItsDirectoryIsRead) {
+  testsupport::TempDir dir;
+  const std::string fb2 =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><body><section><p>Текст.</p></section></body></FictionBook>";
+  testsupport::WriteFile(dir / "book.fb2", fb2);
+  for (const int empties : {10, 50000}) {
+    SCOPED_TRACE(empties);
+    const std::string zip = dir / ("book" + std::to_string(empties) + ".fb2.zip");
+    const testsupport::CommandResult made = testsupport::Run(
+        "python3 -c 'import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+        "    z.write(sys.argv[2], \"book.fb2\")\n"
+        "    for i in range(int(sys.argv[3])): z.writestr(\"e%d\" % i, b\"\")' " +
+        testsupport::ShellQuote(zip) + " " + testsupport::ShellQuote(dir / "book.fb2") + " " + std::to_string(empties));
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string bytes = testsupport::ReadFileString(zip);
+    const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (empties == 10) {
+      const bookinput::TBookInput book = bookinput::ConvertBook(span, "book.fb2.zip", {});
+      EXPECT_NE(std::string(book.Text.begin(), book.Text.end()).find(platform::Utf8ToAnsi("Текст.")), std::string::npos);
+      continue;
+    }
+    try {
+      bookinput::ConvertBook(span, "book.fb2.zip", {});
+      ADD_FAILURE() << "read";
+    } catch (const bookinput::EBookInputError& error) {
+      EXPECT_STREQ(error.what(), "в ZIP-архиве книги 50001 файлов, больше 50000; такие архивы не читаются");
+    }
+  }
 }

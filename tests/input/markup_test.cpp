@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/input/InputCancel.h"
+#include "app/input/MarkupBudget.h"
 #include "app/input/Xhtml.h"
 #include "app/input/Xml.h"
 #include "platform/CodePage.h"
@@ -198,8 +199,12 @@ TEST(MarkupTest, ACancelStopsTheStage) {
     EXPECT_THROW(ConvertBytes(bytes, name, settings), bookinput::EInputCancelled);
   }
 
+  // Paragraphs of a real book's length: a section for every short line
+  // would be a flood of markup, refused before it is parsed.
+  std::string paragraph;
+  for (int i = 0; i < 6; ++i) paragraph += "Абзац длинной книги, которую читать долго. ";
   std::string body;
-  while (body.size() < (96u << 20)) body += "<section><p>Абзац длинной книги, которую читать долго.</p></section>\n";
+  while (body.size() < (96u << 20)) body += "<section><p>" + paragraph + "</p></section>\n";
   const std::string book = Fb2(body);
   std::atomic<bool> later{false};
   settings.Cancel = &later;
@@ -229,3 +234,80 @@ TEST(MarkupTest, ACancelStopsTheStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a document's conversion comes to: "read" or the refusal's words.
+std::string Outcome(const std::string& bytes, const std::string& name) {
+  try {
+    ConvertBytes(bytes, name);
+    return "read";
+  } catch (const bookinput::EBookInputError& error) {
+    return error.what();
+  }
+}
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string wide = "\xFF\xFE";
+  for (const char c : ascii) wide += std::string{c, '\0'};
+  return wide;
+}
+
+}  // namespace
+
+// Markup is counted on the bytes before libxml2 builds anything: an element
+// with more attributes than the cap, or more elements and attributes than
+// the document's size allows, is refused with its line; what only looks
+// like markup (in comments, CDATA, attribute values, scripts) counts
+// nothing; UTF-16 is counted as well as UTF-8.
+TEST(MarkupTest, MarkupIsCountedBeforeItIsParsed) {
+  const auto attributes = [](uint64_t n) {
+    std::string tag = "<p";
+    for (uint64_t i = 0; i < n; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+    return tag + ">Текст.</p>";
+  };
+  const uint64_t cap = bookinput::kMaxAttributesPerElement;
+  const std::string manyAttributes = "FB2: у элемента <p> больше " + std::to_string(cap) + " атрибутов; такие файлы не читаются";
+  std::string tiny;
+  while (tiny.size() < 9'000'000) tiny += "<p>а</p>";
+  const std::string tinyBook = Fb2("<section>" + tiny + "</section>");
+  const uint64_t budget = bookinput::MarkupBudgetFor(tinyBook.size()).Nodes;
+  const std::string looksLikeMarkup = "<!-- <p a=1 b=2> --><section><p title=\"<b c=1 d=2>\">Текст <![CDATA[<p x=1>]]></p></section>";
+  struct TCase {
+    const char* What;
+    std::string Bytes, Name, Outcome;
+  } cases[] = {
+      {"the cap of attributes", Fb2("<section>" + attributes(cap) + "</section>"), "a.fb2", "read"},
+      {"one attribute more", Fb2("<section>" + attributes(cap + 1) + "</section>"), "a.fb2", manyAttributes},
+      {"the same in UTF-16", Utf16Le(Fb2("<section>" + attributes(cap + 1) + "</section>")), "a.fb2", manyAttributes},
+      {"HTML too", "<html><body>" + attributes(cap + 1) + "</body></html>", "a.html",
+       "HTML: у элемента <p> больше " + std::to_string(cap) + " атрибутов; такие файлы не читаются"},
+      {"tiny paragraphs beyond the document's budget", tinyBook, "t.fb2",
+       "FB2: слишком много элементов разметки и атрибутов для файла такого размера (больше " + std::to_string(budget) +
+           "); такие файлы не читаются"},
+      {"markup in comments, values and CDATA", Fb2(looksLikeMarkup), "l.fb2", "read"},
+      {"a script's comparisons", "<html><body><script>if (a<b && c<d) x = y;</script><p>Текст.</p></body></html>",
+       "s.html", "read"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Outcome(c.Bytes, c.Name), c.Outcome) << c.What;
+}
+
+// The floods of markup end within a few seconds and within three times the
+// book and 64 MiB of memory (the child's whole address space, less what the
+// test process itself holds when it forks): refused before libxml2 builds
+// them, each by its own line.
+TEST(MarkupTest, FloodsOfMarkupAreRefusedWithinTheirBudgets) {
+  std::string attributes = "<section><p";
+  for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  attributes += ">Текст.</p></section>";
+  std::string tiny = "<section>";
+  for (int i = 0; i < 5'000'000; ++i) tiny += "<p>а</p>";
+  tiny += "</section>";
+  for (const std::string* body : {&attributes, &tiny}) {
+    const std::string book = Fb2(*body);
+    const inputtest::TLimited run = inputtest::RunLimited(
+        [&] { return Outcome(book, "flood.fb2"); }, 10, 3 * book.size() + (size_t{64} << 20) + (size_t{256} << 20));
+    ASSERT_TRUE(run.Finished) << run.Why;
+    EXPECT_NE(run.Output.find("такие файлы не читаются"), std::string::npos) << run.Output;
+  }
+}

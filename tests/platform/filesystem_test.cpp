@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/Path.h"
+#include "platform/Stream.h"
+#include "platform/SystemFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -301,3 +305,45 @@ TEST(FileSystem, AFolderLockKeepsOthersOutWhileItLives) {
 }
 
 }  // namespace
+
+// A FIFO or a device under a file's name is refused at once, whatever the
+// file is opened for, and says why; it is never waited on (a FIFO without a
+// writer would hold the opener for good). Nothing is replaceable but a
+// regular file or nothing.
+TEST(FileSystem, OnlyRegularFilesOpenAndNothingWaitsOnAFifo) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (const platform::TFileOpen how : {platform::TFileOpen::Read, platform::TFileOpen::WriteExisting}) {
+      int error = 0;
+      EXPECT_FALSE(platform::TSystemFile::Open(path, how, error).IsOpen()) << path;
+      EXPECT_EQ(error, ENXIO) << path;
+    }
+    for (const platform::TFileMode mode : {platform::TFileMode::fmOpenRead, platform::TFileMode::fmOpenReadWriteDenyWrite}) {
+      try {
+        platform::TFileStream stream(path, mode);
+        ADD_FAILURE() << path << " opened as a stream";
+      } catch (const platform::EStreamError& error) {
+        EXPECT_NE(std::string(error.what()).find(platform::SystemReason(ENXIO)), std::string::npos) << error.what();
+      }
+    }
+    EXPECT_EQ(platform::PathKind(path), platform::TPathKind::Special) << path;
+  }
+  testsupport::WriteFile(dir / "plain", std::string("bytes"));
+  fs::create_directory(dir / "folder");
+  struct TCase {
+    std::string Path;
+    bool Replaceable;
+    int Error;
+  } cases[] = {
+      {dir / "plain", true, 0}, {dir / "absent", true, 0}, {fifo, false, ENXIO}, {dir / "folder", false, EISDIR}};
+  for (const TCase& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform::CanReplace(c.Path, error), c.Replaceable) << c.Path;
+    EXPECT_EQ(error, c.Error) << c.Path;
+  }
+  EXPECT_EQ(platform::PathKind(dir / "plain"), platform::TPathKind::File);
+  EXPECT_EQ(platform::PathKind(dir / "absent"), platform::TPathKind::Missing);
+}

@@ -8,11 +8,13 @@
 
 #include "app/core/pack/FileWriter.h"
 #include "app/core/pack/Midlet.h"
+#include "app/core/MidletName.h"
+#include "app/core/place/SetJournal.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/run/RunFault.h"
-#include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -22,7 +24,6 @@ namespace {
 // never writes over a journal an earlier one left unresolved.
 constexpr std::string_view kJournalPrefix = ".zandora-set.";
 constexpr std::string_view kJournalSuffix = ".journal";
-constexpr std::string_view kJournalHead = "zandora-set 1";
 constexpr int kMaxHigherVolumes = 10000;
 
 std::string BaseName(const std::string& path) {
@@ -30,29 +31,29 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The steps tell their reason through errno, as the system calls they stand
-// for do, so that every step fails the same way.
-int Told(bool done, int error) {
-  if (done) return 0;
-  errno = error;
-  return -1;
-}
+// The steps return 0 when done, else the reason, taken from the very call
+// that failed: never from errno after other calls, and never 0 for a
+// failure that gave no reason.
+int Reason(bool done, int error) { return done ? 0 : error != 0 ? error : EIO; }
 
 int RenameStep(const std::string& from, const std::string& to) {
   int error = 0;
-  return Told(platform::RenameOver(from, to, error), error);
+  const bool done = platform::RenameOver(from, to, error);
+  return Reason(done, error);
 }
 
 // 0 also when nothing was there.
 int UnlinkStep(const std::string& path) {
   int error = 0;
-  return Told(platform::RemoveFileIfAny(path, error), error);
+  const bool done = platform::RemoveFileIfAny(path, error);
+  return Reason(done, error);
 }
 
 // Puts a file's bytes, or a folder's entries, on disk.
 int SyncStep(const std::string& path, bool folder) {
   int error = 0;
-  return Told(platform::SyncPath(path, folder, error), error);
+  const bool done = platform::SyncPath(path, folder, error);
+  return Reason(done, error);
 }
 
 std::optional<uint64_t> SizeOf(const std::string& path) {
@@ -61,132 +62,127 @@ std::optional<uint64_t> SizeOf(const std::string& path) {
   return size;
 }
 
+// The lines name the files the user knows (the volume's .jar, not its
+// temporary), and how the step stands.
 [[noreturn]] void FailFile(const std::string& path, int error) {
   throw EBookFileError(path, "не удалось записать файл «" + platform::ShownPath(path) + "»: " + SystemReason(error), error);
 }
-
-// One volume of a journal: names in the folder, sizes of the new files.
-struct TPut {
-  std::string Jar, JarTemp, Jad, JadTemp;
-  uint64_t JarSize = 0, JadSize = 0;
-};
-
-struct TJournal {
-  std::string Book;
-  std::vector<TPut> Puts;
-  std::vector<std::string> Removes;
-};
-
-std::string Encode(const TJournal& journal) {
-  std::string text = std::string(kJournalHead) + "\nbook\t" + journal.Book + "\n";
-  for (const TPut& put : journal.Puts) {
-    text += "put\t" + put.Jar + "\t" + put.JarTemp + "\t" + std::to_string(put.JarSize) + "\t" + put.Jad + "\t" +
-            put.JadTemp + "\t" + std::to_string(put.JadSize) + "\n";
-  }
-  for (const std::string& name : journal.Removes) text += "remove\t" + name + "\n";
-  return text + "end\n";
+[[noreturn]] void FailStep(const std::string& path, const std::string& what, int error) {
+  throw EBookFileError(path, what + " «" + platform::ShownPath(path) + "»: " + SystemReason(error), error);
 }
 
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> fields;
-  for (size_t from = 0;;) {
-    const size_t tab = line.find('\t', from);
-    fields.emplace_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-    if (tab == std::string_view::npos) return fields;
-    from = tab + 1;
-  }
-}
-
-// A name of the journal must be a plain name in the folder.
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::optional<uint64_t> Number(const std::string& text) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoull(text);
-}
-
-// nullopt for a journal that is cut, damaged or not ours.
-std::optional<TJournal> Decode(std::string_view text) {
-  TJournal journal;
-  bool head = false, ended = false;
-  for (size_t from = 0; from < text.size();) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) return std::nullopt;  // a last line without its end: cut
-    const std::vector<std::string> fields = Fields(text.substr(from, end - from));
-    from = end + 1;
-    if (ended) return std::nullopt;
-    if (!head) {
-      if (fields.size() != 1 || fields[0] != kJournalHead) return std::nullopt;
-      head = true;
-    } else if (fields[0] == "book" && fields.size() == 2) {
-      journal.Book = fields[1];
-    } else if (fields[0] == "put" && fields.size() == 7) {
-      TPut put{fields[1], fields[2], fields[4], fields[5]};
-      const auto jarSize = Number(fields[3]), jadSize = Number(fields[6]);
-      if (!jarSize || !jadSize) return std::nullopt;
-      put.JarSize = *jarSize;
-      put.JadSize = *jadSize;
-      for (const std::string* name : {&put.Jar, &put.JarTemp, &put.Jad, &put.JadTemp})
-        if (!PlainName(*name)) return std::nullopt;
-      journal.Puts.push_back(std::move(put));
-    } else if (fields[0] == "remove" && fields.size() == 2 && PlainName(fields[1])) {
-      journal.Removes.push_back(fields[1]);
-    } else if (fields[0] == "end" && fields.size() == 1) {
-      ended = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!ended) return std::nullopt;
-  return journal;
-}
-
+// A small regular file of the folder, whole; nullopt for anything else (a
+// link, a FIFO, a device, a folder, a file larger than limit), which is
+// never opened in a way that could wait.
 std::optional<std::string> ReadText(const std::string& path, size_t limit) {
-  int error = 0;
-  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
+  if (platform::EntryKind(path) != platform::TEntryKind::File) return std::nullopt;
+  const platform::TReadOnlyFile file = platform::TReadOnlyFile::Open(path);
   if (!file.IsOpen()) return std::nullopt;
-  std::string text;
-  char block[4096];
-  for (;;) {
-    const int64_t n = file.Read(block, sizeof block, error);
-    if (n < 0 || text.size() + static_cast<size_t>(n) > limit) return std::nullopt;
-    if (n == 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
+  return file.ReadAll(limit);
+}
+
+std::optional<TVolumeOwner> OwnerOf(const std::string& jadPath) {
+  const std::optional<std::string> text = ReadText(jadPath, 64 * 1024);
+  if (!text) return std::nullopt;
+  return ParseVolumeOwner(*text);
+}
+
+// The descriptor a run of the journal's book writes for volume k.
+std::string ExpectedDescriptor(const TSetJournal& journal, size_t k) {
+  const TJournalPut& put = journal.Puts[k - 1];
+  const std::string name = put.Jar.substr(0, put.Jar.size() - 4);
+  std::string text = DescriptorText(name, static_cast<uint32_t>(put.JarSize));
+  if (!journal.Classic) text += VolumeOwnerLine({static_cast<int>(k), static_cast<int>(journal.Puts.size()), journal.Book});
   return text;
 }
 
-// Whether every new file of the journal is still there: under its
-// temporary name, or under its finished name with its size.
-bool Fits(const std::string& folder, const TJournal& journal) {
-  const auto there = [&folder](const std::string& temp, const std::string& target, uint64_t size) {
-    return SizeOf(platform::JoinPath(folder, temp)) == size || SizeOf(platform::JoinPath(folder, target)) == size;
-  };
-  return std::all_of(journal.Puts.begin(), journal.Puts.end(), [&](const TPut& put) {
-    return there(put.JarTemp, put.Jar, put.JarSize) && there(put.JadTemp, put.Jad, put.JadSize);
-  });
+// Why the folder's files do not fit the journal, empty when they do: every
+// name it puts in place is a regular file or nothing; every new file is
+// there, under its temporary name or, once moved, under its finished name,
+// with its size; every descriptor of the set is the very text a run of this
+// book writes for that volume; no descriptor it replaces is another book's.
+std::string FolderProblem(const std::string& folder, const TSetJournal& journal) {
+  for (size_t k = 1; k <= journal.Puts.size(); ++k) {
+    const TJournalPut& put = journal.Puts[k - 1];
+    for (const std::string* name : {&put.Jar, &put.JarTemp, &put.Jad, &put.JadTemp}) {
+      const platform::TEntryKind kind = platform::EntryKind(platform::JoinPath(folder, *name));
+      if (kind != platform::TEntryKind::Missing && kind != platform::TEntryKind::File)
+        return "«" + *name + "» не обычный файл";
+    }
+    if (put.JarSize > UINT32_MAX) return "размер «" + put.Jar + "» в ней не годится";
+    const std::string jarTemp = platform::JoinPath(folder, put.JarTemp), jadTemp = platform::JoinPath(folder, put.JadTemp);
+    const std::string jar = platform::JoinPath(folder, put.Jar), jad = platform::JoinPath(folder, put.Jad);
+    const bool jadPending = SizeOf(jadTemp).has_value();
+    if (!(SizeOf(jarTemp) == put.JarSize || (!SizeOf(jarTemp) && SizeOf(jar) == put.JarSize)))
+      return "нет нового файла «" + put.Jar + "» того размера, что в ней записан";
+    // The .jar moves before its .jad: a .jad moved with its .jar still
+    // waiting is no state of the step.
+    if (!jadPending && SizeOf(jarTemp)) return "новый файл «" + put.Jad + "» уже на месте, а «" + put.Jar + "» нет";
+    const std::optional<std::string> descriptor = ReadText(jadPending ? jadTemp : jad, 64 * 1024);
+    if (!descriptor || descriptor->size() != put.JadSize || *descriptor != ExpectedDescriptor(journal, k))
+      return "новый файл «" + put.Jad + "» не тот, что записывает эта книга";
+    if (jadPending) {
+      if (const auto owner = OwnerOf(jad); owner && owner->Book != journal.Book)
+        return "«" + put.Jad + "» — том книги «" + owner->Book + "»";
+    }
+  }
+  return {};
 }
 
 // Does what is left of the step; each part is skipped when it is done, so
 // that it can be run again after a kill at any point. The old .jad goes
 // before the new .jar comes, so that no .jad ever describes a .jar it does
-// not belong to. Throws EBookFileError.
-void Apply(const std::string& folder, const TJournal& journal, const std::string& journalName) {
-  for (const TPut& put : journal.Puts) {
+// not belong to. A higher volume goes only while its .jad says it is that
+// volume of this book (the .jar first, then the .jad that vouches for it).
+// Throws EBookFileError naming the file the step stopped at.
+void Apply(const std::string& folder, const TSetJournal& journal, const std::string& journalName) {
+  for (const TJournalPut& put : journal.Puts) {
     const std::string jar = platform::JoinPath(folder, put.Jar), jad = platform::JoinPath(folder, put.Jad);
     const std::string jarTemp = platform::JoinPath(folder, put.JarTemp), jadTemp = platform::JoinPath(folder, put.JadTemp);
     const bool jadPending = SizeOf(jadTemp).has_value();
-    if (jadPending && UnlinkStep(jad) != 0) FailFile(jad, errno);
-    if (SizeOf(jarTemp) && RenameStep(jarTemp, jar) != 0) FailFile(jar, errno);
-    if (jadPending && RenameStep(jadTemp, jad) != 0) FailFile(jad, errno);
+    if (jadPending) {
+      if (const int error = UnlinkStep(jad)) FailStep(jad, "не удалось убрать прежний файл", error);
+    }
+    if (SizeOf(jarTemp)) {
+      if (const int error = RenameStep(jarTemp, jar)) FailStep(jar, "не удалось поставить на место файл", error);
+    }
+    if (jadPending) {
+      if (const int error = RenameStep(jadTemp, jad)) FailStep(jad, "не удалось поставить на место файл", error);
+    }
   }
+  const size_t count = journal.Puts.size();
   for (const std::string& name : journal.Removes) {
-    if (UnlinkStep(platform::JoinPath(folder, name)) != 0) FailFile(platform::JoinPath(folder, name), errno);
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::optional<TVolumeOwner> owner = OwnerOf(platform::JoinPath(folder, stem + ".jad"));
+    if (!owner || owner->Book != journal.Book || VolumeName(journal.Book, owner->Volume, journal.Classic) != stem ||
+        static_cast<size_t>(owner->Volume) <= count || !SizeOf(platform::JoinPath(folder, name)))
+      continue;
+    if (const int error = UnlinkStep(platform::JoinPath(folder, name)))
+      FailStep(platform::JoinPath(folder, name), "не удалось удалить прежний том", error);
   }
-  if (SyncStep(folder, true) != 0) FailFile(folder, errno);
-  if (UnlinkStep(platform::JoinPath(folder, journalName)) != 0) FailFile(platform::JoinPath(folder, journalName), errno);
+  if (const int error = SyncStep(folder, true)) FailStep(folder, "не удалось записать на диск папку", error);
+  if (const int error = UnlinkStep(platform::JoinPath(folder, journalName)))
+    FailStep(folder, "не удалось убрать запись о замене томов из папки", error);
+}
+
+// The journal at path when this program wrote it whole and everything it
+// names is its book's; else nullopt and why, for the log line.
+std::optional<TSetJournal> TakeJournal(const std::string& folder, const std::string& name, std::string& why) {
+  const std::string path = platform::JoinPath(folder, name);
+  if (platform::EntryKind(path) != platform::TEntryKind::File) {
+    why = "это не обычный файл";
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = ReadText(path, kMaxJournalBytes);
+  std::optional<TSetJournal> journal = text ? DecodeJournal(*text) : std::nullopt;
+  if (!journal) {
+    why = "она не записана этой программой целиком (не та версия, обрезана или повреждена)";
+    return std::nullopt;
+  }
+  why = JournalNamesProblem(*journal);
+  if (why.empty()) why = FolderProblem(folder, *journal);
+  if (!why.empty()) return std::nullopt;
+  return journal;
 }
 
 bool IsJournalName(std::string_view name, std::string_view tail) {
@@ -219,19 +215,6 @@ std::string NewJournalName(const std::string& folder) {
   }
 }
 
-std::optional<TVolumeOwner> OwnerOf(const std::string& jadPath) {
-  const std::optional<std::string> text = ReadText(jadPath, 64 * 1024);
-  if (!text) return std::nullopt;
-  return ParseVolumeOwner(*text);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string OwnerText(const TVolumeOwner& owner) {
   return "том " + std::to_string(owner.Volume) + " из " + std::to_string(owner.Count) + " книги «" + owner.Book + "»";
 }
@@ -246,14 +229,17 @@ TVolumeSet::~TVolumeSet() = default;
 std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
   std::vector<std::string> lines;
   // A journal that was never renamed into place put nothing in place.
-  for (const std::string& name : Journals(midletsDir, ".tmp")) platform::DeleteFile(platform::JoinPath(midletsDir, name));
+  for (const std::string& name : Journals(midletsDir, ".tmp")) {
+    if (platform::EntryKind(platform::JoinPath(midletsDir, name)) == platform::TEntryKind::File)
+      platform::DeleteFile(platform::JoinPath(midletsDir, name));
+  }
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(platform::JoinPath(midletsDir, name), 16 * 1024 * 1024);
-    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
-    if (!journal || !Fits(midletsDir, *journal)) {
-      lines.push_back("В папке «" + platform::ShownPath(midletsDir) + "» осталась незавершённая замена томов" +
-                      (journal ? " книги «" + journal->Book + "»" : std::string()) +
-                      ", но её файлы не сходятся с записью о ней («" + name + "»); эти файлы оставлены как есть.");
+    std::string why;
+    const std::optional<TSetJournal> journal = TakeJournal(midletsDir, name, why);
+    if (!journal) {
+      lines.push_back("В папке «" + platform::ShownPath(midletsDir) + "» лежит запись о замене томов («" + name +
+                      "»), которую эта программа не выполнит: " + why +
+                      "; запись и файлы, которые она называет, оставлены как есть.");
       continue;
     }
     try {
@@ -272,15 +258,16 @@ std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
 std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir) {
   std::set<std::string> names;
   for (const std::string& name : Journals(midletsDir)) {
-    const std::optional<std::string> text = ReadText(platform::JoinPath(midletsDir, name), 16 * 1024 * 1024);
-    const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
+    std::string why;
+    const std::optional<TSetJournal> journal = TakeJournal(midletsDir, name, why);
     if (!journal) {
-      // A journal we cannot read may still name any temporary: keep them all.
+      // A journal left alone is left with whatever it may name: every
+      // temporary stays until the user has looked at it.
       for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(midletsDir, ".*.tmp"), platform::faHidden))
         names.insert(found.Name);
       continue;
     }
-    for (const TPut& put : journal->Puts) {
+    for (const TJournalPut& put : journal->Puts) {
       names.insert(put.JarTemp);
       names.insert(put.JadTemp);
     }
@@ -290,9 +277,11 @@ std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir)
 
 void TVolumeSet::CheckName(const std::string& volumeName) const {
   constexpr uint32_t kEverything = platform::faAnyFile;
+  const std::vector<platform::TSearchRec> listed = platform::ListFolder(platform::JoinPath(Folder_, "*.ja?"), kEverything);
   for (const std::string& file : {volumeName + ".jar", volumeName + ".jad"}) {
-    for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(Folder_, file), kEverything)) {
-      if (!SameIgnoringCase(found.Name, file)) continue;
+    const std::string key = NameKey(file);
+    for (const platform::TSearchRec& found : listed) {
+      if (NameKey(found.Name) != key) continue;
       if (found.Name != file) {
         throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + platform::ShownPath(Folder_) + "» уже есть «" + found.Name +
                            "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
@@ -313,13 +302,26 @@ void TVolumeSet::Add(std::unique_ptr<TVolumeOutput> volume, int pages, std::vect
 
 std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book) {
   const int count = Count();
-  TJournal journal;
+  TSetJournal journal;
   journal.Book = Book_;
+  journal.Classic = Classic_;
+  // A midlet in a volume's place whose descriptor names no book (made in
+  // exact mode, or by another program) is replaced, as a re-run after exact
+  // mode must, but never without a line: nothing shows it was this book's.
+  std::vector<std::string> unowned;
   for (int i = 0; i < count; ++i) {
     TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
     CheckName(output.Name());
-    for (const std::string& target : {output.JarPath(), output.JadPath()})
-      if (platform::EntryKind(target) == platform::TEntryKind::Folder) FailFile(target, EISDIR);
+    if (!Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath()))
+      unowned.push_back(output.Name());
+    // Every name the step gives a new file is checked before the journal,
+    // so that once it stands nothing is expected to fail.
+    for (const std::string& target : {output.JarPath(), output.JadPath()}) {
+      if (int error = 0; !platform::CanReplace(target, error)) {
+        throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
+                                         "; прежний набор томов не тронут", error);
+      }
+    }
     const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
     if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
     std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
@@ -345,6 +347,16 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
     if (!there) continue;
     const std::optional<TVolumeOwner> owner = OwnerOf(jad);
     if (owner && owner->Book == Book_ && owner->Volume == k) {
+      std::string blocked;
+      for (const std::string& file : {jar, jad}) {
+        if (int error = 0; SizeOf(file) && !platform::CanReplace(file, error))
+          blocked = "файл «" + file + "» нельзя удалить: " + SystemReason(error);
+      }
+      if (!blocked.empty()) {
+        higherLines.push_back("Том «" + name + "» прежнего преобразования этой книги оставлен: " + blocked +
+                              "; удалите его сами, когда это станет можно.");
+        continue;
+      }
       if (SizeOf(jar)) journal.Removes.push_back(name + ".jar");
       if (SizeOf(jad)) journal.Removes.push_back(name + ".jad");
       higherLines.push_back("Удалён том «" + name + "» прежнего преобразования этой книги (" + OwnerText(*owner) +
@@ -357,9 +369,9 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
 
   // One pass puts the whole set on disk; the journal comes after it, so a
   // journal that stands never names a file that could still be lost.
-  for (const TPut& put : journal.Puts) {
-    for (const std::string& temp : {put.JarTemp, put.JadTemp}) {
-      if (SyncStep(platform::JoinPath(Folder_, temp), false) != 0) FailFile(platform::JoinPath(Folder_, temp), errno);
+  for (const TJournalPut& put : journal.Puts) {
+    for (const auto& [temp, target] : {std::pair{put.JarTemp, put.Jar}, std::pair{put.JadTemp, put.Jad}}) {
+      if (const int error = SyncStep(platform::JoinPath(Folder_, temp), false)) FailFile(platform::JoinPath(Folder_, target), error);
     }
   }
   const std::string journalName = NewJournalName(Folder_);
@@ -372,14 +384,31 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
       if (!Keep) platform::DeleteFile(Path);
     }
   } pending{journalTemp};
-  WriteBookFile(journalTemp, Encode(journal));
-  if (SyncStep(journalTemp, false) != 0) FailFile(journalTemp, errno);
-  if (RenameStep(journalTemp, journalPath) != 0) FailFile(journalPath, errno);
+  // The journal's own files are no file the user knows: the lines name the
+  // folder.
+  const std::string journalWhat = "не удалось записать запись о замене томов в папку";
+  try {
+    WriteBookFile(journalTemp, EncodeJournal(journal));
+  } catch (const EBookFileError& error) {
+    FailStep(Folder_, journalWhat, error.Error() != 0 ? error.Error() : EIO);
+  }
+  if (const int error = SyncStep(journalTemp, false)) FailStep(Folder_, journalWhat, error);
+  if (const int error = RenameStep(journalTemp, journalPath)) FailStep(Folder_, journalWhat, error);
   pending.Keep = true;
   // From here on the journal answers for the temporaries.
   for (TVolume& volume : Volumes_) volume.Output->Release();
-  if (SyncStep(Folder_, true) != 0) FailFile(Folder_, errno);
-  Apply(Folder_, journal, journalName);
+  try {
+    if (const int error = SyncStep(Folder_, true)) FailStep(Folder_, "не удалось записать на диск папку", error);
+    Apply(Folder_, journal, journalName);
+  } catch (const EBookFileError& error) {
+    // The journal stands: some volumes may be new and some old now. The
+    // line says so, and that the journal has the next run finish the step.
+    throw EIncompleteSet(error.FileName(),
+                         std::string(error.what()) + "; замена томов книги «" + Book_ +
+                             "» не закончена (в папке могут быть и новые её тома, и прежние): её закончит следующее "
+                             "преобразование в этой папке, когда причина будет устранена",
+                         error.Error());
+  }
 
   std::vector<TVolumeMade> made;
   for (size_t i = 0; i < Volumes_.size(); ++i) {
@@ -393,6 +422,11 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
     one.Pages = volume.Pages;
     events.VolumeMade(book, one);
     for (const std::string& note : volume.IndexNotes) events.Warning(book, TWarningKind::wkIndexFull, note);
+  }
+  for (const std::string& name : unowned) {
+    events.Warning(book, TWarningKind::wkOldVolume,
+                   "Заменён мидлет «" + name + "», не принадлежавший ни одной книге (его .jad не называет книгу: " +
+                       "он сделан в точном режиме или другой программой).");
   }
   for (const std::string& line : higherLines) events.Warning(book, TWarningKind::wkOldVolume, line);
   return made;

@@ -20,9 +20,18 @@
 #include <vector>
 
 #include "app/core/place/RunFiles.h"
+#include "app/core/TextBuffers.h"
 #include "app/core/run/RunEvents.h"
 
 namespace book {
+
+// A step of putting the set in place failed after its journal was written:
+// the folder holds neither the old set nor the new one until the next run
+// finishes the step.
+class EIncompleteSet : public EBookFileError {
+ public:
+  using EBookFileError::EBookFileError;
+};
 
 class TVolumeSet {
  public:

@@ -30,7 +30,6 @@ namespace {
 
 // The level the volume's files get in the archive (clMax).
 constexpr int kLevel = 9;
-constexpr uint8_t kCR = 0x0D;
 constexpr const char* kIndexName = "Data0.txt";
 constexpr const char* kVolumeListName = "Volume.txt";
 

@@ -7,6 +7,7 @@
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -101,9 +102,14 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
       return names.Claim(name, index, path);
     };
     TBookResult& result = results[index];
-    if (platform::DirectoryExists(settings.SourcePath)) {
+    const platform::TPathKind kind = platform::PathKind(settings.SourcePath);
+    if (kind == platform::TPathKind::Folder) {
       result.Error = Refusal(EISDIR, "«" + platform::ShownPath(settings.SourcePath) + "» — папка, а не файл книги");
-    } else if (!platform::FileExists(settings.SourcePath)) {
+    } else if (kind == platform::TPathKind::Special) {
+      // Reading a FIFO or a device as a book would wait, or never end.
+      result.Error = Refusal(ENXIO, "«" + platform::ShownPath(settings.SourcePath) +
+                                        "» — не файл книги, а именованный канал, устройство или сокет; такое не читается");
+    } else if (kind == platform::TPathKind::Missing) {
       result.Error = Refusal(ENOENT, "файл «" + platform::ShownPath(settings.SourcePath) + "» не найден");
     } else if (settings.BookName.empty() && !settings.NameFromTitle) {
       result.Error = Refusal(0, "из имени «" + platform::ShownPath(settings.SourcePath) + "» не выходит имя мидлета");

@@ -40,6 +40,10 @@ struct TRunError {
   std::string File;      // the file the user knows (a .jar, the book), UTF-8
   std::string Text;      // the Russian line, without "Ошибка: "
   uint64_t Need = 0, Free = 0;  // ekNoSpace: bytes the run needed and found free
+  // The book's set of volumes is neither the old one nor the new one: a
+  // step of putting it in place failed after its journal stood, and the
+  // next run in the folder finishes it.
+  bool SetIncomplete = false;
 };
 
 enum class TWarningKind {

@@ -7,7 +7,10 @@
 #include "app/core/pack/Midlet.h"
 #include "app/core/run/RunControl.h"
 #include "app/core/TextBuffers.h"
+#include "app/core/place/VolumeSet.h"
 #include "app/input/BookInput.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemFile.h"
 
 namespace book {
 namespace {
@@ -34,9 +37,23 @@ TRunError CurrentRunError(uint64_t need, const std::string& midletsDir) {
   } catch (const EBookFileError& error) {
     made = {DiskFull(error.Error()) ? TErrorKind::ekNoSpace : TErrorKind::ekSystem, error.Error(), error.FileName(),
             error.what()};
+    made.SetIncomplete = dynamic_cast<const EIncompleteSet*>(&error) != nullptr;
     // A write that found the disk full says how much the run needed and
     // how much is free now that its temporaries are gone.
-    if (made.Kind == TErrorKind::ekNoSpace && need > 0) {
+    // A folder on a file system of its own (Temp/ linked elsewhere) tells
+    // its own free space, by its name.
+    std::string folder = error.FileName();
+    while (!folder.empty() && !platform::DirectoryExists(folder)) {
+      const size_t slash = folder.find_last_of('/');
+      folder = slash == std::string::npos || slash == 0 ? std::string() : folder.substr(0, slash);
+    }
+    if (made.Kind == TErrorKind::ekNoSpace && !folder.empty() && platform::DirectoryExists(midletsDir) &&
+        !platform::SameFileSystem(folder, midletsDir)) {
+      if (const std::optional<uint64_t> free = FreeSpace(folder)) {
+        made.Free = *free;
+        made.Text += "; свободно " + SizeText(*free, false) + " на диске папки «" + folder + "»";
+      }
+    } else if (made.Kind == TErrorKind::ekNoSpace && need > 0) {
       made.Need = need;
       if (const std::optional<uint64_t> free = FreeSpace(midletsDir)) {
         made.Free = *free;

@@ -1,6 +1,7 @@
 #include "app/core/run/WorkFolder.h"
 
 #include "app/core/place/RunFiles.h"
+#include "app/core/run/OutputLock.h"
 #include "app/core/place/VolumeSet.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -11,9 +12,9 @@ TWorkFolder::TWorkFolder(const std::string& workDir) : Folder_(workDir.empty() ?
   // A folder that is not there holds nothing to finish; the run says what
   // is wrong with it.
   if (!platform::DirectoryExists(Folder_)) return;
-  auto lock = std::make_unique<platform::TFolderLock>(Folder_);
+  auto lock = std::make_unique<TOutputLock>(Folder_);
   if (lock->Busy()) {
-    Busy_ = true;
+    BusyFolder_ = lock->BusyFolder();
     return;
   }
   Lock_ = std::move(lock);
@@ -29,6 +30,7 @@ TWorkFolder::TWorkFolder(const std::string& workDir) : Folder_(workDir.empty() ?
 }
 
 TWorkFolder::~TWorkFolder() {
+  // Temp/ goes before its lock does.
   if (Lock_) platform::RemoveDir(platform::JoinPath(Folder_, "Temp"));  // only when empty
 }
 

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
-class TFolderLock;
-}
-
 namespace book {
+
+class TOutputLock;
 
 class TWorkFolder {
  public:
@@ -25,8 +23,11 @@ class TWorkFolder {
   TWorkFolder(const TWorkFolder&) = delete;
   TWorkFolder& operator=(const TWorkFolder&) = delete;
 
-  // Another run holds the folder: nothing was touched.
-  bool Busy() const { return Busy_; }
+  // Another run holds the folder, or its Midlets/ or Temp/ (a link may
+  // lead there from another work folder): nothing was touched.
+  bool Busy() const { return !BusyFolder_.empty(); }
+  // The folder another run holds, as this holder names it.
+  const std::string& BusyFolder() const { return BusyFolder_; }
   // The folder is held: its runs share it (and their Temp/) under this lock.
   bool Held() const { return Lock_ != nullptr; }
   // The lines of what finishing a killed run's step did; once.
@@ -34,8 +35,8 @@ class TWorkFolder {
 
  private:
   std::string Folder_;
-  std::unique_ptr<platform::TFolderLock> Lock_;
-  bool Busy_ = false;
+  std::unique_ptr<TOutputLock> Lock_;
+  std::string BusyFolder_;
   std::vector<std::string> Recovered_;
 };
 
