@@ -4,6 +4,7 @@
 
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
+#include "archiver/ZipSmaller.h"
 #include "archiver/ZipZlib.h"
 #include "platform/Stream.h"
 #include "platform/SystemFile.h"
@@ -22,9 +23,9 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   uint32_t crc = 0xFFFFFFFF;
   Crc32Update(source.data(), static_cast<int64_t>(source.size()), crc);
   entry.Crc32 = ~crc;
-  if (!stored && deflater == TZipDeflater::dfSmallest && !source.empty()) {
+  if (!stored && DeflatesWholeSource(deflater) && !source.empty()) {
     entry.Deflater = deflater;
-    entry.Data = SmallestDeflate(source);
+    entry.Data = deflater == TZipDeflater::dfSmallest ? SmallestDeflate(source) : SmallerDeflate(source);
     // The writer goes chunk by chunk through the source: each chunk gets
     // its share of the stream, the last one the rest.
     const size_t chunks = (source.size() + capacity - 1) / capacity;

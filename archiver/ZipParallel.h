@@ -51,9 +51,9 @@ struct TPreparedEntry {
 // Compresses source as CompressEntry compresses a stream of these bytes:
 // stored (a copy) when stored is set, else raw Deflate at level in chunks of
 // CompressChunkCapacity(level), a sync flush after every chunk but the last.
-// Raises ECompressionError when zlib fails. With dfSmallest a deflated
-// source becomes one smallest Deflate stream instead, its bytes shared out
-// over the same chunks.
+// Raises ECompressionError when zlib fails. With dfSmallest or dfSmaller a
+// deflated source becomes one Deflate stream of that kind instead, its
+// bytes shared out over the same chunks.
 TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored,
                             TZipDeflater deflater = TZipDeflater::dfZlib);
 

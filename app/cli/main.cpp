@@ -21,6 +21,7 @@
 #include "app/core/run/RunEvents.h"
 #include "app/core/VolumeLimit.h"
 #include "app/serve/ServeSite.h"
+#include "archiver/ZipSmaller.h"
 #include "platform/Arguments.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -60,8 +61,9 @@ const char kUsage[] =
     "      --serve-port ПОРТ  порт раздачи: 8080 (по умолчанию), 0 — любой свободный\n"
     "      --serve-idle СЕКУНДЫ  раздача останавливается после стольких секунд\n"
     "                         без запросов (по умолчанию 1800)\n"
-    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию); smallest —\n"
-    "                         .jar меньше на несколько процентов, сжатие во много раз дольше\n"
+    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию); smaller —\n"
+    "                         .jar меньше на 2–3 %, сжатие в несколько раз дольше;\n"
+    "                         smallest — ещё меньше, сжатие во много раз дольше\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -266,8 +268,11 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
   }
-  if (options.Compression != "default" && options.Compression != "smallest") {
-    return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
+  if (options.Compression != "default" && options.Compression != "smaller" && options.Compression != "smallest") {
+    return UsageError("--compression: нужно default, smaller или smallest, а не «" + options.Compression + "»");
+  }
+  if (options.Compression == "smaller" && !archiver::SmallerDeflateAvailable()) {
+    return UsageError("--compression smaller: в этой сборке программы такого сжатия нет; возьмите default или smallest");
   }
   if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
@@ -338,6 +343,7 @@ int main(int argc, char** argv) {
                                          : book::TReflowMode::rfAuto;
   if (!options.MaxJarSize.empty()) run.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
   if (!options.Threads.empty()) run.Threads = *book::ParseThreadCount(options.Threads);
+  if (options.Compression == "smaller") run.Compression = book::TCompression::cmSmaller;
   if (options.Compression == "smallest") run.Compression = book::TCompression::cmSmallest;
   TConsoleEvents events(options.Quiet, options.Sources, progress);
   book::RunBooks(request, events);

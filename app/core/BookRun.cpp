@@ -273,7 +273,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
       settings.TemplatePath.empty() ? InFolder(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
   paths.Threads = settings.Threads;
-  paths.Smallest = settings.Smallest && !settings.Exact;
+  paths.Deflater = settings.Exact ? archiver::TZipDeflater::dfZlib : settings.Deflater;
 
   int volume = 1;
   uint64_t need = 0;  // what the run will write, once the book is read
@@ -362,7 +362,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     // The pages go to the workers as they are cut; one thread deflates them
     // itself as it writes.
     if (position && paths.Held && archiver::ResolveThreads(settings.Threads) > 1) {
-      paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Smallest);
+      paths.Ahead = &ahead.emplace(archiver::ResolveThreads(settings.Threads), paths.Deflater);
       paths.Held->Ahead = paths.Ahead;
     }
     while (position) {

@@ -15,6 +15,7 @@
 #include "app/core/TextBuffers.h"
 #include "app/core/run/LogWriter.h"
 #include "app/core/run/RunEvents.h"
+#include "archiver/ZipSmallest.h"
 
 namespace book {
 
@@ -36,9 +37,9 @@ struct TBookSettings {
   TReflowMode Reflow = TReflowMode::rfAuto;  // re-flow of hard-wrapped text
   uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
-  // The pages, indexes and pictures deflated as small as can be, at many
-  // times the time; the default is zlib's level 9.
-  bool Smallest = false;
+  // How the pages, indexes and pictures are deflated: zlib's level 9 by
+  // default, or smaller at some or at many times the time.
+  archiver::TZipDeflater Deflater = archiver::TZipDeflater::dfZlib;
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;

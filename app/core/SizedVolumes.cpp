@@ -328,7 +328,7 @@ std::optional<size_t> MakeSizedVolumes(TTextBuffers& buffers, const std::string&
                                        int& volume) {
   const uint64_t limit = settings.MaxJarSize;
   const int threads = archiver::ResolveThreads(settings.Threads);
-  const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
+  const TZipDeflater deflater = paths.Deflater;
   const std::vector<TBookPage> pages = CutBookPages(buffers);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);

@@ -347,7 +347,7 @@ book::TRunOptions TConvForm::RunOptions() const {
   options.Encoding = Settings_.Encoding.toStdString();
   options.Reflow = Settings_.Reflow;
   options.MaxJarSize = Settings_.MaxJarSize;
-  options.Compression = Settings_.Smallest ? book::TCompression::cmSmallest : book::TCompression::cmDefault;
+  options.Compression = Settings_.Compression;
   return options;
 }
 

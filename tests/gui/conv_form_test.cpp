@@ -830,7 +830,8 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     reflow->setCurrentIndex(reflow->findData(int(bookinput::TReflow::rfOff)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
-    compression->setCurrentIndex(compression->findData(true));
+    QCOMPARE(compression->count(), 3);
+    compression->setCurrentIndex(compression->findData(int(book::TCompression::cmSmaller)));
     dialog.accept();
   };
   window.Click("SettingsBtn");
@@ -849,7 +850,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(run.Last.Options.Encoding, std::string("koi8-r"));
   QVERIFY(run.Last.Options.Reflow == bookinput::TReflow::rfOff);
   QCOMPARE(run.Last.Options.MaxJarSize, uint64_t{300 * 1024});
-  QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmallest);
+  QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmaller);
   QVERIFY(!run.Last.Options.Exact);
   QCOMPARE(run.Last.Books.size(), size_t{1});
   QCOMPARE(run.Last.Books.front().SourcePath, window.BookPath);
@@ -870,7 +871,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(kept.Encoding, QString("koi8-r"));
   QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
-  QVERIFY(kept.Smallest);
+  QVERIFY(kept.Compression == book::TCompression::cmSmaller);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
   QCOMPARE(kept.PictureFolder, Q(window.Dir / "pics"));
   // The book's folder is where the open dialog starts next time.

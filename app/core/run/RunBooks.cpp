@@ -87,7 +87,9 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     settings.WorkDir = request.WorkDir;
     settings.MaxJarSize = options.Exact ? 0 : options.MaxJarSize;
     settings.Threads = options.Threads;
-    settings.Smallest = options.Compression == TCompression::cmSmallest;
+    settings.Deflater = options.Compression == TCompression::cmSmallest  ? archiver::TZipDeflater::dfSmallest
+                        : options.Compression == TCompression::cmSmaller ? archiver::TZipDeflater::dfSmaller
+                                                                          : archiver::TZipDeflater::dfZlib;
     if (options.PageLimit > 0) settings.PageLimit = options.PageLimit;
     settings.Cancel = request.Cancel;
     const auto taken = [&usedNames, &namesMutex, path = settings.SourcePath](const std::string& name) {
