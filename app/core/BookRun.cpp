@@ -17,6 +17,7 @@
 #include "app/core/Midlet.h"
 #include "app/core/MidletName.h"
 #include "app/core/Paging.h"
+#include "app/core/ParallelFor.h"
 #include "app/core/PictureFolder.h"
 #include "app/core/PrepareText.h"
 #include "app/core/RunControl.h"
@@ -114,6 +115,10 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   input.Encoding = settings.Encoding;
   input.Reflow = settings.Reflow;
   input.Cancel = settings.Cancel;
+  // A text that is the bytes as read stays where it was read: TextBuf.
+  input.SourceKept = true;
+  const int threads = archiver::ResolveThreads(settings.Threads);
+  input.Spread = [threads](size_t count, const std::function<void(size_t)>& work) { ParallelFor(count, threads, work); };
   if (input.Exact) return {};
   bookinput::TBookInput book;
   try {
@@ -122,6 +127,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   } catch (const bookinput::EInputCancelled&) {
     throw ERunCancelled();
   }
+  if (book.TextIsSource) return book;
   if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to

@@ -45,7 +45,7 @@ bool LooksLikeHtml(std::span<const uint8_t> bytes) {
   return head.find("<html") != std::string::npos || head.find("<!doctype html") != std::string::npos;
 }
 
-bool HasVisibleText(const std::vector<uint8_t>& text) {
+bool HasVisibleText(std::span<const uint8_t> text) {
   return std::any_of(text.begin(), text.end(), [](uint8_t c) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != 0xA0 && c != 0x1A;
   });
@@ -90,9 +90,12 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // Taken straight into the result unless re-flowed: a copy beside it
     // would hold a third book's worth of memory at the run's peak.
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true, settings.Cancel))) {
+    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true, settings.Cancel, settings.Spread))) {
       text = Reflow(view, settings.Cancel);
       book.Reflowed = true;
+    } else if (settings.SourceKept) {
+      book.TextIsSource = true;
+      return;
     } else {
       book.Text.resize(bytes.size());
       CopyInParts(bytes, book.Text.data(), settings.Cancel);
@@ -117,7 +120,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     book.Replaced = encoder.Replaced();
   }
   const bool reflow = !encoding.IsCp1251() && (settings.Reflow == TReflow::rfOn ||
-                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false, settings.Cancel)));
+                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false, settings.Cancel, settings.Spread)));
   CheckInputCancel(settings.Cancel);
   if (reflow) {
     text = Reflow(text, settings.Cancel);
@@ -273,7 +276,7 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
   } else {
     ReadText(bytes, settings, book);
   }
-  if (!HasVisibleText(book.Text)) throw EBookInputError(kNoText);
+  if (!HasVisibleText(book.TextIsSource ? bytes : std::span<const uint8_t>(book.Text))) throw EBookInputError(kNoText);
   WarnOfReplacements(bytes, settings, book);
   if (book.Format != TBookFormat::bfText) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
   return book;
