@@ -126,10 +126,11 @@ void SecondPass(const uint8_t* in, size_t length, TOut& out) {
 
 // Makes out hold at least size bytes without keeping what it held: a
 // buffer that must grow is given up before the larger one is taken.
-void Reserve(std::vector<uint8_t>& out, size_t size) {
+template <typename TBytes>
+void Reserve(TBytes& out, size_t size) {
   size = std::max(size, kMinBufferSize);
   if (out.size() >= size) return;
-  std::vector<uint8_t>().swap(out);
+  TBytes().swap(out);
   out.resize(size);
 }
 
@@ -154,8 +155,8 @@ std::vector<size_t> Seams(const uint8_t* in, size_t length, size_t step, TFits f
 // is counted, the output sized from the sum, and each piece written at its
 // place. Every seam lies where the pass looks neither back nor ahead across
 // it, so the pieces together give the pass's output over the whole text.
-template <typename TPass>
-size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, std::vector<uint8_t>& out, int threads,
+template <typename TBytes, typename TPass>
+size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, TBytes& out, int threads,
                const std::atomic<bool>* cancel, TPass pass) {
   const size_t pieces = seams.size() - 1;
   std::vector<size_t> starts(pieces + 1, 0);
@@ -208,7 +209,7 @@ size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options) {
               [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
   // From here on WorkBuf holds one page at a time: the copy of a large book
   // it held is given back rather than carried through the whole run.
-  if (buffers.WorkBuf.size() > kMinBufferSize) std::vector<uint8_t>(kMinBufferSize).swap(buffers.WorkBuf);
+  if (buffers.WorkBuf.size() > kMinBufferSize) TUnfilledBytes(kMinBufferSize).swap(buffers.WorkBuf);
   return length;
 }
 
