@@ -355,6 +355,8 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     split.PagesWritten = &pages;
     std::optional<TFullIndex> fullIndex;
     if (!settings.Exact) split.Pages = &fullIndex.emplace(paths.TempDir);
+    split.Threads = archiver::ResolveThreads(settings.Threads);
+    split.Cancel = settings.Cancel;
     split.PageWritten = [&](size_t position) {
       progress.PageWritten(position);
       CheckCancel(settings.Cancel);

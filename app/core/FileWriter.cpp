@@ -31,4 +31,9 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   if (!file.Close(error)) fail(error);
 }
 
+void WriteBookFile(const std::string& path, const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+  if (TFileHold* hold = TFileHold::Active(); hold && hold->Put(path, bytes)) return;
+  WriteBookFile(path, bytes->data(), bytes->size());
+}
+
 }  // namespace book

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class TSystemFile;
@@ -20,6 +23,9 @@ void WriteBookFile(const std::string& path, const void* data, size_t size);
 inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
+// The same for bytes already in memory of their own: a hold keeps these
+// very bytes instead of a copy.
+void WriteBookFile(const std::string& path, const std::shared_ptr<const std::vector<uint8_t>>& bytes);
 
 // file.WriteAll (the test fault hooks apply to it): every byte, or false
 // with the system's reason in error.

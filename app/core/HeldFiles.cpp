@@ -38,6 +38,11 @@ std::string TFileHold::Below(const std::string& path) const {
 }
 
 bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return Put(path, std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size));
+}
+
+bool TFileHold::Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
   const std::string name = Below(path);
   if (name.empty()) return false;
   // A file over a held folder's name, or in place of a held file's folder,
@@ -48,9 +53,8 @@ bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
     return false;
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
     if (Files_.count(name.substr(0, slash))) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
   THeld& file = Files_[name];
-  file.Bytes = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
+  file.Bytes = std::move(bytes);
   file.DateTime = platform::DateTimeToDosDateTime(Clock ? Clock() : std::time(nullptr));
   if (Ahead) Ahead->Put(path, file.Bytes);
   return true;

@@ -36,6 +36,8 @@ class TFileHold {
   // Keeps a copy of size bytes as the file at path and returns true when
   // path lies below the folder; false (nothing kept) otherwise.
   bool Put(const std::string& path, const void* data, size_t size);
+  // The same, keeping bytes themselves (shared, never changed) instead of a copy.
+  bool Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes);
   // Forgets the file at path; false when it was not held.
   bool Forget(const std::string& path);
   // Forgets every file.

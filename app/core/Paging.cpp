@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/core/FileWriter.h"
+#include "app/core/ParallelFor.h"
+#include "app/core/RunControl.h"
 
 namespace book {
 namespace {
@@ -32,7 +35,106 @@ void PutLE16(uint8_t* out, uint16_t value) {
   out[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The page being built at the start of WorkBuf, and the text it is cut from.
+// Blanks at a line's end never reach a page: the CR moves back over them.
+void DropTrailingBlanks(uint8_t* page, size_t& length) {
+  while (length >= 2 && page[length - 1] == kCR && page[length - 2] == kBlank) {
+    page[length - 2] = kCR;
+    --length;
+  }
+}
+
+// Where one page cut from the text ends.
+struct TPageCut {
+  size_t Next = 0;    // the text position the next page begins at
+  bool Full = false;  // the page filled and was cut; else the text ended in it
+  bool Seam = false;  // the cut fell inside a paragraph
+};
+
+// Cuts one page from the text (ended at textEnd) starting at position into
+// page, which has room for kMaxPageFile + 1 bytes; length receives its
+// size, LF bytes still in it. A page depends on nothing but where it
+// starts: cut again from the same place it comes out the same.
+TPageCut CutOnePage(const uint8_t* text, size_t textEnd, size_t position, uint8_t* page, size_t& length) {
+  length = 0;
+  while (position < textEnd) {
+    // A run of text up to the next CR, or to the byte that fills the page,
+    // moves in one copy: only an appended CR can end a line in blanks, and
+    // only the filling byte can call for a cut.
+    const size_t run = std::min(kPageFill - length, textEnd - position);
+    const void* cr = std::memchr(text + position, kCR, run);
+    const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (text + position)) + 1 : run;
+    std::memcpy(page + length, text + position, count);
+    length += count;
+    position += count;
+    if (length < kPageFill) {
+      if (cr) DropTrailingBlanks(page, length);
+      continue;
+    }
+    // The page ends at the last CR, or the last blank after a '.', counting
+    // the next text byte as a candidate too; every byte behind the break
+    // point goes back to the text.
+    size_t candidate = length;
+    size_t at = position;  // the text position of the candidate
+    auto candidateByte = [&] { return candidate == length ? (at < textEnd ? text[at] : 0) : page[candidate]; };
+    auto isBreak = [&] {
+      const uint8_t byte = candidateByte();
+      return byte == kCR || (byte == kBlank && candidate > 0 && page[candidate - 1] == '.');
+    };
+    while (!isBreak() && candidate > 0) {
+      --candidate;
+      --at;
+    }
+    TPageCut cut;
+    cut.Full = true;
+    cut.Seam = !isBreak() || candidateByte() != kCR;
+    if (isBreak()) {
+      page[candidate] = kCR;  // a blank break point becomes the line end
+      page[candidate + 1] = kMorePagesMarker;
+      length = candidate + 2;
+      cut.Next = at + 1;
+    } else {
+      // Not one line end or sentence end in a whole page: the page keeps its
+      // bytes and gets a line end of its own, and the next page goes on with
+      // the next text byte, so the run always moves forward.
+      page[length] = kCR;
+      page[length + 1] = kMorePagesMarker;
+      length += 2;
+      cut.Next = position;
+    }
+    return cut;
+  }
+  return TPageCut{position, false, false};
+}
+
+// The volume's last page ends with CR, 0x0F. Its last byte (the 0x0E of a
+// cut, a final LF or CR, or a blank) becomes that CR; any other last byte
+// is text and is kept, the CR goes behind it. A page into which nothing
+// was taken holds CR, 0x0F alone.
+void EndLastPage(uint8_t* page, size_t& length) {
+  if (length > 0) {
+    const uint8_t last = page[length - 1];
+    if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --length;
+  }
+  page[length++] = kCR;
+  DropTrailingBlanks(page, length);
+  page[length++] = kLastPageMarker;
+}
+
+// One page of a volume as the cut of the volume planned it.
+struct TPagePlan {
+  size_t Start = 0;
+  size_t Next = 0;    // the text position reached after it
+  bool Last = false;  // the volume's last page
+  bool Seam = false;
+};
+
+// A page built on a worker, waiting to be handed on in order.
+struct TBuiltPage {
+  std::shared_ptr<std::vector<uint8_t>> Bytes;
+  TChapterTable Chapters;  // its own chapter starts (Page 1)
+};
+
+// The pages of one volume cut from the normalised text.
 class TVolumeCutter {
  public:
   TVolumeCutter(TTextBuffers& buffers, size_t position, TChapterTable& chapters,
@@ -55,33 +157,38 @@ class TVolumeCutter {
 
   std::optional<size_t> Run() {
     Chapters_.ChapterCount = 0;
-    int pageNumber = 1;
+    int pageNumber = 1;  // of the next page handed on
     bool volumeFull = false;
-    while (Position_ < TextEnd_) {
-      // A run of text up to the next CR, or to the byte that fills the
-      // page, moves in one copy: only an appended CR can end a line in
-      // blanks, and only the filling byte can call for a cut.
-      const size_t run = std::min(kPageFill - Length_, TextEnd_ - Position_);
-      const void* cr = std::memchr(Text_ + Position_, kCR, run);
-      const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (Text_ + Position_)) + 1 : run;
-      std::memcpy(Page_ + Length_, Text_ + Position_, count);
-      Length_ += count;
-      Position_ += count;
-      if (Length_ == kPageFill) {
-        CutPage();
-        if (pageNumber >= PageLimit_) {
-          volumeFull = true;
-          break;
-        }
-        WritePage(pageNumber++);
-        Length_ = 0;
-      } else if (cr) {
-        DropTrailingBlanks();
+    // The cuts follow one another: each page begins where the one before
+    // ended. Finding where is the only part done in order; on several
+    // threads the pages are then built and their chapters found at once,
+    // a round at a time, and handed on in order.
+    std::vector<TPagePlan> round;
+    for (bool done = false; !done;) {
+      size_t length = 0;
+      const TPageCut cut = CutOnePage(Text_, TextEnd_, Position_, Page_, length);
+      TPagePlan& plan = round.emplace_back();
+      plan.Start = Position_;
+      plan.Next = cut.Next;
+      plan.Seam = cut.Seam;
+      Position_ = cut.Next;
+      if (!cut.Full || pageNumber + static_cast<int>(round.size()) - 1 >= PageLimit_) {
+        volumeFull = cut.Full;
+        plan.Last = true;
+        plan.Seam = false;
+        done = true;
+      }
+      if (Threads() == 1) {
+        if (plan.Last) EndLastPage(Page_, length);
+        WritePage(pageNumber++, plan, Page_, length, nullptr);
+        round.clear();
+      } else if (done || round.size() >= std::max<size_t>(Settings_.RoundPages, 1)) {
+        BuildRound(round, pageNumber);
+        pageNumber += static_cast<int>(round.size());
+        round.clear();
       }
     }
-    EndLastPage();
-    Last_ = true;
-    WritePage(pageNumber);
+    --pageNumber;
     if (!Settings_.OnPage) WriteIndex(pageNumber);
     if (Settings_.PagesWritten) *Settings_.PagesWritten = pageNumber;
     if (volumeFull) return Position_;
@@ -89,75 +196,61 @@ class TVolumeCutter {
   }
 
  private:
-  uint8_t TextByte(size_t at) const { return at < TextEnd_ ? Text_[at] : 0; }
+  int Threads() const { return std::max(Settings_.Threads, 1); }
 
-  // Blanks at a line's end never reach a page: the CR moves back over them.
-  void DropTrailingBlanks() {
-    while (Length_ >= 2 && Page_[Length_ - 1] == kCR && Page_[Length_ - 2] == kBlank) {
-      Page_[Length_ - 2] = kCR;
-      --Length_;
+  // Builds the round's pages on every thread (each page cut again from
+  // where the plan starts it, its LF bytes removed and its chapters found),
+  // then hands them on in order.
+  void BuildRound(const std::vector<TPagePlan>& round, int firstNumber) {
+    std::vector<TBuiltPage> built(round.size());
+    ParallelFor(round.size(), Threads(), [&](size_t k) {
+      if (Settings_.Cancel) CheckCancel(Settings_.Cancel);
+      const TPagePlan& plan = round[k];
+      auto bytes = std::make_shared<std::vector<uint8_t>>(kMaxPageFile + 1);
+      size_t length = 0;
+      CutOnePage(Text_, TextEnd_, plan.Start, bytes->data(), length);
+      if (plan.Last) EndLastPage(bytes->data(), length);
+      length = static_cast<size_t>(std::remove(bytes->data(), bytes->data() + length, kLF) - bytes->data());
+      bytes->resize(length);
+      FindChapters(std::span<uint8_t>(*bytes), 1, built[k].Chapters);
+      built[k].Bytes = std::move(bytes);
+    });
+    for (size_t k = 0; k < round.size(); ++k) {
+      std::vector<uint8_t>& bytes = *built[k].Bytes;
+      WritePage(firstNumber + static_cast<int>(k), round[k], bytes.data(), bytes.size(), &built[k]);
     }
   }
 
-  // The page holds kPageFill bytes. It ends at the last CR, or the last blank
-  // after a '.', counting the next text byte as a candidate too; every byte
-  // behind the break point goes back to the text.
-  void CutPage() {
-    size_t candidate = Length_;
-    size_t position = Position_;  // the text position of the candidate
-    auto candidateByte = [&] { return candidate == Length_ ? TextByte(position) : Page_[candidate]; };
-    auto isBreak = [&] {
-      const uint8_t byte = candidateByte();
-      return byte == kCR || (byte == kBlank && candidate > 0 && Page_[candidate - 1] == '.');
-    };
-    while (!isBreak() && candidate > 0) {
-      --candidate;
-      --position;
-    }
-    Seam_ = !isBreak() || candidateByte() != kCR;
-    if (isBreak()) {
-      Page_[candidate] = kCR;  // a blank break point becomes the line end
-      Page_[candidate + 1] = kMorePagesMarker;
-      Length_ = candidate + 2;
-      Position_ = position + 1;
-    } else {
-      // Not one line end or sentence end in a whole page: the page keeps its
-      // bytes and gets a line end of its own, and the next page goes on with
-      // the next text byte, so the run always moves forward.
-      Page_[Length_] = kCR;
-      Page_[Length_ + 1] = kMorePagesMarker;
-      Length_ += 2;
-    }
-  }
-
-  // The volume's last page ends with CR, 0x0F. Its last byte (the 0x0E of a
-  // cut, a final LF or CR, or a blank) becomes that CR; any other last byte
-  // is text and is kept, the CR goes behind it. A page into which nothing
-  // was taken holds CR, 0x0F alone.
-  void EndLastPage() {
-    Seam_ = false;
-    if (Length_ > 0) {
-      const uint8_t last = Page_[Length_ - 1];
-      if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --Length_;
-    }
-    Page_[Length_++] = kCR;
-    DropTrailingBlanks();
-    Page_[Length_++] = kLastPageMarker;
-  }
-
-  void WritePage(int pageNumber) {
-    Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
-    if (Settings_.Pages && Seam_) Settings_.Pages->PageSeam(pageNumber);
+  // Hands on one page: LF bytes removed and chapters found unless it was
+  // built on a worker (built), then given to OnPage or written as a file.
+  void WritePage(int pageNumber, const TPagePlan& plan, uint8_t* page, size_t length, TBuiltPage* built) {
+    if (!built) length = static_cast<size_t>(std::remove(page, page + length, kLF) - page);
+    if (Settings_.Pages && plan.Seam) Settings_.Pages->PageSeam(pageNumber);
     if (Settings_.OnPage) {
+      if (built) {
+        Settings_.OnPage(std::span<const uint8_t>(page, length), built->Chapters, plan.Last);
+        return;
+      }
       Chapters_.ChapterCount = 0;
-      FindChapters(std::span<uint8_t>(Page_, Length_), 1, Chapters_);
-      Settings_.OnPage(std::span<const uint8_t>(Page_, Length_), Chapters_, Last_);
+      FindChapters(std::span<uint8_t>(page, length), 1, Chapters_);
+      Settings_.OnPage(std::span<const uint8_t>(page, length), Chapters_, plan.Last);
       return;
     }
-    FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
-    WriteBookFile(FilePath(pageNumber), Page_, Length_);
-    if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(Page_, Length_));
-    if (Settings_.PageWritten) Settings_.PageWritten(Position_);
+    if (built) {
+      // The page's chapters join the volume's table in page order, while
+      // it has room, as FindChapters would have entered them.
+      for (int i = 0; i < built->Chapters.ChapterCount && Chapters_.ChapterCount < kMaxChapters; ++i) {
+        TChapterEntry entry = built->Chapters.Chapters[i];
+        entry.Page = static_cast<uint16_t>(pageNumber);
+        Chapters_.Chapters[Chapters_.ChapterCount++] = entry;
+      }
+      WriteBookFile(FilePath(pageNumber), std::shared_ptr<const std::vector<uint8_t>>(built->Bytes));
+    } else {
+      FindChapters(std::span<uint8_t>(page, length), pageNumber, Chapters_);
+      WriteBookFile(FilePath(pageNumber), page, length);
+    }
+    if (Settings_.Pages) Settings_.Pages->PageWritten(pageNumber, std::span<const uint8_t>(page, length));
+    if (Settings_.PageWritten) Settings_.PageWritten(plan.Next);
   }
 
   void WriteIndex(int pageCount) {
@@ -188,10 +281,7 @@ class TVolumeCutter {
   size_t TextEnd_ = 0;
   size_t Position_ = 0;
   uint8_t* Page_ = nullptr;
-  size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
-  bool Last_ = false;
-  bool Seam_ = false;  // the page in hand was cut inside a paragraph
   std::string Path_;
 };
 

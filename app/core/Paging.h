@@ -5,10 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/core/TextBuffers.h"
 
@@ -84,6 +87,13 @@ struct TSplitSettings {
   // Called after each page file is written, with the text position reached;
   // may throw to stop the volume (the run's progress and cancel).
   std::function<void(size_t position)> PageWritten;
+  // Threads the pages are built on (at least 1), RoundPages pages at a
+  // time. The pages, the index and every call above are the same, in the
+  // same order, for every value of either.
+  int Threads = 1;
+  size_t RoundPages = 512;
+  // Set: a stop request is honoured while the pages are built, too.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Cuts one volume from buffers.TextBuf (the normalised text, ended by its
