@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "app/input/Cp1251.h"
@@ -76,12 +77,14 @@ std::string Count(size_t n, const char* one, const char* few, const char* many) 
 }
 
 void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
-  const TTextEncoding encoding =
-      settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto" ? DetectEncoding(bytes)
-                                                                           : NamedEncoding(settings.Encoding, bytes);
+  const bool detected = settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto";
+  const TTextEncoding encoding = detected ? DetectEncoding(bytes) : NamedEncoding(settings.Encoding, bytes);
   book.Encoding = encoding.Shown;
   const bool wide = encoding.IconvName.rfind("UTF-16", 0) == 0 || encoding.IconvName.rfind("UTF-32", 0) == 0;
-  if (!wide && std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
+  // A single-byte page found without a mark was found after the whole book
+  // was searched for zero bytes: no second search.
+  const bool searched = detected && encoding.BomSize == 0 && encoding.IconvName.rfind("UTF", 0) != 0;
+  if (!wide && !searched && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
     throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
   }
   std::string text;

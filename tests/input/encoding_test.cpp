@@ -247,6 +247,9 @@ TEST(EncodingTest, NothingReadableAndBinaryFilesAreRefused) {
   }
   EXPECT_THROW(ConvertText("text", "no-such-encoding"), bookinput::EBookInputError);
   EXPECT_THROW(ConvertText(std::string("a\0b", 3), "cp1251"), bookinput::EBookInputError);
+  // Found by its mark or by its sequences, UTF-8 is searched for zero bytes too.
+  EXPECT_THROW(ConvertText(std::string("\xEF\xBB\xBFtext\0more", 12)), bookinput::EBookInputError);
+  EXPECT_THROW(ConvertText(std::string("\xD0\x94\xD0\xB0 text\0more", 15)), bookinput::EBookInputError);
 }
 
 // A refused book stops the run before anything is written.
