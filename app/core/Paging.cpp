@@ -43,6 +43,27 @@ void DropTrailingBlanks(uint8_t* page, size_t& length) {
   }
 }
 
+// Whether a blank stands right before a CR among the first count bytes of
+// bytes: the one case where a page takes fewer bytes than the text holds.
+// Eight pairs of bytes are looked at a time.
+bool HasBlankBeforeLineEnd(const uint8_t* bytes, size_t count) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  auto equal = [](uint64_t word, uint8_t byte) {
+    const uint64_t diff = word ^ (0x0101010101010101ull * byte);
+    return ~(((diff & kLows) + kLows) | diff | kLows);
+  };
+  size_t i = 0;
+  for (; i + 9 <= count; i += 8) {
+    uint64_t word, next;
+    std::memcpy(&word, bytes + i, 8);
+    std::memcpy(&next, bytes + i + 1, 8);
+    if ((equal(word, kBlank) & equal(next, kCR)) != 0) return true;
+  }
+  for (; i + 1 < count; ++i)
+    if (bytes[i] == kBlank && bytes[i + 1] == kCR) return true;
+  return false;
+}
+
 // Where one page cut from the text ends.
 struct TPageCut {
   size_t Next = 0;    // the text position the next page begins at
@@ -56,14 +77,21 @@ struct TPageCut {
 // starts: cut again from the same place it comes out the same.
 TPageCut CutOnePage(const uint8_t* text, size_t textEnd, size_t position, uint8_t* page, size_t& length) {
   length = 0;
-  while (position < textEnd) {
+  // Most pages hold no blank before a line end: such a page is the next
+  // kPageFill bytes of the text as they stand, taken in one copy.
+  if (textEnd - position >= kPageFill && !HasBlankBeforeLineEnd(text + position, kPageFill - 1)) {
+    std::memcpy(page, text + position, kPageFill);
+    length = kPageFill;
+    position += kPageFill;
+  }
+  while (position < textEnd || length == kPageFill) {
     // A run of text up to the next CR, or to the byte that fills the page,
     // moves in one copy: only an appended CR can end a line in blanks, and
     // only the filling byte can call for a cut.
     const size_t run = std::min(kPageFill - length, textEnd - position);
-    const void* cr = std::memchr(text + position, kCR, run);
+    const void* cr = run > 0 ? std::memchr(text + position, kCR, run) : nullptr;
     const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (text + position)) + 1 : run;
-    std::memcpy(page + length, text + position, count);
+    if (count > 0) std::memcpy(page + length, text + position, count);
     length += count;
     position += count;
     if (length < kPageFill) {
