@@ -2,11 +2,13 @@
 // thread byte for byte: every page file, the index, the chapters handed
 // with each page, the seams and the positions told, and where the next
 // volume begins, on texts dense with what the cut and the chapter scan
-// react to, for rounds of every size and any number of threads.
+// react to, for rounds of every size and any number of threads; and both
+// are the pages of the rules read one byte at a time.
 #include "app/core/Paging.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -138,6 +140,89 @@ TEST(PagingThreadsTest, PagesBuiltOnManyThreadsAreThePagesOfOne) {
     }
   }
   EXPECT_EQ(cuts, 48 * 5);
+}
+
+// The pages of the rest of the text by the rules read one byte at a time,
+// as plainly as they can be written; chapters found by FindChapters.
+std::vector<std::string> ReferencePages(const Bytes& text, size_t position) {
+  static constexpr uint8_t kCR = '\r', kLF = '\n';
+  const size_t end = std::find(text.begin(), text.end(), 0) - text.begin();
+  std::vector<std::string> pages;
+  Bytes page;
+  auto hand = [&pages](Bytes bytes, bool last) {
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), kLF), bytes.end());
+    book::TChapterTable chapters;
+    book::FindChapters(std::span<uint8_t>(bytes), 1, chapters);
+    std::string seen(bytes.begin(), bytes.end());
+    seen += last ? "|last|" : "|";
+    for (int i = 0; i < chapters.ChapterCount; ++i) {
+      const book::TChapterEntry& entry = chapters.Chapters[i];
+      seen += std::to_string(entry.Page) + ":" + std::to_string(entry.Offset) + ":" +
+              std::string(entry.Title.begin(), entry.Title.end()) + ";";
+    }
+    pages.push_back(seen);
+  };
+  auto dropBlanks = [&page] {
+    while (page.size() >= 2 && page.back() == kCR && page[page.size() - 2] == ' ') page.erase(page.end() - 2);
+  };
+  while (position < end) {
+    page.push_back(text[position++]);
+    if (page.size() < book::kPageFill) {
+      dropBlanks();
+      continue;
+    }
+    size_t candidate = page.size(), at = position;
+    auto byte = [&] { return candidate == page.size() ? (at < end ? text[at] : uint8_t{0}) : page[candidate]; };
+    auto isBreak = [&] { return byte() == kCR || (byte() == ' ' && candidate > 0 && page[candidate - 1] == '.'); };
+    while (!isBreak() && candidate > 0) {
+      --candidate;
+      --at;
+    }
+    if (isBreak()) {
+      page.resize(candidate + 1);
+      page[candidate] = kCR;
+      position = at + 1;
+    } else {
+      page.push_back(kCR);
+    }
+    page.push_back(book::kMorePagesMarker);
+    hand(page, false);
+    page.clear();
+  }
+  if (!page.empty() && (page.back() == book::kMorePagesMarker || page.back() == kLF || page.back() == kCR ||
+                        page.back() == ' '))
+    page.pop_back();
+  page.push_back(kCR);
+  dropBlanks();
+  page.push_back(book::kLastPageMarker);
+  hand(page, true);
+  return pages;
+}
+
+// The cut takes a page in one copy where nothing in it is dropped, and a
+// line at a time elsewhere: either way the pages are the rules' pages, on
+// texts with blanks before line ends and without, on one thread and many.
+TEST(PagingThreadsTest, PagesAreThePagesOfTheRulesByteByByte) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    Bytes text = Dense(1 + (seed * 104729) % 90000, seed);
+    if (seed % 2 == 0) {
+      // No blank before any line end: every full page may be taken whole.
+      for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == ' ' && text[i + 1] == '\r') text[i] = 'b';
+    }
+    const size_t position = seed % 5 == 0 ? text.size() / 2 : 0;
+    const std::vector<std::string> expected = ReferencePages(text, position);
+    ASSERT_EQ(CutPages(text, position, 1, 512), expected) << "seed " << seed;
+    ASSERT_EQ(CutPages(text, position, 4, 3), expected) << "seed " << seed;
+  }
+  // A blank before a CR at every place near the fill: dropped while the CR
+  // is not the byte that fills the page, kept when it is.
+  for (size_t at = book::kPageFill - 4; at < book::kPageFill + 2; ++at) {
+    std::string text(at, 'a');
+    text += " \r\n" + std::string(9000, 'c') + "\r\n";
+    const Bytes bytes(text.begin(), text.end());
+    ASSERT_EQ(CutPages(bytes, 0, 1, 512), ReferencePages(bytes, 0)) << "blank at " << at;
+  }
 }
 
 // A stop request set before the volume is cut stops the building threads
