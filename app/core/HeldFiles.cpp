@@ -38,6 +38,8 @@ std::string TFileHold::Below(const std::string& path) const {
 }
 
 bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
+  // A file the hold does not take (the descriptors, the journals) is not copied.
+  if (Below(path).empty()) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   return Put(path, std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size));
 }
