@@ -1,5 +1,6 @@
 // zandora: the window of the book builder.
 #include <QApplication>
+#include <QDir>
 
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   const platform::TPromptGuard promptGuard(&prompt);
   const QString pictures = convForm.Settings().PictureFolder;
   gui::TDirectoryForm directoryForm(
-      &convForm, pictures.isEmpty() ? QString::fromStdString(convForm.ProgramDir()) : pictures);
+      &convForm, pictures.isEmpty() ? QDir::homePath() : pictures);
   convForm.SetDirectoryForm(&directoryForm);
   // A window closed after its run stopped was hidden already, which Qt does
   // not count as the last window closing.

@@ -172,7 +172,7 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   }
   TParsedXml parsed = ParseHtml(bytes, "HTML", encoding, settings.Cancel);
   const xmlDoc* doc = parsed.Doc.get();
-  book.Encoding = encoding;
+  book.Encoding = ShownEncodingName(encoding);
   book.Title = XhtmlTitle(doc);
   TTextWriter writer(settings.Cancel);
   TXhtmlSink sink{writer, nullptr, {}};

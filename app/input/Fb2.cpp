@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/input/BookPictures.h"
+#include "app/input/Encoding.h"
 #include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
 #include "app/input/TextWriter.h"
@@ -388,7 +389,7 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
   RefuseHugeBinaries(bytes);
   TParsedXml parsed = ParseXml(bytes, "FB2", cancel);
-  book.Encoding = parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8";
+  book.Encoding = ShownEncodingName(parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8");
   if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
   const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
   if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");

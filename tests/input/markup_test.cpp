@@ -145,7 +145,7 @@ TEST(MarkupTest, ASkippedPictureIsToldOnce) {
   const std::string linked = std::string(book).replace(book.find("<FictionBook "), 13,
                                                        "<FictionBook xmlns:xlink=\"http://www.w3.org/1999/xlink\" ");
   const bookinput::TBookInput converted = ConvertBytes(linked, "pictures.fb2");
-  EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: utf-8",
+  EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: UTF-8",
                                                           "Предупреждение: изображение «bad» пропущено: не base64.",
                                                           "Предупреждение: 1 ссылок на изображения без самих изображений."}));
 }
