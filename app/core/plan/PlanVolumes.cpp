@@ -54,7 +54,7 @@ std::unique_ptr<TVolumePlanner> PlanVolumes(const TBookSettings& settings, const
     paths.Held->Ahead = paths.Ahead;
   }
   return std::make_unique<TPageCountPlan>(buffers, textLength, settings.PageLimit, !settings.Exact, paths.TempDir,
-                                          paths.Held, progress, settings.Cancel, estimate);
+                                          paths.Held, progress, settings.Cancel, estimate, threads);
 }
 
 }  // namespace book
