@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   // not count as the last window closing.
   convForm.OnClosed = [] { QCoreApplication::quit(); };
 
+  // Books given to the program («Открыть с помощью», a file dropped onto
+  // its icon) are the ones Start converts.
+  if (const QStringList books = QCoreApplication::arguments().mid(1); !books.isEmpty()) convForm.SetBooks(books);
   convForm.show();
   return app.exec();
 }

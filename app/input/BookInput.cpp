@@ -15,6 +15,7 @@
 #include "app/input/Xhtml.h"
 #include "app/input/Xml.h"
 #include "app/input/ZipBook.h"
+#include "platform/Path.h"
 
 namespace bookinput {
 namespace {
@@ -68,13 +69,6 @@ TChosenReader ChooseReader(std::span<const uint8_t> bytes, std::string_view file
 }
 
 const char* kNoText = "в файле нет текста: он пуст или в нём только пробелы и концы строк";
-
-// "1 знак", "3 знака", "5 знаков".
-std::string Count(size_t n, const char* one, const char* few, const char* many) {
-  const size_t tens = n % 100, units = n % 10;
-  const char* word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
-  return std::to_string(n) + " " + word;
-}
 
 void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
   const bool detected = settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto";
@@ -291,18 +285,24 @@ bool IsMarkupBook(std::span<const uint8_t> head, std::string_view fileName) {
 
 TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw EBookInputError("не удалось открыть файл «" + path + "»");
+  if (!file) throw EBookInputError("не удалось открыть файл «" + platform::ShownPath(path) + "»");
   const std::streamoff size = file.tellg();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxInputSize) {
-    throw EBookInputError("книга «" + path + "» длиннее " + std::to_string(kMaxInputSize) + " байт");
+    throw EBookInputError("книга «" + platform::ShownPath(path) + "» длиннее " + std::to_string(kMaxInputSize) + " байт");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    throw EBookInputError("не удалось прочитать файл «" + path + "»");
+    throw EBookInputError("не удалось прочитать файл «" + platform::ShownPath(path) + "»");
   }
   const size_t slash = path.find_last_of('/');
   return ConvertBook(bytes, slash == std::string::npos ? path : path.substr(slash + 1), settings);
+}
+
+std::string Count(size_t n, const char* one, const char* few, const char* many) {
+  const size_t tens = n % 100, units = n % 10;
+  const char* word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
+  return std::to_string(n) + " " + word;
 }
 
 }  // namespace bookinput

@@ -93,8 +93,10 @@ class TFb2Reader {
     Book_.Replaced += Writer_.Replaced();
     Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
     if (Missing_ > 0) {
-      Book_.LogLines.push_back("Предупреждение: " + std::to_string(Missing_) +
-                               " ссылок на изображения без самих изображений.");
+      Book_.LogLines.push_back("Предупреждение: " +
+                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
+                                     "ссылок на изображения") +
+                               " без самих изображений.");
     }
   }
 

@@ -147,7 +147,7 @@ TEST(MarkupTest, ASkippedPictureIsToldOnce) {
   const bookinput::TBookInput converted = ConvertBytes(linked, "pictures.fb2");
   EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: UTF-8",
                                                           "Предупреждение: изображение «bad» пропущено: не base64.",
-                                                          "Предупреждение: 1 ссылок на изображения без самих изображений."}));
+                                                          "Предупреждение: 1 ссылка на изображение без самих изображений."}));
 }
 
 // A text that came out largely as '?' ends with a warning; a forced

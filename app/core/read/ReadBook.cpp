@@ -21,7 +21,7 @@ namespace {
 // its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
-    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + path + "»: " + SystemReason(error), error,
+    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: " + SystemReason(error), error,
                     path);
   };
   int error = 0;
@@ -32,7 +32,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   if (!file.Describe(size, folder, error)) fail(error);
   if (folder) fail(EISDIR);
   if (size > kMaxBookSize) {
-    throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
+    throw EBookTooLarge("книга «" + platform::ShownPath(path) + "» длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
@@ -49,7 +49,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
     if (n < 0) fail(error);
     if (n == 0) {
-      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали",
+      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: файл стал короче, пока его читали",
                       0, path);
     }
     done += static_cast<size_t>(n);
