@@ -175,8 +175,9 @@ class TZipBaseArchiver : public IZipDirOwner {
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
 
   // How deflated entries are made: zlib at the entry's level (the default),
-  // or the smallest stream (ZipSmallest.h) for every source of at most
-  // TDeflatePool::PrepareLimit() bytes, larger ones still by zlib.
+  // or one stream of the whole source (ZipSmallest.h, ZipSmaller.h) for
+  // every source of at most TDeflatePool::PrepareLimit() bytes, larger ones
+  // still by zlib.
   TZipDeflater Deflater() const { return deflater_; }
   void SetDeflater(TZipDeflater value) { deflater_ = value; }
 

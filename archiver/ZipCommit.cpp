@@ -648,11 +648,12 @@ void TZipBaseArchiver::WriteEntryRecord(TDirItem& item, platform::TStream* sourc
   std::shared_ptr<const TPreparedEntry> prepared = std::move(prepared_);
   bool usePrepared = prepared && prepared->SourceSize == sourceSize && PreparedFits(*prepared, item) &&
                      (!preparedByCaller_ || SourceHolds(*source, *prepared));
-  // The smallest stream needs the whole source at once; a source that
-  // cannot be read whole is left to the ordinary way, which reports it.
-  if (!usePrepared && !item.SourceStream && DeflaterFor(item) == TZipDeflater::dfSmallest && sourceSize > 0 &&
+  // One stream of the whole source needs the whole source at once; a
+  // source that cannot be read whole is left to the ordinary way, which
+  // reports it.
+  if (!usePrepared && !item.SourceStream && DeflatesWholeSource(DeflaterFor(item)) && sourceSize > 0 &&
       sourceSize <= TDeflatePool::PrepareLimit()) {
-    prepared = PrepareStreamEntry(*source, sourceSize, item.CompressionMode, false, TZipDeflater::dfSmallest);
+    prepared = PrepareStreamEntry(*source, sourceSize, item.CompressionMode, false, DeflaterFor(item));
     usePrepared = prepared != nullptr;
   }
   if (!(usePrepared ? WritePreparedEntry(*prepared, archive, item) : CompressEntry(*source, archive, item)))

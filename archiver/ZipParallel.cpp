@@ -4,18 +4,12 @@
 
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
+#include "archiver/ZipSmaller.h"
 #include "archiver/ZipZlib.h"
 #include "platform/Stream.h"
 #include "platform/SystemFile.h"
 
 namespace archiver {
-namespace {
-
-// Jobs taken by the writer for each worker woken.
-constexpr size_t kWakeEvery = 4;
-
-}  // namespace
-
 int ResolveThreads(int threads) {
   return threads > 0 ? threads : platform::UsableCores();
 }
@@ -29,9 +23,9 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   uint32_t crc = 0xFFFFFFFF;
   Crc32Update(source.data(), static_cast<int64_t>(source.size()), crc);
   entry.Crc32 = ~crc;
-  if (!stored && deflater == TZipDeflater::dfSmallest && !source.empty()) {
+  if (!stored && DeflatesWholeSource(deflater) && !source.empty()) {
     entry.Deflater = deflater;
-    entry.Data = SmallestDeflate(source);
+    entry.Data = deflater == TZipDeflater::dfSmallest ? SmallestDeflate(source) : SmallerDeflate(source);
     // The writer goes chunk by chunk through the source: each chunk gets
     // its share of the stream, the last one the rest.
     const size_t chunks = (source.size() + capacity - 1) / capacity;
@@ -172,7 +166,6 @@ TDeflatePool::TDeflatePool(int workers, std::vector<TPrepareJob> jobs)
   workers = std::max(workers, 1);
   // Enough for every worker to hold a couple of full chunks ahead.
   budget_ = std::max<uint64_t>(uint64_t{16} << 20, static_cast<uint64_t>(workers) * (uint64_t{3} << 20));
-  window_ = static_cast<size_t>(JobsPerWorker) * static_cast<size_t>(workers);
   try {
     for (int i = 0; i < workers; ++i) {
       group_.Start([this] { Work(); });
@@ -203,7 +196,7 @@ TDeflatePool::~TDeflatePool() {
 void TDeflatePool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workCv_.wait(lock, [&] { return stop_ || (nextJob_ < jobs_.size() && nextJob_ < nextTaken_ + window_); });
+    workCv_.wait(lock, [&] { return stop_ || nextJob_ < jobs_.size(); });
     if (stop_) return;
     const size_t j = nextJob_++;
     const TPrepareJob& job = jobs_[j];
@@ -250,24 +243,16 @@ std::unique_ptr<TPreparedEntry> TDeflatePool::Take(const std::string& sourceFile
   std::unique_lock<std::mutex> lock(mutex_);
   if (nextTaken_ >= jobs_.size() || jobs_[nextTaken_].SourceFileName != sourceFileName) return nullptr;
   const size_t j = nextTaken_;
-  // The workers are woken only every few jobs taken (below): a job no
-  // worker has begun is the writer's to wake them for.
-  if (!slots_[j].Done && nextJob_ <= j) workCv_.notify_all();
   doneCv_.wait(lock, [&] { return slots_[j].Done; });
   std::unique_ptr<TPreparedEntry> result = std::move(slots_[j].Result);
   held_ -= slots_[j].Held;
   ++nextTaken_;
   // Bytes given back may let every worker that waits for the budget go on,
-  // and the next job's worker may wait for being the writer's. Otherwise a
-  // job more fits the window: a worker woken for each would cost the writer
-  // more than many jobs take to deflate, so one is woken for every few.
+  // and the next job's worker may wait for being the writer's; no other
+  // worker waits for anything the writer does.
   const bool wakeAll = budgetWaiters_ > 0;
-  const bool wakeOne = nextTaken_ % kWakeEvery == 0;
   lock.unlock();
-  if (wakeAll)
-    workCv_.notify_all();
-  else if (wakeOne)
-    workCv_.notify_one();
+  if (wakeAll) workCv_.notify_all();
   return result;
 }
 

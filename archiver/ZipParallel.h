@@ -51,9 +51,9 @@ struct TPreparedEntry {
 // Compresses source as CompressEntry compresses a stream of these bytes:
 // stored (a copy) when stored is set, else raw Deflate at level in chunks of
 // CompressChunkCapacity(level), a sync flush after every chunk but the last.
-// Raises ECompressionError when zlib fails. With dfSmallest a deflated
-// source becomes one smallest Deflate stream instead, its bytes shared out
-// over the same chunks.
+// Raises ECompressionError when zlib fails. With dfSmallest or dfSmaller a
+// deflated source becomes one Deflate stream of that kind instead, its
+// bytes shared out over the same chunks.
 TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored,
                             TZipDeflater deflater = TZipDeflater::dfZlib);
 
@@ -88,15 +88,17 @@ struct TPrepareJob {
   TZipDeflater Deflater = TZipDeflater::dfZlib;
 };
 
-// A fixed pool of worker threads preparing jobs in their order. At most a
-// few jobs per worker are ahead of the writer, and at most ByteBudget()
-// bytes of sources are held by prepared entries not yet taken (the job the
-// writer waits for is always let through), so memory stays bounded whatever
-// the batch. A source above PrepareLimit() bytes is left to the writer.
+// A fixed pool of worker threads preparing jobs in their order, as far
+// ahead of the writer as ByteBudget() allows: at most that many bytes of
+// sources are held by prepared entries not yet taken (the job the writer
+// waits for is always let through), so memory stays bounded whatever the
+// batch. No count of jobs holds the workers back: a writer that takes small
+// entries faster than one worker makes them would otherwise keep all but a
+// few workers asleep. A source above PrepareLimit() bytes is left to the
+// writer.
 class TDeflatePool {
  public:
   static constexpr uint64_t PrepareLimit() { return uint64_t{4} << 20; }
-  static constexpr int JobsPerWorker = 4;
 
   // Starts workers threads (at least 1) on jobs.
   TDeflatePool(int workers, std::vector<TPrepareJob> jobs);
@@ -134,7 +136,6 @@ class TDeflatePool {
   size_t nextTaken_ = 0;  // first job the writer has not taken
   uint64_t held_ = 0;
   uint64_t budget_ = 0;
-  size_t window_ = 0;  // jobs a worker may start ahead of the writer
   bool stop_ = false;
   int workers_ = 0;
   TTaskGroup group_;  // the workers, on the process's threads (ZipWorkers.h); last, so it waits first

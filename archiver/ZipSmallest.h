@@ -15,7 +15,13 @@ namespace archiver {
 enum class TZipDeflater {
   dfZlib,      // zlib at the entry's level, chunk by chunk (the classic bytes)
   dfSmallest,  // the smallest Deflate stream found for the whole source
+  dfSmaller,   // one stream for the whole source from a stronger parse than
+               // zlib's, at a few times its time (ZipSmaller.h)
 };
+
+// Whether deflater makes one stream of the whole source at once, rather
+// than zlib's chunks: such a source must be held whole to be deflated.
+constexpr bool DeflatesWholeSource(TZipDeflater deflater) { return deflater != TZipDeflater::dfZlib; }
 
 // The raw Deflate stream (no zlib or gzip wrapper) of source, one stream
 // for all of it, ended by a final block. An empty source gives the stream

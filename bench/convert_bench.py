@@ -14,7 +14,10 @@ account of each conversion (maximum resident set). Then a 4 MB book under
 volume limits of 64K, 128K and 300K against no limit; --compression smallest
 against the default on the 4 MB book (time and page data, without a limit
 and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
-20 to 100 KB in one call (books per second). Times are medians of REPS runs
+20 to 100 KB in one call (books per second); then the goals' cases as
+ratios of interleaved pairs with their range (books of short CR LF lines
+of 4 and 48 MB, the 4 MB one as FB2 and EPUB too, peak memory for 2, 48
+and 200 MB, 200 books of 1 to 3 MB). Times are medians of REPS runs
 (the 50 MB book, smallest and the batch: at most 3) in milliseconds; the
 machine's cores and load average are printed with the table.
 """
@@ -75,6 +78,10 @@ def floors(bin_dir, pages, threads, reps, prefix=()):
 
 def main():
     bin_dir, template, work, reps = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    # BENCH_PART=goals: the goals' table alone, REPS pairs a case.
+    if os.environ.get("BENCH_PART") == "goals":
+        targets(bin_dir, template, work, reps)
+        return
     cores = len(os.sched_getaffinity(0))
     print("machine: %d cores; load average at start %s" % (cores, " ".join("%.1f" % x for x in os.getloadavg())))
     print()
@@ -136,6 +143,7 @@ def main():
     smallest(bin_dir, template, work, book, reps)
     scaling(bin_dir, template, work, reps)
     batch(bin_dir, template, work, reps)
+    targets(bin_dir, template, work, max(reps, 7))
     print("load average at the end: %s" % " ".join("%.1f" % x for x in os.getloadavg()))
 
 
@@ -234,6 +242,114 @@ def batch(bin_dir, template, work, reps):
         ms = statistics.median(times) * 1000
         print("| %s | %.0f | %.0f |" % (label, ms, 200 / (ms / 1000)))
     print()
+
+
+def once(bin_dir, template, work, book, extra=(), prefix=(), books=None):
+    """One conversion into a fresh folder; returns (seconds, peak bytes)."""
+    fresh(os.path.join(work, "run"))
+    name = () if books else ("-n", "Book")
+    return run(list(prefix) + [os.path.join(bin_dir, "zandora-cli"), "-q", "-C", os.path.join(work, "run"),
+                               "-t", template, *name, *extra, *(books or [book])])
+
+
+def zip_once(template, pages, work, prefix=()):
+    target = os.path.join(work, "zip.jar")
+    shutil.copy(template, target)
+    return run(list(prefix) + ["zip", "-q", "-9", "-r", target, "."], cwd=pages)[0]
+
+
+def jar_pages(template, work, folder):
+    """The page files of the last conversion's Book.jar, extracted into folder."""
+    fresh(folder)
+    names = set(zipfile.ZipFile(template).namelist())
+    with zipfile.ZipFile(os.path.join(work, "run", "Midlets", "Book.jar")) as z:
+        for name in z.namelist():
+            if name not in names and not name.endswith("/"):
+                z.extract(name, folder)
+    return folder
+
+
+def paired(first, second, reps):
+    """first() and second() in turn, reps times: each pair's ratio of times,
+    so that a change of load between the runs falls on both."""
+    return [first() / second() for _ in range(reps)]
+
+
+def cell(ratios):
+    return "%.2f (%.2f–%.2f)" % (statistics.median(ratios), min(ratios), max(ratios))
+
+
+def targets(bin_dir, template, work, reps):
+    """The cases of the speed goals, each as a ratio from interleaved pairs
+    (median and range over the pairs), on books of short CR LF lines
+    (bench/make_lines.py) as many Russian books are stored, beside the bench
+    book of long paragraphs."""
+    cores = len(os.sched_getaffinity(0))
+    books = os.path.join(work, "targets")
+    fresh(books)
+    def made(name, size, maker="make_lines.py", seed=31):
+        path = os.path.join(books, name)
+        subprocess.run([sys.executable, os.path.join(HERE, maker), path, str(size), str(seed)], check=True)
+        return path
+    lines4 = made("lines4.txt", 4 << 20)
+    lines48 = made("lines48.txt", 48 << 20)
+    bench4 = made("book4.txt", 4 << 20, "make_book.py", 2026)
+    fb2, epub = os.path.join(books, "lines4.fb2"), os.path.join(books, "lines4.epub")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_markup.py"), lines4, fb2, epub], check=True)
+    two = ("taskset", "-c", "0,1")
+    print("The goals, as ratios of interleaved pairs (median, range over %d pairs); %d cores, load %s:" % (
+        reps, cores, " ".join("%.1f" % x for x in os.getloadavg())))
+    print()
+    print("| case | measured | goal |")
+    print("|---|---|---|")
+
+    def against_zip(book, extra=(), prefix=()):
+        once(bin_dir, template, work, book, extra)
+        pages = jar_pages(template, work, os.path.join(work, "target-pages"))
+        return paired(lambda: once(bin_dir, template, work, book, extra, prefix)[0],
+                      lambda: zip_once(template, pages, work, prefix), reps), pages
+    ratios, _ = against_zip(lines4)
+    bench, _ = against_zip(bench4)
+    print("| 4 MB of short lines, all cores, / zip -9 | %s; bench book %s | ≤ 0.35 |" % (cell(ratios), cell(bench)))
+    ratios, pages = against_zip(lines48)
+    floor = floors(bin_dir, pages, cores, reps)[1] / 1000
+    times = [once(bin_dir, template, work, lines48)[0] for _ in range(reps)]
+    print("| 48 MB of short lines, all cores, / zip -9; / the all-core zlib floor (%.0f ms) | %s; %s | ≤ 0.25; ≤ 2.5 |" % (
+        floor * 1000, cell(ratios), cell([t / floor for t in times])))
+    ratios, _ = against_zip(lines4, prefix=two)
+    print("| 4 MB of short lines on two cores (taskset -c 0,1), / zip -9 there | %s | ≤ 0.7 |" % cell(ratios))
+    ratios, _ = against_zip(lines48, extra=("--threads", "1"))
+    print("| 48 MB of short lines, --threads 1, / zip -9 | %s | ≤ 1.0 |" % cell(ratios))
+    once(bin_dir, template, work, lines4, ("--max-jar-size", "64K"))
+    volumes = len(midlets(work))
+    ratios = paired(lambda: once(bin_dir, template, work, lines4, ("--max-jar-size", "64K"))[0],
+                    lambda: once(bin_dir, template, work, lines4)[0], reps)
+    print("| 4 MB of short lines, --max-jar-size 64K (%d volumes), / no limit | %s | ≤ 1.3 |" % (volumes, cell(ratios)))
+    for label, book in (("FB2", fb2), ("EPUB", epub)):
+        ratios = paired(lambda: once(bin_dir, template, work, book)[0], lambda: once(bin_dir, template, work, lines4)[0], reps)
+        print("| %s of the same text / the .txt | %s | ≤ 1.5 |" % (label, cell(ratios)))
+    peaks = []
+    for label, book in (("2 MB", made("book2.txt", 2 << 20, "make_book.py", 2026)), ("48 MB", lines48),
+                        ("200 MB", made("lines200.txt", 200 << 20))):
+        size = os.path.getsize(book)
+        peak = max(once(bin_dir, template, work, book)[1] for _ in range(3))
+        peaks.append("%s %.1f MiB (bound %.1f)" % (label, peak / 2**20, 1.5 * size / 2**20 + 16))
+        if book.endswith("lines200.txt"):
+            os.remove(book)
+    print("| peak memory | %s | ≤ 1.5 × book + 16 MiB |" % "; ".join(peaks))
+    folder = os.path.join(books, "batch")
+    fresh(folder)
+    batch_books = []
+    for i in range(200):
+        path = os.path.join(folder, "b%03d.txt" % i)
+        subprocess.run([sys.executable, os.path.join(HERE, "make_book.py" if i % 2 == 0 else "make_lines.py"), path,
+                        str((1 << 20) + (i * 104729) % (2 << 20)), str(i + 1)], check=True)
+        batch_books.append(path)
+    rates = [200 / once(bin_dir, template, work, None, books=batch_books)[0] for _ in range(min(reps, 5))]
+    print("| 200 books of 1–3 MB (half of short lines) in one call, books/s | %.0f (%.0f–%.0f) | ≥ 150 |" % (
+        statistics.median(rates), min(rates), max(rates)))
+    print()
+    shutil.rmtree(books, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include "app/core/VolumeLimit.h"
 #include "app/input/Encoding.h"
 #include "app/serve/ServeSite.h"
+#include "archiver/ZipSmaller.h"
 #include "platform/Arguments.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
@@ -72,8 +73,9 @@ const char kUsage[] =
     "                         без запросов (по умолчанию 1800)\n"
 #endif
     "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию);\n"
-    "                         smallest — .jar на несколько процентов меньше,\n"
-    "                         но сжатие во много раз дольше\n"
+    "                         smaller — .jar на 2–3 % меньше, сжатие в несколько\n"
+    "                         раз дольше; smallest — ещё меньше, но сжатие во много\n"
+    "                         раз дольше\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -308,8 +310,11 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
   if (options.Hyphenate != "auto" && options.Hyphenate != "on" && options.Hyphenate != "off") {
     return UsageError("--hyphenate: нужно auto, on или off, а не «" + options.Hyphenate + "»");
   }
-  if (options.Compression != "default" && options.Compression != "smallest") {
-    return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
+  if (options.Compression != "default" && options.Compression != "smaller" && options.Compression != "smallest") {
+    return UsageError("--compression: нужно default, smaller или smallest, а не «" + options.Compression + "»");
+  }
+  if (options.Compression == "smaller" && !archiver::SmallerDeflateAvailable()) {
+    return UsageError("--compression smaller: в этой сборке программы такого сжатия нет; возьмите default или smallest");
   }
   if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
   if (options.Encoding != "auto") {
@@ -395,6 +400,7 @@ std::optional<int> ConvertBooks(const TOptions& options, cli::TProgressLine& pro
                                                  : book::THyphenation::hyAuto;
   if (!options.MaxJarSize.empty()) run.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
   if (!options.Threads.empty()) run.Threads = *book::ParseThreadCount(options.Threads);
+  if (options.Compression == "smaller") run.Compression = book::TCompression::cmSmaller;
   if (options.Compression == "smallest") run.Compression = book::TCompression::cmSmallest;
   TConsoleEvents events(options.Quiet, options.Sources, progress);
   book::RunBooks(request, events);

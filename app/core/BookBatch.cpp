@@ -224,6 +224,11 @@ std::vector<TBookResult> RunBatch(const std::vector<TBookSettings>& books, TRunE
       std::min<size_t>(static_cast<size_t>(archiver::ResolveThreads(options.BooksAtOnce)), books.size()));
   std::vector<TBookSettings> settings = books;
   if (atOnce > 1) {
+    // Books converted side by side share the threads between them: each
+    // asking for every core would keep many times as many threads as cores
+    // switching between one another (200 books of 1 to 3 MB: 2.0 s against
+    // 1.4 s). The bytes are the same for any number of threads.
+    for (TBookSettings& book : settings) book.Threads = std::max(1, archiver::ResolveThreads(book.Threads) / atOnce);
     // The archiver visits folders as it adds files (the process's current
     // folder): a run beside it must name nothing relative to that.
     for (TBookSettings& book : settings) {

@@ -3,8 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace book {
@@ -21,11 +25,36 @@ constexpr size_t kMaxTextSize = size_t{1} << 30;
 // Pages per volume.
 constexpr int kMaxPagesPerVolume = 9999;
 
+// Gives the elements a vector grows by no value: a buffer that is about to
+// be overwritten whole is not zero-filled first, and each of its pages is
+// first touched by the thread that writes it, not all by the one that grew it.
+template <typename T>
+struct TUnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnfilledAllocator<U>;
+  };
+  TUnfilledAllocator() = default;
+  template <typename U>
+  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+  }
+};
+
+// Bytes whose new room holds whatever it held: written before it is read.
+using TUnfilledBytes = std::vector<uint8_t, TUnfilledAllocator<uint8_t>>;
+
 // cp1251 text bytes. Each text ends at its first zero byte, or at the end of
 // the vector when it holds none.
 struct TTextBuffers {
   std::vector<uint8_t> TextBuf;  // the book as read, later the normalised text
-  std::vector<uint8_t> WorkBuf;  // the first pass's output, then the page buffer
+  TUnfilledBytes WorkBuf;        // the first pass's output, then the page buffer
 };
 
 // The book, or its normalised form, is larger than the limits above.

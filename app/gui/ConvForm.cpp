@@ -370,7 +370,7 @@ book::TRunOptions TConvForm::RunOptions() const {
   options.Reflow = Settings_.Reflow;
   options.Hyphenation = Settings_.Hyphenation;
   options.MaxJarSize = Settings_.MaxJarSize;
-  options.Compression = Settings_.Smallest ? book::TCompression::cmSmallest : book::TCompression::cmDefault;
+  options.Compression = Settings_.Compression;
   return options;
 }
 

@@ -69,8 +69,9 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
 
   CompressionBox = new QComboBox(this);
   CompressionBox->setObjectName("CompressionBox");
-  CompressionBox->addItem(U("обычное (zlib, уровень 9)"), false);
-  CompressionBox->addItem(U("наименьший jar (во много раз дольше)"), true);
+  CompressionBox->addItem(U("обычное (zlib, уровень 9)"), int(book::TCompression::cmDefault));
+  CompressionBox->addItem(U("меньший jar (в несколько раз дольше)"), int(book::TCompression::cmSmaller));
+  CompressionBox->addItem(U("наименьший jar (во много раз дольше)"), int(book::TCompression::cmSmallest));
 
   ProblemLabel = new QLabel(this);
   ProblemLabel->setObjectName("ProblemLabel");
@@ -109,7 +110,7 @@ void TSettingsForm::SetSettings(const TWindowSettings& settings) {
   ReflowBox->setCurrentIndex(std::max(0, ReflowBox->findData(int(settings.Reflow))));
   HyphenationBox->setCurrentIndex(std::max(0, HyphenationBox->findData(int(settings.Hyphenation))));
   JarSizeBox->setCurrentText(JarSizeText(settings.MaxJarSize));
-  CompressionBox->setCurrentIndex(settings.Smallest ? 1 : 0);
+  CompressionBox->setCurrentIndex(std::max(0, CompressionBox->findData(int(settings.Compression))));
   ProblemLabel->clear();
 }
 
@@ -130,7 +131,7 @@ bool TSettingsForm::TakeSettings(TWindowSettings& settings) const {
   settings.Reflow = static_cast<bookinput::TReflow>(ReflowBox->currentData().toInt());
   settings.Hyphenation = static_cast<book::THyphenation>(HyphenationBox->currentData().toInt());
   settings.MaxJarSize = *TypedJarSize().Bytes;
-  settings.Smallest = CompressionBox->currentData().toBool();
+  settings.Compression = static_cast<book::TCompression>(CompressionBox->currentData().toInt());
   return true;
 }
 

@@ -53,7 +53,9 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
     settings.MaxJarSize = *size.Bytes;
   }
   settings.Geometry = store.value("window/geometry").toByteArray();
-  settings.Smallest = store.value("run/compression").toString() == "smallest";
+  const QString compression = store.value("run/compression").toString();
+  if (compression == "smaller") settings.Compression = book::TCompression::cmSmaller;
+  if (compression == "smallest") settings.Compression = book::TCompression::cmSmallest;
   return settings;
 }
 
@@ -67,7 +69,9 @@ void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("run/hyphenation", HyphenationKey(settings.Hyphenation));
   store.setValue("run/maxJarSize", qulonglong(settings.MaxJarSize));
   if (!settings.Geometry.isEmpty()) store.setValue("window/geometry", settings.Geometry);
-  store.setValue("run/compression", settings.Smallest ? "smallest" : "default");
+  store.setValue("run/compression", settings.Compression == book::TCompression::cmSmallest  ? "smallest"
+                                    : settings.Compression == book::TCompression::cmSmaller ? "smaller"
+                                                                                             : "default");
   store.sync();
 }
 

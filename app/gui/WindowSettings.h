@@ -25,7 +25,7 @@ struct TWindowSettings {
   book::THyphenation Hyphenation = book::THyphenation::hyAuto;
   uint64_t MaxJarSize = 0;  // bytes; 0: no limit
   QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
-  bool Smallest = false;    // the smallest .jar at many times the time (TCompression::cmSmallest)
+  book::TCompression Compression = book::TCompression::cmDefault;
 };
 
 // Reads what an earlier run saved; anything missing or unreadable keeps its

@@ -48,7 +48,7 @@ bool LooksLikeHtml(std::span<const uint8_t> bytes) {
   return head.find("<html") != std::string::npos || head.find("<!doctype html") != std::string::npos;
 }
 
-bool HasVisibleText(const std::vector<uint8_t>& text) {
+bool HasVisibleText(std::span<const uint8_t> text) {
   return std::any_of(text.begin(), text.end(), [](uint8_t c) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != 0xA0 && c != 0x1A;
   });
@@ -107,12 +107,14 @@ std::span<const uint8_t> WithoutStrayZeros(std::span<const uint8_t> bytes, const
 void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
   std::vector<uint8_t> cleaned;
   bytes = WithoutStrayZeros(bytes, settings, cleaned, book);
-  const TTextEncoding encoding =
-      settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto" ? DetectEncoding(bytes)
-                                                                           : NamedEncoding(settings.Encoding, bytes);
+  const bool detected = settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto";
+  const TTextEncoding encoding = detected ? DetectEncoding(bytes) : NamedEncoding(settings.Encoding, bytes);
   book.Encoding = encoding.Shown;
   const bool wide = IsWide(encoding);
-  if (!wide && std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
+  // A single-byte page found without a mark was found after the whole book
+  // was searched for zero bytes: no second search.
+  const bool searched = detected && encoding.BomSize == 0 && encoding.IconvName.rfind("UTF", 0) != 0;
+  if (!wide && !searched && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
     throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
   }
   std::string text;
@@ -121,9 +123,12 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     // Taken straight into the result unless re-flowed: a copy beside it
     // would hold a third book's worth of memory at the run's peak.
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true, settings.Cancel))) {
+    if (settings.Reflow == TReflow::rfOn || (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(view, true, settings.Cancel, settings.Spread))) {
       text = Reflow(view, settings.Cancel);
       book.Reflowed = true;
+    } else if (settings.SourceKept) {
+      book.TextIsSource = true;
+      return;
     } else {
       book.Text.resize(bytes.size());
       CopyInParts(bytes, book.Text.data(), settings.Cancel);
@@ -148,7 +153,7 @@ void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
     book.Replaced = encoder.Replaced();
   }
   const bool reflow = !encoding.IsCp1251() && (settings.Reflow == TReflow::rfOn ||
-                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false, settings.Cancel)));
+                                               (settings.Reflow == TReflow::rfAuto && LooksHardWrapped(text, false, settings.Cancel, settings.Spread)));
   CheckInputCancel(settings.Cancel);
   if (reflow) {
     text = Reflow(text, settings.Cancel);
@@ -304,7 +309,7 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
   } else {
     ReadText(bytes, settings, book);
   }
-  if (!HasVisibleText(book.Text)) throw EBookInputError(kNoText);
+  if (!HasVisibleText(book.TextIsSource ? bytes : std::span<const uint8_t>(book.Text))) throw EBookInputError(kNoText);
   WarnOfReplacements(bytes, settings, book);
   if (book.Format != TBookFormat::bfText) book.LogLines.insert(book.LogLines.begin(), DescribeEncoding(book));
   return book;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/input/Spread.h"
+
 namespace bookinput {
 
 enum class TReflow { rfAuto, rfOn, rfOff };
@@ -30,6 +32,13 @@ struct TInputSettings {
   // Set from outside (a window, a signal): the stage stops at its next safe
   // point (a chapter, a picture, a MiB of text) with EInputCancelled.
   const std::atomic<bool>* Cancel = nullptr;
+  // How the stage may spread the work it cuts into pieces over threads;
+  // empty: all on the calling thread. The result is the same either way.
+  TSpread Spread;
+  // The caller keeps the bytes it hands in: a text that is those bytes
+  // unchanged (a cp1251 text book not re-flowed) is not copied into Text,
+  // which stays empty, and TBookInput::TextIsSource says so.
+  bool SourceKept = false;
 };
 
 enum class TBookFormat { bfText, bfFb2, bfEpub, bfHtml };
@@ -47,6 +56,9 @@ constexpr int kMaxPictureHeight = 320;
 
 struct TBookInput {
   std::vector<uint8_t> Text;     // cp1251, no zero byte in it
+  // The text is the bytes handed in, unchanged, and Text is empty (only
+  // with TInputSettings::SourceKept).
+  bool TextIsSource = false;
   TBookFormat Format = TBookFormat::bfText;
   std::string Encoding;          // what the text was read as, e.g. "UTF-8", "cp1251"
   size_t Replaced = 0;           // characters cp1251 lacks, written as '?'

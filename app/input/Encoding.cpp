@@ -92,7 +92,7 @@ std::optional<TTextEncoding> WideWithoutMark(std::span<const uint8_t> all) {
 
 void RefuseBinary(std::span<const uint8_t> all) {
   const std::span<const uint8_t> b = all.first(std::min(all.size(), kPatternSample));
-  if (std::find(all.begin(), all.end(), 0) != all.end()) {
+  if (std::memchr(all.data(), 0, all.size()) != nullptr) {
     throw EBookInputError("файл похож на двоичный, а не на текст (в нём нулевые байты)");
   }
   size_t control = 0;

@@ -1,6 +1,9 @@
 #include "app/input/Reflow.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/input/InputCancel.h"
@@ -44,34 +47,123 @@ bool StartsIndented(std::string_view line) { return !line.empty() && IsBlank(lin
 // an indented "[[" is ordinary text.
 bool IsPictureLine(std::string_view line) { return line.starts_with("[["); }
 
+// Lines of this length and longer are counted together: the look needs
+// exact lengths only up to the widest wrap it accepts.
+constexpr size_t kLongLine = 128;
+
+// How many lines of each length (the length of a line without its line end
+// and trailing blanks; kLongLine and beyond in the last place) a stretch
+// holds, not counting empty ones.
+struct TLineCensus {
+  std::array<uint64_t, kLongLine + 1> Lengths{};
+  std::array<uint64_t, kLongLine + 1> Punctuated{};  // of those, ending in , . ; : ! ?
+  // Lines that do not start indented, by the length of the line before
+  // (empty ones counted there too); the text's first line has none.
+  std::array<uint64_t, kLongLine + 1> After{};
+
+  void Add(const TLineCensus& other) {
+    for (size_t i = 0; i <= kLongLine; ++i) {
+      Lengths[i] += other.Lengths[i];
+      Punctuated[i] += other.Punctuated[i];
+      After[i] += other.After[i];
+    }
+  }
+
+  // The length that nineteen in twenty of the count lines do not pass, as
+  // WrapWidth finds it; kLongLine when it lies there or beyond.
+  size_t WrapWidth(uint64_t count) const {
+    const uint64_t at = count * 95 / 100;
+    uint64_t seen = 0;
+    for (size_t length = 0; length < kLongLine; ++length) {
+      seen += Lengths[length];
+      if (seen > at) return length;
+    }
+    return kLongLine;
+  }
+};
+
+size_t TrimmedLength(const char* line, size_t length) {
+  while (length > 0 && (line[length - 1] == '\r' || IsBlank(line[length - 1]))) --length;
+  return length;
+}
+
+bool IsPunctuation(char c) { return std::string_view(",.;:!?").find(c) != std::string_view::npos; }
+
+// Counts the lines that start in [from, to): from is 0 or just after a line
+// end, to just after one or the text's end.
+void CountLines(std::string_view text, size_t from, size_t to, TLineCensus& census, const std::atomic<bool>* cancel) {
+  const char* bytes = text.data();
+  constexpr size_t kNone = ~size_t{0};
+  size_t before = kNone;  // the length of the line before
+  if (from > 0) {
+    size_t start = from - 1;
+    while (start > 0 && bytes[start - 1] != '\n') --start;
+    before = TrimmedLength(bytes + start, from - 1 - start);
+  }
+  size_t lines = 0;
+  for (size_t at = from; at < to;) {
+    if (lines++ % 65536 == 0) CheckInputCancel(cancel);
+    const void* lf = std::memchr(bytes + at, '\n', to - at);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : to;
+    const size_t length = TrimmedLength(bytes + at, end - at);
+    if (length > 0) {
+      const size_t place = std::min(length, kLongLine);
+      ++census.Lengths[place];
+      if (IsPunctuation(bytes[at + length - 1])) ++census.Punctuated[place];
+      if (before != kNone && !IsBlank(bytes[at])) ++census.After[std::min(before, kLongLine)];
+    }
+    before = length;
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
-bool LooksHardWrapped(std::string_view text, bool strict, const std::atomic<bool>* cancel) {
-  const std::vector<std::string_view> lines = SplitLines(text, cancel);
-  const size_t width = WrapWidth(lines);
+bool LooksHardWrapped(std::string_view text, bool strict, const std::atomic<bool>* cancel, const TSpread& spread,
+                      size_t piece) {
+  // The look asks only how many lines have each length, how many of them
+  // end in punctuation, and how long the line before each is: counted in
+  // pieces that start after a line end, on as many threads as there are,
+  // without a list of the lines.
+  std::vector<size_t> starts{0};
+  piece = std::max<size_t>(piece, 1);
+  for (size_t target = piece; target < text.size(); target += piece) {
+    if (target <= starts.back()) continue;
+    const size_t lineEnd = text.find('\n', target);
+    if (lineEnd == std::string_view::npos) break;
+    starts.push_back(lineEnd + 1);
+  }
+  starts.push_back(text.size());
+  std::vector<TLineCensus> pieces(starts.size() - 1);
+  CheckInputCancel(cancel);
+  Spread(spread, pieces.size(), [&](size_t k) { CountLines(text, starts[k], starts[k + 1], pieces[k], cancel); });
+  TLineCensus census;
+  for (const TLineCensus& piece : pieces) census.Add(piece);
+
+  uint64_t nonEmpty = 0;
+  for (const uint64_t count : census.Lengths) nonEmpty += count;
+  if (nonEmpty == 0) return false;
+  const size_t width = census.WrapWidth(nonEmpty);
   // Below 40 it is verse or a table; above 120 nobody cut the lines.
   if (width < 40 || width > 120) return false;
-  size_t nonEmpty = 0, nearWidth = 0, beyond = 0, continued = 0, punctuated = 0;
-  std::vector<size_t> nearLengths(width + 1, 0);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.empty()) continue;
-    ++nonEmpty;
-    if (line.size() * 4 >= width * 3 && line.size() <= width) {
-      ++nearWidth;
-      ++nearLengths[line.size()];
-      if (std::string_view(",.;:!?").find(line.back()) != std::string_view::npos) ++punctuated;
+  uint64_t nearWidth = 0, beyond = 0, continued = 0, punctuated = 0, commonest = 0;
+  for (size_t length = 0; length <= kLongLine; ++length) {
+    const bool near = length * 4 >= width * 3 && length <= width;
+    if (near) {
+      nearWidth += census.Lengths[length];
+      punctuated += census.Punctuated[length];
+      commonest = std::max(commonest, census.Lengths[length]);
     }
-    if (line.size() > width + 2) ++beyond;
+    if (length > width + 2) beyond += census.Lengths[length];
     // A line that goes on from a full line before it: the mark of a cut.
-    if (i > 0 && !StartsIndented(line) && lines[i - 1].size() * 4 >= width * 3) ++continued;
+    if (length * 4 >= width * 3) continued += census.After[length];
   }
-  const size_t least = strict ? 50 : 20;
+  const uint64_t least = strict ? 50 : 20;
   if (nonEmpty < least) return false;
   // A wrapped book has most lines near the width and almost none beyond,
   // and many of them go on from the line before.
-  const size_t share = strict ? 70 : 50;
-  const size_t beyondShare = strict ? 1 : 3;  // per cent
+  const uint64_t share = strict ? 70 : 50;
+  const uint64_t beyondShare = strict ? 1 : 3;  // per cent
   if (nearWidth * 100 < nonEmpty * share || beyond * 100 > nonEmpty * beyondShare) return false;
   if (continued * 100 < nonEmpty * (strict ? 40 : 25)) return false;
   // Verse ends its lines at punctuation; a cut falls between any two words.
@@ -79,7 +171,6 @@ bool LooksHardWrapped(std::string_view text, bool strict, const std::atomic<bool
   // Lines cut between words end at many lengths; lines all of one length
   // are a table, a listing or justified text, and are left alone when the
   // book is cp1251.
-  const size_t commonest = *std::max_element(nearLengths.begin(), nearLengths.end());
   return !strict || commonest * 2 < nearWidth;
 }
 

@@ -23,9 +23,10 @@ std::shared_ptr<const Bytes> Text(size_t n, uint32_t seed) {
 }
 
 TEST(DeflateAheadTest, EntriesAsTheArchiverMakesThemOncePerVolume) {
-  for (const bool smallest : {false, true}) {
-    SCOPED_TRACE(smallest);
-    book::TDeflateAhead ahead(3, smallest, 20000);
+  using archiver::TZipDeflater;
+  for (const TZipDeflater deflater : {TZipDeflater::dfZlib, TZipDeflater::dfSmaller, TZipDeflater::dfSmallest}) {
+    SCOPED_TRACE(static_cast<int>(deflater));
+    book::TDeflateAhead ahead(3, deflater, 20000);
     std::vector<std::shared_ptr<const Bytes>> files;
     for (uint32_t i = 0; i < 4; ++i) {
       files.push_back(Text(4000 + i * 1000, i + 1));
@@ -37,8 +38,7 @@ TEST(DeflateAheadTest, EntriesAsTheArchiverMakesThemOncePerVolume) {
     for (uint32_t i = 0; i < 3; ++i) {
       const auto found = made->find(platform::ExpandFileName("Temp/run/book/Data" + std::to_string(i + 1) + ".txt"));
       ASSERT_NE(found, made->end());
-      const archiver::TPreparedEntry expected = archiver::PrepareEntry(
-          *files[i], 9, false, smallest ? archiver::TZipDeflater::dfSmallest : archiver::TZipDeflater::dfZlib);
+      const archiver::TPreparedEntry expected = archiver::PrepareEntry(*files[i], 9, false, deflater);
       EXPECT_TRUE(found->second->Data == expected.Data);
       EXPECT_EQ(found->second->Crc32, expected.Crc32);
       EXPECT_FALSE(found->second->MadeFrom.expired());
@@ -54,7 +54,7 @@ TEST(DeflateAheadTest, EntriesAsTheArchiverMakesThemOncePerVolume) {
 }
 
 TEST(DeflateAheadTest, NothingPutStartsNoWorkAndFinishesAtOnce) {
-  book::TDeflateAhead ahead(4, false);
+  book::TDeflateAhead ahead(4, archiver::TZipDeflater::dfZlib);
   EXPECT_TRUE(ahead.Finish()->empty());
   EXPECT_TRUE(ahead.Finish()->empty());
 }

@@ -73,9 +73,25 @@ Bytes Dense(size_t n, uint32_t seed) {
   return out;
 }
 
+// Words of every length between the bytes the rules react to: the first
+// pass skips the bytes above the blank several at a time, and must stop at
+// each of the others wherever it lies in such a stride.
+Bytes Words(size_t n, uint32_t seed) {
+  static const uint8_t kBetween[] = {'\n', '\r', ' ', '\t', '[', ' ', ' '};
+  Bytes out;
+  uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1664525u + 1013904223u;
+    out.insert(out.end(), (x >> 8) % 23, (x >> 4) % 2 ? 'w' : 0xE0);
+    out.insert(out.end(), 1 + (x >> 16) % 3, kBetween[(x >> 24) % sizeof kBetween]);
+  }
+  out.resize(n);
+  return out;
+}
+
 TEST(PrepareTextBulkTest, SameBytesAsTheRulesByteByByte) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
-    Bytes source = Dense(seed * 7 % 400, seed);
+    Bytes source = seed % 4 == 1 ? Words(seed * 7 % 400, seed) : Dense(seed * 7 % 400, seed);
     if (seed % 3 == 0) source.insert(source.begin() + static_cast<long>(source.size() / 2), 0);  // a zero ends the text
     book::TTextBuffers buffers;
     buffers.TextBuf = source;

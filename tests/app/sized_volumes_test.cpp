@@ -334,7 +334,10 @@ uint64_t PageData(const std::vector<std::string>& jars) {
 // The smallest deflate: the same pages in fewer bytes, by the default route
 // and under a size limit, whose volumes keep to it with the sizes worked
 // out from the same bytes; exact mode keeps its classic bytes.
-TEST_F(SizedRunTest, SmallestCompressionGivesTheSamePagesInFewerBytes) {
+// Both stronger ways of deflating: the pages of zlib's level 9 in fewer
+// bytes, volumes cut by size that keep to the limit on one thread and on
+// several, and exact mode untouched.
+TEST_F(SizedRunTest, SmallerAndSmallestCompressionGiveTheSamePagesInFewerBytes) {
   testsupport::WriteFile(Settings.SourcePath, MakeBook(300000, 15));
   auto jars = [&] {
     std::vector<std::string> found;
@@ -345,33 +348,47 @@ TEST_F(SizedRunTest, SmallestCompressionGivesTheSamePagesInFewerBytes) {
   ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
   const std::map<std::string, Bytes> level9 = Volumes(1)[0];
   const uint64_t level9Data = PageData(jars());
-
-  Settings.Smallest = true;
-  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
-  EXPECT_TRUE(Volumes(1)[0] == level9);
-  EXPECT_LT(PageData(jars()), level9Data);
-
-  for (const int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    fs::remove_all(Dir / "Midlets");
-    Settings.Threads = threads;
-    Settings.MaxJarSize = 64u << 10;
-    ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
-    const std::vector<std::string> volumes = jars();
-    ASSERT_GT(volumes.size(), 1u);
-    size_t pages = 0;
-    for (const std::map<std::string, Bytes>& entries : Volumes(volumes.size())) pages += LE16(entries.at("Data0.txt"), 0);
-    EXPECT_EQ(pages, LE16(level9.at("Data0.txt"), 0));
-    for (const std::string& jar : volumes) EXPECT_LE(fs::file_size(jar), 64u << 10) << jar;
-  }
-
-  Settings.MaxJarSize = 0;
   Settings.Exact = true;
   ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
-  const Bytes smallestExact = WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar"));
-  Settings.Smallest = false;
-  ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
-  EXPECT_TRUE(WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar")) == smallestExact);
+  const Bytes level9Exact = WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar"));
+
+  uint64_t smallerData = 0;
+  for (const archiver::TZipDeflater deflater : {archiver::TZipDeflater::dfSmaller, archiver::TZipDeflater::dfSmallest}) {
+    SCOPED_TRACE(static_cast<int>(deflater));
+    Settings.Exact = false;
+    Settings.MaxJarSize = 0;
+    Settings.Threads = 0;
+    Settings.Deflater = deflater;
+    ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
+    EXPECT_TRUE(Volumes(1)[0] == level9);
+    const uint64_t data = PageData(jars());
+    EXPECT_LT(data, level9Data);
+    // The optimal parse beats the whole-buffer compressor's best level.
+    if (deflater == archiver::TZipDeflater::dfSmaller) {
+      smallerData = data;
+    } else {
+      EXPECT_LT(data, smallerData);
+    }
+
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      fs::remove_all(Dir / "Midlets");
+      Settings.Threads = threads;
+      Settings.MaxJarSize = 64u << 10;
+      ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
+      const std::vector<std::string> volumes = jars();
+      ASSERT_GT(volumes.size(), 1u);
+      size_t pages = 0;
+      for (const std::map<std::string, Bytes>& entries : Volumes(volumes.size())) pages += LE16(entries.at("Data0.txt"), 0);
+      EXPECT_EQ(pages, LE16(level9.at("Data0.txt"), 0));
+      for (const std::string& jar : volumes) EXPECT_LE(fs::file_size(jar), 64u << 10) << jar;
+    }
+
+    Settings.MaxJarSize = 0;
+    Settings.Exact = true;
+    ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone);
+    EXPECT_TRUE(WithoutTimes(testsupport::ReadFileBytes(Dir / "Midlets/Book.jar")) == level9Exact);
+  }
 }
 
 TEST_F(SizedRunTest, LimitTooSmallNamesTheSmallestThatWould) {

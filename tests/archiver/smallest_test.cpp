@@ -1,8 +1,10 @@
-// The smallest Deflate data: a raw stream any inflater reads back to the
-// source, no larger than zlib's level 9 on text; in a commit it replaces
-// zlib for every deflated source a worker may hold, the same archive on one
-// thread and on many, and a larger source still goes through zlib.
+// The smallest Deflate data, and the smaller one of the whole-buffer
+// compressor: each a raw stream any inflater reads back to the source,
+// smaller than zlib's level 9 on text; in a commit it replaces zlib for
+// every deflated source a worker may hold, the same archive on one thread
+// and on many, and a larger source still goes through zlib.
 #include "archiver/ZipSmallest.h"
+#include "archiver/ZipSmaller.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -58,24 +60,38 @@ Bytes Inflate(const Bytes& stream, size_t expected) {
   return out;
 }
 
+// The deflaters that make one stream of the whole source, beside the
+// function that makes it.
+struct TWholeDeflater {
+  TZipDeflater Deflater;
+  Bytes (*Make)(std::span<const uint8_t>);
+};
+const TWholeDeflater kWholeDeflaters[] = {{TZipDeflater::dfSmallest, SmallestDeflate},
+                                          {TZipDeflater::dfSmaller, SmallerDeflate}};
+
 TEST(SmallestDeflateTest, InflatesToTheSourceAndBeatsLevelNineOnText) {
-  const Bytes cases[] = {Bytes{}, Bytes{'a'}, Text(8195, 1), Text(60000, 2), Noise(5000, 3)};
-  for (const Bytes& source : cases) {
-    SCOPED_TRACE(source.size());
-    const Bytes stream = SmallestDeflate(source);
-    EXPECT_TRUE(Inflate(stream, source.size()) == source);
-    if (source.size() > 1000 && source != cases[4]) {
-      EXPECT_LT(stream.size(), PrepareEntry(source, 9, false).CompressedSize());
+  ASSERT_TRUE(SmallerDeflateAvailable());
+  for (const TWholeDeflater& whole : kWholeDeflaters) {
+    SCOPED_TRACE(static_cast<int>(whole.Deflater));
+    const Bytes cases[] = {Bytes{}, Bytes{'a'}, Text(8195, 1), Text(60000, 2), Noise(5000, 3)};
+    for (const Bytes& source : cases) {
+      SCOPED_TRACE(source.size());
+      const Bytes stream = whole.Make(source);
+      EXPECT_TRUE(Inflate(stream, source.size()) == source);
+      if (source.size() > 1000 && source != cases[4]) {
+        EXPECT_LT(stream.size(), PrepareEntry(source, 9, false).CompressedSize());
+      }
     }
+    // Prepared for the writer: a source of several chunks (level 1 has the
+    // shortest) shares the stream out over as many chunk ends, the last at
+    // the stream's end.
+    const Bytes large = Noise(2 * 524288 + 10, 4);
+    const TPreparedEntry entry = PrepareEntry(large, 1, false, whole.Deflater);
+    EXPECT_EQ(entry.Deflater, whole.Deflater);
+    ASSERT_EQ(entry.ChunkEnds.size(), 3u);
+    EXPECT_EQ(entry.ChunkEnds.back(), entry.Data.size());
+    EXPECT_TRUE(Inflate(entry.Data, large.size()) == large);
   }
-  // Prepared for the writer: a source of several chunks (level 1 has the
-  // shortest) shares the stream out over as many chunk ends, the last at
-  // the stream's end.
-  const Bytes large = Noise(2 * 524288 + 10, 4);
-  const TPreparedEntry entry = PrepareEntry(large, 1, false, TZipDeflater::dfSmallest);
-  ASSERT_EQ(entry.ChunkEnds.size(), 3u);
-  EXPECT_EQ(entry.ChunkEnds.back(), entry.Data.size());
-  EXPECT_TRUE(Inflate(entry.Data, large.size()) == large);
 }
 
 // Adds every file of folder to a fresh archive at path.
@@ -95,7 +111,16 @@ Bytes Pack(const std::string& path, const std::string& folder, int threads, TZip
   return testsupport::ReadFileBytes(path);
 }
 
+void CheckCommit(TZipDeflater deflater);
+
 TEST(SmallestDeflateTest, ACommitWritesTheSameArchiveOnOneThreadAndOnMany) {
+  for (const TWholeDeflater& whole : kWholeDeflaters) {
+    SCOPED_TRACE(static_cast<int>(whole.Deflater));
+    CheckCommit(whole.Deflater);
+  }
+}
+
+void CheckCommit(TZipDeflater deflater) {
   TempDir dir;
   const std::string folder = dir / "in";
   WriteFile(folder + "/empty.txt", std::string());
@@ -105,8 +130,8 @@ TEST(SmallestDeflateTest, ACommitWritesTheSameArchiveOnOneThreadAndOnMany) {
   const Bytes big = Text(TDeflatePool::PrepareLimit() + 3, 6);
   WriteFile(folder + "/big.txt", big);
 
-  const Bytes one = Pack(dir / "one.zip", folder, 1, TZipDeflater::dfSmallest);
-  EXPECT_TRUE(Pack(dir / "many.zip", folder, 4, TZipDeflater::dfSmallest) == one);
+  const Bytes one = Pack(dir / "one.zip", folder, 1, deflater);
+  EXPECT_TRUE(Pack(dir / "many.zip", folder, 4, deflater) == one);
   EXPECT_EQ(testsupport::CheckArchive(dir / "one.zip"), "");
   Pack(dir / "zlib.zip", folder, 4, TZipDeflater::dfZlib);
 

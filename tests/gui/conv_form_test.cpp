@@ -857,7 +857,8 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     hyphenation->setCurrentIndex(hyphenation->findData(int(book::THyphenation::hyOn)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
-    compression->setCurrentIndex(compression->findData(true));
+    QCOMPARE(compression->count(), 3);
+    compression->setCurrentIndex(compression->findData(int(book::TCompression::cmSmaller)));
     dialog.accept();
   };
   window.Click("SettingsBtn");
@@ -877,7 +878,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QVERIFY(run.Last.Options.Reflow == bookinput::TReflow::rfOff);
   QVERIFY(run.Last.Options.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(run.Last.Options.MaxJarSize, uint64_t{300 * 1024});
-  QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmallest);
+  QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmaller);
   QVERIFY(!run.Last.Options.Exact);
   QCOMPARE(run.Last.Books.size(), size_t{1});
   QCOMPARE(run.Last.Books.front().SourcePath, window.BookPath);
@@ -899,7 +900,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
   QVERIFY(kept.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
-  QVERIFY(kept.Smallest);
+  QVERIFY(kept.Compression == book::TCompression::cmSmaller);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
   QCOMPARE(kept.PictureFolder, Q(window.Dir / "pics"));
   // The book's folder is where the open dialog starts next time.

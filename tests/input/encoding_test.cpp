@@ -117,6 +117,43 @@ TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   EXPECT_EQ(raw.Entries.at("Data1.txt"), std::string("Глава 1\rТекст.\r\r\x0F"));
 }
 
+// A caller that keeps the bytes gets no copy of a text that is those bytes
+// (a cp1251 text as it is) and the text itself of every other book.
+TEST(EncodingTest, ACp1251TextIsNotCopiedForACallerThatKeepsTheBytes) {
+  const std::string cp1251 = bookinput::TCp1251Encoder().Encode("Глава 1\r\nВетер шёл по полю.\r\n");
+  std::string wrapped;
+  for (int i = 0; i < 120; ++i)
+    wrapped += (i % 6 == 0 ? "  " : "") + std::string(60 + i % 9, 'a') + (i % 6 == 5 ? "\r\n\r\n" : "\r\n");
+  struct TCase {
+    std::string Bytes;
+    std::string Encoding;
+    bool Kept;  // the text is the bytes handed in
+  };
+  const TCase cases[] = {{cp1251, "auto", true},
+                         {cp1251, "cp1251", true},
+                         {"Глава 1\r\nВетер шёл по полю.\r\n", "auto", false},  // UTF-8
+                         {wrapped, "auto", false}};                                  // re-flowed
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Encoding + ", " + std::to_string(c.Bytes.size()) + " bytes");
+    bookinput::TInputSettings settings;
+    settings.Encoding = c.Encoding;
+    const bookinput::TBookInput copied = bookinput::ConvertBook(Bytes(c.Bytes), "book.txt", settings);
+    settings.SourceKept = true;
+    const bookinput::TBookInput kept = bookinput::ConvertBook(Bytes(c.Bytes), "book.txt", settings);
+    EXPECT_FALSE(copied.TextIsSource);
+    EXPECT_EQ(kept.TextIsSource, c.Kept);
+    EXPECT_EQ(TextOf(kept), c.Kept ? std::string() : TextOf(copied));
+    if (c.Kept) {
+      EXPECT_EQ(TextOf(copied), c.Bytes);
+    }
+    EXPECT_EQ(kept.LogLines, copied.LogLines);
+  }
+  // Nothing visible in it is still no book.
+  bookinput::TInputSettings settings;
+  settings.SourceKept = true;
+  EXPECT_THROW(bookinput::ConvertBook(Bytes(" \r\n\t\r\n"), "book.txt", settings), bookinput::EBookInputError);
+}
+
 TEST(EncodingTest, DetectionFollowsMarksThenUtf8ThenWideThenTheDetector) {
   struct TCase {
     std::string Bytes;
@@ -213,6 +250,9 @@ TEST(EncodingTest, NothingReadableAndBinaryFilesAreRefused) {
   }
   EXPECT_THROW(ConvertText("text", "no-such-encoding"), bookinput::EBookInputError);
   EXPECT_THROW(ConvertText(std::string("a\0b", 3), "cp1251"), bookinput::EBookInputError);
+  // Found by its mark or by its sequences, UTF-8 is searched for zero bytes too.
+  EXPECT_THROW(ConvertText(std::string("\xEF\xBB\xBFtext\0more", 12)), bookinput::EBookInputError);
+  EXPECT_THROW(ConvertText(std::string("\xD0\x94\xD0\xB0 text\0more", 15)), bookinput::EBookInputError);
 }
 
 // A long text with a few stray zero bytes (a damaged copy) reads as the

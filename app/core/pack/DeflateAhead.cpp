@@ -17,8 +17,8 @@ constexpr size_t kWakeEvery = 8;
 
 }  // namespace
 
-TDeflateAhead::TDeflateAhead(int threads, bool smallest, uint64_t budget)
-    : threads_(std::max(threads, 1)), smallest_(smallest), budget_(budget), made_(std::make_shared<TPrepared>()) {}
+TDeflateAhead::TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget)
+    : threads_(std::max(threads, 1)), deflater_(deflater), budget_(budget), made_(std::make_shared<TPrepared>()) {}
 
 TDeflateAhead::~TDeflateAhead() {
   {
@@ -80,7 +80,7 @@ void TDeflateAhead::Work() {
     std::shared_ptr<archiver::TPreparedEntry> entry;
     try {
       entry = std::make_shared<archiver::TPreparedEntry>(archiver::PrepareEntry(
-          *job.Bytes, kLevel, false, smallest_ ? archiver::TZipDeflater::dfSmallest : archiver::TZipDeflater::dfZlib));
+          *job.Bytes, kLevel, false, deflater_));
       entry->MadeFrom = job.Bytes;
     } catch (const std::exception&) {
       // The archiver deflates it itself and meets the fault in its place.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/ZipSmallest.h"
 #include "archiver/ZipWorkers.h"
 
 namespace archiver {
@@ -27,11 +28,11 @@ class TDeflateAhead {
  public:
   using TPrepared = std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>;
 
-  // threads workers (at least 1) deflate at level 9, or the smallest way.
+  // threads workers (at least 1) deflate at level 9, or as deflater says.
   // At most budget bytes of sources are taken per volume: beyond them the
   // archiver's own pool deflates the rest as it writes, so that the made
   // entries held ahead stay a small part of the book.
-  TDeflateAhead(int threads, bool smallest, uint64_t budget = uint64_t{4} << 20);
+  TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget = uint64_t{4} << 20);
   // Drops what is queued, waits for the workers.
   ~TDeflateAhead();
   TDeflateAhead(const TDeflateAhead&) = delete;
@@ -52,7 +53,7 @@ class TDeflateAhead {
   void Work();
 
   int threads_;
-  bool smallest_;
+  archiver::TZipDeflater deflater_;
   uint64_t budget_;
   uint64_t taken_ = 0;  // bytes of sources taken this volume
   std::mutex mutex_;

@@ -251,7 +251,7 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   zip.SetCompressionLevel(archiver::TZipCompressionLevel::clMax);
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
-  if (paths.Smallest) zip.SetDeflater(archiver::TZipDeflater::dfSmallest);
+  zip.SetDeflater(paths.Deflater);
   zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());

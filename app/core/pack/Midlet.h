@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/core/TextBuffers.h"
+#include "archiver/ZipSmallest.h"
 
 namespace archiver {
 struct TPreparedEntry;
@@ -72,7 +73,8 @@ struct TMidletPaths {
   std::string BookPictDir;  // the book's own pictures, added before PictDir's; empty for none
   std::string ScratchDir;   // the archiver's tail file of a commit; empty: the system's
   int Threads = 1;          // deflate threads of the archiver; 0: every core
-  bool Smallest = false;    // the smallest Deflate data instead of zlib's level 9
+  // How deflated entries are made: zlib's level 9 by default.
+  archiver::TZipDeflater Deflater = archiver::TZipDeflater::dfZlib;
   // Files of TempDir deflated already, by full path (see
   // TZipBaseArchiver::SetPreparedFiles); empty: all are deflated in packing.
   std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/pack/FileWriter.h"
+#include "app/core/pack/ParallelFor.h"
 #include "platform/LittleEndian.h"
 #include "platform/Path.h"
 
@@ -29,10 +30,145 @@ constexpr uint8_t kLastKeywordFollower = 'V';
 
 bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
 
-// The page being built at the start of WorkBuf, and the text it is cut from.
+// Blanks at a line's end never reach a page: the CR moves back over them.
+void DropTrailingBlanks(uint8_t* page, size_t& length) {
+  while (length >= 2 && page[length - 1] == kCR && page[length - 2] == kBlank) {
+    page[length - 2] = kCR;
+    --length;
+  }
+}
+
+// Whether a blank stands right before a CR among the first count bytes of
+// bytes: the one case where a page takes fewer bytes than the text holds.
+// Eight pairs of bytes are looked at a time.
+bool HasBlankBeforeLineEnd(const uint8_t* bytes, size_t count) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  auto equal = [](uint64_t word, uint8_t byte) {
+    const uint64_t diff = word ^ (0x0101010101010101ull * byte);
+    return ~(((diff & kLows) + kLows) | diff | kLows);
+  };
+  size_t i = 0;
+  for (; i + 9 <= count; i += 8) {
+    uint64_t word, next;
+    std::memcpy(&word, bytes + i, 8);
+    std::memcpy(&next, bytes + i + 1, 8);
+    if ((equal(word, kBlank) & equal(next, kCR)) != 0) return true;
+  }
+  for (; i + 1 < count; ++i)
+    if (bytes[i] == kBlank && bytes[i + 1] == kCR) return true;
+  return false;
+}
+
+// Where one page cut from the text ends.
+struct TPageCut {
+  size_t Next = 0;    // the text position the next page begins at
+  bool Full = false;  // the page filled and was cut; else the text ended in it
+  bool Seam = false;  // the cut fell inside a paragraph
+  bool Glued = false; // ... at the page's limit, with a CR of its own
+};
+
+// Cuts one page from the text (ended at textEnd) starting at position into
+// page, which has room for kMaxPageFile + 1 bytes; length receives its
+// size, LF bytes still in it. A page depends on nothing but where it
+// starts: cut again from the same place it comes out the same.
+TPageCut CutOnePage(const uint8_t* text, size_t textEnd, size_t position, uint8_t* page, size_t& length) {
+  length = 0;
+  // Most pages hold no blank before a line end: such a page is the next
+  // kPageFill bytes of the text as they stand, taken in one copy.
+  if (textEnd - position >= kPageFill && !HasBlankBeforeLineEnd(text + position, kPageFill - 1)) {
+    std::memcpy(page, text + position, kPageFill);
+    length = kPageFill;
+    position += kPageFill;
+  }
+  while (position < textEnd || length == kPageFill) {
+    // A run of text up to the next CR, or to the byte that fills the page,
+    // moves in one copy: only an appended CR can end a line in blanks, and
+    // only the filling byte can call for a cut.
+    const size_t run = std::min(kPageFill - length, textEnd - position);
+    const void* cr = run > 0 ? std::memchr(text + position, kCR, run) : nullptr;
+    const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (text + position)) + 1 : run;
+    if (count > 0) std::memcpy(page + length, text + position, count);
+    length += count;
+    position += count;
+    if (length < kPageFill) {
+      if (cr) DropTrailingBlanks(page, length);
+      continue;
+    }
+    // The page ends at the last CR, or the last blank after a '.', counting
+    // the next text byte as a candidate too; every byte behind the break
+    // point goes back to the text.
+    size_t candidate = length;
+    size_t at = position;  // the text position of the candidate
+    auto candidateByte = [&] { return candidate == length ? (at < textEnd ? text[at] : 0) : page[candidate]; };
+    auto isBreak = [&] {
+      const uint8_t byte = candidateByte();
+      return byte == kCR || (byte == kBlank && candidate > 0 && page[candidate - 1] == '.');
+    };
+    while (!isBreak() && candidate > 0) {
+      --candidate;
+      --at;
+    }
+    TPageCut cut;
+    cut.Full = true;
+    cut.Seam = !isBreak() || candidateByte() != kCR;
+    cut.Glued = !isBreak();
+    if (isBreak()) {
+      page[candidate] = kCR;  // a blank break point becomes the line end
+      page[candidate + 1] = kMorePagesMarker;
+      length = candidate + 2;
+      cut.Next = at + 1;
+    } else {
+      // Not one line end or sentence end in a whole page: the page keeps its
+      // bytes and gets a line end of its own, and the next page goes on with
+      // the next text byte, so the run always moves forward.
+      page[length] = kCR;
+      page[length + 1] = kMorePagesMarker;
+      length += 2;
+      cut.Next = position;
+    }
+    return cut;
+  }
+  return TPageCut{position, false, false};
+}
+
+// The volume's last page ends with CR, 0x0F. Its last byte (the 0x0E of a
+// cut, a final LF or CR, or a blank) becomes that CR; any other last byte
+// is text and is kept, the CR goes behind it. A page into which nothing
+// was taken holds CR, 0x0F alone.
+void EndLastPage(uint8_t* page, size_t& length) {
+  if (length > 0) {
+    const uint8_t last = page[length - 1];
+    if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --length;
+  }
+  page[length++] = kCR;
+  DropTrailingBlanks(page, length);
+  page[length++] = kLastPageMarker;
+}
+
+// One page of a volume as the cut of the volume planned it.
+struct TPagePlan {
+  size_t Start = 0;
+  size_t Next = 0;    // the text position reached after it
+  bool Last = false;  // the volume's last page
+  bool Seam = false;
+  bool Glued = false;
+};
+
+// A page built on a worker, waiting to be handed on in order.
+struct TBuiltPage {
+  std::vector<uint8_t> Bytes;
+  TChapterTable Chapters;
+};
+
+// Pages built at once on several threads: enough for every thread to take
+// many, few enough that a round is a small part of a large book.
+constexpr size_t kPagesPerRound = 512;
+
+// The pages of one volume cut from the normalised text.
 class TVolumeCutter {
  public:
-  TVolumeCutter(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink) : Sink_(sink) {
+  TVolumeCutter(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads)
+      : Sink_(sink), Threads_(std::max(threads, 1)) {
     const std::vector<uint8_t>& text = buffers.TextBuf;
     Text_ = text.data();
     Position_ = std::min(position, text.size());
@@ -48,123 +184,92 @@ class TVolumeCutter {
   }
 
   std::optional<size_t> Run() {
-    int pageNumber = 1;
-    bool volumeFull = false;
-    while (Position_ < TextEnd_) {
-      // A run of text up to the next CR, or to the byte that fills the
-      // page, moves in one copy: only an appended CR can end a line in
-      // blanks, and only the filling byte can call for a cut.
-      const size_t run = std::min(kPageFill - Length_, TextEnd_ - Position_);
-      const void* cr = std::memchr(Text_ + Position_, kCR, run);
-      const size_t count = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - (Text_ + Position_)) + 1 : run;
-      std::memcpy(Page_ + Length_, Text_ + Position_, count);
-      Length_ += count;
-      Position_ += count;
-      if (Length_ == kPageFill) {
-        CutPage();
-        if (pageNumber >= PageLimit_) {
-          volumeFull = true;
-          break;
-        }
-        HandOver(pageNumber++, false);
-        Length_ = 0;
-      } else if (cr) {
-        DropTrailingBlanks();
+    int pageNumber = 1;  // of the next page handed on
+    // The cuts follow one another: each page begins where the one before
+    // ended. Finding where is the only part done in order; on several
+    // threads the pages are then built and their chapters found at once,
+    // a round at a time, and handed on in order.
+    std::vector<TPagePlan> round;
+    for (bool done = false; !done;) {
+      size_t length = 0;
+      const TPageCut cut = CutOnePage(Text_, TextEnd_, Position_, Page_, length);
+      TPagePlan& plan = round.emplace_back();
+      plan.Start = Position_;
+      plan.Next = cut.Next;
+      plan.Seam = cut.Seam;
+      plan.Glued = cut.Glued;
+      Position_ = cut.Next;
+      if (!cut.Full || pageNumber + static_cast<int>(round.size()) - 1 >= PageLimit_) {
+        VolumeFull_ = cut.Full;
+        plan.Last = true;
+        plan.Seam = false;
+        plan.Glued = false;
+        done = true;
+      }
+      if (Threads_ == 1) {
+        if (plan.Last) EndLastPage(Page_, length);
+        length = static_cast<size_t>(std::remove(Page_, Page_ + length, kLF) - Page_);
+        Chapters_.ChapterCount = 0;
+        FindChapters(std::span<uint8_t>(Page_, length), pageNumber, Chapters_);
+        HandOver(pageNumber++, plan, Page_, length, Chapters_);
+        round.clear();
+      } else if (done || round.size() == kPagesPerRound) {
+        BuildRound(round, pageNumber);
+        pageNumber += static_cast<int>(round.size());
+        round.clear();
       }
     }
-    EndLastPage();
-    HandOver(pageNumber, !volumeFull);
+    --pageNumber;
     Sink_.VolumeEnd(pageNumber);
-    if (volumeFull) return Position_;
+    if (VolumeFull_) return Position_;
     return std::nullopt;
   }
 
  private:
-  uint8_t TextByte(size_t at) const { return at < TextEnd_ ? Text_[at] : 0; }
-
-  // Blanks at a line's end never reach a page: the CR moves back over them.
-  void DropTrailingBlanks() {
-    while (Length_ >= 2 && Page_[Length_ - 1] == kCR && Page_[Length_ - 2] == kBlank) {
-      Page_[Length_ - 2] = kCR;
-      --Length_;
+  // Builds the round's pages on every thread (each page cut again from
+  // where the plan starts it, its LF bytes removed and its chapters found),
+  // then hands them on in order.
+  void BuildRound(const std::vector<TPagePlan>& round, int firstNumber) {
+    std::vector<TBuiltPage> built(round.size());
+    ParallelFor(round.size(), Threads_, [&](size_t k) {
+      const TPagePlan& plan = round[k];
+      std::vector<uint8_t>& bytes = built[k].Bytes;
+      bytes.resize(kMaxPageFile + 1);
+      size_t length = 0;
+      CutOnePage(Text_, TextEnd_, plan.Start, bytes.data(), length);
+      if (plan.Last) EndLastPage(bytes.data(), length);
+      bytes.resize(static_cast<size_t>(std::remove(bytes.data(), bytes.data() + length, kLF) - bytes.data()));
+      FindChapters(std::span<uint8_t>(bytes), firstNumber + static_cast<int>(k), built[k].Chapters);
+    });
+    for (size_t k = 0; k < round.size(); ++k) {
+      HandOver(firstNumber + static_cast<int>(k), round[k], built[k].Bytes.data(), built[k].Bytes.size(),
+               built[k].Chapters);
     }
   }
 
-  // The page holds kPageFill bytes. It ends at the last CR, or the last blank
-  // after a '.', counting the next text byte as a candidate too; every byte
-  // behind the break point goes back to the text.
-  void CutPage() {
-    size_t candidate = Length_;
-    size_t position = Position_;  // the text position of the candidate
-    auto candidateByte = [&] { return candidate == Length_ ? TextByte(position) : Page_[candidate]; };
-    auto isBreak = [&] {
-      const uint8_t byte = candidateByte();
-      return byte == kCR || (byte == kBlank && candidate > 0 && Page_[candidate - 1] == '.');
-    };
-    while (!isBreak() && candidate > 0) {
-      --candidate;
-      --position;
-    }
-    Seam_ = !isBreak() || candidateByte() != kCR;
-    Glued_ = !isBreak();
-    if (isBreak()) {
-      Page_[candidate] = kCR;  // a blank break point becomes the line end
-      Page_[candidate + 1] = kMorePagesMarker;
-      Length_ = candidate + 2;
-      Position_ = position + 1;
-    } else {
-      // Not one line end or sentence end in a whole page: the page keeps its
-      // bytes and gets a line end of its own, and the next page goes on with
-      // the next text byte, so the run always moves forward.
-      Page_[Length_] = kCR;
-      Page_[Length_ + 1] = kMorePagesMarker;
-      Length_ += 2;
-    }
-  }
-
-  // The volume's last page ends with CR, 0x0F. Its last byte (the 0x0E of a
-  // cut, a final LF or CR, or a blank) becomes that CR; any other last byte
-  // is text and is kept, the CR goes behind it. A page into which nothing
-  // was taken holds CR, 0x0F alone.
-  void EndLastPage() {
-    Seam_ = false;
-    if (Length_ > 0) {
-      const uint8_t last = Page_[Length_ - 1];
-      if (last == kMorePagesMarker || last == kLF || last == kCR || last == kBlank) --Length_;
-    }
-    Page_[Length_++] = kCR;
-    DropTrailingBlanks();
-    Page_[Length_++] = kLastPageMarker;
-  }
-
-  // last: the volume's last page (final: also the book's).
-  void HandOver(int pageNumber, bool final) {
-    const bool last = Page_[Length_ - 1] == kLastPageMarker;
-    Length_ = static_cast<size_t>(std::remove(Page_, Page_ + Length_, kLF) - Page_);
-    Chapters_.ChapterCount = 0;
-    FindChapters(std::span<uint8_t>(Page_, Length_), pageNumber, Chapters_);
+  void HandOver(int pageNumber, const TPagePlan& plan, const uint8_t* bytes, size_t length,
+                const TChapterTable& chapters) {
     TPage page;
     page.Number = pageNumber;
-    page.Bytes = std::span<const uint8_t>(Page_, Length_);
-    page.Chapters = std::span<const TChapterEntry>(Chapters_.Chapters.data(), static_cast<size_t>(Chapters_.ChapterCount));
-    page.Seam = Seam_;
-    page.Glued = Seam_ && Glued_;
-    page.Last = last;
-    page.Final = final && last;
-    page.Position = Position_;
+    page.Bytes = std::span<const uint8_t>(bytes, length);
+    page.Chapters = std::span<const TChapterEntry>(chapters.Chapters.data(), static_cast<size_t>(chapters.ChapterCount));
+    page.Seam = plan.Seam;
+    page.Glued = plan.Seam && plan.Glued;
+    page.Last = plan.Last;
+    page.Final = plan.Last && !VolumeFull_;
+    page.Position = plan.Next;
     Sink_.Page(page);
   }
 
   TPageSink& Sink_;
-  TChapterTable Chapters_;  // of the page in hand
+  int Threads_ = 1;
+  TChapterTable Chapters_;  // of the page in hand on one thread
   const uint8_t* Text_ = nullptr;
   size_t TextEnd_ = 0;
   size_t Position_ = 0;
   uint8_t* Page_ = nullptr;
-  size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
-  bool Seam_ = false;   // the page in hand was cut inside a paragraph
-  bool Glued_ = false;  // ... at its limit, with a CR of its own
+  bool VolumeFull_ = false;  // the volume ended at its page limit
 };
 
 }  // namespace
@@ -244,8 +349,8 @@ std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> e
   return index;
 }
 
-std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink) {
-  return TVolumeCutter(buffers, position, pageLimit, sink).Run();
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads) {
+  return TVolumeCutter(buffers, position, pageLimit, sink, threads).Run();
 }
 
 TPageFiles::TPageFiles(std::string tempDir) : Prefix_(platform::JoinPath(tempDir, "Data")) {}

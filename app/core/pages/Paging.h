@@ -110,8 +110,11 @@ std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> e
 // of the text, however many pages. Pages are built in buffers.WorkBuf,
 // which is made at least large enough. Returns where the next volume
 // begins when the limit was reached, nullopt when the text is used up.
-// What the sink throws ends the cut.
-std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink);
+// What the sink throws ends the cut. On more than one thread the pages are
+// built a round at a time on all of them and handed on in order: the sink
+// is told the same, in the same order, for any number of threads.
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink,
+                                int threads = 1);
 
 // Writes a volume's pages as files TempDir/Data1.txt ... DataN.txt and,
 // at its end, TempDir/Data0.txt (through WriteBookFile, so a run's hold

@@ -7,9 +7,9 @@ namespace book {
 
 TPageCountPlan::TPageCountPlan(TTextBuffers& buffers, uint64_t textLength, int pageLimit, bool fullIndex,
                                const std::string& tempDir, TFileHold* hold, TProgressMeter& progress,
-                               const std::atomic<bool>* cancel, uint64_t need)
+                               const std::atomic<bool>* cancel, uint64_t need, int threads)
     : Buffers_(buffers), TextLength_(textLength), PageLimit_(pageLimit), Hold_(hold), Progress_(progress),
-      Cancel_(cancel), Need_(need) {
+      Cancel_(cancel), Need_(need), Threads_(threads) {
   if (fullIndex) FullIndex_.emplace(tempDir);
 }
 
@@ -30,7 +30,7 @@ int TPageCountPlan::CutNext(TPageFiles& files) {
     const std::atomic<bool>* Cancel_;
   } watch(Progress_, Cancel_);
   TPageSinks sinks{&files, FullIndex_ ? &*FullIndex_ : nullptr, &watch};
-  Position_ = CutVolume(Buffers_, *Position_, PageLimit_, sinks);
+  Position_ = CutVolume(Buffers_, *Position_, PageLimit_, sinks, Threads_);
   return watch.Pages;
 }
 

@@ -20,8 +20,10 @@ class TPageCountPlan : public TVolumePlanner {
   // Cuts buffers.TextBuf (textLength bytes) into volumes of pageLimit pages;
   // fullIndex: Index.txt beside Data0.txt (outside exact mode), written
   // into tempDir; hold: the run's hold, whose last volume lets the text go.
+  // threads: the pages are built on so many (the pages are the same).
   TPageCountPlan(TTextBuffers& buffers, uint64_t textLength, int pageLimit, bool fullIndex, const std::string& tempDir,
-                 TFileHold* hold, TProgressMeter& progress, const std::atomic<bool>* cancel, uint64_t need);
+                 TFileHold* hold, TProgressMeter& progress, const std::atomic<bool>* cancel, uint64_t need,
+                 int threads = 1);
 
   bool More() const override { return Position_.has_value(); }
   uint64_t Done() const override { return Position_ ? *Position_ : TextLength_; }
@@ -39,6 +41,7 @@ class TPageCountPlan : public TVolumePlanner {
   TProgressMeter& Progress_;
   const std::atomic<bool>* Cancel_;
   uint64_t Need_;
+  int Threads_;
   std::optional<size_t> Position_ = 0;
 };
 

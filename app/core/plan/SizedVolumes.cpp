@@ -248,7 +248,7 @@ class TJarSizePlanner {
 
 }  // namespace
 
-std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
+std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position, int threads) {
   class TCollect : public TPageSink {
    public:
     void Page(const TPage& page) override {
@@ -261,7 +261,7 @@ std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
     }
     std::vector<TBookPage> Pages;
   } collect;
-  CutVolume(buffers, position, 0, collect);
+  CutVolume(buffers, position, 0, collect, threads);
   return std::move(collect.Pages);
 }
 
@@ -385,8 +385,8 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
                                                  const TMidletPaths& paths, uint64_t limit, int threads,
                                                  const std::atomic<bool>* cancel, TProgressMeter& progress) {
   threads = archiver::ResolveThreads(threads);
-  const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
-  std::vector<TBookPage> pages = CutBookPages(buffers);
+  const TZipDeflater deflater = paths.Deflater;
+  std::vector<TBookPage> pages = CutBookPages(buffers, 0, threads);
   // From here on the pages hold the text.
   std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
 

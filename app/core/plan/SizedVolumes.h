@@ -38,8 +38,9 @@ struct TBookPage {
 };
 
 // Cuts the normalised text of buffers.TextBuf, from position on, into
-// pages, as SplitVolume would cut it with no page limit.
-std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position = 0);
+// pages, as SplitVolume would cut it with no page limit, built on threads
+// threads (the same pages for any number).
+std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position = 0, int threads = 1);
 
 // The page as it reads when a volume ends with it: the 0x0E that leads to
 // the next page becomes CR 0x0F, as the pager ends a volume at its limit.

@@ -1,6 +1,7 @@
 #include "app/core/prepare/PrepareText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -62,14 +63,40 @@ bool IsPassOneSpecial(const uint8_t* in, size_t i, size_t length) {
   return (i + 1 < length && (in[i + 1] == kBlank || in[i + 1] == kTab)) || (i > 0 && in[i - 1] == kLF);
 }
 
+// 0x80 in each byte of word that equals byte, 0 in the others.
+uint64_t BytesEqual(uint64_t word, uint8_t byte) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t diff = word ^ (0x0101010101010101ull * byte);
+  return ~(((diff & kLows) + kLows) | diff | kLows);
+}
+
+// Where the run of bytes the first pass copies as they are, from i on,
+// ends: at an LF, a TAB, a blank followed by a blank or a TAB, or a blank
+// right after an LF (only ever the run's first byte, as an LF ends a run).
+// Eight bytes are looked at a time: blanks between words are common, the
+// bytes that end a run are not.
+size_t PassOneRunEnd(const uint8_t* in, size_t i, size_t length) {
+  if (i < length && IsPassOneSpecial(in, i, length)) return i;
+  while (i + 9 <= length) {
+    uint64_t word, next;
+    std::memcpy(&word, in + i, 8);
+    std::memcpy(&next, in + i + 1, 8);  // each byte's successor in its place
+    const uint64_t blankOrTab = BytesEqual(next, kBlank) | BytesEqual(next, kTab);
+    const uint64_t ends = BytesEqual(word, kLF) | BytesEqual(word, kTab) | (BytesEqual(word, kBlank) & blankOrTab);
+    if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends)) / 8;
+    i += 8;
+  }
+  while (i < length && !IsPassOneSpecial(in, i, length)) ++i;
+  return i;
+}
+
 // Line ends and blank runs. The last byte written is an LF exactly when the
 // input byte before is one: LF is the only input byte that writes an LF.
 template <typename TOut>
 void FirstPass(const uint8_t* in, size_t length, TOut& out) {
   size_t i = 0;
   while (i < length) {
-    size_t run = i;
-    while (run < length && !IsPassOneSpecial(in, run, length)) ++run;
+    const size_t run = PassOneRunEnd(in, i, length);
     out.Put(in + i, run - i);
     i = run;
     if (i == length) break;
@@ -126,10 +153,11 @@ void SecondPass(const uint8_t* in, size_t length, TOut& out) {
 
 // Makes out hold at least size bytes without keeping what it held: a
 // buffer that must grow is given up before the larger one is taken.
-void Reserve(std::vector<uint8_t>& out, size_t size) {
+template <typename TBytes>
+void Reserve(TBytes& out, size_t size) {
   size = std::max(size, kMinBufferSize);
   if (out.size() >= size) return;
-  std::vector<uint8_t>().swap(out);
+  TBytes().swap(out);
   out.resize(size);
 }
 
@@ -154,8 +182,8 @@ std::vector<size_t> Seams(const uint8_t* in, size_t length, size_t step, TFits f
 // is counted, the output sized from the sum, and each piece written at its
 // place. Every seam lies where the pass looks neither back nor ahead across
 // it, so the pieces together give the pass's output over the whole text.
-template <typename TPass>
-size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, std::vector<uint8_t>& out, int threads,
+template <typename TBytes, typename TPass>
+size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, TBytes& out, int threads,
                const std::atomic<bool>* cancel, TPass pass) {
   const size_t pieces = seams.size() - 1;
   std::vector<size_t> starts(pieces + 1, 0);
@@ -208,7 +236,7 @@ size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options) {
               [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
   // From here on WorkBuf holds one page at a time: the copy of a large book
   // it held is given back rather than carried through the whole run.
-  if (buffers.WorkBuf.size() > kMinBufferSize) std::vector<uint8_t>(kMinBufferSize).swap(buffers.WorkBuf);
+  if (buffers.WorkBuf.size() > kMinBufferSize) TUnfilledBytes(kMinBufferSize).swap(buffers.WorkBuf);
   return length;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/core/pack/FileWriter.h"
+#include "app/core/pack/ParallelFor.h"
 #include "app/core/prepare/Hyphenate.h"
 #include "app/core/prepare/PrepareText.h"
 #include "app/core/run/RunControl.h"
@@ -66,6 +67,10 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   input.Encoding = settings.Encoding;
   input.Reflow = settings.Reflow;
   input.Cancel = settings.Cancel;
+  // A text that is the bytes as read stays where it was read: TextBuf.
+  input.SourceKept = true;
+  const int threads = archiver::ResolveThreads(settings.Threads);
+  input.Spread = [threads](size_t count, const std::function<void(size_t)>& work) { ParallelFor(count, threads, work); };
   if (input.Exact) return {};
   bookinput::TBookInput book;
   try {
@@ -74,6 +79,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
   } catch (const bookinput::EInputCancelled&) {
     throw ERunCancelled();
   }
+  if (book.TextIsSource) return book;
   if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to

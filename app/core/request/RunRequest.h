@@ -19,6 +19,7 @@ namespace book {
 
 enum class TCompression {
   cmDefault,   // zlib level 9: the bytes of zip -9
+  cmSmaller,   // a few per cent smaller at a few times the time
   cmSmallest,  // as small as can be, at many times the time
 };
 

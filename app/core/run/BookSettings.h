@@ -10,6 +10,7 @@
 
 #include "app/core/TextBuffers.h"
 #include "app/core/request/RunRequest.h"
+#include "archiver/ZipSmallest.h"
 
 namespace book {
 
@@ -35,9 +36,9 @@ struct TBookSettings {
   THyphenation Hyphenation = TRunOptions{}.Hyphenation;  // soft hyphens for narrow screens
   uint64_t MaxJarSize = TRunOptions{}.MaxJarSize;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = TRunOptions{}.Threads;            // deflate workers; 0: every core, 1: one thread
-  // The pages, indexes and pictures deflated as small as can be, at many
-  // times the time; the default is zlib's level 9.
-  bool Smallest = TRunOptions{}.Compression == TCompression::cmSmallest;
+  // How the pages, indexes and pictures are deflated: zlib's level 9 by
+  // default, or smaller at some or at many times the time.
+  archiver::TZipDeflater Deflater = archiver::TZipDeflater::dfZlib;
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;

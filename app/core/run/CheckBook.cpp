@@ -75,7 +75,7 @@ TMidletPaths PrepareOutput(const TBookSettings& settings) {
       settings.TemplatePath.empty() ? platform::JoinPath(settings.WorkDir, "Zandora.dat") : settings.TemplatePath;
   paths.PictDir = settings.PictDir;
   paths.Threads = settings.Threads;
-  paths.Smallest = settings.Smallest && !settings.Exact;
+  paths.Deflater = settings.Exact ? archiver::TZipDeflater::dfZlib : settings.Deflater;
   CheckTemplate(paths.TemplatePath, settings.PageLimit);
   if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
     throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + platform::ShownPath(paths.MidletsDir) + "»: " + SystemReason(error),

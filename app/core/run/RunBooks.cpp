@@ -78,7 +78,9 @@ TBookSettings SettingsOf(const TBookOrder& order, const TRunRequest& request, co
   settings.WorkDir = request.WorkDir;
   settings.MaxJarSize = options.Exact ? 0 : options.MaxJarSize;
   settings.Threads = options.Threads;
-  settings.Smallest = options.Compression == TCompression::cmSmallest;
+  settings.Deflater = options.Compression == TCompression::cmSmallest  ? archiver::TZipDeflater::dfSmallest
+                      : options.Compression == TCompression::cmSmaller ? archiver::TZipDeflater::dfSmaller
+                                                                        : archiver::TZipDeflater::dfZlib;
   if (options.PageLimit > 0) settings.PageLimit = options.PageLimit;
   settings.Cancel = request.Cancel;
   return settings;
