@@ -28,6 +28,19 @@ std::string WindowsCli() {
 
 bool HaveWine() { return testsupport::Run("command -v wine >/dev/null").ExitCode == 0; }
 
+// Makes the wine prefix that wine (the command with its environment) names.
+// Several tests making theirs at once can meet while wine's server starts,
+// and the loser's first command fails at once: it is tried again.
+testing::AssertionResult MadePrefix(const std::string& wine) {
+  std::string said;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const testsupport::CommandResult made = testsupport::Run(wine + "cmd /c exit");
+    if (made.ExitCode == 0) return testing::AssertionSuccess();
+    said += made.Output;
+  }
+  return testing::AssertionFailure() << "wine could not make its prefix: " << said;
+}
+
 // The books, each in a folder of its own: name, the file, and the options.
 const char kMakeBooks[] = R"PY(
 import os, sys, zipfile
@@ -157,7 +170,7 @@ open(sys.argv[1], "wb").write("\n\n".join(chapters).encode("cp1251"))
   // The signal goes once the run has begun (its first log line is out);
   // wine makes its prefix first, which takes longer than the run's start.
   const std::string wine = "WINEDEBUG=-all WINEPREFIX=" + ShellQuote(dir / "wine") + " wine ";
-  ASSERT_EQ(testsupport::Run(wine + "cmd /c exit").ExitCode, 0);
+  ASSERT_TRUE(MadePrefix(wine));
   const std::string script = "cd " + ShellQuote(dir.Path()) + " || exit 1; " + wine + ShellQuote(windows) +
                              " --max-jar-size 64K --compression smallest big.txt >out.txt 2>&1 </dev/null & pid=$!; "
                              "for i in $(seq 1 1200); do grep -q big out.txt 2>/dev/null && break; sleep 0.1; done; "
@@ -195,7 +208,7 @@ class WindowsCliUse : public ::testing::Test {
   void SetUp() override {
     if (!platform::FileExists(WindowsCli()) || !HaveWine()) GTEST_SKIP() << "no Windows build (make windows) or no wine";
     Wine = "WINEDEBUG=-all WINEPREFIX=" + ShellQuote(Dir / "wine") + " wine ";
-    ASSERT_EQ(testsupport::Run(Wine + "cmd /c exit").ExitCode, 0);
+    ASSERT_TRUE(MadePrefix(Wine));
     Template = std::string(ZANDORA_BINARY_DIR) + "/bin/Zandora.dat";
   }
   // A cp1251 text book of a few pages at path.

@@ -35,6 +35,8 @@ trap cleanup EXIT
 # Xvfb picks a free display itself and writes its number once it listens.
 # A screen with room for the window at its scale.
 screen=$(python3 -c "import sys; s=float(sys.argv[1]); print(f'{int(1024*max(s,1))}x{int(768*max(s,1))}x24')" "$scale")
+# The file is there before Xvfb starts, so that it can be read at once.
+: >"$work/display"
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""

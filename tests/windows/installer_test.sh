@@ -18,7 +18,9 @@ trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; rm -rf "$work"'
 # winemenubuilder would copy the Start menu into the Linux desktop of the
 # person running the test.
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-wine cmd /c exit
+# Tests making their prefixes at once can meet while wine's server starts;
+# the loser's first command fails at once and is tried again.
+wine cmd /c exit || wine cmd /c exit || wine cmd /c exit
 drive=$WINEPREFIX/drive_c
 
 fail() {

@@ -14,7 +14,9 @@ fi
 work=$(mktemp -d)
 trap 'WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-wine cmd /c exit
+# Tests making their prefixes at once can meet while wine's server starts;
+# the loser's first command fails at once and is tried again.
+wine cmd /c exit || wine cmd /c exit || wine cmd /c exit
 # Cyrillic labels want a Windows font with Cyrillic letters in the prefix
 # (Debian's fonts-wine), and the frame's buttons their Marlett font.
 if [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
