@@ -97,7 +97,6 @@ void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
   // and also where a page cut splits the empty lines before a heading: the
   // cut keeps every CR, some at the end of one page, the rest at the start
   // of the next.
-  const size_t length = page.size();
   size_t leading = 0;
   while (leading < text && page[leading] == kCR) ++leading;
   if (leading < 3 && CarriedCRs_ + leading >= 3 && leading < text) {
@@ -112,24 +111,7 @@ void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
   while (trailing < text && page[text - 1 - trailing] == kCR) ++trailing;
   CarriedCRs_ = trailing == text ? CarriedCRs_ + text : trailing;
 
-  size_t i = 0;
-  while (i < length) {
-    // Only a CR can begin a run of three.
-    i = i + FirstOf(page.subspan(i), kCR);
-    if (i >= length) break;
-    if (!(i + 2 < length && page[i + 1] == kCR && page[i + 2] == kCR)) {
-      ++i;
-      continue;
-    }
-    size_t title = i;
-    while (title < length && page[title] == kCR) ++title;
-    if (title == length || IsMarker(page[title])) {
-      i = title;
-      continue;
-    }
-    AddChapter(pageNumber, page, title);
-    i = title;
-  }
+  ForEachChapterTitle(page, [&](size_t title) { AddChapter(pageNumber, page, title); });
   const size_t at = static_cast<size_t>(pageNumber - 1);
   if (pageNumber < 1 || at >= Seams_.size() || !Seams_[at]) OpenTitle_ = false;
   GluedBefore_ = pageNumber >= 1 && at < Glued_.size() && Glued_[at];

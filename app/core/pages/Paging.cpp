@@ -28,8 +28,6 @@ constexpr uint8_t kKeywords[][6] = {
 };
 constexpr uint8_t kLastKeywordFollower = 'V';
 
-bool IsMarker(uint8_t byte) { return byte == kMorePagesMarker || byte == kLastPageMarker; }
-
 // Blanks at a line's end never reach a page: the CR moves back over them.
 void DropTrailingBlanks(uint8_t* page, size_t& length) {
   while (length >= 2 && page[length - 1] == kCR && page[length - 2] == kBlank) {
@@ -287,22 +285,7 @@ void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out) {
 
 void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapters) {
   const size_t length = page.size();
-  size_t i = 0;
-  while (i < length) {
-    // Only a CR can begin a run of three.
-    const void* cr = std::memchr(page.data() + i, kCR, length - i);
-    if (!cr) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(cr) - page.data());
-    if (!(i + 2 < length && page[i] == kCR && page[i + 1] == kCR && page[i + 2] == kCR)) {
-      ++i;
-      continue;
-    }
-    size_t title = i;
-    while (title < length && page[title] == kCR) ++title;
-    if (title == length || IsMarker(page[title])) {
-      i = title;
-      continue;
-    }
+  ForEachChapterTitle(page, [&](size_t title) {
     if (chapters.ChapterCount >= 0 && chapters.ChapterCount < kMaxChapters) {
       TChapterEntry& entry = chapters.Chapters[chapters.ChapterCount++];
       entry.Page = static_cast<uint16_t>(pageNumber);
@@ -317,8 +300,7 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
     if (word + 7 <= length && StartsWithKeyword(&page[word]) && page[word + 6] <= kLastKeywordFollower) {
       page[word + 5] = kNoBreakSpace;
     }
-    i = word;
-  }
+  });
 }
 
 TPageSinks::TPageSinks(std::initializer_list<TPageSink*> sinks) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -46,6 +47,30 @@ bool StartsWithKeyword(const uint8_t* at);
 
 // Writes entry's 24-byte file image to out.
 void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
+
+// The chapter rule on one page (LF bytes already removed): where three or
+// more CRs meet, the line after them is a chapter's title, unless the run
+// of CRs reaches the page's end or its end marker. Calls title(offset) for
+// each, in order. The index of a volume and its full index both read the
+// page by this one rule.
+template <typename TTitle>
+void ForEachChapterTitle(std::span<const uint8_t> page, TTitle&& title) {
+  const size_t length = page.size();
+  size_t i = 0;
+  while (i < length) {
+    // Only a CR can begin a run of three.
+    const void* cr = std::memchr(page.data() + i, '\r', length - i);
+    if (!cr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(cr) - page.data());
+    if (!(i + 2 < length && page[i + 1] == '\r' && page[i + 2] == '\r')) {
+      ++i;
+      continue;
+    }
+    while (i < length && page[i] == '\r') ++i;
+    if (i == length || page[i] == kMorePagesMarker || page[i] == kLastPageMarker) continue;
+    title(i);
+  }
+}
 
 // Scans one page (LF bytes already removed, every line ended by CR). Where
 // three CRs meet, the line after the run of CRs is a chapter: it is entered
