@@ -10,46 +10,19 @@
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TitledBooks.h"
 
 namespace {
 
 using book::TNameSource;
 using book::TPathForm;
 
-const char kFb2[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0">
-<description><title-info><book-title>Ангелы и демоны</book-title></title-info></description>
-<body><section><p>Текст книги.</p></section></body></FictionBook>
-)";
-
-// An EPUB 2 of one chapter, by Python's zipfile.
-const char kWriteEpub[] = R"PY(
-import sys, zipfile
-path = sys.argv[1]
-container = '''<?xml version="1.0"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-<rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>'''
-opf = '''<?xml version="1.0" encoding="utf-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">
-<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>У меня девять жизней</dc:title>
-<dc:identifier id="id">x</dc:identifier></metadata>
-<manifest><item id="c1" href="one.xhtml" media-type="application/xhtml+xml"/></manifest>
-<spine><itemref idref="c1"/></spine></package>'''
-one = '''<?xml version="1.0" encoding="utf-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml"><body><p>Глава.</p></body></html>'''
-with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr(zipfile.ZipInfo('mimetype'), 'application/epub+zip')
-    z.writestr('META-INF/container.xml', container)
-    z.writestr('content.opf', opf)
-    z.writestr('one.xhtml', one)
-)PY";
-
 // The books of every naming case, written into one folder.
 class NamingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::WriteFile(Dir / "Мой файл.fb2", kFb2);
-    testsupport::WriteFile(Dir / "Мой файл.txt", kFb2);  // the content says what it is
+    testsupport::WriteFile(Dir / "Мой файл.fb2", testsupport::kTitledFb2);
+    testsupport::WriteFile(Dir / "Мой файл.txt", testsupport::kTitledFb2);  // the content says what it is
     testsupport::WriteFile(Dir / "Страница.htm",
                            "<html><head><meta charset=\"utf-8\"><title>Мастер и Маргарита</title></head>"
                            "<body><p>Текст.</p></body></html>");
@@ -57,7 +30,7 @@ class NamingTest : public ::testing::Test {
     testsupport::WriteFile(Dir / "Палата №6.txt", "Текст рассказа.\n");
     testsupport::WriteFile(Dir / "tutor.ru", "Учебник.\n");
     testsupport::WriteFile(Dir / "Книга", "Текст.\n");
-    const testsupport::CommandResult made = testsupport::RunPython(kWriteEpub, {Dir / "mirer.epub"});
+    const testsupport::CommandResult made = testsupport::RunPython(testsupport::kWriteTitledEpub, {Dir / "mirer.epub"});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   }
   testsupport::TempDir Dir;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/gui/WindowTestSupport.h"
+#include "tests/support/TitledBooks.h"
 
 using namespace windowtest;
 
@@ -28,33 +29,6 @@ class FrontEndNamesTest : public QObject {
 };
 
 namespace {
-
-const char kFb2[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0">
-<description><title-info><book-title>Ангелы и демоны</book-title></title-info></description>
-<body><section><p>Текст книги.</p></section></body></FictionBook>
-)";
-
-// An EPUB 2 of one chapter, by Python's zipfile.
-const char kWriteEpub[] = R"PY(
-import sys, zipfile
-container = '''<?xml version="1.0"?>
-<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
-<rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>'''
-opf = '''<?xml version="1.0" encoding="utf-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">
-<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>У меня девять жизней</dc:title>
-<dc:identifier id="id">x</dc:identifier></metadata>
-<manifest><item id="c1" href="one.xhtml" media-type="application/xhtml+xml"/></manifest>
-<spine><itemref idref="c1"/></spine></package>'''
-one = '''<?xml version="1.0" encoding="utf-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml"><body><p>Глава.</p></body></html>'''
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr(zipfile.ZipInfo('mimetype'), 'application/epub+zip')
-    z.writestr('META-INF/container.xml', container)
-    z.writestr('content.opf', opf)
-    z.writestr('one.xhtml', one)
-)PY";
 
 // The books and the name each must get.
 const struct {
@@ -96,14 +70,14 @@ void FrontEndNamesTest::TheWindowAndTheCommandLineNameEveryBookAlike() {
 #else
   TWindow window;
   const fs::path books = window.Dir / "books";
-  testsupport::WriteFile(books / "Мой файл.fb2", kFb2);
+  testsupport::WriteFile(books / "Мой файл.fb2", testsupport::kTitledFb2);
   testsupport::WriteFile(books / "Страница.htm",
                          "<html><head><meta charset=\"utf-8\"><title>Мастер и Маргарита</title></head>"
                          "<body><p>Текст.</p></body></html>");
   testsupport::WriteFile(books / "Война и мир.txt", platform::Utf8ToAnsi("Глава 1\nТекст книги.\n"));
   testsupport::WriteFile(books / "Палата №6.txt", platform::Utf8ToAnsi("Текст рассказа.\n"));
   testsupport::WriteFile(books / "tutor.ru", platform::Utf8ToAnsi("Учебник.\n"));
-  const testsupport::CommandResult epub = testsupport::RunPython(kWriteEpub, {books / "mirer.epub"});
+  const testsupport::CommandResult epub = testsupport::RunPython(testsupport::kWriteTitledEpub, {books / "mirer.epub"});
   QVERIFY2(epub.ExitCode == 0, epub.Output.c_str());
 
   std::map<int, QStringList> made;  // book -> the volume names its run reported
