@@ -84,7 +84,10 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
     const auto byte = static_cast<uint8_t>(c);
     std::string_view readable;
     bool isCapital = false;
-    if (byte == ' ') {
+    if (byte == ' ' || (spelling == TNameSpelling::nsReadable && (byte == '-' || byte == '_'))) {
+      // Names of files are often parted by hyphens or underscores instead:
+      // the words stay readable once their partings are gone only when each
+      // begins with a capital.
       capital = true;
     } else if (spelling == TNameSpelling::nsReadable && ReadableSpelling(byte, readable, isCapital)) {
       // A dropped letter (ь, ъ) leaves a pending capital to the next one.
@@ -104,7 +107,12 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
       result += latin;
       capital = false;
     } else if (IsAsciiLetterOrDigit(byte)) {
-      result += c;
+      // The classic proposal leaves a Latin letter as it stands; the readable
+      // one begins a Latin word with a capital too, and a digit keeps the
+      // capital waiting for the next letter, as for a Cyrillic one.
+      const bool letter = !(byte >= '0' && byte <= '9');
+      result += spelling == TNameSpelling::nsReadable && capital && letter ? AsciiUpper(c) : c;
+      if (letter && spelling == TNameSpelling::nsReadable) capital = false;
     }
   }
   return result;

@@ -29,7 +29,9 @@ constexpr TNameSpelling NameSpellingFor(bool exact) {
 // characters or fewer.
 // Classic: each Cyrillic letter becomes its letter of LatinTable, Ё and ё
 // become E and e (Малая gives Malaa).
-// Readable: а-я and ё as ya, yu, yo, zh, kh, ts, ch, sh, shch, y for й and ы,
+// Readable: a hyphen or an underscore parts words as a blank does, and a
+// Latin letter that begins a word is a capital too
+// (andreev-1907-iuda-iskariot gives andreev1907IudaIskariot); а-я and ё as ya, yu, yo, zh, kh, ts, ch, sh, shch, y for й and ы,
 // ь and ъ dropped (Малая gives Malaya, Щука Shchuka); the Ukrainian and
 // Belarusian letters of cp1251 too (і i, ї yi, є ye, ў u, ґ g). A capital
 // spelt with several letters is written Sh, or SH when the next letter is a
