@@ -1,5 +1,6 @@
 #include "app/core/run/RunFault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -34,13 +35,17 @@ TRunError CurrentRunError(uint64_t need, const std::string& midletsDir) {
   } catch (const EBookFileError& error) {
     made = {DiskFull(error.Error()) ? TErrorKind::ekNoSpace : TErrorKind::ekSystem, error.Error(), error.FileName(),
             error.what()};
-    // A write that found the disk full says how much the run needed and
-    // how much is free now that its temporaries are gone.
+    // A write that found the disk full says how much is free now that the
+    // run's temporaries are gone (the caller measures only after they went).
+    // The estimate passed the check before packing, so it may lie below
+    // what is free: the volumes and the temporaries they are packed from
+    // did not fit together. That is said instead of a figure that would
+    // read as if the book fitted.
     if (made.Kind == TErrorKind::ekNoSpace && need > 0) {
-      made.Need = need;
       if (const std::optional<uint64_t> free = FreeSpace(midletsDir)) {
         made.Free = *free;
-        made.Text += "; " + SpaceNumbers(need, *free);
+        made.Need = std::max(need, *free + 1);
+        made.Text += "; " + (need > *free ? SpaceNumbers(need, *free) : OutgrownSpaceText(*free));
       }
     }
   } catch (const ERunFault& error) {
