@@ -133,6 +133,29 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
   return SpellAnsiStem(fileName.substr(0, fileName.size() - 4), spelling);
 }
 
+std::string LatinFileName(std::string_view name) {
+  const std::string ansi = platform::Utf8ToAnsi(name);
+  std::string result;
+  for (size_t at = 0; at < ansi.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(ansi[at]);
+    std::string_view readable;
+    bool capital = false;
+    if (byte < 0x80 && byte >= 0x20 && byte != '?') {
+      result += static_cast<char>(byte);
+    } else if (ReadableSpelling(byte, readable, capital)) {
+      std::string letters(readable);
+      const bool nextIsCapital = at + 1 < ansi.size() && IsCapitalLetter(static_cast<uint8_t>(ansi[at + 1]));
+      for (size_t k = 0; k < letters.size(); ++k) {
+        if (capital && (k == 0 || nextIsCapital)) letters[k] = AsciiUpper(letters[k]);
+      }
+      result += letters;
+    } else {
+      result += '_';
+    }
+  }
+  return result;
+}
+
 std::string MidletNameProblem(std::string_view name) {
   if (name.empty()) return "Имя мидлета не задано.";
   if (name == "." || name == "..") return "Имя мидлета не может быть «.» или «..».";

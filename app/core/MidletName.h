@@ -42,6 +42,11 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
 // folders are looked for and nothing is cut from its end.
 std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
 
+// A file name (UTF-8) in ASCII for a midlet's entry: the Cyrillic letters
+// spelt as the readable proposal spells them (Змей.png gives Zmey.png, ь
+// and ъ dropped), ASCII kept as it stands, and every other character '_'.
+std::string LatinFileName(std::string_view name);
+
 // Why name (UTF-8) cannot be a midlet name, in Russian; empty when it can.
 // Refused: an empty name, bytes that are not UTF-8, "." and "..", '/' and
 // '\', control characters (they end manifest lines or are not allowed in a
