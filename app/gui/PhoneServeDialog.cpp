@@ -65,13 +65,16 @@ void TQrView::paintEvent(QPaintEvent*) {
 
 TPhoneServeDialog::TPhoneServeDialog(const QString& midletsDir, const QStringList& volumes,
                                      std::vector<platform::TNetAddress> addresses,
-                                     serve::TServerOptions options, QWidget* parent)
+                                     serve::TServerOptions options, QWidget* parent, const QStringList& captions)
     : QDialog(parent), Addresses_(std::move(addresses)), Options_(std::move(options)) {
   setObjectName("PhoneServeDialog");
   setWindowTitle(U("На телефон"));
   std::vector<std::string> names;
   for (const QString& volume : volumes) names.push_back(volume.toStdString());
   Site_ = std::make_unique<serve::TServeSite>(midletsDir.toStdString(), names);
+  for (qsizetype i = 0; i < captions.size() && i < volumes.size(); ++i) {
+    Site_->SetCaption(volumes[i].toStdString(), captions[i].toStdString());
+  }
 
   auto* layout = new QVBoxLayout(this);
   auto* intro = new QLabel(U("Подключите телефон к той же сети, что и компьютер (например, к тому же Wi-Fi), "

@@ -43,7 +43,8 @@ class TQrView : public QWidget {
 
 class TPhoneServeDialog : public QDialog {
  public:
-  // Serves volumes (names as the run logged them) from midletsDir on the
+  // Serves volumes (names as the run logged them; captions, where given,
+  // the title and volume each shows as on the phone's page) from midletsDir on the
   // first of addresses (none: nothing to listen on, said in the dialog),
   // with options for everything but the address; starts at once. When
   // options.Port is taken, the dialog says so and offers «Другой порт»
@@ -51,7 +52,7 @@ class TPhoneServeDialog : public QDialog {
   // port the person did not see chosen.
   TPhoneServeDialog(const QString& midletsDir, const QStringList& volumes,
                     std::vector<platform::TNetAddress> addresses, serve::TServerOptions options,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QStringList& captions = {});
   // Stops the server.
   ~TPhoneServeDialog() override;
 

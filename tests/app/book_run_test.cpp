@@ -972,7 +972,9 @@ TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
 // does not read as UTF-8: it refuses the whole archive. Such a file, in the
 // pictures or left in Temp/, fails the run instead of giving a midlet that
 // cannot be installed.
+// In exact mode: elsewhere a picture's name is spelt in Latin (above).
 TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
+  Settings.Exact = true;
   const struct {
     const char* Name;
     std::string File;    // written below the working folder
