@@ -18,6 +18,7 @@
 #include "app/core/plan/PlanVolumes.h"
 #include "app/core/read/ReadBook.h"
 #include "app/core/run/CheckBook.h"
+#include "app/core/run/PictureNames.h"
 #include "app/core/run/Progress.h"
 #include "app/core/run/RunFault.h"
 #include "app/core/run/WorkFolder.h"
@@ -109,7 +110,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
       set.emplace(paths.MidletsDir, bookName, settings.Exact);
       set->CheckName(bookName);
     }
-    const uint64_t textLength = PrepareBook(settings, Buffers_, input.Format);
+    uint64_t textLength = PrepareBook(settings, Buffers_, input.Format);
     events.BookRead(book, platform::ExtractFileName(settings.SourcePath), input.LogLines);
 
     // Everything the volumes are packed from is written into a folder of
@@ -118,6 +119,13 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     paths.TempDir = runFolder.Path();
     paths.ScratchDir = runFolder.ScratchPath();
     paths.BookPictDir = WriteBookPictures(paths.ScratchDir, input.Pictures);
+    // A picture named in Cyrillic goes in under a Latin name, and the text
+    // names it so; exact runs refuse it as they always have.
+    if (!settings.Exact && !paths.PictDir.empty()) {
+      TLatinPictures latin = LatinPictureFolder(paths.PictDir, platform::JoinPath(paths.ScratchDir, "named"));
+      paths.PictDir = latin.Folder;
+      textLength = RenamePictureLines(Buffers_.TextBuf, textLength, latin.Renames);
+    }
     // Outside exact mode the volume's files stay in memory on their way to
     // the archive, unless something else lies in Temp/ when it is packed.
     std::optional<TDeflateAhead> ahead;

@@ -93,7 +93,10 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
     const auto byte = static_cast<uint8_t>(c);
     std::string_view readable;
     bool isCapital = false;
-    if (byte == ' ') {
+    if (byte == ' ' || (spelling == TNameSpelling::nsReadable && (byte == '-' || byte == '_'))) {
+      // Names of files are often parted by hyphens or underscores instead:
+      // the words stay readable once their partings are gone only when each
+      // begins with a capital.
       capital = true;
     } else if (spelling == TNameSpelling::nsReadable && ReadableSpelling(byte, readable, isCapital)) {
       // A dropped letter (ь, ъ) leaves a pending capital to the next one.
@@ -113,7 +116,12 @@ std::string SpellAnsiStem(std::string_view stem, TNameSpelling spelling) {
       result += latin;
       capital = false;
     } else if (IsAsciiLetterOrDigit(byte)) {
-      result += c;
+      // The classic proposal leaves a Latin letter as it stands; the readable
+      // one begins a Latin word with a capital too, and a digit keeps the
+      // capital waiting for the next letter, as for a Cyrillic one.
+      const bool letter = !(byte >= '0' && byte <= '9');
+      result += spelling == TNameSpelling::nsReadable && capital && letter ? AsciiUpper(c) : c;
+      if (letter && spelling == TNameSpelling::nsReadable) capital = false;
     }
   }
   return result;
@@ -185,6 +193,29 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (fileName.size() <= 4) return {};
   return SpellAnsiStem(fileName.substr(0, fileName.size() - 4), spelling);
+}
+
+std::string LatinFileName(std::string_view name) {
+  const std::string ansi = platform::Utf8ToAnsi(name);
+  std::string result;
+  for (size_t at = 0; at < ansi.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(ansi[at]);
+    std::string_view readable;
+    bool capital = false;
+    if (byte < 0x80 && byte >= 0x20 && byte != '?') {
+      result += static_cast<char>(byte);
+    } else if (ReadableSpelling(byte, readable, capital)) {
+      std::string letters(readable);
+      const bool nextIsCapital = at + 1 < ansi.size() && IsCapitalLetter(static_cast<uint8_t>(ansi[at + 1]));
+      for (size_t k = 0; k < letters.size(); ++k) {
+        if (capital && (k == 0 || nextIsCapital)) letters[k] = AsciiUpper(letters[k]);
+      }
+      result += letters;
+    } else {
+      result += '_';
+    }
+  }
+  return result;
 }
 
 std::string MidletNameProblem(std::string_view name) {

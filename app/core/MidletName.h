@@ -29,7 +29,9 @@ constexpr TNameSpelling NameSpellingFor(bool exact) {
 // characters or fewer.
 // Classic: each Cyrillic letter becomes its letter of LatinTable, Ё and ё
 // become E and e (Малая gives Malaa).
-// Readable: а-я and ё as ya, yu, yo, zh, kh, ts, ch, sh, shch, y for й and ы,
+// Readable: a hyphen or an underscore parts words as a blank does, and a
+// Latin letter that begins a word is a capital too
+// (andreev-1907-iuda-iskariot gives andreev1907IudaIskariot); а-я and ё as ya, yu, yo, zh, kh, ts, ch, sh, shch, y for й and ы,
 // ь and ъ dropped (Малая gives Malaya, Щука Shchuka); the Ukrainian and
 // Belarusian letters of cp1251 too (і i, ї yi, є ye, ў u, ґ g). A capital
 // spelt with several letters is written Sh, or SH when the next letter is a
@@ -39,6 +41,11 @@ std::string MidletNameFromPath(std::string_view sourcePath, TNameSpelling spelli
 // The same spelling of a stem already cut from its file name (UTF-8): no
 // folders are looked for and nothing is cut from its end.
 std::string MidletNameFromStem(std::string_view stem, TNameSpelling spelling);
+
+// A file name (UTF-8) in ASCII for a midlet's entry: the Cyrillic letters
+// spelt as the readable proposal spells them (Змей.png gives Zmey.png, ь
+// and ъ dropped), ASCII kept as it stands, and every other character '_'.
+std::string LatinFileName(std::string_view name);
 
 // Why name (UTF-8) cannot be a midlet name, in Russian; empty when it can.
 // Refused: an empty name, bytes that are not UTF-8, "." and "..", '/' and

@@ -452,6 +452,7 @@ void TConvForm::StartBtnClick() {
   // What an earlier run made is not offered while this one replaces it;
   // afterwards only what this one made is.
   LastVolumes_.clear();
+  LastCaptions_.clear();
   PhoneBtn->setEnabled(false);
   StmtEdit->moveCursor(QTextCursor::Start);
   ProgressBar->setValue(0);
@@ -508,7 +509,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
   CancelBtn->setEnabled(false);
 
   TellRefusalsBefore(std::numeric_limits<int>::max());
-  QStringList failures, files, volumes;
+  QStringList failures, files, volumes, captions;
   for (const auto& refusal : Refusals_) failures << refusal.second;
   for (const TRunBook& run : RunBooks_) {
     if (run.Failed) failures << run.Source;
@@ -519,6 +520,9 @@ void TConvForm::OnRunFinished(bool cancelled) {
         if (QFileInfo::exists(QDir(RunFolder_).filePath(name))) files << name;
       }
       volumes << FromUtf8(volume.Name);
+      // The book's own file name is its title as the person chose the book.
+      const QString title = QFileInfo(run.Source).completeBaseName();
+      captions << (volume.Count > 1 ? U("%1, том %2 из %3").arg(title).arg(volume.Volume).arg(volume.Count) : title);
     }
   }
   if (cancelled) {
@@ -540,6 +544,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
     LastOutput_ = RunFolder_;
     OpenFolderBtn->setEnabled(true);
     LastVolumes_ = volumes;
+    LastCaptions_ = captions;
   }
   PhoneBtn->setEnabled(!LastVolumes_.isEmpty());
   StmtEdit->verticalScrollBar()->setValue(StmtEdit->verticalScrollBar()->maximum());
@@ -719,7 +724,8 @@ void TConvForm::PhoneBtnClick() {
   if (Runner_.IsRunning() || LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
   // Nothing listens before this click, and nothing after the dialog closes.
 #if ZANDORA_PHONE_SERVER
-  TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
+  TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this,
+                           LastCaptions_);
   Dialogs.ExecDialog(dialog);
 #endif
 }

@@ -181,6 +181,7 @@ class TConvForm : public QWidget {
   QString RunFolder_;         // the Midlets/ folder of the run
   QString LastOutput_;        // the Midlets/ folder the open button opens
   QStringList LastVolumes_;   // the volumes the last run made, for the phone; none during a run
+  QStringList LastCaptions_;  // each one's title and volume, for the phone's page
   std::function<std::vector<platform::TNetAddress>()> PhoneAddresses_ = platform::ListIPv4Addresses;
   bool CloseAfterRun_ = false;
   bool Asking_ = false;       // the question about closing during a run is up

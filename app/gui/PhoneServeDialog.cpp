@@ -65,13 +65,16 @@ void TQrView::paintEvent(QPaintEvent*) {
 
 TPhoneServeDialog::TPhoneServeDialog(const QString& midletsDir, const QStringList& volumes,
                                      std::vector<platform::TNetAddress> addresses,
-                                     serve::TServerOptions options, QWidget* parent)
+                                     serve::TServerOptions options, QWidget* parent, const QStringList& captions)
     : QDialog(parent), Addresses_(std::move(addresses)), Options_(std::move(options)) {
   setObjectName("PhoneServeDialog");
   setWindowTitle(U("На телефон"));
   std::vector<std::string> names;
   for (const QString& volume : volumes) names.push_back(volume.toStdString());
   Site_ = std::make_unique<serve::TServeSite>(midletsDir.toStdString(), names);
+  for (qsizetype i = 0; i < captions.size() && i < volumes.size(); ++i) {
+    Site_->SetCaption(volumes[i].toStdString(), captions[i].toStdString());
+  }
 
   auto* layout = new QVBoxLayout(this);
   auto* intro = new QLabel(U("Подключите телефон к той же сети, что и компьютер (например, к тому же Wi-Fi), "
@@ -125,10 +128,14 @@ TPhoneServeDialog::TPhoneServeDialog(const QString& midletsDir, const QStringLis
   auto* buttons = new QDialogButtonBox(this);
   StopBtn = buttons->addButton(U("&Остановить"), QDialogButtonBox::ActionRole);
   StopBtn->setObjectName("StopBtn");
+  AnyPortBtn = buttons->addButton(U("&Другой порт"), QDialogButtonBox::ActionRole);
+  AnyPortBtn->setObjectName("AnyPortBtn");
+  AnyPortBtn->setVisible(false);
   QPushButton* closeBtn = buttons->addButton(U("&Закрыть"), QDialogButtonBox::RejectRole);
   closeBtn->setObjectName("CloseBtn");
   layout->addWidget(buttons);
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopBtnClick(); });
+  connect(AnyPortBtn, &QPushButton::clicked, this, [this] { AnyPortBtnClick(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(AddressBox, &QComboBox::activated, this, [this](int index) { ChooseAddress(index); });
 
@@ -164,6 +171,7 @@ void TPhoneServeDialog::StartServing() {
     return;
   }
   serve::TServerOptions options = Options_;
+  if (AnyPort_) options.Port = 0;
   options.Address = Addresses_[static_cast<size_t>(chosen)].Address;
 
   // The callbacks come from the server's threads; what they show is posted
@@ -180,15 +188,20 @@ void TPhoneServeDialog::StartServing() {
     QMetaObject::invokeMethod(
         this, [this, server, why] { if (Server_.get() == server) StopServing(why); }, Qt::QueuedConnection);
   };
-  bool started = Server_->Start(options);
-  if (!started && options.Port != 0) {
-    // The usual port is taken (a second window, another server): any
-    // other will do, the address shown says which.
-    options.Port = 0;
-    started = Server_->Start(options);
-  }
-  if (!started) {
-    StatusLabel->setText(U("Раздача не начата: ") + FromUtf8(Server_->Error()));
+  PortTaken_ = false;
+  if (!Server_->Start(options)) {
+    const bool fixedPort = options.Port != 0;
+    // The usual port is taken (a second window, another server). Another
+    // port works too, but it has to be typed on the phone: the person
+    // chooses it, or frees the port and tries again.
+    PortTaken_ = fixedPort;
+    const QString line = fixedPort ? U("Порт %1 занят другой программой (или адрес недоступен). "
+                                       "Нажмите «Другой порт», чтобы раздавать на любом свободном, "
+                                       "или освободите порт и нажмите «Запустить».")
+                                         .arg(options.Port)
+                                   : U("Раздача не начата: ") + FromUtf8(Server_->Error());
+    StatusLabel->setText(line);
+    AddLogLine(fixedPort ? U("раздача не начата: ") + FromUtf8(Server_->Error()) : line);
     Server_.reset();
     ShowState();
     return;
@@ -198,7 +211,8 @@ void TPhoneServeDialog::StartServing() {
   StatusLabel->setText(U("Идёт раздача: томов %1. Без запросов она остановится сама через %2.")
                            .arg(Site_->Volumes().size())
                            .arg(IdleText(Options_.IdleTimeout)));
-  AddLogLine(U("раздача начата: ") + Url_);
+  AddLogLine(U("раздача начата: ") + Url_ +
+             (AnyPort_ && Options_.Port != 0 ? U(" (порт %1 был занят)").arg(Options_.Port) : QString()));
   ShowState();
 }
 
@@ -217,6 +231,12 @@ void TPhoneServeDialog::ShowState() {
   UrlLabel->setText(IsServing() ? Url_ : U("—"));
   StopBtn->setText(IsServing() ? U("&Остановить") : U("За&пустить"));
   StopBtn->setEnabled(IsServing() || !Site_->Volumes().empty());
+  AnyPortBtn->setVisible(PortTaken_ && !IsServing());
+}
+
+void TPhoneServeDialog::AnyPortBtnClick() {
+  AnyPort_ = true;
+  StartServing();
 }
 
 void TPhoneServeDialog::StopBtnClick() {

@@ -43,13 +43,16 @@ class TQrView : public QWidget {
 
 class TPhoneServeDialog : public QDialog {
  public:
-  // Serves volumes (names as the run logged them) from midletsDir on the
+  // Serves volumes (names as the run logged them; captions, where given,
+  // the title and volume each shows as on the phone's page) from midletsDir on the
   // first of addresses (none: nothing to listen on, said in the dialog),
   // with options for everything but the address; starts at once. When
-  // options.Port is taken, any free port is taken instead.
+  // options.Port is taken, the dialog says so and offers «Другой порт»
+  // (any free one) or another try on the same port; it never moves to a
+  // port the person did not see chosen.
   TPhoneServeDialog(const QString& midletsDir, const QStringList& volumes,
                     std::vector<platform::TNetAddress> addresses, serve::TServerOptions options,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QStringList& captions = {});
   // Stops the server.
   ~TPhoneServeDialog() override;
 
@@ -60,6 +63,8 @@ class TPhoneServeDialog : public QDialog {
   void ChooseAddress(int index);
   // «Остановить», or «Запустить» again once stopped.
   void StopBtnClick();
+  // «Другой порт»: serves on any free port, after the usual one was taken.
+  void AnyPortBtnClick();
 
  protected:
   void done(int result) override;
@@ -75,6 +80,8 @@ class TPhoneServeDialog : public QDialog {
   std::unique_ptr<serve::TServeSite> Site_;
   std::unique_ptr<serve::TPhoneServer> Server_;  // after Site_: it stops first
   QString Url_;
+  bool AnyPort_ = false;  // the person chose a free port over options.Port
+  bool PortTaken_ = false;  // the last start found options.Port taken
 
   QComboBox* AddressBox = nullptr;
   QLabel* UrlLabel = nullptr;
@@ -82,6 +89,7 @@ class TPhoneServeDialog : public QDialog {
   QLabel* StatusLabel = nullptr;
   QPlainTextEdit* LogView = nullptr;
   QPushButton* StopBtn = nullptr;
+  QPushButton* AnyPortBtn = nullptr;
 };
 
 }  // namespace gui

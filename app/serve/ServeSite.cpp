@@ -145,7 +145,7 @@ TServeSite::TServeSite(std::string folder, const std::vector<std::string>& volum
                           std::string(jad.IsOpen() ? kJar : kJad) + "» (или это не обычный файл)");
       continue;
     }
-    volumes_.push_back({name, jar.Size()});
+    volumes_.push_back({name, {}, jar.Size()});
   }
 }
 
@@ -162,6 +162,12 @@ const TServedVolume* TServeSite::Find(std::string_view fileName, std::string_vie
   return nullptr;
 }
 
+void TServeSite::SetCaption(std::string_view name, std::string caption) {
+  for (TServedVolume& volume : volumes_) {
+    if (volume.Name == name) volume.Caption = caption;
+  }
+}
+
 std::string TServeSite::IndexPage() const {
   std::string page =
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">\n"
@@ -176,8 +182,12 @@ std::string TServeSite::IndexPage() const {
     page += "<p>Выберите том, чтобы установить его:</p>\n<ul>\n";
     for (const TServedVolume& volume : volumes_) {
       const uint64_t kib = (volume.JarSize + 1023) / 1024;
-      page += "<li><a href=\"" + EncodePathSegment(volume.Name) + ".jad\">" + HtmlEscape(volume.Name) +
-              "</a> (" + std::to_string(kib) + " КБ)</li>\n";
+      // The Latin file name alone says little to a person: the title and
+      // the volume come first, the file name after it to tell sets apart.
+      const std::string file = volume.Caption.empty() ? "" : HtmlEscape(volume.Name) + ".jad, ";
+      page += "<li><a href=\"" + EncodePathSegment(volume.Name) + ".jad\">" +
+              HtmlEscape(volume.Caption.empty() ? volume.Name : volume.Caption) + "</a> (" + file +
+              std::to_string(kib) + " КБ)</li>\n";
     }
     page += "</ul>\n";
   }

@@ -29,6 +29,7 @@ inline constexpr uint64_t kMaxJadSize = 64 * 1024;
 // One volume of the run: Name.jad and Name.jar in the site's folder.
 struct TServedVolume {
   std::string Name;      // the volume name, as the run wrote it (UTF-8)
+  std::string Caption;   // what a person knows it by: "Иуда Искариот, том 1 из 3"; empty: Name
   uint64_t JarSize = 0;  // when the site was made; the replies use the size of the day
 };
 
@@ -63,6 +64,9 @@ class TServeSite {
 
   const std::string& Folder() const { return folder_; }
   const std::vector<TServedVolume>& Volumes() const { return volumes_; }
+  // The index page shows caption (UTF-8) for the volume name, with the
+  // file's name beside it; a name not served is ignored.
+  void SetCaption(std::string_view name, std::string caption);
   const std::vector<std::string>& Problems() const { return problems_; }
 
   // The reply to one request. method and target as the request line gave

@@ -545,6 +545,43 @@ TEST_F(BookRunTest, PicturesBelowThePictureFolderAreAdded) {
   EXPECT_EQ(entries.count("notes.txt"), 0u);
 }
 
+// A picture named in Cyrillic goes in under its Latin spelling, one that
+// meets an ASCII name told apart, and the bracket lines that name it (with
+// or without ".png", in a folder below) are spelt the same; a heading in
+// brackets that names no picture stays as it was. Exact mode refuses the
+// name as it always has.
+TEST_F(BookRunTest, APictureNamedInCyrillicIsPackedUnderALatinNameTheTextFollows) {
+  testsupport::WriteFile(Dir / "pictures/Змей.png", SamplePicture("mill.png"));
+  testsupport::WriteFile(Dir / "pictures/Zmey.png", SamplePicture("kite.png"));
+  testsupport::WriteFile(Dir / "pictures/ещё/Чай.png", SamplePicture("kite.png"));
+  testsupport::WriteFile(Settings.SourcePath,
+                         platform::Utf8ToAnsi("Глава 1\r\n[[Змей.png]]\r\nТекст.\r\n[[ещё/Чай]]\r\n[[Змей горыныч]]\r\n"
+                                              "[[Zmey.png]]\r\nКонец.\r\n"));
+  Settings.PictDir = Dir / "pictures";
+  ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << Log.Lines.back();
+  const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/VojnaIMir.jar");
+  std::string names;
+  for (const auto& entry : entries) names += entry.first + " ";
+  ASSERT_EQ(entries.count("Zmey_2.png"), 1u) << names;
+  EXPECT_EQ(entries.at("Zmey.png"), SamplePicture("kite.png"));
+  EXPECT_EQ(entries.at("Zmey_2.png"), SamplePicture("mill.png"));
+  EXPECT_EQ(entries.at("eshchyo/Chay.png"), SamplePicture("kite.png"));
+  for (const auto& [name, bytes] : entries) {
+    for (const char c : name) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << name;
+  }
+  const std::string page = entries.at("Data1.txt");
+  EXPECT_NE(page.find("[[Zmey_2.png]]"), std::string::npos) << page;
+  EXPECT_NE(page.find("[[eshchyo/Chay]]"), std::string::npos) << page;
+  EXPECT_NE(page.find("[[Zmey.png]]"), std::string::npos) << page;
+  EXPECT_NE(page.find(platform::Utf8ToAnsi("[[Змей горыныч]]")), std::string::npos) << page;
+  EXPECT_EQ(page.find(platform::Utf8ToAnsi("Змей.png")), std::string::npos) << page;
+  EXPECT_FALSE(fs::exists(Dir / "Temp"));
+
+  Settings.Exact = true;
+  EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
+  EXPECT_NE(Log.Lines.back().find("нелатинские символы"), std::string::npos) << Log.Lines.back();
+}
+
 // The picture folder is checked before the book is read: a file that is no
 // picture a phone reads, or a link out of the folder, fails the run with its
 // name, and nothing is written. In exact mode the files go in as they are,
@@ -936,7 +973,9 @@ TEST_F(BookRunTest, ARefusedArchiveIsNamedInTheLog) {
 // does not read as UTF-8: it refuses the whole archive. Such a file, in the
 // pictures or left in Temp/, fails the run instead of giving a midlet that
 // cannot be installed.
+// In exact mode: elsewhere a picture's name is spelt in Latin (above).
 TEST_F(BookRunTest, AFileNameBeyondAsciiFailsTheRun) {
+  Settings.Exact = true;
   const struct {
     const char* Name;
     std::string File;    // written below the working folder

@@ -23,7 +23,9 @@ TEST(MidletNameTest, ProposedFromTheFileNameInBothSpellings) {
       {"Щука и ёж.txt", "WukaIEh", "ShchukaIYozh"},
       {"Хижина в Цхинвали.txt", "XihinaVCxinvali", "KhizhinaVTskhinvali"},
       {"Юла, ящик, ёлка.txt", "UlaAwikElka", "YulaYashchikYolka"},
-      {"my book.txt", "mybook", "mybook"},                 // a Latin letter after a blank stays small
+      {"my book.txt", "mybook", "myBook"},  // classic: a Latin letter after a blank stays small
+      {"andreev-1907-iuda_iskariot.txt", "andreev1907iudaiskariot", "andreev1907IudaIskariot"},
+      {"Иуда-искариот Андреева.txt", "IudaiskariotAndreeva", "IudaIskariotAndreeva"},
       {"Книга 2 часть.txt", "Kniga2Qastj", "Kniga2Chast"},  // the capital waits for the next Cyrillic letter
       {"Ёлка.txt", "Elka", "Yolka"},
       {"Щука ёж Ъ.txt", "WukaEhJ", "ShchukaYozh"},  // ъ and ь are dropped and take no capital
@@ -31,7 +33,7 @@ TEST(MidletNameTest, ProposedFromTheFileNameInBothSpellings) {
       {"ЩИТ ЧАЙ.txt", "WITQAJ", "SHCHITCHAY"},  // a capital among capitals is spelt in capitals
       {"ЩукА.txt", "WukA", "ShchukA"},
       {"Книга (2-е изд.) — том 1.txt", "Kniga2EIzdTom1", "Kniga2EIzdTom1"},  // all but letters and digits dropped
-      {"café au lait.txt", "cafaulait", "cafaulait"},  // a letter beyond cp1251 too
+      {"café au lait.txt", "cafaulait", "cafAuLait"},  // a letter beyond cp1251 too
       {"Ґава Їжак Єва Ўсё і.txt", "avaHakVaSe", "GavaYizhakYevaUsyoI"},  // classic: not in its table
       {"abc", "", ""},
       {".txt", "", ""},

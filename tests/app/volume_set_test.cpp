@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/plan/DiskSpace.h"
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
 #include "app/core/pack/Midlet.h"
@@ -216,7 +217,12 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       EXPECT_EQ(errorLines, 1) << Log.Text();
       const std::string& last = Log.Lines.back();
       EXPECT_NE(last.find("на диске нет места"), std::string::npos) << c.What << ", write " << k << ": " << last;
-      EXPECT_NE(last.find("нужно ещё"), std::string::npos) << last;
+      // The write failed though the disk has room (the fault is made): the
+      // line says what is free and never a need that would fit in it.
+      const std::optional<uint64_t> free = book::FreeSpace(Dir.Path());
+      ASSERT_TRUE(free.has_value());
+      EXPECT_NE(last.find(book::OutgrownSpaceText(*free).substr(0, 20)), std::string::npos) << last;
+      EXPECT_EQ(last.find("нужно ещё"), std::string::npos) << last;
       EXPECT_EQ(last.find("Native error"), std::string::npos) << last;
       EXPECT_EQ(last.find("disk is full"), std::string::npos) << last;
     }
@@ -382,8 +388,11 @@ TEST_F(VolumeSetTest, EveryFailedStepSaysItsOwnReasonAndTheUsersFile) {
     EXPECT_NE(line.find(platform::SystemReason(reason)), std::string::npos) << line;
     EXPECT_EQ(line.find("код 0"), std::string::npos) << line;
     for (const char* inner : {".tmp", ".journal", "run-"}) EXPECT_EQ(line.find(inner), std::string::npos) << line;
+    // A full disk says what is free; on this large disk the run's estimate
+    // fits, so the line says that the book and its temporaries did not.
     if (reason == ENOSPC || reason == EDQUOT) {
-      EXPECT_NE(line.find("нужно ещё"), std::string::npos) << line;
+      EXPECT_NE(line.find("свободно"), std::string::npos) << line;
+      EXPECT_NE(line.find("нужно больше"), std::string::npos) << line;
     }
     if (!Journal()) {
       EXPECT_EQ(Changed(previous, Files()), "") << line;

@@ -150,4 +150,62 @@ TEST_F(DiskFullTest, ADiskThatFillsWhilePackingEndsTheRun) {
   fs::remove(log.Filler);
 }
 
+// Letters at random, which deflate to about two thirds: the pages in Temp/
+// and the volume packed from them share the disk in exact mode.
+std::string Letters(size_t size) {
+  std::string text;
+  unsigned x = 7;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text += (x >> 16) % 7 == 0 ? ' ' : static_cast<char>(0xE0 + (x >> 8) % 32);
+    if ((x >> 20) % 97 == 0) text += "\r\n";
+  }
+  return text;
+}
+
+// Bytes of "273,2 КБ" (a SizeText), to compare with what is free.
+uint64_t SizeBytes(const std::string& text) {
+  const size_t comma = text.find(',');
+  const double value = std::stod(text.substr(0, comma)) + (text[comma + 1] - '0') / 10.0;
+  const double unit = text.find("МБ") != std::string::npos ? 1024.0 * 1024 : text.find("КБ") != std::string::npos ? 1024 : 1;
+  return static_cast<uint64_t>(value * unit);
+}
+
+// Books of growing size on an empty disk until one passes the check before
+// packing and fills the disk while packed: the line says what is free on
+// the empty disk, and never a need that would have fitted in it.
+TEST(DiskFullSizes, ABookThatOutgrowsTheDiskWhilePackedNeverSaysItFitted) {
+  testsupport::TempDir dir;
+  const std::string work = dir / "disk";
+  TSmallDisk disk(work, 300 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string templatePath = dir / "Zandora.dat";
+  ASSERT_EQ(testsupport::MakeSmallTemplate(templatePath), "");
+  bool packedAndFailed = false;
+  for (size_t size = 90000; size <= 240000 && !packedAndFailed; size += 6000) {
+    testsupport::WriteFile(dir / "book.txt", Letters(size));
+    const std::string err = dir / "stderr.txt";
+    const auto r = testsupport::Run("{ " + ShellQuote(kCli) + " --exact -n Book -C " + ShellQuote(work) + " -t " +
+                                    ShellQuote(templatePath) + " " + ShellQuote(dir / "book.txt") +
+                                    " </dev/null 2>" + ShellQuote(err) + "; }");
+    const std::string message = testsupport::ReadFileString(err);
+    fs::remove_all(work + "/Midlets");
+    if (r.ExitCode == 0) continue;
+    ASSERT_EQ(r.ExitCode, 1) << message;
+    const uint64_t free = *book::FreeSpace(work);
+    EXPECT_EQ(free, 300u * 1024) << "the run left something on the disk";
+    EXPECT_NE(message.find("свободно " + book::SizeText(free, false)), std::string::npos) << message;
+    packedAndFailed = message.find("не удалось записать") != std::string::npos;
+    const size_t needAt = message.find("нужно ещё ");
+    if (needAt != std::string::npos) {
+      const std::string need = message.substr(needAt + std::string("нужно ещё ").size());
+      EXPECT_GT(SizeBytes(need.substr(0, need.find(", свободно"))), free)
+          << message;
+    } else {
+      EXPECT_NE(message.find(book::OutgrownSpaceText(free)), std::string::npos) << message;
+    }
+  }
+  EXPECT_TRUE(packedAndFailed) << "no size filled the disk while packed";
+}
+
 }  // namespace

@@ -100,6 +100,7 @@ class PhoneServeDialogTest : public QObject {
   void AnIdleServerStopsAndSaysWhy();
   void ClosingTheDialogStopsTheServer();
   void NothingToServeListensNowhere();
+  void ATakenPortIsSaidAndAnotherOneChosen();
   void TheWindowOffersThePhoneAfterARun();
 
  private:
@@ -245,6 +246,54 @@ void PhoneServeDialogTest::NothingToServeListensNowhere() {
   gui::TPhoneServeDialog none(MakeVolumes(dir), {"Book"}, {}, TestOptions());
   QVERIFY(!none.IsServing());
   QVERIFY(none.findChild<QLabel*>("StatusLabel")->text().contains(U("нет сетевого адреса")));
+}
+
+void PhoneServeDialogTest::ATakenPortIsSaidAndAnotherOneChosen() {
+  QTemporaryDir dir;
+  const QString midlets = MakeVolumes(dir);
+  // A first dialog holds the port the second one is told to use.
+  gui::TPhoneServeDialog holder(midlets, {"Book"}, {kLoopback}, TestOptions());
+  const uint16_t taken = PortOf(holder.Url());
+  QVERIFY(taken != 0);
+  serve::TServerOptions options = TestOptions();
+  options.Port = taken;
+  gui::TPhoneServeDialog dialog(midlets, {"Book"}, {kLoopback}, options);
+  dialog.show();
+  // Never a silent move to a port nobody chose.
+  QVERIFY(!dialog.IsServing());
+  const QString status = dialog.findChild<QLabel*>("StatusLabel")->text();
+  QVERIFY2(status.contains(U("Порт %1 занят").arg(taken)), qPrintable(status));
+  auto* anyPort = dialog.findChild<QPushButton*>("AnyPortBtn");
+  auto* stop = dialog.findChild<QPushButton*>("StopBtn");
+  QVERIFY(anyPort->isVisible());
+  QCOMPARE(stop->text(), U("За&пустить"));
+
+  // Another try on the same port fails the same way while it is held...
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QVERIFY(!dialog.IsServing());
+  QVERIFY(anyPort->isVisible());
+  // ...and once it is free, the same port is served.
+  holder.StopBtnClick();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QVERIFY(dialog.IsServing());
+  QCOMPARE(PortOf(dialog.Url()), taken);
+  QVERIFY(!anyPort->isVisible());
+
+  // «Другой порт» takes any free one and the log says why.
+  QTest::mouseClick(stop, Qt::LeftButton);
+  holder.StopBtnClick();
+  QVERIFY(holder.IsServing());
+  const uint16_t retaken = PortOf(holder.Url());
+  options.Port = retaken;
+  gui::TPhoneServeDialog second(midlets, {"Book"}, {kLoopback}, options);
+  second.show();
+  QVERIFY(!second.IsServing());
+  QTest::mouseClick(second.findChild<QPushButton*>("AnyPortBtn"), Qt::LeftButton);
+  QVERIFY(second.IsServing());
+  QVERIFY(PortOf(second.Url()) != retaken);
+  QVERIFY(testsupport::LoopbackListens(PortOf(second.Url())));
+  QVERIFY(LogText(second).contains(U("(порт %1 был занят)").arg(retaken)));
+  QVERIFY(!second.findChild<QPushButton*>("AnyPortBtn")->isVisible());
 }
 
 void PhoneServeDialogTest::TheWindowOffersThePhoneAfterARun() {

@@ -244,6 +244,21 @@ TEST(ServeSiteTest, TheIndexLinksEveryVolumeInPlainHtml) {
   EXPECT_NE(empty.IndexPage().find("нет книг"), std::string::npos);
 }
 
+// A person knows a volume by its book's title and number, not its Latin
+// file name: the caption is the link, escaped, the file name beside it.
+TEST(ServeSiteTest, TheIndexShowsEachVolumesTitleAndNumber) {
+  TFolder folder;
+  serve::TServeSite site(folder.Midlets, {"Book", "Book2"});
+  site.SetCaption("Book", "Иуда <Искариот>, том 1 из 2");
+  site.SetCaption("Gone", "not served");
+  const std::string page = site.IndexPage();
+  EXPECT_NE(page.find("<a href=\"Book.jad\">Иуда &lt;Искариот&gt;, том 1 из 2</a> (Book.jad, "), std::string::npos)
+      << page;
+  // Without a caption, the name as before.
+  EXPECT_NE(page.find("<a href=\"Book2.jad\">Book2</a> ("), std::string::npos) << page;
+  EXPECT_EQ(page.find("not served"), std::string::npos) << page;
+}
+
 TEST(ServeSiteTest, LogLinesSayWhatThePhoneGot) {
   const struct {
     serve::TServeEvent Event;

@@ -30,6 +30,10 @@ std::string SpaceNumbers(uint64_t need, uint64_t free) {
   return "нужно ещё " + SizeText(need) + ", свободно " + SizeText(free, false);
 }
 
+std::string OutgrownSpaceText(uint64_t free) {
+  return "свободно " + SizeText(free, false) + ", а книге вместе с её временными файлами нужно больше";
+}
+
 void CheckSpace(const std::string& folder, uint64_t need) {
   const std::optional<uint64_t> free = FreeSpace(folder);
   if (free && need > *free) throw ENoSpace("на диске нет места: " + SpaceNumbers(need, *free), need, *free);

@@ -33,6 +33,9 @@ std::string SizeText(uint64_t bytes, bool up = true);
 // "нужно ещё 12,4 МБ, свободно 3,1 МБ": the need rounded up and the free
 // space down, so that neither looks better than it is.
 std::string SpaceNumbers(uint64_t need, uint64_t free);
+// For a disk that filled though the estimate fitted: what is free, and that
+// the run needed more than that.
+std::string OutgrownSpaceText(uint64_t free);
 
 // Throws ENoSpace «на диске нет места: нужно ещё …, свободно …» when need
 // bytes exceed the free space of folder's file system; nothing when the

@@ -1,5 +1,6 @@
 #include "app/core/run/RunFault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "app/core/place/VolumeSet.h"
 #include "app/input/BookInput.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/SystemFile.h"
 
 namespace book {
@@ -51,13 +53,17 @@ TRunError CurrentRunError(uint64_t need, const std::string& midletsDir) {
         !platform::SameFileSystem(folder, midletsDir)) {
       if (const std::optional<uint64_t> free = FreeSpace(folder)) {
         made.Free = *free;
-        made.Text += "; свободно " + SizeText(*free, false) + " на диске папки «" + folder + "»";
+        made.Text += "; свободно " + SizeText(*free, false) + " на диске папки «" + platform::ShownPath(folder) + "»";
       }
     } else if (made.Kind == TErrorKind::ekNoSpace && need > 0) {
-      made.Need = need;
+      // The estimate passed the check before packing, so it may lie below
+      // what is free: the volumes and the temporaries they are packed from
+      // did not fit together. That is said instead of a figure that would
+      // read as if the book fitted.
       if (const std::optional<uint64_t> free = FreeSpace(midletsDir)) {
         made.Free = *free;
-        made.Text += "; " + SpaceNumbers(need, *free);
+        made.Need = std::max(need, *free + 1);
+        made.Text += "; " + (need > *free ? SpaceNumbers(need, *free) : OutgrownSpaceText(*free));
       }
     }
   } catch (const ERunFault& error) {
