@@ -43,7 +43,7 @@ const char kUsage[] =
     "                         из названия книги (FB2, EPUB, HTML), иначе из имени файла\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
     "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
-    "                         иначе установленный рядом с программой\n"
+    "                         иначе рядом с программой, иначе установленный с ней\n"
     "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
     "  -q, --quiet            без строк журнала\n"
     "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
@@ -283,12 +283,6 @@ std::string Absolute(const std::string& path) {
   return path.empty() ? path : platform::ExpandFileName(path);
 }
 
-std::string DefaultTemplate(const std::string& workDir) {
-  std::string local = platform::IncludeTrailingPathDelimiter(workDir) + "Zandora.dat";
-  if (platform::FileExists(local)) return local;
-  return platform::ProgramDir() + "Zandora.dat";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,7 +304,9 @@ int main(int argc, char** argv) {
     std::cerr << "zandora-cli: рабочая папка «" << workDir << "» не найдена\n";
     return kExitFailed;
   }
-  std::string templatePath = options.Template.empty() ? DefaultTemplate(workDir) : Absolute(options.Template);
+  // Without -t the run takes the one default (the working folder, beside the
+  // program, the installed one).
+  std::string templatePath = Absolute(options.Template);
   std::string pictures = Absolute(options.Pictures);
   if (!pictures.empty() && !platform::DirectoryExists(pictures)) {
     std::cerr << "zandora-cli: папка изображений «" << pictures << "» не найдена\n";

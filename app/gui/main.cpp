@@ -1,6 +1,8 @@
 // zandora: the window of the book builder.
 #include <QApplication>
+#include <cstdio>
 
+#include "app/gui/CommandLine.h"
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
@@ -9,9 +11,18 @@
 #include "platform/Prompt.h"
 
 int main(int argc, char** argv) {
+  if (const auto exitCode = gui::AnswerWithoutWindow(argc, argv, ZANDORA_VERSION)) return *exitCode;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zandora");  // the title of the error box
   QApplication::setOrganizationName("Zandora");  // where the settings are kept
+  QApplication::setApplicationVersion(ZANDORA_VERSION);
+  QGuiApplication::setDesktopFileName("io.github.zandora");  // the menu entry, for the window's icon
+  QString problem;
+  const QStringList books = gui::BooksOfArguments(QCoreApplication::arguments(), problem);
+  if (!problem.isEmpty()) {
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return 2;
+  }
   gui::InstallQtTranslations();
 
   gui::TQtDialogs dialogs;
@@ -26,6 +37,7 @@ int main(int argc, char** argv) {
   // not count as the last window closing.
   convForm.OnClosed = [] { QCoreApplication::quit(); };
 
+  convForm.SetBooks(books);  // a book opened with the program, from the file manager or a shell
   convForm.show();
   return app.exec();
 }

@@ -83,7 +83,7 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     // A book that names itself proposes its name from the run's own read.
     settings.NameFromTitle = order.GivenName.empty() && !options.Exact;
     settings.PictDir = request.PictDir;
-    settings.TemplatePath = request.TemplatePath;
+    settings.TemplatePath = request.TemplatePath.empty() ? DefaultTemplatePath(request.WorkDir) : request.TemplatePath;
     settings.WorkDir = request.WorkDir;
     settings.MaxJarSize = options.Exact ? 0 : options.MaxJarSize;
     settings.Threads = options.Threads;
