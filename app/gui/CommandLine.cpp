@@ -1,5 +1,6 @@
 #include "app/gui/CommandLine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,7 @@ QStringList BooksOfArguments(const QStringList& arguments, QString& problem) {
       problem = QString::fromUtf8("zandora: неизвестный параметр «%1»; справка: zandora --help").arg(arg);
       return {};
     }
-    books.append(QFileInfo(arg).absoluteFilePath());
+    books.append(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
   }
   return books;
 }

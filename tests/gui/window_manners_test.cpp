@@ -20,6 +20,7 @@
 #include "app/gui/DirectoryControls.h"
 #include "app/gui/PreviewForm.h"
 #include "app/gui/Translations.h"
+#include "platform/FileSystem.h"
 #include "tests/gui/WindowTestSupport.h"
 
 using namespace windowtest;
@@ -144,7 +145,9 @@ void WindowMannersTest::FailureIsToldTheSameWayBeforeAndDuringARun() {
   if (during) {
     fs::remove(window.Dir / "Zandora.dat");
     QVERIFY(window.RunToEnd());
-    why = U("Ошибка: не найден шаблон читалки «") + Q(window.Dir / "Zandora.dat") + U("»");
+    // Found neither in the chosen folder nor beside the program nor where a
+    // package puts it: the complaint names the place beside the program.
+    why = U("Ошибка: не найден шаблон читалки «") + Q(platform::ProgramDir()) + U("Zandora.dat»");
   } else {
     window.Edit("NameEdit")->setText(Q(window.Dir / "missing.txt"));
     window.Click("StartBtn");
