@@ -16,11 +16,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.request
 import zipfile
 
 SKIP = 77
 APP_ID = "io.github.zandora"
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+WEB_FILES = ("index.html", "app.js", "worker.js", "zandora-st.js", "zandora-st.wasm", "zandora-mt.js",
+             "zandora-mt.wasm")
 
 # Warnings lintian may give, each with the reason it stays.
 ACCEPTED_WARNINGS = {
@@ -69,7 +72,7 @@ def check_build(args):
     package(args)
 
 
-def expected_files(version):
+def expected_files(args):
     files = ["usr/bin/zandora", "usr/bin/zandora-cli", "usr/share/zandora/Zandora.dat",
              "usr/share/applications/%s.desktop" % APP_ID, "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
              "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
@@ -78,6 +81,8 @@ def expected_files(version):
     files += ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in SIZES]
     for program in ("zandora", "zandora-cli"):
         files += ["usr/share/man/man1/%s.1.gz" % program, "usr/share/man/ru/man1/%s.1.gz" % program]
+    if args.web:
+        files += ["usr/share/zandora/serve-web"] + ["usr/share/zandora/web/" + name for name in WEB_FILES]
     return files
 
 
@@ -86,7 +91,7 @@ def check_contents(args):
     path = package(args)
     listing = run(["dpkg-deb", "--contents", path], check=True).stdout
     names = {line.split()[-1].lstrip("./") for line in listing.splitlines() if line.strip()}
-    missing = [f for f in expected_files(args.version) if f not in names]
+    missing = [f for f in expected_files(args) if f not in names]
     if missing:
         raise Failure("the package lacks %s\n%s" % (", ".join(missing), listing))
     owners = {line.split()[1] for line in listing.splitlines() if line.strip()}
@@ -101,7 +106,8 @@ def check_contents(args):
     # Worked out by dpkg-shlibdeps from the programs: the C library, Qt's
     # widgets for the window and the book readers' libraries.
     depends = {d.split()[0] for d in fields["Depends"].split(", ")}
-    for library in ("libc6", "libqt6widgets6", "zlib1g", "libzip4", "libxml2"):
+    # The page's server script needs the interpreter no binary names.
+    for library in ("libc6", "libqt6widgets6", "zlib1g", "libzip4", "libxml2") + (("python3",) if args.web else ()):
         if library not in depends:
             raise Failure("Depends lacks %s: %s" % (library, fields["Depends"]))
 
@@ -185,12 +191,37 @@ def check_installed(args):
             classes = {n for n in t.namelist() if n.endswith(".class")}
             if not classes or not classes <= set(midlet.namelist()):
                 raise Failure("the midlet lacks the installed template's classes")
+        if args.web:
+            check_page_served(root)
         # Without the installed template the same run has none to take.
         os.remove(os.path.join(root, "usr/share/zandora/Zandora.dat"))
         shutil.rmtree(os.path.join(work, "Midlets"))
         result = run([cli, book], cwd=work, env=env)
         if result.returncode == 0 or os.path.exists(jar):
             raise Failure("a run without any template succeeded: %s" % result.stdout)
+
+
+def check_page_served(root):
+    """The installed script serves the installed page, isolated for the threaded module."""
+    script = os.path.join(root, "usr/share/zandora/serve-web")
+    site = os.path.join(root, "usr/share/zandora/web")
+    server = subprocess.Popen([script, site, "0"], stdout=subprocess.PIPE, text=True)
+    try:
+        line = server.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:\d+/", line)
+        if not match:
+            raise Failure("serve-web says %r" % line)
+        for name in ("index.html", "zandora-mt.wasm"):
+            with urllib.request.urlopen(match.group(0) + name, timeout=10) as reply:
+                body = reply.read()
+                if reply.headers.get("Cross-Origin-Opener-Policy") != "same-origin":
+                    raise Failure("serve-web sends %s without isolation" % name)
+            with open(os.path.join(site, name), "rb") as f:
+                if body != f.read():
+                    raise Failure("serve-web sends another %s" % name)
+    finally:
+        server.terminate()
+        server.wait(10)
 
 
 def check_man(args):
@@ -255,6 +286,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--web", action="store_true", help="the package holds the page")
     args = parser.parse_args()
     try:
         CHECKS[args.check](args)
