@@ -1,5 +1,6 @@
 // zandora: the window of the book builder.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "app/gui/CommandLine.h"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Zandora");  // the title of the error box
   QApplication::setOrganizationName("Zandora");  // where the settings are kept
   QApplication::setApplicationVersion(ZANDORA_VERSION);
-  QGuiApplication::setDesktopFileName("io.github.zandora");  // the menu entry, for the window's icon
+  // The menu entry and the icons the package installs, for the task bar.
+  QGuiApplication::setDesktopFileName("io.github.zandora");
+  QApplication::setWindowIcon(QIcon::fromTheme("io.github.zandora"));
   QString problem;
   const QStringList books = gui::BooksOfArguments(QCoreApplication::arguments(), problem);
   if (!problem.isEmpty()) {
