@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "app/core/BookRun.h"
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "archiver/ZipArchiver.h"
 #include "bench/BenchTiming.h"
 #include "platform/CodePage.h"

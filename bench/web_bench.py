@@ -2,11 +2,16 @@
 """Times whole conversions in the page (headless Chromium, both builds)
 beside zandora-cli on the same generated books.
 
-  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N]
+  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N] [--no-cancel]
 
 For each size a book is made by make_book.py; the page's time runs from
 «Преобразовать» to «Готово» (the file is already in the worker), the
-command line's is its whole run with one deflate thread and with all."""
+command line's is its whole run with one deflate thread and with all.
+While the page converts, the resident memory of each Chromium renderer is
+sampled every 50 ms; the table gives the largest seen (the page, its
+worker and the module's threads live in one renderer). The last column
+is how long «Отмена» takes to stop the run, clicked at a quarter of the
+page's own time."""
 import argparse
 import os
 import shutil
@@ -14,12 +19,63 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
 sys.path.insert(0, os.path.join(root, "tests", "web"))
 import webdriver  # noqa: E402
+
+
+def renderers(profile):
+    """The renderer processes of the Chromium that uses profile (a renderer
+    writes its arguments as one line, the profile among them)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read()
+        except OSError:
+            continue
+        if b"--type=renderer" in args and f"--user-data-dir={profile}".encode() in args:
+            found.append(pid)
+    return found
+
+
+def rss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+class PeakWatch:
+    """The largest resident size of any renderer while it runs."""
+
+    def __init__(self, profile):
+        self.profile = profile
+        self.peak = 0.0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.stop.is_set():
+            for pid in renderers(self.profile):
+                self.peak = max(self.peak, rss_mib(pid))
+            time.sleep(0.05)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        return self.peak
 
 
 def page_seconds(browser, url, book):
@@ -29,6 +85,7 @@ def page_seconds(browser, url, book):
     browser.wait("return !document.getElementById('start').disabled && "
                  "document.getElementById('name').value !== '';", timeout=600, what="the book")
     start = time.monotonic()
+    watch = PeakWatch(browser.profile)
     browser.click("#start")
     status = browser.wait("""
         const s = document.getElementById('status');
@@ -36,10 +93,29 @@ def page_seconds(browser, url, book):
                !document.getElementById('start').disabled ? s.textContent : null;""",
                           timeout=1800, what="the conversion")
     seconds = time.monotonic() - start
+    peak = watch.close()
     if not status.startswith("Готово"):
         log = browser.run("return document.getElementById('log').textContent;")
-        return None, log
-    return seconds, status
+        return None, log, peak
+    return seconds, status, peak
+
+
+def cancel_seconds(browser, url, book, after):
+    """From «Отмена», clicked after seconds of the run, to the page's word
+    that the run is cancelled."""
+    browser.open(url)
+    browser.wait("return document.getElementById('mode').textContent;", what="the converter")
+    browser.send_keys("#book", book)
+    browser.wait("return !document.getElementById('start').disabled;", timeout=600, what="the book")
+    browser.click("#start")
+    time.sleep(after)
+    start = time.monotonic()
+    browser.click("#cancel")
+    status = browser.wait("""
+        const s = document.getElementById('status').textContent;
+        return s.startsWith('Преобразование отменено') || s.startsWith('Готово') ? s : null;""",
+                          timeout=600, what="the cancel")
+    return time.monotonic() - start if status.startswith("Преобразование отменено") else None
 
 
 def cli_seconds(cli, template, book, threads, work):
@@ -58,34 +134,47 @@ def main():
     parser.add_argument("template")
     parser.add_argument("sizes", nargs="+", type=float)
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--no-cancel", action="store_true", help="a page without «Отмена»")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zandora-web-bench-")
     browser = webdriver.Browser(shutil.which("chromium"), shutil.which("chromedriver"))
     servers = {"mt": webdriver.Server(os.path.join(root, "scripts", "serve-web"), args.site, True),
                "st": webdriver.Server(os.path.join(root, "scripts", "serve-web"), args.site, False)}
     try:
-        print("| book | page, threaded | page, single thread | CLI, 1 thread | CLI, all cores |")
-        print("|---|---|---|---|---|")
+        print("| book | page, threaded | page, single thread | CLI, 1 thread | CLI, all cores "
+              "| renderer's peak, threaded / single | «Отмена», threaded / single |")
+        print("|---|---|---|---|---|---|---|")
         for size in args.sizes:
             book = os.path.join(work, f"book{size:g}.txt")
             subprocess.run([sys.executable, os.path.join(here, "make_book.py"), book,
                             str(int(size * 1024 * 1024))], check=True)
-            cells = []
+            cells, peaks, cancels = [], [], []
             for build in ("mt", "st"):
-                runs = []
+                runs, peak = [], 0.0
                 for _ in range(args.reps):
-                    seconds, status = page_seconds(browser, servers[build].url, book)
+                    seconds, status, seen = page_seconds(browser, servers[build].url, book)
+                    peak = max(peak, seen)
                     if seconds is None:
                         runs = None
                         cells.append(f"failed: {status[-120:]}")
                         break
                     runs.append(seconds)
+                peaks.append(f"{peak:.0f} MiB")
                 if runs:
-                    cells.append(f"{statistics.median(runs):.2f} s")
+                    median = statistics.median(runs)
+                    cells.append(f"{median:.2f} s")
+                    if args.no_cancel:
+                        cancels.append("—")
+                        continue
+                    stopped = cancel_seconds(browser, servers[build].url, book, median / 4)
+                    cancels.append("ended first" if stopped is None else f"{stopped:.2f} s")
+                else:
+                    cancels.append("—")
             for threads in (1, 0):
                 runs = [cli_seconds(args.cli, args.template, book, threads, work) for _ in range(args.reps)]
                 cells.append(f"{statistics.median(runs):.2f} s")
-            print(f"| {size:g} MiB | " + " | ".join(cells) + " |", flush=True)
+            print(f"| {size:g} MiB | " + " | ".join(cells) + f" | {' / '.join(peaks)} | {' / '.join(cancels)} |",
+                  flush=True)
     finally:
         for server in servers.values():
             server.close()

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "fuzz/FuzzTemp.h"
 #include "fuzz/ZipCheck.h"
 

@@ -90,4 +90,17 @@ int ServeVolumes(const TServeRequest& request, const std::atomic<bool>& stop) {
   return 0;
 }
 
+std::string ServeAddressProblem(const std::string& address) {
+  if (address.empty()) return {};
+  std::string known;
+  for (const platform::TNetAddress& a : platform::ListIPv4Addresses()) {
+    if (a.Address == address) return {};
+    known += (known.empty() ? "" : ", ") + a.Address;
+  }
+  // The server listens on one address that a phone is told; "any address"
+  // or another computer's is none of those.
+  return "адрес раздачи (--serve-address) «" + address + "» не адрес этого компьютера" +
+         (known.empty() ? std::string() : "; его адреса: " + known);
+}
+
 }  // namespace cli

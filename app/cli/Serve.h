@@ -27,6 +27,11 @@ struct TServeRequest {
 // listened on.
 int ServeVolumes(const TServeRequest& request, const std::atomic<bool>& stop);
 
+// Why --serve-address cannot be listened on (not one of this computer's
+// addresses, such as 0.0.0.0), so that it is said before a book is
+// converted; empty when it can be, or when it is for the server to judge.
+std::string ServeAddressProblem(const std::string& address);
+
 // A decimal number from least to most, digits only; nullopt otherwise.
 std::optional<unsigned> ParseBoundedNumber(std::string_view text, unsigned most, unsigned least = 0);
 

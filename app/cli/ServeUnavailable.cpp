@@ -12,4 +12,6 @@ int ServeVolumes(const TServeRequest& /*request*/, const std::atomic<bool>& /*st
   return 1;
 }
 
+std::string ServeAddressProblem(const std::string& /*address*/) { return {}; }
+
 }  // namespace cli

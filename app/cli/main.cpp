@@ -20,6 +20,7 @@
 #include "app/core/run/LogWriter.h"
 #include "app/core/run/RunEvents.h"
 #include "app/core/VolumeLimit.h"
+#include "app/input/Encoding.h"
 #include "app/serve/ServeSite.h"
 #include "platform/Arguments.h"
 #include "platform/FileSystem.h"
@@ -40,11 +41,15 @@ const char kUsage[] =
     "Превращает книгу (текст в любой кириллической кодировке, FB2, EPUB, HTML)\n"
     "в мидлет для телефона (Midlets/ИМЯ.jar и .jad).\n"
     "  -n, --name ИМЯ         имя мидлета (только при одном источнике); по умолчанию\n"
-    "                         из названия книги (FB2, EPUB, HTML), иначе из имени файла\n"
+    "                         из названия книги (FB2, EPUB, HTML), иначе из имени\n"
+    "                         файла без расширения; с --exact из имени файла без\n"
+    "                         последних четырёх знаков\n"
     "  -p, --pictures ПАПКА   папка с png-изображениями\n"
-    "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat в рабочей папке,\n"
-    "                         иначе рядом с программой, иначе установленный с ней\n"
-    "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию текущая)\n"
+    "  -t, --template ФАЙЛ    шаблон читалки; по умолчанию Zandora.dat из рабочей\n"
+    "                         папки, иначе рядом с программой, иначе установленный\n"
+    "                         с ней\n"
+    "  -C, --directory ПАПКА  рабочая папка для Midlets/ и Temp/ (по умолчанию\n"
+    "                         текущая)\n"
     "  -q, --quiet            без строк журнала\n"
     "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
     "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
@@ -52,7 +57,7 @@ const char kUsage[] =
     "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
-    "      --threads N        потоков для сжатия; 0 — все ядра (по умолчанию), 1 — один\n"
+    "      --threads N        потоков для сжатия: 0 — все ядра (по умолчанию)\n"
     "      --serve            затем раздать готовые тома на телефон по сети (HTTP):\n"
     "                         печатает адрес и QR-код; Ctrl-C — остановить\n"
     "      --serve-address АДРЕС  адрес IPv4 этого компьютера для раздачи;\n"
@@ -60,8 +65,9 @@ const char kUsage[] =
     "      --serve-port ПОРТ  порт раздачи: 8080 (по умолчанию), 0 — любой свободный\n"
     "      --serve-idle СЕКУНДЫ  раздача останавливается после стольких секунд\n"
     "                         без запросов (по умолчанию 1800)\n"
-    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию); smallest —\n"
-    "                         .jar меньше на несколько процентов, сжатие во много раз дольше\n"
+    "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию);\n"
+    "                         smallest — .jar на несколько процентов меньше,\n"
+    "                         но сжатие во много раз дольше\n"
     "  -h, --help             эта справка\n"
     "      --version          версия\n"
     "Код выхода: 0 все книги готовы, 1 ошибка преобразования, 2 неверный вызов,\n"
@@ -98,8 +104,7 @@ class TConsoleEvents : public book::TRunEvents {
       : quiet_(quiet), sources_(sources), progress_(progress) {}
   void BookStarted(size_t book, const std::string&) override {
     toldWhy_ = false;
-    progress_.StartBook(std::filesystem::path(sources_[book]).filename().string(), static_cast<int>(book),
-                        static_cast<int>(sources_.size()));
+    if (!shown_) Show(book);
   }
   void Line(size_t book, const std::string& utf8) override {
     progress_.Clear();
@@ -115,10 +120,16 @@ class TConsoleEvents : public book::TRunEvents {
   void VolumePacked(size_t, int) override {
     if (!quiet_) std::cout.flush();
   }
-  void Progress(size_t, uint64_t done, uint64_t total, int volume) override { progress_.Update(done, total, volume); }
+  // Books of one call run several at once: the line follows one book until
+  // it is done, then the next that reports.
+  void Progress(size_t book, uint64_t done, uint64_t total, int volume) override {
+    if (!shown_) Show(book);
+    if (shown_ == book) progress_.Update(done, total, volume);
+  }
   void VolumeMade(size_t, const book::TVolumeMade& volume) override { Volumes.push_back(volume.Name); }
   void BookDone(size_t book, const book::TBookResult& result) override {
     progress_.Clear();
+    if (shown_ == book) shown_.reset();
     std::cout.flush();
     const std::string& source = sources_[book];
     switch (result.Status) {
@@ -156,9 +167,16 @@ class TConsoleEvents : public book::TRunEvents {
     }
   }
 
+  void Show(size_t book) {
+    shown_ = book;
+    progress_.StartBook(std::filesystem::path(sources_[book]).filename().string(), static_cast<int>(book),
+                        static_cast<int>(sources_.size()));
+  }
+
   bool quiet_;
   const std::vector<std::string>& sources_;
   cli::TProgressLine& progress_;
+  std::optional<size_t> shown_;  // the book the progress line follows
   bool toldWhy_ = false;
 };
 
@@ -213,6 +231,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
     }
     std::string* target = nullptr;
     if (key == "-n" || key == "--name") {
+      // A second name would silently win over the first.
+      if (options.Name) return UsageError("имя мидлета (--name) задано дважды");
       options.Name.emplace();
       target = &*options.Name;
     } else if (key == "-p" || key == "--pictures") {
@@ -270,6 +290,17 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
     return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
   }
   if (options.Encoding.empty()) return UsageError("--encoding: нужно имя кодировки или auto");
+  if (options.Encoding != "auto") {
+    try {
+      (void)bookinput::NamedEncoding(options.Encoding, {});
+    } catch (const std::exception&) {
+      return UsageError("неизвестная кодировка «" + options.Encoding +
+                        "»; можно auto, cp1251, utf-8, utf-16, koi8-r, cp866, iso-8859-5, maccyrillic");
+    }
+  }
+  if (const std::string problem = cli::ServeAddressProblem(options.ServeAddress); !problem.empty()) {
+    return UsageError(problem);
+  }
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
   if (options.Name && options.Sources.size() > 1) {
     return UsageError("имя мидлета (--name) можно задать только для одного источника");
@@ -304,9 +335,6 @@ int main(int argc, char** argv) {
     std::cerr << "zandora-cli: рабочая папка «" << workDir << "» не найдена\n";
     return kExitFailed;
   }
-  // Without -t the run takes the one default (the working folder, beside the
-  // program, the installed one).
-  std::string templatePath = Absolute(options.Template);
   std::string pictures = Absolute(options.Pictures);
   if (!pictures.empty() && !platform::DirectoryExists(pictures)) {
     std::cerr << "zandora-cli: папка изображений «" << pictures << "» не найдена\n";
@@ -323,7 +351,7 @@ int main(int argc, char** argv) {
     if (options.Name) order.GivenName = *options.Name;
   }
   request.PictDir = pictures;
-  request.TemplatePath = templatePath;
+  request.TemplatePath = Absolute(options.Template);  // empty: the request's default
   request.WorkDir = workDir;
   request.Cancel = &gCancel;
   book::TRunOptions& run = request.Options;
@@ -343,7 +371,7 @@ int main(int argc, char** argv) {
   if (gCancel.load()) return 128 + platform::StopRequestNumber();
   if (options.Serve) {
     cli::TServeRequest request;
-    request.MidletsDir = platform::IncludeTrailingPathDelimiter(workDir) + "Midlets";
+    request.MidletsDir = platform::JoinPath(workDir, "Midlets");
     request.Volumes = served;
     request.Address = options.ServeAddress;
     if (!options.ServePort.empty()) request.Port = static_cast<uint16_t>(*cli::ParseBoundedNumber(options.ServePort, 65535));

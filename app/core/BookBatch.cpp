@@ -11,20 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "app/core/RunFiles.h"
 #include "app/core/run/LogWriter.h"
-#include "app/core/VolumeSet.h"
+#include "app/core/run/WorkFolder.h"
 #include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
 namespace book {
 namespace {
-
-std::string InFolder(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return platform::IncludeTrailingPathDelimiter(folder) + std::string(name);
-}
 
 // The books' events in book order: the first book not yet finished speaks
 // through at once, the others are kept until it is their turn.
@@ -196,55 +190,28 @@ class TLogsOfBatch : public TRunEvents {
   const std::function<void(size_t, TRunStatus)>& Finished_;
 };
 
-// The work folders of the batch, each locked once for all its books.
+// The work folders of the batch, each held once for all its books.
 class TWorkFolders {
  public:
   explicit TWorkFolders(std::vector<TBookSettings>& books) {
     for (TBookSettings& book : books) {
-      const std::string folder = book.WorkDir.empty() ? std::string(".") : book.WorkDir;
-      auto found = Locks_.find(folder);
-      if (found == Locks_.end()) found = Locks_.emplace(folder, Lock(folder, Recovered_[book.WorkDir])).first;
-      // A folder another run holds: each book finds that out as a lone run.
-      book.WorkFolderHeld = found->second != nullptr;
+      auto found = Folders_.find(book.WorkDir);
+      if (found == Folders_.end()) found = Folders_.emplace(book.WorkDir, std::make_unique<TWorkFolder>(book.WorkDir)).first;
+      // A folder another run holds: each book finds that out as a run of its own.
+      book.WorkFolderHeld = found->second->Held();
     }
   }
-  ~TWorkFolders() {
-    for (const auto& [folder, lock] : Locks_) {
-      if (lock) platform::RemoveDir(InFolder(folder, "Temp"));  // only when empty
-    }
-  }
-  TWorkFolders(const TWorkFolders&) = delete;
-  TWorkFolders& operator=(const TWorkFolders&) = delete;
 
   // The lines of what finishing a killed run's step in book's folder did;
   // the first book of that folder to start takes them into its log.
   std::vector<std::string> TakeRecovered(const TBookSettings& book) {
     std::lock_guard<std::mutex> guard(Mutex_);
-    std::vector<std::string> lines;
-    if (auto found = Recovered_.find(book.WorkDir); found != Recovered_.end()) lines.swap(found->second);
-    return lines;
+    const auto found = Folders_.find(book.WorkDir);
+    return found == Folders_.end() ? std::vector<std::string>() : found->second->TakeRecovered();
   }
 
  private:
-  static std::unique_ptr<platform::TFolderLock> Lock(const std::string& folder, std::vector<std::string>& recovered) {
-    if (!platform::DirectoryExists(folder)) return nullptr;
-    auto lock = std::make_unique<platform::TFolderLock>(folder);
-    if (lock->Busy()) return nullptr;
-    // What interrupted runs left is nobody's while the lock is held: a
-    // journalled step is finished, the rest is gone, before the first book
-    // starts beside the others (whose own steps a later look would take
-    // for a killed run's).
-    RemoveLeftoverRunFolders(InFolder(folder, "Temp"));
-    const std::string midlets = InFolder(folder, "Midlets");
-    if (platform::DirectoryExists(midlets)) {
-      recovered = TVolumeSet::Recover(midlets);
-      RemoveLeftoverTemporaries(midlets, TVolumeSet::JournalledNames(midlets));
-    }
-    return lock;
-  }
-
-  std::map<std::string, std::unique_ptr<platform::TFolderLock>> Locks_;
-  std::map<std::string, std::vector<std::string>> Recovered_;  // by the books' WorkDir
+  std::map<std::string, std::unique_ptr<TWorkFolder>> Folders_;  // by the books' WorkDir
   std::mutex Mutex_;
 };
 
@@ -256,7 +223,6 @@ std::vector<TBookResult> RunBatch(const std::vector<TBookSettings>& books, TRunE
   const int atOnce = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(archiver::ResolveThreads(options.BooksAtOnce)), books.size()));
   std::vector<TBookSettings> settings = books;
-  std::optional<TWorkFolders> folders;
   if (atOnce > 1) {
     // The archiver visits folders as it adds files (the process's current
     // folder): a run beside it must name nothing relative to that.
@@ -265,15 +231,16 @@ std::vector<TBookResult> RunBatch(const std::vector<TBookSettings>& books, TRunE
         if (!path->empty()) *path = platform::ExpandFileName(*path);
       book.WorkDir = platform::ExpandFileName(book.WorkDir.empty() ? std::string(".") : book.WorkDir);
     }
-    folders.emplace(settings);
   }
+  // A single book is a batch of one: its folder is held here too.
+  TWorkFolders folders(settings);
 
   TOrderedEvents ordered(books.size(), events);
   TBookQueue queue(settings, options.ByteBudget);
   auto work = [&] {
     TBookBuilder builder;  // keeps its buffers from one book to the next
     while (const std::optional<size_t> book = queue.Take()) {
-      std::vector<std::string> recovered = folders ? folders->TakeRecovered(settings[*book]) : std::vector<std::string>();
+      std::vector<std::string> recovered = folders.TakeRecovered(settings[*book]);
       TBookResult& result = results[*book];
       if (options.Convert) {
         TLogOfBook log(ordered, *book, std::move(recovered));

@@ -1,7 +1,8 @@
 // The generation run of the book builder: reads a book, normalises it, cuts it
 // into volumes of numbered pages and packs each volume into a midlet (.jar and
 // .jad in Midlets/). The window and the command line both drive a run through
-// this header; the run reports its progress as Russian log lines.
+// this header; the run reports its progress as typed events (and, for the
+// old callers, as Russian log lines). Its settings are run/BookSettings.h.
 #pragma once
 
 #include <atomic>
@@ -11,67 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/Paging.h"
 #include "app/core/TextBuffers.h"
+#include "app/core/run/BookSettings.h"
 #include "app/core/run/LogWriter.h"
 #include "app/core/run/RunEvents.h"
 
 namespace book {
-
-// Where a run reads its book and writes its midlets. Paths are file-system
-// bytes (UTF-8); relative ones are taken from the process's current folder.
-
-struct TBookSettings {
-  std::string SourcePath;    // the book: text in any Cyrillic encoding, FB2, EPUB or HTML
-  std::string BookName;      // midlet name (UTF-8); the run keeps its first 80 characters
-  std::string PictDir;       // folder of PNG pictures to add; empty for none
-  std::string TemplatePath;  // the template reader; empty: "Zandora.dat" in WorkDir
-  std::string WorkDir;       // folder of Midlets/ and Temp/; empty: the current folder
-  int PageLimit = kMaxPagesPerVolume;  // pages per volume, 1 to 9,999
-
-  // Beyond the classic run. Exact turns every addition off, so that a cp1251
-  // text book gives byte for byte the classic output.
-  bool Exact = false;
-  std::string Encoding = "auto";          // input encoding: "auto" or a code page name
-  TReflowMode Reflow = TReflowMode::rfAuto;  // re-flow of hard-wrapped text
-  uint64_t MaxJarSize = 0;                // largest .jar of a volume in bytes; 0: no limit
-  int Threads = 0;                        // deflate workers; 0: every core, 1: one thread
-  // The pages, indexes and pictures deflated as small as can be, at many
-  // times the time; the default is zlib's level 9.
-  bool Smallest = false;
-  // Set from another thread or a signal handler; the run stops at its next
-  // safe point, removes what it half-wrote and returns rsCancelled.
-  const std::atomic<bool>* Cancel = nullptr;
-  // A book that names itself (FB2, EPUB, HTML: its title, else its first
-  // author) gets its midlet name from that, in the same single read;
-  // BookName is the name for a book that does not. A problem of BookName
-  // then waits until the book is read.
-  bool NameFromTitle = false;
-  // Asked once the midlet's name is settled, before anything is written;
-  // a non-empty answer (Russian) fails the run with it. Unset: no question.
-  std::function<std::string(const std::string& name)> NameTaken;
-  // The caller holds WorkDir's lock (platform::TFolderLock) for several runs
-  // at once and has removed what interrupted runs left in Midlets/ and Temp/
-  // (see TBookBatch); the run then neither takes the lock nor removes them.
-  bool WorkFolderHeld = false;
-};
-
-// Receives the run's log. Lines are UTF-8 without a line end.
-class TRunLog {
- public:
-  virtual ~TRunLog() = default;
-  // Empties the log; called once when a run starts.
-  virtual void Clear() = 0;
-  // Appends one line.
-  virtual void AddLine(const std::string& utf8) = 0;
-  // Called once per finished volume, so that a window can show progress.
-  virtual void Repaint() {}
-  // The share of the book done: done of total bytes of the normalised text,
-  // while volume (1, 2, ...) is being made. May be called often.
-  virtual void Progress(uint64_t done, uint64_t total, int volume) {
-    (void)done, (void)total, (void)volume;
-  }
-};
 
 // Runs generations; keeps its two text buffers from one run to the next, as
 // the window keeps them for the program's lifetime. Not thread-safe.
@@ -110,7 +56,6 @@ class TBookBuilder {
 
  private:
   TTextBuffers Buffers_;
-  TChapterTable Chapters_;
 };
 
 }  // namespace book

@@ -3,41 +3,10 @@
 #include <cstdint>
 
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 namespace book {
 namespace {
-
-// Decodes one UTF-8 character at text[at], advancing at; false for a
-// malformed, overlong or surrogate sequence.
-bool NextCodePoint(std::string_view text, size_t& at, char32_t& out) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  size_t extra = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    out = lead;
-    ++at;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, value = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, value = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, value = lead & 0x07, least = 0x10000;
-  } else {
-    return false;
-  }
-  if (at + extra >= text.size()) return false;  // cut short
-  for (size_t k = 1; k <= extra; ++k) {
-    const auto next = static_cast<uint8_t>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  at += extra + 1;
-  out = value;
-  return true;
-}
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -161,8 +130,10 @@ std::string MidletNameProblem(std::string_view name) {
   if (name == "." || name == "..") return "Имя мидлета не может быть «.» или «..».";
   if (name.front() == ' ') return "Имя мидлета не может начинаться с пробела.";
   for (size_t at = 0; at < name.size();) {
-    char32_t c = 0;
-    if (!NextCodePoint(name, at, c)) return "Имя мидлета содержит байты, которые не являются текстом UTF-8.";
+    const platform::TUtf8Char read = platform::DecodeUtf8(name, at);
+    if (read.Length == 0) return "Имя мидлета содержит байты, которые не являются текстом UTF-8.";
+    const char32_t c = read.Code;
+    at += read.Length;
     if (c == '/' || c == '\\') return "Имя мидлета не может содержать «/» или «\\».";
     if (IsControl(c)) return "Имя мидлета не может содержать управляющие символы.";
     if (c == ',') return "Имя мидлета не может содержать запятую: она разделяет поля строки MIDlet-1.";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/BookRun.h"
+#include "app/core/run/BookSettings.h"
 #include "app/input/BookInput.h"
 
 namespace book {

@@ -1,15 +1,13 @@
 #include "app/gui/BookPreview.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/pages/PreviewPages.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "app/gui/PhoneLayout.h"
 #include "app/input/BookInput.h"
@@ -70,23 +68,13 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
     buffers.WorkBuf.resize(book::kMinBufferSize);
     book::PrepareText(buffers);
 
-    QTemporaryDir pagesDir;
-    if (!pagesDir.isValid()) throw std::runtime_error("не удаётся создать временную папку");
-    book::TSplitSettings split;
-    split.TempDir = pagesDir.path().toStdString();
-    if (request.Options.PageLimit > 0) split.PageLimit = request.Options.PageLimit;
-    auto chapters = std::make_unique<book::TChapterTable>();
-    preview.MoreVolumes = book::SplitVolume(buffers, 0, *chapters, split).has_value();
-
-    const QDir pages(pagesDir.path());
-    const std::vector<uint8_t> index = ReadWhole(pages.filePath("Data0.txt"), 4 + 24 * 200);
-    if (index.size() < 2) throw std::runtime_error("оглавление тома не записано");
-    preview.PageCount = index[0] | index[1] << 8;
-    for (int n = 1; n <= std::min(keepPages, preview.PageCount); ++n) {
-      preview.Pages.push_back(ReadWhole(pages.filePath(QString("Data%1.txt").arg(n)), book::kMaxPageFile));
-    }
-    for (int i = 0; i < chapters->ChapterCount; ++i) {
-      const book::TChapterEntry& entry = chapters->Chapters[static_cast<size_t>(i)];
+    // The pages as the run cuts them, straight from the page road.
+    book::TPreviewPages cut = book::PreviewPages(
+        buffers, request.Options.PageLimit > 0 ? request.Options.PageLimit : book::kMaxPagesPerVolume, keepPages);
+    preview.MoreVolumes = cut.MoreVolumes;
+    preview.PageCount = cut.PageCount;
+    preview.Pages = std::move(cut.Pages);
+    for (const book::TChapterEntry& entry : cut.Chapters) {
       preview.Chapters << ChapterTitle(entry);
       preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }

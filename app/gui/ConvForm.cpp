@@ -1,6 +1,12 @@
 #include "app/gui/ConvForm.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBrowser>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -29,6 +35,8 @@
 #include "app/gui/BookPreview.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
+#include "app/gui/HelpPages.h"
+#include "app/gui/Logo.h"
 #include "app/gui/DirectoryForm.h"
 #include "app/gui/PhoneServeDialog.h"
 #include "app/gui/PreviewForm.h"
@@ -40,11 +48,7 @@ namespace gui {
 namespace {
 
 constexpr int kFieldLength = 80;  // characters of the name field that the run keeps
-// Half an inch at 96 dots per inch, as the log box of the first version had:
-// the tab of a volume line then keeps " (jar,jad) - успешно" on the line.
-constexpr qreal kLogTabStop = 48;
-// Pixels between the logo's letters and its panel's frame.
-constexpr int kLogoGap = 3;
+constexpr int kRecentBooks = 8;   // books the menu «Недавние книги» offers
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -56,69 +60,25 @@ QString QuotedList(const QStringList& paths) {
   return quoted.join(' ');
 }
 
-// A field's caption. The fonts that stand in for the designed one reserve
-// more room above their letters than it did, which pushed the descenders of
-// a caption onto the field below it; this label's box starts one pixel
-// above its highest letter instead, giving up only empty room.
-class TFieldLabel : public QLabel {
- public:
-  TFieldLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
-
-  // Measures the caption again (after a change of font or text).
-  void FitToLetters() {
-    const QFontMetrics metrics(font());
-    const int highest = metrics.tightBoundingRect(QString(text()).remove('&')).top();  // negative
-    Lift_ = std::max(0, metrics.ascent() + highest - 1);
-    adjustSize();
-  }
-  QSize sizeHint() const override { return QLabel::sizeHint() - QSize(0, Lift_); }
-  QSize minimumSizeHint() const override { return QLabel::minimumSizeHint() - QSize(0, Lift_); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    int flags = int(alignment());
-    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) ? Qt::TextShowMnemonic
-                                                                              : Qt::TextHideMnemonic;
-    const QRect box = contentsRect().adjusted(0, -Lift_, 0, 0);
-    style()->drawItemText(&painter, box, flags, palette(), isEnabled(), text(), foregroundRole());
-  }
-
- private:
-  int Lift_ = 0;
-};
-
-TFieldLabel* MakeFieldLabel(const char* name, const char* caption, int left, int top,
-                            QWidget* buddy) {
-  auto* label = new TFieldLabel(QString::fromUtf8(caption), buddy->parentWidget());
-  label->setObjectName(name);
-  label->move(left, top);
-  label->setBuddy(buddy);  // the shortcut's mark takes no room once the label has its field
-  label->FitToLetters();
-  return label;
-}
-
-QLabel* MakeLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
-  label->setObjectName(name);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-TEdit* MakeEdit(const char* name, const QRect& place, QWidget* parent) {
+TEdit* MakeEdit(const char* name, QWidget* parent, const QString& hint) {
   auto* edit = new TEdit(parent);
   edit->setObjectName(name);
-  edit->setGeometry(place);
-  edit->setFont(DesignFont("System", 13, true));
+  edit->setPlaceholderText(hint);
   return edit;
 }
 
-TSpeedButton* MakeSpeedButton(const char* name, const char* caption, const QRect& place,
-                              QWidget* parent) {
+QLabel* MakeFieldLabel(const char* name, const char* caption, QWidget* buddy) {
+  auto* label = new QLabel(QString::fromUtf8(caption), buddy->parentWidget());
+  label->setObjectName(name);
+  label->setBuddy(buddy);
+  return label;
+}
+
+TSpeedButton* MakeSpeedButton(const char* name, const char* caption, QWidget* parent) {
   auto* button = new TSpeedButton(QString::fromUtf8(caption), parent);
   button->setObjectName(name);
-  button->setGeometry(place);
+  // As tall as the fields beside it, and never narrower than its caption.
+  button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   return button;
 }
 
@@ -133,9 +93,8 @@ QPoint FormCreatePosition(const QRect& screen, QSize outer) {
 TConvForm::TConvForm(IDialogs& dialogs, const std::string& programDir, QWidget* parent)
     : QWidget(parent), Dialogs(dialogs), Store(std::make_unique<QSettings>()), ProgramDir_(programDir) {
   setObjectName("ConvForm");
-  setFont(DesignFont("MS Sans Serif", 11));
-  setGeometry(QRect(QPoint(243, 113), kConvFormClientSize));
-  setMinimumSize(kConvFormClientSize);
+  setWindowIcon(ZandoraIcon());
+  resize(kConvFormClientSize);
   setAcceptDrops(true);
   CreateControls();
   FormCreate();
@@ -157,105 +116,89 @@ TConvForm::~TConvForm() {
 }
 
 void TConvForm::CreateControls() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  CreateMenus(outer);
+
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");
   Panel2->setFrameShape(QFrame::NoFrame);
-  Panel2->setGeometry(rect());
+  outer->addWidget(Panel2, 1);
+  auto* body = new QVBoxLayout(Panel2);
 
-  // The '&' marks the Alt shortcut of each label, which moves to its field.
-  NameEdit = MakeEdit("NameEdit", {16, 31, 400, 24}, Panel2);
+  // The three fields with their captions beside them; the '&' of a caption
+  // is its Alt key, which moves to the field.
+  auto* fields = new QGridLayout;
+  fields->setColumnStretch(1, 1);
+  NameEdit = MakeEdit("NameEdit", Panel2, U("файл .txt, .fb2, .epub или .html; можно перетащить в окно"));
   NameEdit->OnExit = [this] { NameEditExit(); };
-  Label3 = MakeFieldLabel("Label3", "&Исходный файл (txt)", 17, 16, NameEdit);
-  GetTextFileBtn = MakeSpeedButton("GetTextFileBtn", "...", {430, 32, 23, 22}, Panel2);
-  GetTextFileBtn->setFont(DesignFont("Impact", 19));
+  Label3 = MakeFieldLabel("Label3", "&Книга:", NameEdit);
+  GetTextFileBtn = MakeSpeedButton("GetTextFileBtn", "...", Panel2);
   GetTextFileBtn->setToolTip(U("Выбрать файл книги (можно несколько)"));
   connect(GetTextFileBtn, &QToolButton::clicked, this, [this] { GetTextFileBtnClick(); });
 
-  PictNameEdit = MakeEdit("PictNameEdit", {16, 75, 401, 24}, Panel2);
-  Label4 = MakeFieldLabel("Label4", "&Директория с png-изображениями или пусто", 17, 61, PictNameEdit);
-  GetPictFileBtn = MakeSpeedButton("GetPictFileBtn", "...", {430, 76, 23, 22}, Panel2);
-  GetPictFileBtn->setFont(DesignFont("Impact", 19));
+  PictNameEdit = MakeEdit("PictNameEdit", Panel2, U("папка с PNG-изображениями; можно оставить пустой"));
+  Label4 = MakeFieldLabel("Label4", "&Изображения:", PictNameEdit);
+  GetPictFileBtn = MakeSpeedButton("GetPictFileBtn", "...", Panel2);
   GetPictFileBtn->setToolTip(U("Выбрать папку с изображениями"));
   connect(GetPictFileBtn, &QToolButton::clicked, this, [this] { GetPictFileBtnClick(); });
 
-  BookNameEdit = MakeEdit("BookNameEdit", {16, 121, 401, 24}, Panel2);
-  Label5 = MakeFieldLabel("Label5", "И&мя мидлета (jar,jad) - ЛАТ", 17, 107, BookNameEdit);
+  BookNameEdit = MakeEdit("BookNameEdit", Panel2, U("латинскими буквами: так назовутся файлы .jar и .jad"));
+  Label5 = MakeFieldLabel("Label5", "Имя &мидлета:", BookNameEdit);
 
-  // The right column beside the log: settings and preview, the folder of the
-  // last run, Cancel and Start, and the progress of the run.
-  SettingsBtn = MakeSpeedButton("SettingsBtn", "&Настройки...", {318, 159, 73, 23}, Panel2);
+  fields->addWidget(Label3, 0, 0);
+  fields->addWidget(NameEdit, 0, 1);
+  fields->addWidget(GetTextFileBtn, 0, 2);
+  fields->addWidget(Label4, 1, 0);
+  fields->addWidget(PictNameEdit, 1, 1);
+  fields->addWidget(GetPictFileBtn, 1, 2);
+  fields->addWidget(Label5, 2, 0);
+  fields->addWidget(BookNameEdit, 2, 1, 1, 2);
+  body->addLayout(fields);
+
+  // One row of buttons: the run's two on the left, the rest on the right.
+  auto* buttons = new QHBoxLayout;
+  StartBtn = MakeSpeedButton("StartBtn", "&Пуск", Panel2);
+  StartBtn->setToolTip(U("Сделать мидлеты (Enter)"));
+  connect(StartBtn, &QToolButton::clicked, this, [this] { StartBtnClick(); });
+  CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", Panel2);
+  CancelBtn->setEnabled(false);
+  connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
+  SettingsBtn = MakeSpeedButton("SettingsBtn", "&Настройки...", Panel2);
   connect(SettingsBtn, &QToolButton::clicked, this, [this] { SettingsBtnClick(); });
-  PreviewBtn = MakeSpeedButton("PreviewBtn", "Про&смотр...", {395, 159, 73, 23}, Panel2);
+  PreviewBtn = MakeSpeedButton("PreviewBtn", "П&росмотр...", Panel2);
+  PreviewBtn->setToolTip(U("Первые экраны книги, как их покажет телефон"));
   connect(PreviewBtn, &QToolButton::clicked, this, [this] { PreviewBtnClick(); });
-  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", {318, 186, 76, 23}, Panel2);
+  OpenFolderBtn = MakeSpeedButton("OpenFolderBtn", "Открыть п&апку", Panel2);
+  OpenFolderBtn->setToolTip(U("Папка с мидлетами последнего преобразования"));
   OpenFolderBtn->setEnabled(false);
   connect(OpenFolderBtn, &QToolButton::clicked, this, [this] { OpenFolderBtnClick(); });
-  PhoneBtn = MakeSpeedButton("PhoneBtn", "На &телефон...", {395, 186, 73, 23}, Panel2);
+  PhoneBtn = MakeSpeedButton("PhoneBtn", "На &телефон...", Panel2);
   PhoneBtn->setToolTip(U("Установить тома на телефон по сети: адрес для браузера телефона и QR-код"));
   PhoneBtn->setEnabled(false);
   connect(PhoneBtn, &QToolButton::clicked, this, [this] { PhoneBtnClick(); });
-  CancelBtn = MakeSpeedButton("CancelBtn", "&Отмена", {318, 212, 50, 28}, Panel2);
-  CancelBtn->setEnabled(false);
-  connect(CancelBtn, &QToolButton::clicked, this, [this] { CancelBtnClick(); });
-
-  StartBtn = MakeSpeedButton("StartBtn", "&Пуск", {372, 212, 60, 28}, Panel2);
-  connect(StartBtn, &QToolButton::clicked, this, [this] { StartBtnClick(); });
+  for (QWidget* button : {StartBtn, CancelBtn}) buttons->addWidget(button);
+  buttons->addStretch(1);
+  for (QWidget* button : {SettingsBtn, PreviewBtn, OpenFolderBtn, PhoneBtn}) buttons->addWidget(button);
+  body->addLayout(buttons);
 
   ProgressBar = new QProgressBar(Panel2);
   ProgressBar->setObjectName("ProgressBar");
-  ProgressBar->setGeometry(318, 246, 150, 20);
   ProgressBar->setRange(0, 1000);
   ProgressBar->setValue(0);
   ProgressBar->setFormat(QString());
   ProgressBar->setTextVisible(true);
+  body->addWidget(ProgressBar);
 
-  // A raised outer and a lowered inner bevel.
-  Panel1 = new QFrame(Panel2);
-  Panel1->setObjectName("Panel1");
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Raised);
-  Panel1->setLineWidth(1);
-  Panel1->setGeometry(348, 271, 117, 61);
-  Label1 = MakeLabel("Label1", "Zandora", 0, 0, Panel1);
-  Label1->setFont(DesignFont("Arial", 29, false, true));
-  QPalette blue = Label1->palette();
-  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label1->setPalette(blue);
-  Label1->move(8, 7);
-  Label1->adjustSize();
-  // A stand-in for the designed face may be wider; it is narrowed a little
-  // rather than drawn onto the panel's frame. The slant of the italic
-  // letters reaches beyond their advance, so their ink is measured.
-  auto inkRight = [this] {
-    return Label1->x() + QFontMetrics(Label1->font()).tightBoundingRect(Label1->text()).right();
-  };
-  for (int stretch = 99; inkRight() > Panel1->contentsRect().right() - kLogoGap && stretch >= 70; --stretch) {
-    QFont narrower = Label1->font();
-    narrower.setStretch(stretch);
-    Label1->setFont(narrower);
-    Label1->adjustSize();
-  }
-
-  // The log belongs to the form itself and lies over Panel2.
-  StmtEdit = new QPlainTextEdit(this);
+  // The log takes whatever room the window has beyond the fields.
+  StmtEdit = new QPlainTextEdit(Panel2);
   StmtEdit->setObjectName("StmtEdit");
-  StmtEdit->setGeometry(16, 159, 292, 173);
   StmtEdit->setReadOnly(true);
   StmtEdit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   StmtEdit->setFocusPolicy(Qt::StrongFocus);
-  StmtEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   StmtEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  StmtEdit->setFont(DesignFont("MS Sans Serif", 13));
-  StmtEdit->setTabStopDistance(kLogTabStop);
-  // A plain one-pixel box: the style's shaded frame is drawn on half pixels
-  // at a scale of 1.5 and its top and left edges fade into the white.
-  StmtEdit->setFrameStyle(QFrame::Box | QFrame::Plain);
-  StmtEdit->setLineWidth(1);
-  QPalette paper = StmtEdit->palette();
-  paper.setColor(QPalette::Base, Qt::white);
-  paper.setColor(QPalette::Text, Qt::black);
-  paper.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  StmtEdit->setPalette(paper);
-  StmtEdit->raise();
+  body->addWidget(StmtEdit, 1);
 
   // Every field with its button, Start and the rest, then the log, which
   // only shows.
@@ -280,43 +223,119 @@ void TConvForm::CreateControls() {
   connect(NameEdit, &QLineEdit::textEdited, this, [this] {
     if (!BatchActive()) {
       Batch_.clear();
-      BookNameEdit->setPlaceholderText(QString());
+      BookNameEdit->setPlaceholderText(U("латинскими буквами: так назовутся файлы .jar и .jad"));
     }
   });
+  // A folder typed into the field is where the chooser opens next time.
+  connect(PictNameEdit, &QLineEdit::editingFinished, this, [this] { RememberPictureFolder(); });
+}
 
-  // Fields widen with the window, the log grows, the right column follows
-  // the right edge and the bottom.
-  auto anchor = [this](QWidget* control, bool growX, bool growY, bool moveX, bool moveY) {
-    Anchors_.push_back({control, control->geometry(), growX, growY, moveX, moveY});
-  };
-  for (QWidget* edit : {NameEdit, PictNameEdit, BookNameEdit}) anchor(edit, true, false, false, false);
-  for (QWidget* button : {GetTextFileBtn, GetPictFileBtn}) anchor(button, false, false, true, false);
-  anchor(StmtEdit, true, true, false, false);
-  for (QWidget* control : std::initializer_list<QWidget*>{SettingsBtn, PreviewBtn, OpenFolderBtn, PhoneBtn,
-                                                           CancelBtn, StartBtn, ProgressBar, Panel1}) {
-    anchor(control, false, false, true, true);
+void TConvForm::CreateMenus(QBoxLayout* outer) {
+  MenuBar = new QMenuBar(this);
+  MenuBar->setObjectName("MenuBar");
+  outer->setMenuBar(MenuBar);
+
+  QMenu* file = MenuBar->addMenu(U("&Файл"));
+  file->setObjectName("FileMenu");
+  QAction* open = file->addAction(U("&Открыть книгу..."), this, [this] { GetTextFileBtnClick(); });
+  open->setObjectName("OpenBookAction");
+  open->setShortcut(QKeySequence::Open);
+  QAction* pictures = file->addAction(U("Открыть папку &изображений..."), this, [this] { GetPictFileBtnClick(); });
+  pictures->setObjectName("OpenPicturesAction");
+  RecentMenu = file->addMenu(U("&Недавние книги"));
+  RecentMenu->setObjectName("RecentMenu");
+  connect(RecentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+  file->addSeparator();
+  QAction* quit = file->addAction(U("&Выход"), this, [this] { close(); });
+  quit->setObjectName("QuitAction");
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* help = MenuBar->addMenu(U("&Справка"));
+  help->setObjectName("HelpMenu");
+  QAction* page = help->addAction(U("&Справка"), this, [this] { HelpClick(); });
+  page->setObjectName("HelpAction");
+  page->setShortcut(QKeySequence(Qt::Key_F1));
+  QAction* about = help->addAction(U("&О программе"), this, [this] { AboutClick(); });
+  about->setObjectName("AboutAction");
+  // The shortcuts work wherever the focus is, also before a menu was opened.
+  for (QAction* action : {open, quit, page}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
   }
 }
 
-void TConvForm::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  Panel2->setGeometry(rect());
-  const int dx = std::max(0, width() - kConvFormClientSize.width());
-  const int dy = std::max(0, height() - kConvFormClientSize.height());
-  for (const TAnchor& a : Anchors_) {
-    QRect place = a.Place;
-    if (a.GrowX) place.setWidth(place.width() + dx);
-    if (a.GrowY) place.setHeight(place.height() + dy);
-    if (a.MoveX) place.moveLeft(place.left() + dx);
-    if (a.MoveY) place.moveTop(place.top() + dy);
-    a.Control->setGeometry(place);
+void TConvForm::FillRecentMenu() {
+  RecentMenu->clear();
+  int number = 0;
+  for (const QString& path : Settings_.RecentBooks) {
+    // A digit as the key of each entry; & in a file name is a letter.
+    const QString caption = QString("&%1 ").arg(++number % 10) + QString(path).replace('&', "&&");
+    RecentMenu->addAction(caption, this, [this, path] { SetBooks({path}); });
   }
+  if (number == 0) RecentMenu->addAction(U("нет"))->setEnabled(false);
+}
+
+void TConvForm::RememberRecent(const QStringList& paths) {
+  QStringList& recent = Settings_.RecentBooks;
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    const QString path = QFileInfo(*it).absoluteFilePath();
+    recent.removeAll(path);
+    recent.prepend(path);
+  }
+  while (recent.size() > kRecentBooks) recent.removeLast();
+}
+
+void TConvForm::RememberPictureFolder() {
+  const QString typed = PictNameEdit->text().trimmed();
+  if (typed.isEmpty() || !QFileInfo(typed).isDir()) return;
+  Settings_.PictureFolder = QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
+  SaveSettings();
+}
+
+void TConvForm::HelpClick() {
+  QDialog help(this);
+  help.setObjectName("HelpDialog");
+  help.setWindowTitle(U("Справка — Zandora"));
+  auto* layout = new QVBoxLayout(&help);
+  auto* text = new QTextBrowser(&help);
+  text->setObjectName("HelpText");
+  text->setOpenExternalLinks(false);
+  text->setHtml(HelpPageHtml());
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &help);
+  connect(buttons, &QDialogButtonBox::rejected, &help, &QDialog::reject);
+  layout->addWidget(buttons);
+  help.resize(560, 480);
+  Dialogs.ExecDialog(help);
+}
+
+void TConvForm::AboutClick() {
+  QDialog about(this);
+  about.setObjectName("AboutDialog");
+  about.setWindowTitle(U("О программе"));
+  auto* layout = new QVBoxLayout(&about);
+  auto* top = new QHBoxLayout;
+  auto* logo = new QLabel(&about);
+  logo->setObjectName("AboutLogo");
+  logo->setPixmap(ZandoraIcon().pixmap(64, 64));
+  top->addWidget(logo, 0, Qt::AlignTop);
+  auto* text = new QLabel(AboutHtml(), &about);
+  text->setObjectName("AboutText");
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  top->addWidget(text, 1);
+  layout->addLayout(top);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &about);
+  connect(buttons, &QDialogButtonBox::rejected, &about, &QDialog::reject);
+  layout->addWidget(buttons);
+  about.resize(480, 360);
+  Dialogs.ExecDialog(about);
 }
 
 void TConvForm::FormCreate() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (screen) move(FormCreatePosition(screen->geometry(), kConvFormOuterSize));
-  setWindowTitle(QString::fromUtf8(" Генерация книг для мобильного телефона"));
+  if (screen) move(FormCreatePosition(screen->availableGeometry(), kConvFormOuterSize));
+  setWindowTitle(U("Zandora — книги для мобильного телефона"));
   if (ProgramDir_.empty()) ProgramDir_ = platform::ProgramDir();
   ProgramDir_ = platform::IncludeTrailingPathDelimiter(ProgramDir_);
   SourcePath_.clear();
@@ -373,6 +392,7 @@ void TConvForm::StartBtnClick() {
   NextRefusal_ = 0;
   LogEntries_ = 0;
   PictDir_ = PictNameEdit->text().toStdString();
+  RememberPictureFolder();
 
   if (!batch) {
     // The field as it stands now, also a path typed by hand.
@@ -500,6 +520,8 @@ void TConvForm::OnRunFinished(bool cancelled) {
   if (cancelled) {
     AddLogLine(QString());
     AddLogLine(U("Преобразование отменено."));
+    // Nothing of the cancelled run stands: the bar starts again from empty.
+    ProgressBar->setValue(0);
     ProgressBar->setFormat(U("отменено"));
   } else if (failures.isEmpty()) {
     ProgressBar->setValue(1000);
@@ -558,11 +580,11 @@ void TConvForm::closeEvent(QCloseEvent* event) {
   Asking_ = true;
   const bool stop = Dialogs.Confirm(this, U("Идёт преобразование. Прервать его и закрыть окно?"));
   Asking_ = false;
-  // The run ended while the question was up: nothing is left to stop, and
-  // the person asked to close.
+  // The run ended while the question was up: the question went with it and
+  // the window stays, showing how the run ended; a «Да» given at that very
+  // moment still closes.
   if (!Runner_.IsRunning()) {
-    event->accept();
-    AcceptClose(event);
+    if (stop) close();
     return;
   }
   if (!stop) return;
@@ -617,10 +639,11 @@ void TConvForm::SetBooks(const QStringList& paths) {
   NameTyped_ = false;
   if (PreviewForm_) PreviewForm_->Clear();
   Settings_.BookFolder = QFileInfo(paths.front()).absolutePath();
+  RememberRecent(paths);
   SaveSettings();
   if (paths.size() == 1) {
     Batch_.clear();
-    BookNameEdit->setPlaceholderText(QString());
+    BookNameEdit->setPlaceholderText(U("латинскими буквами: так назовутся файлы .jar и .jad"));
     SourcePath_ = paths.front().toStdString();
     NameEdit->setText(paths.front());
     SourceName_ = SourcePath_;
@@ -704,8 +727,10 @@ void TConvForm::SaveSettings() {
 void TConvForm::GetTextFileBtnClick() {
   // Qt takes the patterns from the brackets; its "*.*" would want a dot in
   // the name, "*" shows names without one too.
-  const QString folder = Settings_.BookFolder.isEmpty() ? FromUtf8(ProgramDir_) : Settings_.BookFolder;
-  const QStringList picked = Dialogs.GetOpenFileNames(this, QString::fromUtf8(" Исходный файл"), folder,
+  // A first start has no book folder yet: the person's own folder is where
+  // books are, not the program's.
+  const QString folder = Settings_.BookFolder.isEmpty() ? QDir::homePath() : Settings_.BookFolder;
+  const QStringList picked = Dialogs.GetOpenFileNames(this, U("Книга"), folder,
                                                       {U("Книги (*.txt *.fb2 *.fb2.zip *.epub *.htm *.html)"),
                                                        U("Все файлы (*)")});
   if (picked.isEmpty()) return;

@@ -19,8 +19,11 @@
 #include "app/gui/WindowSettings.h"
 #include "platform/NetInterfaces.h"
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QSettings;
@@ -35,11 +38,12 @@ class TEdit;
 class TPreviewForm;
 class TSpeedButton;
 
-// The window's outer size as designed; FormCreate centres this size.
-inline constexpr QSize kConvFormOuterSize{489, 376};
-// The client area: the outer size less the designed frame (4 pixels at the
-// sides and the bottom, 23 for the caption and the top border).
-inline constexpr QSize kConvFormClientSize{481, 349};
+// The window's client area at its first start: room for the fields, the
+// row of buttons and a log of some twenty lines.
+inline constexpr QSize kConvFormClientSize{720, 560};
+// With a usual frame (4 pixels at the sides and the bottom, 23 for the
+// caption and the top border); FormCreate centres this size.
+inline constexpr QSize kConvFormOuterSize = kConvFormClientSize + QSize(8, 27);
 
 // Where FormCreate puts a window of outer size outer on screen: horizontally
 // centred, its top at a third of the free height (both rounded toward zero).
@@ -77,6 +81,10 @@ class TConvForm : public QWidget {
   void SettingsBtnClick();
   // Opens the preview of the book in the source field.
   void PreviewBtnClick();
+  // «Справка»: a short page on how the window is used (F1).
+  void HelpClick();
+  // «О программе»: the version and the licences.
+  void AboutClick();
   // Opens the output folder of the last run in the file manager.
   void OpenFolderBtnClick();
   // Serves the volumes the last run made to a phone (TPhoneServeDialog)
@@ -112,7 +120,6 @@ class TConvForm : public QWidget {
   const std::string& PictDir() const { return PictDir_; }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   // During a run: asks, and closes once the cancelled run has stopped.
   void closeEvent(QCloseEvent* event) override;
   // Enter that no control took (in the log, say) starts, as in the fields.
@@ -121,14 +128,13 @@ class TConvForm : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // A control's designed place and how it follows a larger window.
-  struct TAnchor {
-    QWidget* Control;
-    QRect Place;
-    bool GrowX, GrowY, MoveX, MoveY;
-  };
-
   void CreateControls();
+  void CreateMenus(QBoxLayout* outer);
+  void FillRecentMenu();
+  // Puts the books first among the recent ones.
+  void RememberRecent(const QStringList& paths);
+  // A folder typed into the picture field is where the chooser opens next.
+  void RememberPictureFolder();
   void RestoreCurrentFolder();
   void SaveSettings();
   void AddLogLine(const QString& line);
@@ -160,7 +166,6 @@ class TConvForm : public QWidget {
   TWindowSettings Settings_;
   QStringList Batch_;  // several books picked or dropped at once
   QString BatchText_;  // what the source field shows for them
-  std::vector<TAnchor> Anchors_;
 
   // The run in progress: the books, their midlet names, whether each has
   // told the log anything yet, what it made and how it ended.
@@ -195,6 +200,8 @@ class TConvForm : public QWidget {
   std::string BookName_;
   std::string PictDir_;
 
+  QMenuBar* MenuBar = nullptr;
+  QMenu* RecentMenu = nullptr;
   QFrame* Panel2 = nullptr;
   QLabel* Label3 = nullptr;
   TEdit* NameEdit = nullptr;
@@ -211,8 +218,6 @@ class TConvForm : public QWidget {
   TSpeedButton* OpenFolderBtn = nullptr;
   TSpeedButton* PhoneBtn = nullptr;
   QProgressBar* ProgressBar = nullptr;
-  QFrame* Panel1 = nullptr;
-  QLabel* Label1 = nullptr;
   QPlainTextEdit* StmtEdit = nullptr;
 
   // Last, so that it goes first: a run still going stops before the

@@ -25,6 +25,7 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   TWindowSettings settings;
   settings.BookFolder = store.value("folders/book").toString();
   settings.PictureFolder = store.value("folders/pictures").toString();
+  settings.RecentBooks = store.value("files/recent").toStringList();
   settings.OutputFolder = store.value("folders/output").toString();
   if (settings.OutputFolder.isEmpty()) settings.OutputFolder = defaultOutput;
   const QString encoding = store.value("run/encoding").toString();
@@ -45,6 +46,7 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
 void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("folders/book", settings.BookFolder);
   store.setValue("folders/pictures", settings.PictureFolder);
+  store.setValue("files/recent", settings.RecentBooks);
   store.setValue("folders/output", settings.OutputFolder);
   store.setValue("run/encoding", settings.Encoding);
   store.setValue("run/reflow", ReflowKey(settings.Reflow));

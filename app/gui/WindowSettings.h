@@ -17,7 +17,8 @@ namespace gui {
 
 struct TWindowSettings {
   QString BookFolder;     // where the last book was picked; empty: the program's folder
-  QString PictureFolder;  // where the chooser opens; empty: the program's folder
+  QString PictureFolder;  // where the chooser opens; empty: the home folder
+  QStringList RecentBooks;  // the books picked last, the latest first
   QString OutputFolder;   // the folder of Midlets/ (TRunRequest::WorkDir)
   QString Encoding = "auto";
   bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;

@@ -1,6 +1,6 @@
 // zandora: the window of the book builder.
 #include <QApplication>
-#include <QIcon>
+#include <QDir>
 #include <cstdio>
 
 #include "app/gui/CommandLine.h"
@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Zandora");  // the title of the error box
   QApplication::setOrganizationName("Zandora");  // where the settings are kept
   QApplication::setApplicationVersion(ZANDORA_VERSION);
-  // The menu entry and the icons the package installs, for the task bar.
-  QGuiApplication::setDesktopFileName("io.github.zandora");
-  QApplication::setWindowIcon(QIcon::fromTheme("io.github.zandora"));
+  QGuiApplication::setDesktopFileName("io.github.zandora");  // the menu entry the package installs
   QString problem;
   const QStringList books = gui::BooksOfArguments(QCoreApplication::arguments(), problem);
   if (!problem.isEmpty()) {
@@ -34,7 +32,7 @@ int main(int argc, char** argv) {
   const platform::TPromptGuard promptGuard(&prompt);
   const QString pictures = convForm.Settings().PictureFolder;
   gui::TDirectoryForm directoryForm(
-      &convForm, pictures.isEmpty() ? QString::fromStdString(convForm.ProgramDir()) : pictures);
+      &convForm, pictures.isEmpty() ? QDir::homePath() : pictures);
   convForm.SetDirectoryForm(&directoryForm);
   // A window closed after its run stopped was hidden already, which Qt does
   // not count as the last window closing.

@@ -68,13 +68,6 @@ TChosenReader ChooseReader(std::span<const uint8_t> bytes, std::string_view file
 
 const char* kNoText = "в файле нет текста: он пуст или в нём только пробелы и концы строк";
 
-// "1 знак", "3 знака", "5 знаков".
-std::string Count(size_t n, const char* one, const char* few, const char* many) {
-  const size_t tens = n % 100, units = n % 10;
-  const char* word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
-  return std::to_string(n) + " " + word;
-}
-
 void ReadText(std::span<const uint8_t> bytes, const TInputSettings& settings, TBookInput& book) {
   const TTextEncoding encoding =
       settings.Encoding.empty() || LowerAscii(settings.Encoding) == "auto" ? DetectEncoding(bytes)
@@ -166,7 +159,7 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
   }
   TParsedXml parsed = ParseHtml(bytes, "HTML", encoding, settings.Cancel);
   const xmlDoc* doc = parsed.Doc.get();
-  book.Encoding = encoding;
+  book.Encoding = ShownEncodingName(encoding);
   book.Title = XhtmlTitle(doc);
   TTextWriter writer(settings.Cancel);
   TXhtmlSink sink{writer, nullptr, {}};
@@ -297,6 +290,12 @@ TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {
   }
   const size_t slash = path.find_last_of('/');
   return ConvertBook(bytes, slash == std::string::npos ? path : path.substr(slash + 1), settings);
+}
+
+std::string Count(size_t n, const char* one, const char* few, const char* many) {
+  const size_t tens = n % 100, units = n % 10;
+  const char* word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
+  return std::to_string(n) + " " + word;
 }
 
 }  // namespace bookinput

@@ -90,4 +90,8 @@ bool IsMarkupBook(std::span<const uint8_t> head, std::string_view fileName);
 // became '?'.
 std::string DescribeEncoding(const TBookInput& book);
 
+// n with the Russian word for its count: "1 знак", "3 знака", "5 знаков",
+// "21 знак", "12 знаков".
+std::string Count(size_t n, const char* one, const char* few, const char* many);
+
 }  // namespace bookinput

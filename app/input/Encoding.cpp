@@ -214,16 +214,29 @@ TTextEncoding DetectEncoding(std::span<const uint8_t> bytes) {
   return SingleByte(bytes);
 }
 
-TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> bytes) {
-  std::string upper = Upper(name);
+// The one spelling of each page's name that iconv and the tables know.
+std::string CanonicalName(std::string_view name) {
+  std::string upper = Upper(std::string(name));
   if (upper == "WINDOWS-1251" || upper == "CP-1251") upper = "CP1251";
   if (upper == "UTF8") upper = "UTF-8";
   if (upper == "MAC-CYRILLIC" || upper == "X-MAC-CYRILLIC") upper = "MACCYRILLIC";
-  if (upper == "IBM866") upper = "CP866";
+  if (upper == "IBM866" || upper == "866") upper = "CP866";
+  return upper;
+}
+
+std::string ShownEncodingName(std::string_view name) {
+  const std::string upper = CanonicalName(name);
+  if (upper == "CP1251" || upper == "CP866") return "cp" + upper.substr(2);
+  if (upper == "MACCYRILLIC") return "MacCyrillic";
+  return upper;
+}
+
+TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> bytes) {
+  const std::string upper = CanonicalName(name);
   if (!platform::TDecoder(upper).Usable() && !platform::HasSingleBytePage(upper)) {
     throw EBookInputError("неизвестная кодировка «" + name + "»");
   }
-  TTextEncoding encoding{upper, upper == "CP1251" || upper == "CP866" ? std::string("cp") + upper.substr(2) : upper};
+  TTextEncoding encoding{upper, ShownEncodingName(upper)};
   // A mark of the named encoding is not part of the text.
   if (auto bom = ByteOrderMark(bytes)) {
     const bool sameFamily = bom->IconvName == upper || (upper == "UTF-16" && bom->IconvName.rfind("UTF-16", 0) == 0) ||

@@ -43,6 +43,11 @@ TTextEncoding DetectorVerdict(std::span<const uint8_t> bytes);
 // Throws EBookInputError for a name iconv does not know.
 TTextEncoding NamedEncoding(const std::string& name, std::span<const uint8_t> bytes);
 
+// How the log names an encoding, whatever a book or a setting called it
+// ("windows-1251", "CP1251" and "cp1251" alike give "cp1251"): the names
+// of the text detector, so that every format's line says the same.
+std::string ShownEncodingName(std::string_view name);
+
 // The text as UTF-8. A sequence that is invalid in the encoding becomes
 // U+FFFD and is counted in invalid.
 // A set cancel flag stops it with EInputCancelled.

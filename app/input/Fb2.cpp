@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/input/BookPictures.h"
+#include "app/input/Encoding.h"
 #include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
 #include "app/input/TextWriter.h"
@@ -92,8 +93,10 @@ class TFb2Reader {
     Book_.Replaced += Writer_.Replaced();
     Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
     if (Missing_ > 0) {
-      Book_.LogLines.push_back("Предупреждение: " + std::to_string(Missing_) +
-                               " ссылок на изображения без самих изображений.");
+      Book_.LogLines.push_back("Предупреждение: " +
+                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
+                                     "ссылок на изображения") +
+                               " без самих изображений.");
     }
   }
 
@@ -388,7 +391,7 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
   RefuseHugeBinaries(bytes);
   TParsedXml parsed = ParseXml(bytes, "FB2", cancel);
-  book.Encoding = parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8";
+  book.Encoding = ShownEncodingName(parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8");
   if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
   const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
   if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");

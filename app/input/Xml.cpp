@@ -146,8 +146,9 @@ std::string Where(const xmlError* error) {
   if (!error) return "";
   std::string text = error->message ? error->message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // The parser speaks English: its words go in parentheses after the place.
   return "строка " + std::to_string(error->line) + ", столбец " + std::to_string(error->int2) +
-         (text.empty() ? "" : ": " + text);
+         (text.empty() ? "" : " (" + text + ")");
 }
 
 void CheckSize(std::span<const uint8_t> bytes, const std::string& what) {
@@ -168,12 +169,12 @@ TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const TParseWatch& watch, co
   const xmlError* error = &ctxt->lastError;
   const bool hadError = error->code != XML_ERR_OK;
   if (!parsed.Doc || !xmlDocGetRootElement(parsed.Doc.get())) {
-    throw EBookInputError(what + ": не удалось разобрать разметку (" +
-                          (hadError ? Where(error) : std::string("документ пуст")) + ")");
+    throw EBookInputError(what + ": не удалось разобрать разметку" +
+                          (hadError ? ", " + Where(error) : std::string(": документ пуст")));
   }
   if (hadError && !ctxt->wellFormed) {
-    parsed.Warning = "Предупреждение: " + what + " с ошибками разметки (" + Where(error) +
-                     "), прочитано, что удалось.";
+    parsed.Warning = "Предупреждение: " + what + " с ошибками разметки, " + Where(error) +
+                     "; прочитано, что удалось.";
   }
   return parsed;
 }

@@ -9,9 +9,25 @@
 namespace bookinput {
 namespace {
 
-std::string ZipProblem(zip_error_t* error) {
-  const std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
+// The Russian reason for one of the library's error codes.
+std::string ZipReason(int code) {
+  switch (code) {
+    case ZIP_ER_NOZIP: return "это не ZIP-архив";
+    case ZIP_ER_INCONS: case ZIP_ER_CRC: return "архив повреждён";
+    case ZIP_ER_MEMORY: return "не хватило памяти";
+    case ZIP_ER_READ: case ZIP_ER_EOF: return "архив обрывается";
+    case ZIP_ER_COMPNOTSUPP: return "сжатие неизвестного вида";
+    case ZIP_ER_ENCRNOTSUPP: case ZIP_ER_NOPASSWD: case ZIP_ER_WRONGPASSWD: return "архив зашифрован";
+    case ZIP_ER_ZLIB: return "сжатые данные повреждены";
+    default: return "архив не читается";
+  }
+}
+
+// The reason, with the library's own words after it in parentheses. An
+// error of our own (not the archive's or the file's) is finished here.
+std::string ZipProblem(zip_error_t* error, bool keep = false) {
+  const std::string text = ZipReason(zip_error_code_zip(error)) + " (" + zip_error_strerror(error) + ")";
+  if (!keep) zip_error_fini(error);
   return text;
 }
 
@@ -61,7 +77,8 @@ std::optional<std::vector<uint8_t>> TZipBook::Read(const std::string& name, size
   }
   zip_file_t* file = zip_fopen_index(Archive_, index, 0);
   if (!file) {
-    throw EBookInputError("файл «" + name + "» в архиве книги не читается: " + zip_strerror(Archive_));
+    throw EBookInputError("файл «" + name + "» в архиве книги не читается: " +
+                          ZipProblem(zip_get_error(Archive_), true));
   }
   std::vector<uint8_t> data;
   if (stat.valid & ZIP_STAT_SIZE) data.reserve(static_cast<size_t>(stat.size));
@@ -69,7 +86,7 @@ std::optional<std::vector<uint8_t>> TZipBook::Read(const std::string& name, size
   for (;;) {
     const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
     if (got < 0) {
-      const std::string problem = zip_file_strerror(file);
+      const std::string problem = ZipProblem(zip_file_get_error(file), true);
       zip_fclose(file);
       throw EBookInputError("файл «" + name + "» в архиве книги повреждён: " + problem);
     }

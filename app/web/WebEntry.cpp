@@ -3,15 +3,24 @@
 // functions and reads back the midlets the run reports made; the request and
 // the run are the command line's, so the same book gets the same name and
 // gives the same .jar and .jad.
+//
+// In the threaded build the run goes on a thread of its own: the worker's
+// event loop must stay free while it lasts, for the module's threads proxy
+// their file calls and their births and deaths through it. A run that
+// waited on that loop would wait for ever.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,64 +35,123 @@ constexpr const char* kTemplatePath = "/Zandora.dat";
 constexpr const char* kWorkDir = "/zandora";
 constexpr const char* kMidletsDir = "/zandora/Midlets";
 
-// The page's worker takes the lines, the progress and the made files
-// through these.
-EM_JS(void, WebLogLine, (const char* line), { if (Module["onLogLine"]) Module["onLogLine"](UTF8ToString(line)); });
-EM_JS(void, WebProgress, (double done, double total, int volume),
-      { if (Module["onProgress"]) Module["onProgress"](done, total, volume); });
-EM_JS(void, WebMadeFile, (const char* path), { if (Module["onMadeFile"]) Module["onMadeFile"](UTF8ToString(path)); });
+// What the run tells reaches the worker's callbacks on its own thread, in
+// the order told and without waiting: a copy of the text goes along and the
+// worker frees it. In the single-thread build these are plain calls.
+void ToWorker(int kind, const std::string& text, double a = 0, double b = 0, int c = 0) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) return;
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  MAIN_THREAD_ASYNC_EM_ASM({
+    const text = UTF8ToString($1);
+    _free($1);
+    if (Module["onRunEvent"]) Module["onRunEvent"]($0, text, $2, $3, $4);
+  }, kind, copy, a, b, c);
+}
 
-// The run may tell from its deflate workers too; only the thread that called
-// the run can reach the page, so what they tell waits for its next event.
+// The kinds of ToWorker's calls; the worker's onRunEvent knows them.
+enum TWorkerEvent { weLine = 0, weProgress = 1, weMadeFile = 2, weName = 3, weDone = 4 };
+
 class TWebEvents : public book::TRunEvents {
  public:
-  void Line(size_t, const std::string& utf8) override {
-    if (!emscripten_is_main_runtime_thread()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      waitingLines_.push_back(utf8);
-      return;
-    }
-    Flush();
-    WebLogLine(utf8.c_str());
-  }
+  void Line(size_t, const std::string& utf8) override { ToWorker(weLine, utf8); }
+  void NameSettled(size_t, const std::string& name) override { ToWorker(weName, name); }
+  // The run tells of every page; the page shows whole per mille, and each
+  // call costs a message to the worker and one to the page.
   void Progress(size_t, uint64_t done, uint64_t total, int volume) override {
-    if (!emscripten_is_main_runtime_thread()) return;
-    Flush();
-    WebProgress(static_cast<double>(done), static_cast<double>(total), volume);
+    const uint64_t permille = total > 0 ? done * 1000 / total : 0;
+    if (volume == shownVolume_ && permille == shownPermille_) return;
+    shownVolume_ = volume;
+    shownPermille_ = permille;
+    ToWorker(weProgress, "", static_cast<double>(done), static_cast<double>(total), volume);
   }
+  // The files only once the run is through, when the whole set is in place.
   void VolumeMade(size_t, const book::TVolumeMade& volume) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& file : volume.Files) made_.push_back(file);
   }
-  // Passes on what waits; the made files only once the run is through, when
-  // the whole set is in place.
-  void Flush(bool madeToo = false) {
-    std::vector<std::string> lines, made;
+  void TellMade() {
+    std::vector<std::string> made;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      lines.swap(waitingLines_);
-      if (madeToo) made.swap(made_);
+      made.swap(made_);
     }
-    for (const std::string& line : lines) WebLogLine(line.c_str());
-    for (const std::string& file : made) WebMadeFile(file.c_str());
+    for (const std::string& file : made) ToWorker(weMadeFile, file);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> waitingLines_;
   std::vector<std::string> made_;
+  int shownVolume_ = 0;
+  uint64_t shownPermille_ = 0;
 };
 
 int DeflateThreads() {
 #ifdef __EMSCRIPTEN_PTHREADS__
-  // The module starts this many workers before it runs; a run asks no more.
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, ZANDORA_WEB_POOL);
+  // The module starts its pool sized for this many (see CMakeLists.txt).
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, ZANDORA_WEB_THREADS_PER_STAGE);
 #else
   return 1;
 #endif
 }
 
+struct TJob {
+  std::string Source, Name, Pictures, Encoding;
+  int Reflow = 0;
+  double MaxJarSize = 0;
+};
+
 std::string gProposed;
+std::atomic<bool> gCancel{false};
+std::atomic<bool> gRunning{false};
+
+// 0 done, 1 failed (the last line says why), 2 not started (the line says
+// why), 3 cancelled.
+int Convert(const TJob& job) {
+  TWebEvents events;
+  int status = 1;
+  try {
+    std::filesystem::remove_all(kMidletsDir);
+    std::filesystem::create_directories(kWorkDir);
+    book::TRunRequest request;
+    request.Books.push_back({job.Source, job.Name});
+    request.PictDir = job.Pictures;
+    request.TemplatePath = kTemplatePath;
+    request.WorkDir = kWorkDir;
+    request.Options.Encoding = job.Encoding;
+    // The page's list sends the input stage's values.
+    request.Options.Reflow = job.Reflow == 1   ? bookinput::TReflow::rfOn
+                             : job.Reflow == 2 ? bookinput::TReflow::rfOff
+                                               : bookinput::TReflow::rfAuto;
+    request.Options.MaxJarSize = job.MaxJarSize > 0 ? static_cast<uint64_t>(job.MaxJarSize) : 0;
+    request.Options.Threads = DeflateThreads();
+    request.Cancel = &gCancel;
+    const std::vector<book::TBookResult> results = book::RunBooks(request, events);
+    events.TellMade();
+    if (results.empty()) {
+      status = 2;
+    } else {
+      switch (results.front().Status) {
+        case book::TRunStatus::rsDone: status = 0; break;
+        case book::TRunStatus::rsNotStarted: status = 2; break;
+        case book::TRunStatus::rsCancelled: status = 3; break;
+        default: status = 1; break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ToWorker(weLine, "Ошибка: браузер не дал памяти для этой книги.");
+  } catch (const std::exception& error) {
+    ToWorker(weLine, std::string("Ошибка: преобразование остановилось (") + error.what() + ").");
+  }
+  return status;
+}
+
+void RunAndTell(TJob* job) {
+  const int status = Convert(*job);
+  delete job;
+  gRunning = false;
+  ToWorker(weDone, "", 0, 0, status);
+}
 
 }  // namespace
 
@@ -110,46 +178,39 @@ EMSCRIPTEN_KEEPALIVE const char* zandora_proposed_name(const char* source, const
   return gProposed.c_str();
 }
 
-// One press of «Преобразовать»: 0 done, 1 failed (the last line says why),
-// 2 not started (no name or no book). The files made are told through
-// onMadeFile once the run is through. The midlets of an earlier run are
-// removed first: the page keeps no set of its own between runs, and the
-// memory they take is the browser's.
+// One press of «Преобразовать». Returns 0 when the run could not begin (one
+// is going on, or no thread was to be had: a line says so), else 1; the
+// run's lines, progress, settled name and made files come through the
+// module's onRunEvent, the last of them the status (see Convert). The single-
+// thread build tells everything before it returns. The midlets of an earlier
+// run are removed first: the page keeps no set of its own between runs, and
+// the memory they take is the browser's.
 EMSCRIPTEN_KEEPALIVE int zandora_convert(const char* source, const char* name, const char* pictures,
                                          const char* encoding, int reflow, double maxJarSize) {
-  TWebEvents events;
+  if (gRunning.exchange(true)) return 0;
+  gCancel = false;
+  auto* job = new TJob{source, name, pictures, encoding, reflow, maxJarSize};
+#ifdef __EMSCRIPTEN_PTHREADS__
+  // The thread's stack is the link's DEFAULT_PTHREAD_STACK_SIZE, as deep
+  // as the main thread's in the single-thread build.
   try {
-    std::filesystem::remove_all(kMidletsDir);
-    std::filesystem::create_directories(kWorkDir);
-    book::TRunRequest request;
-    request.Books.push_back({source, name});
-    request.PictDir = pictures;
-    request.TemplatePath = kTemplatePath;
-    request.WorkDir = kWorkDir;
-    request.Options.Encoding = encoding;
-    // The page's list sends the input stage's values.
-    request.Options.Reflow = reflow == 1 ? bookinput::TReflow::rfOn
-                             : reflow == 2 ? bookinput::TReflow::rfOff
-                                           : bookinput::TReflow::rfAuto;
-    request.Options.MaxJarSize = maxJarSize > 0 ? static_cast<uint64_t>(maxJarSize) : 0;
-    request.Options.Threads = DeflateThreads();
-    const std::vector<book::TBookResult> results = book::RunBooks(request, events);
-    events.Flush(true);
-    if (results.empty()) return 2;
-    switch (results.front().Status) {
-      case book::TRunStatus::rsDone: return 0;
-      case book::TRunStatus::rsNotStarted: return 2;
-      default: return 1;
-    }
-  } catch (const std::bad_alloc&) {
-    events.Flush();
-    WebLogLine("Ошибка: браузер не дал памяти для этой книги.");
-  } catch (const std::exception& error) {
-    events.Flush();
-    WebLogLine((std::string("Ошибка: ") + error.what()).c_str());
+    std::thread([job] { RunAndTell(job); }).detach();
+  } catch (const std::system_error& error) {
+    delete job;
+    gRunning = false;
+    ToWorker(weLine, std::string("Ошибка: браузер не дал преобразователю потока (") + error.what() + ").");
+    return 0;
   }
+#else
+  RunAndTell(job);
+#endif
   return 1;
 }
+
+// «Отмена»: the run stops at its next safe point and removes what it
+// half-wrote. Only the threaded build can hear it during a run; the page
+// ends the single-thread build's worker instead.
+EMSCRIPTEN_KEEPALIVE void zandora_cancel() { gCancel = true; }
 
 }  // extern "C"
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Draws the reader's icon, an open book with a ribbon, as a 24x24 palette PNG.
 
-Usage: draw_icon.py OUTPUT.png
+Usage: draw_icon.py OUTPUT.png [SCALE]
+
+SCALE (a whole number, 1 by default) draws every pixel as a SCALE x SCALE
+square: the page's icons are the reader's own, larger.
 
 The picture is drawn from rectangles so that the file is the same on every
 build; only zlib and struct are used.
@@ -50,19 +53,24 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
+def scaled(pixels, scale):
+    return [[p for p in row for _ in range(scale)] for row in pixels for _ in range(scale)]
+
+
 def png(pixels):
     raw = b"".join(b"\x00" + bytes(row) for row in pixels)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 3, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 3, 0, 0, 0)
     palette = b"".join(bytes(c) for c in PALETTE)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", palette)
             + chunk(b"tRNS", b"\x00") + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: draw_icon.py OUTPUT.png")
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and not sys.argv[2].isdigit()):
+        sys.exit("usage: draw_icon.py OUTPUT.png [SCALE]")
+    scale = int(sys.argv[2]) if len(sys.argv) == 3 else 1
     with open(sys.argv[1], "wb") as out:
-        out.write(png(draw()))
+        out.write(png(scaled(draw(), max(scale, 1))))
 
 
 if __name__ == "__main__":

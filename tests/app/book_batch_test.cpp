@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Midlet.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/prepare/PrepareText.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
@@ -179,7 +179,7 @@ TEST_F(BookRunTest, AFailedPageWriteStopsTheRunWithoutSuccess) {
   EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
   ASSERT_EQ(Log.Lines.size(), 3u);
   EXPECT_EQ(Log.Clears, 1);
-  EXPECT_EQ(Log.Lines[0], "Генерация книги \"Война и мир\"");
+  EXPECT_EQ(Log.Lines[0], "Генерация книги «Война и мир»");
   EXPECT_EQ(Log.Lines[1], "");
   // The file and the system's reason.
   EXPECT_EQ(Log.Lines[2], "Ошибка: не удалось записать файл «" + failed + "»: это папка, а не файл");
@@ -198,7 +198,7 @@ TEST_F(BookRunTest, NameLinesForCutAndNonLatinNames) {
   ASSERT_GE(Log.Lines.size(), 2u);
   EXPECT_EQ(Log.Lines[0], "Имя мидлета длиннее 80 знаков; оставлены первые 80: «" + cut + "».");
   EXPECT_EQ(Log.Lines[1].rfind("Предупреждение: имя мидлета «" + cut + "» не латинское", 0), 0u) << Log.Lines[1];
-  EXPECT_EQ(Log.Lines[2], "Генерация книги \"Война и мир\"");
+  EXPECT_EQ(Log.Lines[2], "Генерация книги «Война и мир»");
   EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + cut + ".jar")));
 
   testsupport::WriteFile(Settings.SourcePath, std::string(30000, 'w'));
@@ -285,7 +285,9 @@ TEST_F(BookRunTest, AFolderThatTakesNoFilesFailsBeforeTheBook) {
   if (modesHold) {
     Settings.BookName = "Book";
     EXPECT_EQ(Convert(), book::TRunStatus::rsFailed);
-    EXPECT_EQ(Log.Lines.back(), "Ошибка: в папку \"" + (Dir / "Midlets") + "\" нельзя записывать файлы");
+    // With the system's reason after the folder.
+    EXPECT_EQ(Log.Lines.back().rfind("Ошибка: в папку «" + (Dir / "Midlets") + "» нельзя записывать файлы: ", 0), 0u)
+        << Log.Lines.back();
   }
   fs::permissions(Dir / "Midlets", fs::perms::owner_all);
   if (!modesHold) GTEST_SKIP() << "modes do not stop writing here (root)";
@@ -333,7 +335,7 @@ TEST_F(BookRunTest, ABookThatNamesItselfNamesItsMidlet) {
     if (c.Status == book::TRunStatus::rsDone) {
       EXPECT_TRUE(fs::exists(Dir / ("Midlets/" + c.Midlet + ".jar")));
       EXPECT_EQ(asked, std::vector<std::string>{c.Midlet});
-      EXPECT_EQ(Log.Lines.at(Log.Lines.size() - 4), "-- " + c.Midlet + "\t (jar,jad) - успешно");
+      EXPECT_EQ(Log.Lines.at(Log.Lines.size() - 4), "-- " + c.Midlet + " (jar,jad) - успешно");
       // The descriptor names the set by the name settled, not the one given.
       const std::string jad = "Midlets/" + c.Midlet + ".jad";
       EXPECT_EQ(testsupport::ReadFileString(Dir / jad), Descriptor(c.Midlet, 1, 1, c.Midlet));
@@ -391,8 +393,8 @@ TEST_F(BookRunTest, AOneVolumeBookBecomesAJarAndAJad) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
         << file;
   }
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"Война и мир\"", "",
-                                                  "-- VojnaIMir\t (jar,jad) - успешно",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги «Война и мир»", "",
+                                                  "-- VojnaIMir (jar,jad) - успешно",
                                                   SizeLine("VojnaIMir", 1), "", "Завершено."}));
   EXPECT_EQ(Log.Repaints, 1);
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
@@ -423,10 +425,10 @@ TEST_F(BookRunTest, ALongBookIsContinuedInNumberedVolumes) {
   Settings.BookName = "Book";
   Settings.PageLimit = 2;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
-  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги \"book\"", "",
-                                                  "-- Book\t (jar,jad) - успешно", SizeLine("Book", 2),
-                                                  "-- Book2\t (jar,jad) - успешно", SizeLine("Book2", 2),
-                                                  "-- Book3\t (jar,jad) - успешно", SizeLine("Book3", 2), "",
+  EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Генерация книги «book»", "",
+                                                  "-- Book (jar,jad) - успешно", SizeLine("Book", 2),
+                                                  "-- Book2 (jar,jad) - успешно", SizeLine("Book2", 2),
+                                                  "-- Book3 (jar,jad) - успешно", SizeLine("Book3", 2), "",
                                                   "Завершено."}));
   EXPECT_EQ(Log.Repaints, 3);
 
@@ -520,7 +522,7 @@ TEST_F(BookRunTest, ACancelInALaterVolumeKeepsThePreviousSet) {
   };
   ASSERT_EQ(Convert(), book::TRunStatus::rsCancelled);
   EXPECT_EQ(Log.Lines, (std::vector<std::string>{
-                           "Генерация книги \"book\"", "",
+                           "Генерация книги «book»", "",
                            "Отменено: тома книги «Book» не созданы, прежний набор её томов не тронут."}));
   EXPECT_EQ(Listing(Dir / "Midlets"), (std::vector<std::string>{"Book.jad", "Book.jar", "Book2.jad", "Book2.jar",
                                                                  "Book3.jad", "Book3.jar"}));
@@ -556,7 +558,7 @@ TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
     std::string Said;  // empty: the run succeeds
   } cases[] = {
       {"a text named .png", [&] { testsupport::WriteFile(Dir / "pictures/fake.png", "not a picture"); }, false,
-       "изображение «fake.png» в папке изображений \"" + (Dir / "pictures") + "\": это не PNG."},
+       "изображение «fake.png» в папке изображений «" + (Dir / "pictures") + "»: это не PNG."},
       {"a PNG cut short",
        [&] { testsupport::WriteFile(Dir / "pictures/more/cut.PNG", SamplePicture("kite.png").substr(0, 300)); }, false,
        "изображение «more/cut.PNG» в папке изображений"},
@@ -565,7 +567,7 @@ TEST_F(BookRunTest, ThePictureFolderIsCheckedBeforeTheBookIsRead) {
          testsupport::WriteFile(Dir / "pictures/huge.png", "");
          fs::resize_file(Dir / "pictures/huge.png", 600u << 20);  // sparse: no disk used
        },
-       false, "изображение «huge.png» в папке изображений \"" + (Dir / "pictures") + "\": больше 16 МБ (629145600 байт)."},
+       false, "изображение «huge.png» в папке изображений «" + (Dir / "pictures") + "»: больше 16 МБ (629145600 байт)."},
       {"a link out of the folder",
        [&] { fs::create_symlink(Dir / "outside/secret.png", Dir / "pictures/link.png"); }, false,
        "ссылка «link.png» ведёт за пределы папки"},
@@ -646,7 +648,10 @@ TEST_F(BookRunTest, TheFirstLineNamesTheFile) {
     Settings.Exact = c.Exact;
     testsupport::WriteFile(Settings.SourcePath, "text\r\n");
     ASSERT_EQ(Convert(), book::TRunStatus::rsDone) << c.File;
-    EXPECT_EQ(Log.Lines.at(0), "Генерация книги \"" + std::string(c.Shown) + "\"") << c.File;
+    // The classic line keeps its straight quotes; the others have «».
+    EXPECT_EQ(Log.Lines.at(0), c.Exact ? "Генерация книги \"" + std::string(c.Shown) + "\""
+                                       : "Генерация книги «" + std::string(c.Shown) + "»")
+        << c.File;
   }
 }
 
@@ -827,7 +832,7 @@ TEST_F(BookRunTest, ABookLargerThanTheBuffersIsReadWhole) {
   Settings.PageLimit = 150;
   ASSERT_EQ(Convert(), book::TRunStatus::rsDone);
   ASSERT_EQ(Log.Lines.size(), 10u);
-  EXPECT_EQ(Log.Lines[6], "-- Big3\t (jar,jad) - успешно");
+  EXPECT_EQ(Log.Lines[6], "-- Big3 (jar,jad) - успешно");
 
   const std::map<std::string, std::string> entries = Entries(Dir / "Midlets/Big3.jar");
   const std::string& index = entries.at("Data0.txt");

@@ -1,7 +1,7 @@
 // Files deflated while the run writes them: the entries the archiver would
 // make, by full path, handed over once per volume; within the volume's
 // budget only, and never a file too large for a worker.
-#include "app/core/DeflateAhead.h"
+#include "app/core/pack/DeflateAhead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Sizes for a person and the estimate a run checks the free space with.
-#include "app/core/DiskSpace.h"
+#include "app/core/plan/DiskSpace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/FullIndex.h"
+#include "app/core/pages/FullIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/core/BookRun.h"
-#include "app/core/Midlet.h"
-#include "app/core/Paging.h"
-#include "app/core/SizedVolumes.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/plan/SizedVolumes.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
 

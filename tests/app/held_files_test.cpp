@@ -3,7 +3,7 @@
 // the volume packed from the folder (the same bytes but for the times the
 // files get), and a volume whose folder holds anything else is packed from
 // the folder, with the held files written there first.
-#include "app/core/HeldFiles.h"
+#include "app/core/pack/HeldFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/FileWriter.h"
-#include "app/core/FullIndex.h"
-#include "app/core/Midlet.h"
-#include "app/core/RunFiles.h"
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pages/FullIndex.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/place/RunFiles.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "archiver/ZipMemoryEntries.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"

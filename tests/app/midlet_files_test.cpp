@@ -1,4 +1,4 @@
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 
 #include <gtest/gtest.h>
 

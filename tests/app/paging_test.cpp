@@ -1,7 +1,9 @@
-#include "app/core/Paging.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/pages/PreviewPages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -279,6 +281,39 @@ TEST_F(PagingTest, AFileThatCannotBeWrittenStopsTheVolume) {
     } catch (const book::EBookFileError& error) {
       EXPECT_EQ(error.FileName(), dir / blocked);
       EXPECT_NE(std::string(error.what()).find(blocked), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The preview takes its pages from the page road itself: the same bytes,
+// page count, chapter entries and second volume as the files of a run, for
+// a book of many chapters over more than one volume.
+TEST_F(PagingTest, ThePreviewShowsThePagesTheRunWrites) {
+  std::string text;
+  for (int i = 1; i <= 260; ++i)
+    text += Ansi("\r\n\r\n\r\nГлава " + std::to_string(i) + "\r\n") + Repeat("Some text. ", 30) + "\r\n";
+  for (const int limit : {3, book::kMaxPagesPerVolume}) {
+    SCOPED_TRACE("page limit " + std::to_string(limit));
+    SetText(text);
+    const bool more = Split(0, limit).has_value();
+    const int count = PageCount();
+    SetText(text);
+    const book::TPreviewPages preview = book::PreviewPages(Buffers, limit, 2);
+    EXPECT_EQ(preview.MoreVolumes, more);
+    EXPECT_EQ(preview.PageCount, count);
+    ASSERT_EQ(preview.Pages.size(), static_cast<size_t>(std::min(2, count)));
+    for (int n = 1; n <= static_cast<int>(preview.Pages.size()); ++n)
+      EXPECT_EQ(std::string(preview.Pages[n - 1].begin(), preview.Pages[n - 1].end()), Page(n)) << "page " << n;
+    ASSERT_EQ(static_cast<int>(preview.Chapters.size()), EntryCount());
+    const std::string index = Index();
+    for (size_t i = 0; i < preview.Chapters.size(); ++i) {
+      uint8_t entry[book::kChapterEntrySize];
+      book::EncodeChapterEntry(preview.Chapters[i], entry);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), sizeof entry), index.substr(4 + 24 * i, 24)) << i;
     }
   }
 }

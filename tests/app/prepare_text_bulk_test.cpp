@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/PrepareText.h"
-#include "app/core/RunControl.h"
+#include "app/core/prepare/PrepareText.h"
+#include "app/core/run/RunControl.h"
 
 namespace {
 

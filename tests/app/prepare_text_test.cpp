@@ -1,4 +1,4 @@
-#include "app/core/PrepareText.h"
+#include "app/core/prepare/PrepareText.h"
 
 #include <gtest/gtest.h>
 

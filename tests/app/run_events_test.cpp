@@ -74,7 +74,7 @@ TEST_F(RunEventsTest, VolumeMadeTellsThisRunsVolumesOnly) {
     EXPECT_EQ(fs::file_size(made.Files[0]), made.JarSize);
     EXPECT_TRUE(fs::is_regular_file(made.Files[1]));
     EXPECT_EQ(made.Pages, 2);
-    EXPECT_NE(std::find(heard.Lines.begin(), heard.Lines.end(), book::VolumeMadeLine(made.Name)), heard.Lines.end());
+    EXPECT_NE(std::find(heard.Lines.begin(), heard.Lines.end(), book::VolumeMadeLine(made.Name, false)), heard.Lines.end());
   }
   EXPECT_EQ(heard.Results[0].Volumes.size(), 2u);
   EXPECT_FALSE(fs::exists(Dir / "Midlets/Book3.jar"));
@@ -124,3 +124,56 @@ TEST_F(RunEventsTest, ErrorsCarryTheirKindAndNumber) {
 }
 
 }  // namespace
+
+// The run names a book as the rules propose it, whatever front end asks:
+// the title of a book that names itself, else the file name less its real
+// extension (the classic cut of four characters in exact mode alone); two
+// books of one name in a call, the second is refused by the registry.
+TEST_F(RunEventsTest, TheRunNamesBooksByTheOneRule) {
+  const std::string fb2 =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+      "<book-title>Ангелы и демоны</book-title></title-info></description>"
+      "<body><section><p>Текст.</p></section></body></FictionBook>";
+  testsupport::WriteFile(Dir / "Мой файл.fb2", fb2);
+  testsupport::WriteFile(Dir / "tutor.ru", "text\r\n");
+  testsupport::WriteFile(Dir / "Tom2.txt", "text\r\n");
+  struct TCase {
+    std::string File;
+    bool Exact;
+    std::string Name;
+  };
+  const TCase cases[] = {
+      {"Мой файл.fb2", false, "AngelyIDemony"}, {"Мой файл.fb2", true, "MojFajl"},
+      {"tutor.ru", false, "tutor"},              {"tutor.ru", true, "tuto"},
+      {"Tom2.txt", false, "Tom2"},
+  };
+  for (const TCase& c : cases) {
+    Request.Books = {{Dir / c.File, ""}};
+    Request.Options.Exact = c.Exact;
+    THeard heard;
+    book::RunBooks(Request, heard);
+    ASSERT_EQ(heard.Results.size(), 1u) << c.File;
+    EXPECT_EQ(heard.Results[0].Status, book::TRunStatus::rsDone) << c.File << ": " << heard.Results[0].Error.Text;
+    EXPECT_EQ(heard.Results[0].Name, c.Name) << c.File;
+    EXPECT_EQ(book::ProposeNameFromFile({Dir / c.File, ""}, Request.Options).Name, c.Name) << c.File;
+    EXPECT_TRUE(fs::is_regular_file(Dir / ("Midlets/" + c.Name + ".jar"))) << c.File;
+  }
+  // Names known before the books are read are claimed at once; a name the
+  // run settles is claimed when it is, book by book with one thread.
+  fs::create_directories(Dir / "other");
+  testsupport::WriteFile(Dir / "other/tutor.txt", "text\r\n");
+  Request.Options = {};
+  Request.Options.Threads = 1;
+  Request.Books = {{Dir / "tutor.ru", ""}, {Dir / "other/tutor.txt", ""}, {Dir / "Tom2.txt", "Tom2"},
+                   {Dir / "a.txt", "Tom2"}};
+  testsupport::WriteFile(Dir / "a.txt", "text\r\n");
+  THeard clash;
+  const std::vector<book::TBookResult> results = book::RunBooks(Request, clash);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].Status, book::TRunStatus::rsDone);
+  EXPECT_EQ(results[1].Status, book::TRunStatus::rsFailed);
+  EXPECT_NE(results[1].Error.Text.find("«tutor» уже занято"), std::string::npos) << results[1].Error.Text;
+  EXPECT_EQ(results[2].Status, book::TRunStatus::rsDone);
+  EXPECT_EQ(results[3].Status, book::TRunStatus::rsNotStarted);
+  EXPECT_EQ(results[3].Error.Code, EEXIST);
+}

@@ -4,7 +4,7 @@
 // together are the book's pages once; a limit too small is refused with the
 // smallest that would do; no limit gives the classic volume.
 #include "app/core/BookRun.h"
-#include "app/core/SizedVolumes.h"
+#include "app/core/plan/SizedVolumes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/PrepareText.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/VolumeLimit.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
@@ -259,7 +259,7 @@ TEST_F(SizedRunTest, EveryVolumeAsFullAsTheLimitAllows) {
     }
     EXPECT_EQ(page, bookPages) << "every page once";
     // The volume's line stays; a second gives its size and page count.
-    EXPECT_EQ(Log.Lines[2], "-- Book\t (jar,jad) - успешно");
+    EXPECT_EQ(Log.Lines[2], "-- Book (jar,jad) - успешно");
     EXPECT_EQ(Log.Lines[3].find("   размер .jar: " + std::to_string(fs::file_size(Dir / "Midlets/Book.jar")) + " байт"), 0u);
   }
 }

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/core/ArchiverErrors.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/ArchiverErrors.h"
+#include "app/core/pack/Midlet.h"
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
 
@@ -89,10 +89,10 @@ TEST(ArchiverLines, TheFileAndTheSystemsReasonAreNamed) {
     const char* File;
     const char* Line;
   } cases[] = {
-      {archiver::ZipError::CannotOpenSource, 0, "Data1.txt", "не удалось открыть файл \"Data1.txt\" (ошибка архиватора 33)"},
+      {archiver::ZipError::CannotOpenSource, 0, "Data1.txt", "не удалось открыть файл «Data1.txt» (ошибка архиватора 33)"},
       {archiver::ZipError::CannotOpenSource, 0, "", "не удалось открыть файл (ошибка архиватора 33)"},
       {archiver::ZipError::WriteFailed, ENOSPC, "M/Book.jar",
-       "ошибка записи в архив \"M/Book.jar\": на диске нет места (ошибка архиватора 46)"},
+       "ошибка записи в архив «M/Book.jar»: на диске нет места (ошибка архиватора 46)"},
       {archiver::ZipError::DamagedArchive, 0, "", "архив повреждён (ошибка архиватора 48)"},
       {999, 0, "", "неизвестная ошибка архиватора (ошибка архиватора 999)"},
   };

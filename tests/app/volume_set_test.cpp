@@ -18,7 +18,7 @@
 
 #include "app/core/BookBatch.h"
 #include "app/core/BookRun.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 #include "platform/FaultInjection.h"
 #include "platform/Prompt.h"
 #include "tests/support/TestSupport.h"

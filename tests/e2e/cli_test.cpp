@@ -10,11 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "app/core/Paging.h"
-#include "app/core/PrepareText.h"
+#include "app/core/pages/Paging.h"
+#include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "tests/support/TestSupport.h"
 
@@ -163,8 +164,8 @@ TEST(CliTest, ConvertsTheSampleBookIntoAMidletThatOtherToolsAccept) {
                    " " + ShellQuote(kSampleBook)));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::string jar = work + "/Midlets/SkazkaOVetre.jar";
-  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги \"Сказка о ветре\"", "",
-                                                       "-- SkazkaOVetre\t (jar,jad) - успешно",
+  EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"Генерация книги «Сказка о ветре»", "",
+                                                       "-- SkazkaOVetre (jar,jad) - успешно",
                                                        "   размер .jar: " + std::to_string(fs::file_size(jar)) +
                                                            " байт, страниц: 3",
                                                        "", "Завершено."}));
@@ -346,6 +347,10 @@ TEST(CliTest, LogLinesGoToStandardOutputAndErrorsToStandardError) {
   EXPECT_EQ(folder.Err, "zandora-cli: «" + dir.Path() + "» — папка, а не файл книги\n");
 }
 
+size_t Characters(const std::string& utf8) {
+  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 // The README's copy of the help is what the program prints, word for word;
 // -h prints the same.
 TEST(CliTest, TheReadmeShowsTheHelpAsPrinted) {
@@ -365,6 +370,8 @@ TEST(CliTest, TheReadmeShowsTheHelpAsPrinted) {
     EXPECT_EQ(help.Err, "") << option;
     EXPECT_EQ(help.Out, copy) << option;
   }
+  // Every line fits a terminal of 80 columns without wrapping.
+  for (const std::string& line : Lines(copy)) EXPECT_LE(Characters(line), 79u) << line;
 }
 
 TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
@@ -372,8 +379,8 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
   std::string templ = MakeTemplate(dir);
   WriteFile(dir / "a.txt", "text\r\n");
   WriteFile(dir / "b.txt", "text\r\n");
-  // Nothing Latin is left of «№ —.txt» once its extension is gone.
-  WriteFile(dir / "№ —.txt", "text\r\n");
+  WriteFile(dir / "abc", "text\r\n");
+  WriteFile(dir / "+++.txt", "text\r\n");
   const std::string common = "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(templ) + " ";
   struct Case {
     const char* what;
@@ -387,7 +394,9 @@ TEST(CliTest, UsageAndConversionErrorsHaveTheirExitCodes) {
       {"empty name", common + "--name= " + ShellQuote(dir / "a.txt"), 2},
       {"missing source", common + ShellQuote(dir / "none.txt"), 1},
       {"name with a slash", common + "-n ../evil " + ShellQuote(dir / "a.txt"), 1},
-      {"name that derives to nothing", common + ShellQuote(dir / "№ —.txt"), 1},
+      // Only exact mode cuts a name's last four characters, extension or not.
+      {"name that derives to nothing", common + "--exact " + ShellQuote(dir / "abc"), 1},
+      {"name of no letters or digits", common + ShellQuote(dir / "+++.txt"), 1},
       {"missing template", "-C " + ShellQuote(dir.Path()) + " -t " + ShellQuote(dir / "none.dat") + " -n Y " +
                                ShellQuote(dir / "a.txt"),
        1},
@@ -436,9 +445,16 @@ TEST(CliTest, AWrongOptionIsOneLineWithTheHint) {
       {ShellQuote(dir / "a.txt") + " -n", "zandora-cli: параметру «-n» нужно значение"},
       {"--reflow=sometimes " + ShellQuote(dir / "a.txt"), "zandora-cli: --reflow: нужно auto, on или off"},
       {"", "zandora-cli: не указан исходный файл"},
+      // A second name is no silent winner; a wrong encoding and an address
+      // that cannot be served on are told before any book is converted.
+      {"-n A -n B " + ShellQuote(dir / "a.txt"), "zandora-cli: имя мидлета (--name) задано дважды"},
+      {"--encoding zzz " + ShellQuote(dir / "a.txt"), "zandora-cli: неизвестная кодировка «zzz»"},
+      {"--serve --serve-address 0.0.0.0 " + ShellQuote(dir / "a.txt"),
+       "zandora-cli: адрес раздачи (--serve-address) «0.0.0.0» не адрес этого компьютера"},
   };
   for (const auto& c : cases) {
     auto r = RunApart(dir, c.Args);
+    EXPECT_FALSE(fs::exists(dir / "Midlets")) << c.Args;
     EXPECT_EQ(r.ExitCode, 2) << c.Args;
     EXPECT_EQ(r.Out, "") << c.Args;
     const std::vector<std::string> lines = Lines(r.Err);
@@ -464,7 +480,7 @@ TTerminalScreen SplitFrames(const std::string& raw) {
     if (raw.compare(at, 1 + erase.size(), "\r" + erase) == 0) {
       screen.EndsWiped = true;
       at += 1 + erase.size();
-    } else if (raw.compare(at, 3, "\r«") == 0) {
+    } else if (raw.compare(at, 3, "\r«") == 0 || raw.compare(at, 12, "\rкнига ") == 0) {  // of one or several books
       const size_t end = raw.find(erase, at);
       if (end == std::string::npos) break;
       screen.Frames.push_back(raw.substr(at + 1, end - at - 1));
@@ -479,10 +495,6 @@ TTerminalScreen SplitFrames(const std::string& raw) {
   }
   screen.Rest = rest;
   return screen;
-}
-
-size_t Characters(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // On a terminal (a pseudo-terminal of script(1), 60 columns) a long run
@@ -528,9 +540,9 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   // The log itself comes through whole, each line on a line of its own.
   const std::vector<std::string> lines = Lines(screen.Rest);
   ASSERT_GE(lines.size(), 4u) << screen.Rest;
-  EXPECT_EQ(lines.front(), "Генерация книги \"Большая книга\"");
+  EXPECT_EQ(lines.front(), "Генерация книги «Большая книга»");
   EXPECT_EQ(lines.back(), "Завершено.");
-  EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga\t (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
+  EXPECT_NE(screen.Rest.find("\n-- BolshayaKniga (jar,jad) - успешно\n"), std::string::npos) << screen.Rest;
 
   auto quiet = onTerminal(run + "-q " + ShellQuote(book));
   ASSERT_EQ(quiet.ExitCode, 0) << quiet.Output;
@@ -543,6 +555,18 @@ TEST(CliTest, ATerminalShowsOneLineOfProgress) {
   EXPECT_TRUE(SplitFrames(intoFile.Output).Frames.empty());
   EXPECT_EQ(intoFile.Output.find("\x1b[K"), std::string::npos);
   EXPECT_EQ(Lines(SplitFrames(intoFile.Output).Rest), lines);
+
+  // Several books: the line shows the progress of each, not of the first
+  // alone.
+  const std::string second = dir / "Вторая книга.txt";
+  WriteFile(second, text);
+  auto both = onTerminal(run + ShellQuote(book) + " " + ShellQuote(second));
+  ASSERT_EQ(both.ExitCode, 0) << both.Output;
+  std::set<std::string> progressOf;
+  for (const std::string& frame : SplitFrames(both.Output).Frames) {
+    if (frame.find(", том 1") != std::string::npos && frame.ends_with("%")) progressOf.insert(frame.substr(0, frame.find(':')));
+  }
+  EXPECT_EQ(progressOf, (std::set<std::string>{"книга 1 из 2", "книга 2 из 2"}));
 }
 
 // Runs zandora-cli with args in the background, its standard output and
@@ -668,10 +692,10 @@ TEST(CliTest, SeveralBooksAtOnceReadAsOneAfterTheOther) {
   ASSERT_NE(missing, std::string::npos) << one.Output;
   ASSERT_NE(taken, std::string::npos) << one.Output;
   ASSERT_NE(binary, std::string::npos) << one.Output;
-  EXPECT_LT(one.Output.find("Генерация книги \"a\""), missing);
-  EXPECT_LT(missing, one.Output.find("Генерация книги \"Книга\""));
-  EXPECT_LT(one.Output.find("Генерация книги \"b\""), taken);
-  EXPECT_LT(binary, one.Output.find("Генерация книги \"c\""));
+  EXPECT_LT(one.Output.find("Генерация книги «a»"), missing);
+  EXPECT_LT(missing, one.Output.find("Генерация книги «Книга»"));
+  EXPECT_LT(one.Output.find("Генерация книги «b»"), taken);
+  EXPECT_LT(binary, one.Output.find("Генерация книги «c»"));
   EXPECT_EQ(midlets["1"].size(), 4u);  // a (one volume), Kniga, b, c
   for (const std::string threads : {"0", "3"}) {
     SCOPED_TRACE(threads);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/core/BookRun.h"
-#include "app/core/DiskSpace.h"
+#include "app/core/plan/DiskSpace.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

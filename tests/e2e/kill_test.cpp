@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/core/BookRun.h"
-#include "app/core/Midlet.h"
+#include "app/core/pack/Midlet.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

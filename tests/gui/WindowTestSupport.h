@@ -165,8 +165,8 @@ struct TWindow : TWorkFolder {
 // The run's log of a one-volume book of one page, named name in its file
 // bookFile, whose .jar is jar.
 inline QString LogOfOneVolume(const char* bookFile, const char* name, const std::string& jar) {
-  return U(std::string("Генерация книги \"") + bookFile + "\"\n\n-- " + name +
-           "\t (jar,jad) - успешно\n   размер .jar: " + std::to_string(fs::file_size(jar)) +
+  return U(std::string("Генерация книги «") + bookFile + "»\n\n-- " + name +
+           " (jar,jad) - успешно\n   размер .jar: " + std::to_string(fs::file_size(jar)) +
            " байт, страниц: 1\n\nЗавершено.");
 }
 // What the window adds after a run that made files.
@@ -188,7 +188,7 @@ struct TBlockingRun {
     ++Calls;
     Last = request;
     Started = true;
-    events.Line(0, "Генерация книги \"долгая.\"");
+    events.Line(0, "Генерация книги «долгая.»");
     book::TBookResult result;
     for (uint64_t done = 0; !Release.load(); done = (done + 1) % 100) {
       if (!DeafToCancel.load() && request.Cancel && request.Cancel->load()) {

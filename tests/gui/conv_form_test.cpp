@@ -119,21 +119,22 @@ void ConvFormTest::ControlsStandWhereDesigned_data() {
     QTest::newRow(name) << QString(parent) << place << QString::fromUtf8(caption) << family
                         << pixels << bold << italic;
   };
-  auto label = [](int left, int top) { return QRect(left, top, -1, -1); };
-  row("ConvForm", "", {243, 113, 481, 349}, " Генерация книг для мобильного телефона", sans, 11);
-  row("Panel2", "ConvForm", {0, 0, 481, 349}, "", sans, 11);
-  row("Label3", "Panel2", label(17, 16), "Исходный файл (txt)", sans, 11);
-  row("NameEdit", "Panel2", {16, 31, 400, 24}, "", system, 13, true);
-  row("GetTextFileBtn", "Panel2", {430, 32, 23, 22}, "...", impact, 19);
-  row("Label4", "Panel2", label(17, 61), "Директория с png-изображениями или пусто", sans, 11);
-  row("PictNameEdit", "Panel2", {16, 75, 401, 24}, "", system, 13, true);
-  row("GetPictFileBtn", "Panel2", {430, 76, 23, 22}, "...", impact, 19);
-  row("Label5", "Panel2", label(17, 107), "Имя мидлета (jar,jad) - ЛАТ", sans, 11);
-  row("BookNameEdit", "Panel2", {16, 121, 401, 24}, "", system, 13, true);
-  row("StartBtn", "Panel2", {372, 212, 60, 28}, "Пуск", sans, 11);
-  row("Panel1", "Panel2", {348, 271, 117, 61}, "", sans, 11);
-  row("Label1", "Panel1", label(8, 7), "Zandora", "Arial", 29, false, true);
-  row("StmtEdit", "ConvForm", {16, 159, 292, 173}, "", sans, 13);
+  // The main window's controls stand where its layouts put them (see
+  // window_scale_test); in the platform's font at its normal weight.
+  const QString platform = "platform", any = "";
+  const QRect laidOut(0, 0, -2, -2);
+  row("ConvForm", "", laidOut, "Zandora — книги для мобильного телефона", platform, 0);
+  row("Panel2", "ConvForm", laidOut, "", platform, 0);
+  row("Label3", "Panel2", laidOut, "Книга:", platform, 0);
+  row("NameEdit", "Panel2", laidOut, "", platform, 0);
+  row("GetTextFileBtn", "Panel2", laidOut, "...", platform, 0);
+  row("Label4", "Panel2", laidOut, "Изображения:", platform, 0);
+  row("PictNameEdit", "Panel2", laidOut, "", platform, 0);
+  row("GetPictFileBtn", "Panel2", laidOut, "...", platform, 0);
+  row("Label5", "Panel2", laidOut, "Имя мидлета:", platform, 0);
+  row("BookNameEdit", "Panel2", laidOut, "", platform, 0);
+  row("StartBtn", "Panel2", laidOut, "Пуск", platform, 0);
+  row("StmtEdit", "Panel2", laidOut, "", platform, 0);
   // The chooser: a clean title, a path field across the top (see
   // ChooserOpensAtTheFieldsFolder), the lists below it, the buttons beside.
   row("DirectoryForm", "", {262, 168, 400, 246}, "Путь к изображениям", sans, 11);
@@ -164,6 +165,15 @@ void ConvFormTest::ControlsStandWhereDesigned() {
     QVERIFY(control->parentWidget());
     QCOMPARE(control->parentWidget()->objectName(), parent);
   }
+  QCOMPARE(CaptionOf(control), caption);
+  if (family == "platform") {
+    // Laid out, in the platform's font: no family, size or weight of its own.
+    QCOMPARE(control->font().family(), QApplication::font().family());
+    QCOMPARE(control->font().pixelSize(), QApplication::font().pixelSize());
+    QVERIFY(!control->font().bold());
+    QVERIFY(!control->font().italic());
+    return;
+  }
   if (control->isWindow()) {
     // The form itself is moved by FormCreate; the chooser stays where designed.
     if (name != "ConvForm") QCOMPARE(control->pos(), place.topLeft());
@@ -187,28 +197,28 @@ void ConvFormTest::ColoursAndTheLogBox() {
   auto* log = window.Control<QPlainTextEdit>("StmtEdit");
   QVERIFY(log);
   QVERIFY(log->isReadOnly());
-  QCOMPARE(log->palette().color(QPalette::Base), QColor(Qt::white));
-  QCOMPARE(log->palette().color(QPalette::Text), QColor(Qt::black));
-  QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  QCOMPARE(window.Control("Label1")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-
-  // The log lies over the panel that fills the form, and the panel follows
-  // the form's size.
+  // The log lies on the panel below the menu bar, which fills the rest of
+  // the form and follows its size; the window's icon is the logo.
   window.Form.show();
-  QCOMPARE(window.Form.childAt(20, 170), log->viewport());
-  window.Form.resize(600, 450);
-  QCOMPARE(window.Control("Panel2")->geometry(), QRect(0, 0, 600, 450));
+  QVERIFY(QTest::qWaitForWindowExposed(&window.Form));
+  QCOMPARE(window.Form.childAt(log->mapTo(&window.Form, log->rect().center())), log->viewport());
+  QVERIFY(!window.Form.windowIcon().isNull());
+  window.Form.resize(900, 700);
+  QTRY_COMPARE(window.Control("Panel2")->width(), 900);
+  QCOMPARE(window.Control("Panel2")->geometry().bottom(), 699);
+  QCOMPARE(window.Control("MenuBar")->geometry().top(), 0);
 }
 
 void ConvFormTest::FormCreatePlacement_data() {
   QTest::addColumn<QRect>("screen");
   QTest::addColumn<QPoint>("expected");
-  QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(267, 130);
-  QTest::newRow("800x600") << QRect(0, 0, 800, 600) << QPoint(155, 74);
-  QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QPoint(715, 234);
-  QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QPoint(1920 + 395, 216);
+  // The window is 728 x 587 with its frame.
+  QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(148, 60);
+  QTest::newRow("800x600") << QRect(0, 0, 800, 600) << QPoint(36, 4);
+  QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QPoint(596, 164);
+  QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QPoint(1920 + 276, 145);
   // Division rounds toward zero, also below zero.
-  QTest::newRow("smaller than the window") << QRect(0, 0, 400, 300) << QPoint(-44, -25);
+  QTest::newRow("smaller than the window") << QRect(0, 0, 400, 300) << QPoint(-164, -95);
 }
 
 void ConvFormTest::FormCreatePlacement() {
@@ -219,7 +229,7 @@ void ConvFormTest::FormCreatePlacement() {
 
 void ConvFormTest::WindowIsPlacedForItsScreen() {
   TWindow window;
-  const QRect screen = window.Form.screen()->geometry();
+  const QRect screen = window.Form.screen()->availableGeometry();
   QCOMPARE(window.Form.pos(), gui::FormCreatePosition(screen, gui::kConvFormOuterSize));
   QCOMPARE(window.Form.ProgramDir(), window.Dir.Path() + "/");
   QVERIFY(window.Form.SourcePath().empty());
@@ -232,7 +242,7 @@ void ConvFormTest::WindowsKeepTheirPlacesWhenShown() {
   window.Form.show();
   window.Chooser.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window.Chooser));
-  QCOMPARE(window.Form.pos(), gui::FormCreatePosition(window.Form.screen()->geometry(),
+  QCOMPARE(window.Form.pos(), gui::FormCreatePosition(window.Form.screen()->availableGeometry(),
                                                       gui::kConvFormOuterSize));
   QCOMPARE(window.Form.size(), gui::kConvFormClientSize);
   QCOMPARE(window.Chooser.pos(), QPoint(262, 168));
@@ -359,8 +369,9 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
   fs::current_path(window.Dir / "pics");
   window.Dialogs.OpenAnswer = std::nullopt;
   window.Click("GetTextFileBtn");
-  QCOMPARE(window.Dialogs.OpenTitle, U(" Исходный файл"));
-  QCOMPARE(window.Dialogs.OpenFolder, Q(window.Form.ProgramDir()));
+  QCOMPARE(window.Dialogs.OpenTitle, U("Книга"));
+  // A first start: the person's own folder, not the program's.
+  QCOMPARE(window.Dialogs.OpenFolder, QDir::homePath());
   // Every kind of book the run reads first, in Russian, then every file.
   QCOMPARE(window.Dialogs.OpenFilters,
            QStringList({U("Книги (*.txt *.fb2 *.fb2.zip *.epub *.htm *.html)"), U("Все файлы (*)")}));
@@ -374,6 +385,10 @@ void ConvFormTest::PickFillsTheSourceAndTheName() {
   QCOMPARE(window.Form.SourceName(), window.BookPath);
   QCOMPARE(platform::GetCurrentDir(), window.Dir.Path());
   QCOMPARE(window.Form.BookName(), std::string());  // taken from the field only at Start
+  // The next pick opens where this book lies.
+  window.Dialogs.OpenAnswer = std::nullopt;
+  window.Click("GetTextFileBtn");
+  QCOMPARE(window.Dialogs.OpenFolder, Q(window.Dir.Path()));
 }
 
 namespace {
@@ -395,6 +410,7 @@ void ConvFormTest::OpenDialogFiltersListTheirFiles() {
   // The window's filters in Qt's own file dialog: the books first, then
   // every file, also one whose name has no dot.
   TWindow window;
+  window.Pick(window.BookPath);  // the dialog then opens in the book's folder
   window.Dialogs.OpenAnswer = std::nullopt;
   window.Click("GetTextFileBtn");
   const QStringList filters = window.Dialogs.OpenFilters;
@@ -484,7 +500,7 @@ void ConvFormTest::TypedPathIsUsedByTheNextStart() {
   QCOMPARE(window.LogText().section('\n', 0, 0),
            U("Имя мидлета длиннее 80 знаков; оставлены первые 80: «") + QString(80, 'W') + U("»."));
   QCOMPARE(window.LogText().section('\n', 1, 1),
-           U("Генерация книги \"") + Q(typedName).chopped(4) + '"');
+           U("Генерация книги «") + Q(typedName).chopped(4) + U("»"));
 }
 
 void ConvFormTest::ChooserOkTakesTheFolderAndKeepsIt() {
@@ -658,7 +674,7 @@ void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
   bool timerFired = false;
   QTimer::singleShot(10, [&] { timerFired = true; });
   QTRY_VERIFY(timerFired);
-  QTRY_COMPARE(window.LogText(), U("Генерация книги \"долгая.\""));
+  QTRY_COMPARE(window.LogText(), U("Генерация книги «долгая.»"));
   QTRY_VERIFY(bar->value() > 0);
   QVERIFY2(bar->text().contains(U("том 2")), qPrintable(bar->text()));
   // More clicks and Enter make no second run.
@@ -674,7 +690,7 @@ void ConvFormTest::LongRunKeepsTheWindowLiveAndRunsOnce() {
   QVERIFY(start->isEnabled());
   QVERIFY(!cancel->isEnabled());
   QVERIFY(QApplication::overrideCursor() == nullptr);
-  QCOMPARE(window.LogText(), U("Генерация книги \"долгая.\"\nЗавершено."));
+  QCOMPARE(window.LogText(), U("Генерация книги «долгая.»\nЗавершено."));
 }
 
 void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
@@ -689,15 +705,21 @@ void ConvFormTest::CancelStopsTheRunAndStartComesBack() {
   QTRY_VERIFY(run.Started.load());
   QVERIFY(run.Last.Cancel != nullptr);
   QVERIFY(!window.Control("PhoneBtn")->isEnabled());
+  // The fake run reports half of its text done.
+  auto* bar = window.Control<QProgressBar>("ProgressBar");
+  QTRY_VERIFY(bar->value() > 0);
   window.Click("CancelBtn");
   QVERIFY(finished.wait(5000));
   QCOMPARE(finished.front().front().toBool(), true);
   QCOMPARE(window.LogText(),
-           U("Генерация книги \"долгая.\"\nОтменено на полпути.\n\nПреобразование отменено."));
+           U("Генерация книги «долгая.»\nОтменено на полпути.\n\nПреобразование отменено."));
   QVERIFY(window.Control("StartBtn")->isEnabled());
   QVERIFY(!window.Control("OpenFolderBtn")->isEnabled());
   QVERIFY(window.Dialogs.Errors.isEmpty());
   QVERIFY(QApplication::overrideCursor() == nullptr);
+  // Nothing of the cancelled run stands in the bar but its word.
+  QCOMPARE(bar->value(), 0);
+  QCOMPARE(bar->text(), U("отменено"));
 }
 
 void ConvFormTest::CancelledRealRunPutsNoPartOfTheNewSetInPlace() {
@@ -990,10 +1012,10 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
     const char* Control;
     QString Letter;
     const char* Field;
-  } marks[] = {{"Label3", U("И"), "NameEdit"},   {"Label4", U("Д"), "PictNameEdit"},
+  } marks[] = {{"Label3", U("К"), "NameEdit"},   {"Label4", U("И"), "PictNameEdit"},
                {"Label5", U("М"), "BookNameEdit"}, {"StartBtn", U("П"), nullptr},
                {"CancelBtn", U("О"), nullptr},    {"SettingsBtn", U("Н"), nullptr},
-               {"PreviewBtn", U("С"), nullptr},    {"OpenFolderBtn", U("А"), nullptr},
+               {"PreviewBtn", U("Р"), nullptr},    {"OpenFolderBtn", U("А"), nullptr},
                {"PhoneBtn", U("Т"), nullptr}};
   QSet<QString> letters;
   for (const auto& m : marks) {
@@ -1005,6 +1027,11 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
     if (m.Field) QCOMPARE(qobject_cast<QLabel*>(control)->buddy(), window.Control(m.Field));
   }
   QCOMPARE(letters.size(), int(std::size(marks)));
+  // The menu bar's menus have letters of their own, none a control's.
+  const QList<QAction*> menus = window.Control("MenuBar")->actions();
+  QCOMPARE(menus.size(), 2);
+  for (QAction* menu : menus) letters << QKeySequence::mnemonic(menu->text()).toString().remove(U("Alt+"));
+  QCOMPARE(letters, (QSet<QString>{U("К"), U("И"), U("М"), U("П"), U("О"), U("Н"), U("Р"), U("А"), U("Т"), U("Ф"), U("С")}));
 
   // Enter in the source field proposes the name and starts.
   window.Edit("NameEdit")->setText(Q(window.BookPath));

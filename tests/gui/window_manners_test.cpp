@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -145,9 +146,8 @@ void WindowMannersTest::FailureIsToldTheSameWayBeforeAndDuringARun() {
   if (during) {
     fs::remove(window.Dir / "Zandora.dat");
     QVERIFY(window.RunToEnd());
-    // Found neither in the chosen folder nor beside the program nor where a
-    // package puts it: the complaint names the place beside the program.
-    why = U("Ошибка: не найден шаблон читалки «") + Q(platform::ProgramDir()) + U("Zandora.dat»");
+    // With none in the output folder, the run looks beside the program.
+    why = U("Ошибка: не найден шаблон читалки «") + Q(platform::ProgramDir() + "Zandora.dat") + U("»");
   } else {
     window.Edit("NameEdit")->setText(Q(window.Dir / "missing.txt"));
     window.Click("StartBtn");
@@ -217,21 +217,33 @@ void WindowMannersTest::CloseQuestionGoesWhenTheRunEnds() {
   bool closed = false;
   window.Form.OnClosed = [&] { closed = true; };
 
-  // The run ends on its own while the question is up: the question goes,
-  // and the window closes as the person asked, without a cancel.
+  // A long log, so that its end is below the fold.
+  for (int i = 0; i < 200; ++i) window.Control<QPlainTextEdit>("StmtEdit")->appendPlainText("...");
+  window.Control<QPlainTextEdit>("StmtEdit")->verticalScrollBar()->setValue(0);
+
+  // The run ends on its own while the question is up, unanswered: the
+  // question goes, and the window stays, showing the end of the finished
+  // run's log; nothing was cancelled.
   window.Dialogs.WaitInQuestion = true;
   window.Dialogs.WhileAsking = [&] { run.Release = true; };
   QElapsedTimer asked;
   asked.start();
-  QVERIFY(window.Form.close());
+  QVERIFY(!window.Form.close());
   QVERIFY2(asked.elapsed() < 4000, "the question waited for its time-out");
   QCOMPARE(window.Dialogs.Questions.size(), 1);
   QCOMPARE(window.Dialogs.Withdrawn, 1);
-  QVERIFY(!window.Form.isVisible());
-  QVERIFY(closed);
+  QVERIFY(window.Form.isVisible());
+  QVERIFY(!closed);
   QVERIFY(!window.Form.Runner().IsRunning());
   QVERIFY(window.LogText().contains(U("Завершено.")));
   QVERIFY(!window.LogText().contains(U("отменено")));
+  QScrollBar* bar = window.Control<QPlainTextEdit>("StmtEdit")->verticalScrollBar();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+  // Closed now, with nothing running, it goes without a question.
+  QVERIFY(window.Form.close());
+  QVERIFY(closed);
+  QCOMPARE(window.Dialogs.Questions.size(), 1);
 }
 
 void WindowMannersTest::QtQuestionCanBeWithdrawn() {
@@ -333,7 +345,7 @@ void WindowMannersTest::AltWithALetterNeverTypes() {
     QCOMPARE(QApplication::focusWidget(), name);
   }
   // A label's letter still moves to its field, and types nothing there.
-  QTest::sendKeyEvent(QTest::Click, name, Qt::Key(0x418), U("и"), Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Click, name, Qt::Key(0x41A), U("к"), Qt::AltModifier);
   QCOMPARE(QApplication::focusWidget(), window.Control("NameEdit"));
   QCOMPARE(window.Edit("NameEdit")->text(), Q(window.BookPath));
   QCOMPARE(name->text(), U("VoynaIMir"));
@@ -356,8 +368,10 @@ void WindowMannersTest::WindowComesBackWhereItWasLeft() {
   again.Form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&again.Form));
   QCOMPARE(again.Form.geometry(), left);
-  // The controls follow the restored size.
-  QCOMPARE(again.Edit("NameEdit")->width(), 400 + left.width() - gui::kConvFormClientSize.width());
+  // The controls follow the restored size: the field takes the width the
+  // captions and its button leave.
+  QLineEdit* source = again.Edit("NameEdit");
+  QTRY_VERIFY(source->geometry().right() > left.width() - 80);
 }
 
 void WindowMannersTest::ChooserOpensAtTheFieldsFolder() {

@@ -1,7 +1,7 @@
 // The window at the scale factor of the environment (QT_SCALE_FACTOR; CTest
 // runs this at 1, 1.5 and 2): no control overlaps another or leaves its
-// parent, every caption fits its control, no label's letters reach its
-// field, and a larger window gives the room to the log and the fields.
+// parent, every caption fits its control, the log takes at least half the
+// window, and a larger window gives the room to the log and the fields.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +15,7 @@
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
+#include "app/gui/Logo.h"
 
 namespace {
 
@@ -36,13 +37,12 @@ class TNoDialogs : public gui::IDialogs {
 };
 
 // The controls a person sees: every visible widget below window except the
-// panels that only hold others and the inner parts of composite controls.
+// panel that only holds others and the inner parts of composite controls.
 QList<QWidget*> Controls(QWidget& window) {
   QList<QWidget*> controls;
   for (QWidget* w : window.findChildren<QWidget*>()) {
     if (w->objectName().isEmpty() || !w->isVisible()) continue;
     if (w->objectName() == "Panel2") continue;
-    if (w->parentWidget() && w->parentWidget()->objectName() == "Panel1") continue;
     controls << w;
   }
   return controls;
@@ -58,9 +58,9 @@ QString Caption(QWidget* w) {
   return QString();
 }
 
-// No two controls share a pixel (but for a label's empty line spacing over
-// its field), each lies inside the window, each caption fits, and a label's
-// letters end above its field.
+// No two controls share a pixel, each lies inside the window, and each
+// caption, measured in its own font, fits its control: a label's text
+// within the label, a button's within the button less its frame.
 void CheckLayout(QWidget& window) {
   const QList<QWidget*> controls = Controls(window);
   QVERIFY(controls.size() > 5);
@@ -69,37 +69,33 @@ void CheckLayout(QWidget& window) {
     QVERIFY2(window.rect().contains(ra), qPrintable(a->objectName()));
     for (QWidget* b : controls) {
       if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
-      // A label sized to its caption may reach into the gap above its field
-      // by its empty line spacing; its letters are checked below.
-      auto* labelA = qobject_cast<QLabel*>(a);
-      auto* labelB = qobject_cast<QLabel*>(b);
-      if ((labelA && labelA->buddy() == b) || (labelB && labelB->buddy() == a)) continue;
       QVERIFY2(!ra.intersects(InWindow(b, window)),
                qPrintable(a->objectName() + " overlaps " + b->objectName()));
     }
     const QFontMetrics metrics(a->font());
     const QString caption = Caption(a).remove('&');
-    if (auto* label = qobject_cast<QLabel*>(a); label && !caption.isEmpty()) {
-      // Where the letters are drawn: from the top of the label's text box
-      // by the font's ascent to the baseline, and the ink around it.
-      const QRect ink = metrics.tightBoundingRect(caption);
-      const int lift = label->QLabel::sizeHint().height() - label->sizeHint().height();
-      const int baseline = ra.top() - lift + metrics.ascent();
-      QVERIFY2(baseline + ink.top() >= ra.top(), qPrintable(a->objectName() + " cut at the top"));
-      QVERIFY2(baseline + ink.bottom() <= ra.bottom(), qPrintable(a->objectName() + " cut below"));
-      QVERIFY2(ink.width() <= a->width(), qPrintable(a->objectName()));
-      if (label->buddy()) {
-        QVERIFY2(baseline + ink.bottom() < InWindow(label->buddy(), window).top(),
-                 qPrintable(a->objectName() + " touches its field"));
-      }
-    } else if (!caption.isEmpty()) {
-      QVERIFY2(metrics.horizontalAdvance(caption) <= a->width(), qPrintable(a->objectName()));
+    if (caption.isEmpty()) continue;
+    const int width = metrics.horizontalAdvance(caption);
+    const QRect ink = metrics.tightBoundingRect(caption);
+    if (qobject_cast<QLabel*>(a)) {
+      QVERIFY2(width <= a->width(), qPrintable(a->objectName()));
+      QVERIFY2(metrics.height() <= a->height(), qPrintable(a->objectName()));
+    } else {
+      // The style draws a frame of a few pixels on each side.
+      QVERIFY2(std::max(width, ink.width()) + 4 <= a->width(),
+               qPrintable(a->objectName() + QString(": %1 of %2").arg(width).arg(a->width())));
       QVERIFY2(metrics.height() <= a->height(), qPrintable(a->objectName()));
     }
     if (auto* edit = qobject_cast<QLineEdit*>(a)) {
       QVERIFY2(metrics.height() + 4 <= edit->height(), qPrintable(a->objectName()));
     }
   }
+}
+
+// The log's share of the window's client area.
+double LogShare(QWidget& window) {
+  const QSize log = window.findChild<QPlainTextEdit*>("StmtEdit")->size();
+  return double(log.width()) * log.height() / (double(window.width()) * window.height());
 }
 
 }  // namespace
@@ -110,8 +106,8 @@ class WindowScaleTest : public QObject {
  private slots:
   void initTestCase();
   void NothingClippedOrOverlapping();
-  void LogoFitsItsPanel();
-  void LogKeepsItsBorderOnEverySide();
+  void LogTakesTheRoom();
+  void LogoIsTheReadersIcon();
   void ALargerWindowGrowsTheLog();
   void ChooserHasRoomForItsControls();
 
@@ -138,65 +134,39 @@ void WindowScaleTest::NothingClippedOrOverlapping() {
   QCOMPARE(picture.size(), form.size() * asked);
 }
 
-void WindowScaleTest::LogoFitsItsPanel() {
+void WindowScaleTest::LogTakesTheRoom() {
   TNoDialogs dialogs;
   gui::TConvForm form(dialogs, SettingsDir.path().toStdString());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  auto* panel = form.findChild<QFrame*>("Panel1");
-  auto* logo = form.findChild<QLabel*>("Label1");
-  QVERIFY(panel->contentsRect().contains(logo->geometry()));
-  QVERIFY(logo->width() >= QFontMetrics(logo->font()).horizontalAdvance(logo->text()));
-
-  // As drawn: every blue pixel of the letters, the slant of the italic
-  // included, stays at least two pixels inside the frame.
-  const QImage picture = panel->grab().toImage();
-  const qreal scale = picture.devicePixelRatio();
-  QRect ink;
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) {
-      const QColor c = picture.pixelColor(x, y);
-      if (c.blue() > 150 && c.red() < 120 && c.green() < 120) ink |= QRect(x, y, 1, 1);
-    }
-  }
-  QVERIFY(!ink.isEmpty());
-  const QRect inside = panel->contentsRect().adjusted(2, 2, -2, -2);
-  const QRect insideDevice(QPoint(qFloor(inside.left() * scale), qFloor(inside.top() * scale)),
-                           QPoint(qCeil((inside.right() + 1) * scale) - 1, qCeil((inside.bottom() + 1) * scale) - 1));
-  QVERIFY2(insideDevice.contains(ink), qPrintable(QString("ink %1,%2 %3x%4 beyond %5,%6 %7x%8")
-                                                      .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
-                                                      .arg(insideDevice.x()).arg(insideDevice.y())
-                                                      .arg(insideDevice.width()).arg(insideDevice.height())));
+  QCOMPARE(form.size(), gui::kConvFormClientSize);
+  QVERIFY2(LogShare(form) >= 0.5, qPrintable(QString::number(LogShare(form))));
+  // Some twenty lines of the log show at once.
+  auto* log = form.findChild<QPlainTextEdit*>("StmtEdit");
+  QVERIFY(log->viewport()->height() >= 20 * QFontMetrics(log->font()).lineSpacing());
 }
 
-void WindowScaleTest::LogKeepsItsBorderOnEverySide() {
-  TNoDialogs dialogs;
-  gui::TConvForm form(dialogs, SettingsDir.path().toStdString());
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
-  const QImage picture = form.grab().toImage();
-  const qreal scale = picture.devicePixelRatio();
-  const QRect log = form.findChild<QPlainTextEdit*>("StmtEdit")->geometry();
-  // The darkest device pixel across the one logical pixel of an edge, in the
-  // middle of that edge.
-  auto darkest = [&](QPointF from, QPointF step) {
-    int least = 255;
-    for (int i = 0; i <= 2; ++i) {
-      const QPoint at = ((from + step * (i / 2.0)) * scale).toPoint();
-      if (picture.rect().contains(at)) least = std::min(least, qGray(picture.pixel(at)));
+void WindowScaleTest::LogoIsTheReadersIcon() {
+  // The icon at the reader's own size is the reader's Veldo.png, pixel for
+  // pixel (where the build drew it), and at twice the size each pixel twice.
+  const QImage small = gui::LogoImage(1);
+  const QImage twice = gui::LogoImage(2);
+  QCOMPARE(small.size(), QSize(24, 24));
+  QCOMPARE(twice.size(), QSize(48, 48));
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) QCOMPARE(twice.pixel(2 * x + 1, 2 * y + 1), small.pixel(x, y));
+  }
+  const QString reader = QString(ZANDORA_BINARY_DIR) + "/reader/Veldo.png";
+  if (!QFileInfo::exists(reader)) QSKIP("the reader was not built");
+  const QImage veldo = QImage(reader).convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(veldo.size(), small.size());
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const QRgb a = veldo.pixel(x, y), b = small.pixel(x, y);
+      QVERIFY2(qAlpha(a) == qAlpha(b) && (qAlpha(a) == 0 || (a & 0xFFFFFF) == (b & 0xFFFFFF)),
+               qPrintable(QString("%1,%2").arg(x).arg(y)));
     }
-    return least;
-  };
-  const QPointF middle = QRectF(log).center();
-  const struct {
-    const char* Side;
-    QPointF From, Step;
-  } edges[] = {
-      {"top", {middle.x(), qreal(log.top())}, {0, 1}},
-      {"left", {qreal(log.left()), middle.y()}, {1, 0}},
-      {"bottom", {middle.x(), qreal(log.bottom())}, {0, 1}},
-  };
-  for (const auto& e : edges) QVERIFY2(darkest(e.From, e.Step) < 200, e.Side);
+  }
 }
 
 void WindowScaleTest::ALargerWindowGrowsTheLog() {
@@ -212,8 +182,10 @@ void WindowScaleTest::ALargerWindowGrowsTheLog() {
   QTRY_COMPARE(log->size(), logAtStart + QSize(200, 150));
   QCOMPARE(source->width(), sourceAtStart + 200);
   CheckLayout(form);
-  // Not smaller than designed: the controls would cross.
-  QCOMPARE(form.minimumSize(), gui::kConvFormClientSize);
+  // As small as the layouts allow, every caption still whole.
+  form.resize(form.minimumSizeHint());
+  QTRY_COMPARE(form.size(), form.minimumSizeHint());
+  CheckLayout(form);
 }
 
 void WindowScaleTest::ChooserHasRoomForItsControls() {

@@ -2,13 +2,15 @@
 # The window on a real X server: starts Xvfb (and a window manager when one
 # is installed), lets zandora-window-shot convert the sample book in the
 # window and take its picture from the screen, and checks the picture.
-#   window_shot.sh SHOT-PROGRAM OUTPUT.png [TEMPLATE]
-# Skipped (exit 77) when Xvfb is not installed.
+#   window_shot.sh SHOT-PROGRAM OUTPUT.png [TEMPLATE [SCALE]]
+# SCALE is Qt's scale factor (1, 1.5, 2). Skipped (exit 77) when Xvfb is not
+# installed.
 set -euo pipefail
 
 shot=$1
 output=$2
 template=${3:-}
+scale=${4:-1}
 
 if ! command -v Xvfb >/dev/null; then
   echo "window_shot: Xvfb is not installed; skipped"
@@ -28,7 +30,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A screen with room for the window at its scale.
+screen=$(python3 -c "import sys; s=float(sys.argv[1]); print(f'{int(1024*max(s,1))}x{int(768*max(s,1))}x24')" "$scale")
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
 for _ in $(seq 1 100); do
@@ -56,17 +60,19 @@ fi
 
 args=("$output")
 if [ -n "$template" ] && [ -f "$template" ]; then args+=("$template"); fi
-QT_QPA_PLATFORM=xcb "$shot" "${args[@]}"
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$shot" "${args[@]}"
 
-# A PNG at least as large as the window's client area (481 x 349), and larger
-# in height when a window manager drew a title bar.
-python3 - "$output" "${wm_pid:+framed}" <<'PY'
+# A PNG at least as large as the window's client area (720 x 560 at the
+# scale), and larger in height when a window manager drew a title bar.
+python3 - "$output" "$scale" "${wm_pid:+framed}" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
 width, height = struct.unpack(">II", data[16:24])
-print(f"window_shot: {width} x {height}")
-assert width >= 481 and height >= 349, "smaller than the window"
-if len(sys.argv) > 2 and sys.argv[2] == "framed":
-    assert height > 349, "no frame from the window manager"
+scale = float(sys.argv[2])
+print(f"window_shot: {width} x {height} at {scale}")
+client = (int(720 * scale), int(560 * scale))
+assert width >= client[0] and height >= client[1], "smaller than the window"
+if len(sys.argv) > 3 and sys.argv[3] == "framed":
+    assert height > client[1], "no frame from the window manager"
 PY

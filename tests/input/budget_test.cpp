@@ -161,7 +161,9 @@ TEST_F(BudgetTest, JpegScansAreChargedToTheBooksBudget) {
     const std::vector<uint8_t> png =
         bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), bookinput::kMaxPictureWidth, problem, &budget);
     EXPECT_EQ(!png.empty(), decoded) << problem;
-    if (!decoded) EXPECT_EQ(problem, bookinput::kBudgetSpent);
+    if (!decoded) {
+      EXPECT_EQ(problem, bookinput::kBudgetSpent);
+    }
   }
 }
 

@@ -94,13 +94,15 @@ TEST(EncodingTest, ACp1251BookUnderDefaultsIsTheClassicOutput) {
   }
   EXPECT_TRUE(inputtest::Pages(fresh) == inputtest::Pages(classic));
   // The input stage adds no line for such a book; the classic lines are all
-  // there, in order, among those that other additions write.
+  // there, in order, among those that other additions write (without the
+  // classic tab, which leaves ragged gaps).
   EXPECT_EQ(fresh.Log.Joined().find("кодировка"), std::string::npos) << fresh.Log.Joined();
   ASSERT_FALSE(classic.Log.Lines.empty());
   EXPECT_EQ(classic.Log.Lines[0], "Генерация книги \"Сказка о ветре.\"");
-  EXPECT_EQ(fresh.Log.Lines.at(0), "Генерация книги \"Сказка о ветре\"");
+  EXPECT_EQ(fresh.Log.Lines.at(0), "Генерация книги «Сказка о ветре»");
   size_t at = 1;
-  for (const std::string& line : std::span(classic.Log.Lines).subspan(1)) {
+  for (std::string line : std::span(classic.Log.Lines).subspan(1)) {
+    if (const size_t tab = line.find('\t'); tab != std::string::npos) line.erase(tab, 1);
     while (at < fresh.Log.Lines.size() && fresh.Log.Lines[at] != line) ++at;
     EXPECT_LT(at, fresh.Log.Lines.size()) << "missing: " << line << "\nin:\n" << fresh.Log.Joined();
     ++at;

@@ -198,7 +198,7 @@ TEST_F(Fb2Test, HostileAndBrokenBooksAreRefusedOrRecovered) {
                                      "<p>Текст <emphasis>один</p><p>два</p></section></body>\n"));
   const inputtest::TConverted broken = inputtest::Convert(Dir / "broken.fb2");
   ASSERT_EQ(broken.Status, book::TRunStatus::rsDone) << broken.Log.Joined();
-  EXPECT_NE(broken.Log.Joined().find("Предупреждение: FB2 с ошибками разметки (строка "), std::string::npos)
+  EXPECT_NE(broken.Log.Joined().find("Предупреждение: FB2 с ошибками разметки, строка "), std::string::npos)
       << broken.Log.Joined();
   EXPECT_NE(inputtest::PageText(broken).find("Текст один"), std::string::npos);
 

@@ -83,8 +83,10 @@ TEST_F(InputCliTest, BadSettingsAreUsageErrorsAndRefusedBooksFail) {
   EXPECT_EQ(Cli("--reflow sometimes " + ShellQuote(Dir / "book.txt")).ExitCode, 2);
   EXPECT_EQ(Cli("--encoding= " + ShellQuote(Dir / "book.txt")).ExitCode, 2);
   const testsupport::CommandResult unknown = Cli("--encoding martian " + ShellQuote(Dir / "book.txt"));
-  EXPECT_EQ(unknown.ExitCode, 1);
-  EXPECT_NE(unknown.Output.find("неизвестная кодировка «martian»"), std::string::npos) << unknown.Output;
+  // Told before the book is read, with the names it takes and the hint.
+  EXPECT_EQ(unknown.ExitCode, 2);
+  EXPECT_NE(unknown.Output.find("неизвестная кодировка «martian»; можно auto, cp1251"), std::string::npos) << unknown.Output;
+  EXPECT_NE(unknown.Output.find("справка: zandora-cli --help"), std::string::npos) << unknown.Output;
   testsupport::WriteFile(Dir / "binary.txt", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16));
   const testsupport::CommandResult binary = Cli(ShellQuote(Dir / "binary.txt"));
   EXPECT_EQ(binary.ExitCode, 1);

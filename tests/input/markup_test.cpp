@@ -145,9 +145,9 @@ TEST(MarkupTest, ASkippedPictureIsToldOnce) {
   const std::string linked = std::string(book).replace(book.find("<FictionBook "), 13,
                                                        "<FictionBook xmlns:xlink=\"http://www.w3.org/1999/xlink\" ");
   const bookinput::TBookInput converted = ConvertBytes(linked, "pictures.fb2");
-  EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: utf-8",
+  EXPECT_EQ(converted.LogLines, (std::vector<std::string>{"формат: FB2, кодировка: UTF-8",
                                                           "Предупреждение: изображение «bad» пропущено: не base64.",
-                                                          "Предупреждение: 1 ссылок на изображения без самих изображений."}));
+                                                          "Предупреждение: 1 ссылка на изображение без самих изображений."}));
 }
 
 // A text that came out largely as '?' ends with a warning; a forced

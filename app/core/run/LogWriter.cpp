@@ -1,10 +1,13 @@
 #include "app/core/run/LogWriter.h"
 
-#include "app/core/LogHeader.h"
+#include "app/core/run/LogHeader.h"
 
 namespace book {
 
-std::string VolumeMadeLine(const std::string& name) { return "-- " + name + "\t (jar,jad) - успешно"; }
+std::string VolumeMadeLine(const std::string& name, bool exact) {
+  // The classic line keeps its tab; elsewhere it would leave ragged gaps.
+  return "-- " + name + (exact ? "\t" : "") + " (jar,jad) - успешно";
+}
 
 std::string VolumeSizeLine(uint64_t jarSize, int pages) {
   return "   размер .jar: " + std::to_string(jarSize) + " байт, страниц: " + std::to_string(pages);
@@ -44,7 +47,7 @@ void TLogWriter::VolumePacked(size_t book, int volume) { Next_.VolumePacked(book
 
 void TLogWriter::VolumeMade(size_t book, const TVolumeMade& volume) {
   Next_.VolumeMade(book, volume);
-  Next_.Line(book, VolumeMadeLine(volume.Name));
+  Next_.Line(book, VolumeMadeLine(volume.Name, Exact_));
   if (!Exact_) Next_.Line(book, VolumeSizeLine(volume.JarSize, volume.Pages));
 }
 

@@ -17,9 +17,9 @@ namespace book {
 inline constexpr std::string_view kErrorLinePrefix = "Ошибка: ";
 inline constexpr std::string_view kCancelLinePrefix = "Отменено: ";
 
-// The line a volume in place is logged with, and the line of its size
-// (outside exact mode).
-std::string VolumeMadeLine(const std::string& name);
+// The line a volume in place is logged with (with the classic tab in exact
+// mode), and the line of its size (outside exact mode).
+std::string VolumeMadeLine(const std::string& name, bool exact);
 std::string VolumeSizeLine(uint64_t jarSize, int pages);
 
 // The line that ends a run that did not finish.

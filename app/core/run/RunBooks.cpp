@@ -1,12 +1,9 @@
 // RunBooks: the request checked book by book, then the books that pass run
 // as one batch; a refused book is told in its place among the others.
 #include <cerrno>
-#include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "app/core/BookBatch.h"
-#include "app/core/MidletName.h"
+#include "app/core/request/RunRequest.h"
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
 
@@ -58,44 +55,48 @@ class TRequestOrder : public TRunEvents {
 
 TRunError Refusal(int code, std::string text) { return {TErrorKind::ekUsage, code, {}, std::move(text)}; }
 
+// The run's settings of one book: the request's paths and options, its
+// name as the rules propose it before the book is read.
+TBookSettings SettingsOf(const TBookOrder& order, const TRunRequest& request, const std::string& templatePath) {
+  const TRunOptions& options = request.Options;
+  TBookSettings settings;
+  settings.SourcePath = order.SourcePath;
+  settings.Exact = options.Exact;
+  settings.Encoding = options.Encoding;
+  settings.Reflow = options.Reflow;
+  // Given, or in exact mode the file name's; else the book may name itself
+  // and the run settles it once read (the file name's name until then).
+  const TNameProposal proposed = ProposeName(order, options);
+  settings.NameFromTitle = proposed.Source == TNameSource::nsNone;
+  settings.BookName = settings.NameFromTitle ? FileNameMidletName(BookFileName(order.SourcePath), options.Exact)
+                                             : proposed.Name;
+  settings.PictDir = request.PictDir;
+  settings.TemplatePath = templatePath;
+  settings.WorkDir = request.WorkDir;
+  settings.MaxJarSize = options.Exact ? 0 : options.MaxJarSize;
+  settings.Threads = options.Threads;
+  settings.Smallest = options.Compression == TCompression::cmSmallest;
+  if (options.PageLimit > 0) settings.PageLimit = options.PageLimit;
+  settings.Cancel = request.Cancel;
+  return settings;
+}
+
 }  // namespace
 
 std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events) {
-  const TRunOptions& options = request.Options;
   std::vector<TBookResult> results(request.Books.size());
   std::vector<TBookSettings> runs;
   std::vector<size_t> orderOf;
+  const std::string templatePath =
+      request.TemplatePath.empty() ? DefaultTemplatePath(request.WorkDir) : request.TemplatePath;
   // A later book of the same name would overwrite the midlet of an earlier
   // one, and both would be reported done. A name from the title is known
-  // only once the run has read the book: the run asks then.
-  std::map<std::string, std::string> usedNames;  // midlet name -> the book that took it
-  std::mutex namesMutex;
+  // only once the run has read the book: the run claims it then.
+  TNameRegistry names;
   for (size_t index = 0; index < request.Books.size(); ++index) {
-    const TBookOrder& order = request.Books[index];
-    TBookSettings settings;
-    settings.SourcePath = order.SourcePath;
-    settings.Exact = options.Exact;
-    settings.Encoding = options.Encoding;
-    settings.Reflow = options.Reflow;
-    settings.BookName = !order.GivenName.empty()
-                            ? order.GivenName
-                            : FileNameMidletName(BookFileName(order.SourcePath), options.Exact);
-    // A book that names itself proposes its name from the run's own read.
-    settings.NameFromTitle = order.GivenName.empty() && !options.Exact;
-    settings.PictDir = request.PictDir;
-    settings.TemplatePath = request.TemplatePath.empty() ? DefaultTemplatePath(request.WorkDir) : request.TemplatePath;
-    settings.WorkDir = request.WorkDir;
-    settings.MaxJarSize = options.Exact ? 0 : options.MaxJarSize;
-    settings.Threads = options.Threads;
-    settings.Smallest = options.Compression == TCompression::cmSmallest;
-    if (options.PageLimit > 0) settings.PageLimit = options.PageLimit;
-    settings.Cancel = request.Cancel;
-    const auto taken = [&usedNames, &namesMutex, path = settings.SourcePath](const std::string& name) {
-      std::lock_guard<std::mutex> guard(namesMutex);
-      const auto [earlier, fresh] = usedNames.emplace(name, path);
-      std::error_code ignored;
-      if (fresh || std::filesystem::equivalent(earlier->second, path, ignored)) return std::string();
-      return "«" + path + "»: имя мидлета «" + name + "» уже занято другой книгой этого вызова";
+    TBookSettings settings = SettingsOf(request.Books[index], request, templatePath);
+    const auto claim = [&names, index, path = settings.SourcePath](const std::string& name) {
+      return names.Claim(name, index, path);
     };
     TBookResult& result = results[index];
     if (platform::DirectoryExists(settings.SourcePath)) {
@@ -105,8 +106,8 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     } else if (settings.BookName.empty() && !settings.NameFromTitle) {
       result.Error = Refusal(0, "из имени «" + settings.SourcePath + "» не выходит имя мидлета");
     } else if (settings.NameFromTitle) {
-      settings.NameTaken = taken;
-    } else if (std::string problem = taken(settings.BookName); !problem.empty()) {
+      settings.NameTaken = claim;
+    } else if (std::string problem = claim(settings.BookName); !problem.empty()) {
       result.Error = Refusal(EEXIST, std::move(problem));
       result.Name = settings.BookName;
     }
@@ -121,7 +122,7 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
   TBatchOptions batch;
   // One thread in all keeps to one book at a time; otherwise as many books
   // at once as threads.
-  batch.BooksAtOnce = options.Threads;
+  batch.BooksAtOnce = request.Options.Threads;
   const std::vector<TBookResult> made = RunBatch(runs, ordered, batch);
   for (size_t run = 0; run < made.size(); ++run) results[orderOf[run]] = made[run];
   return results;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "app/core/DiskSpace.h"
-#include "app/core/Midlet.h"
-#include "app/core/RunControl.h"
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/Midlet.h"
+#include "app/core/run/RunControl.h"
 #include "app/core/TextBuffers.h"
 #include "app/input/BookInput.h"
 

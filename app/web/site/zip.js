@@ -24,7 +24,8 @@ function dosTime(date) {
   return { time, day };
 }
 
-// files: [{name (ASCII), bytes: Uint8Array}] -> Blob of a ZIP archive.
+// files: [{name, bytes: Uint8Array}] -> Blob of a ZIP archive. A name
+// beyond ASCII (a midlet named in Cyrillic) is flagged as UTF-8.
 export function zipFiles(files, date = new Date()) {
   const { time, day } = dosTime(date);
   const parts = [];
@@ -33,9 +34,11 @@ export function zipFiles(files, date = new Date()) {
   for (const file of files) {
     const name = new TextEncoder().encode(file.name);
     const crc = crc32(file.bytes);
+    const flags = /^[\x20-\x7e]*$/.test(file.name) ? 0 : 0x0800;
     const local = new DataView(new ArrayBuffer(30));
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 10, true);
+    local.setUint16(6, flags, true);
     local.setUint16(10, time, true);
     local.setUint16(12, day, true);
     local.setUint32(14, crc, true);
@@ -47,6 +50,7 @@ export function zipFiles(files, date = new Date()) {
     entry.setUint32(0, 0x02014b50, true);
     entry.setUint16(4, 20, true);
     entry.setUint16(6, 10, true);
+    entry.setUint16(8, flags, true);
     entry.setUint16(12, time, true);
     entry.setUint16(14, day, true);
     entry.setUint32(16, crc, true);

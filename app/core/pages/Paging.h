@@ -1,0 +1,145 @@
+// Cutting the normalised text into the page files of one volume, and the
+// volume's chapter index. The reader program reads both as laid out here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/core/TextBuffers.h"
+
+namespace book {
+
+constexpr size_t kPageFill = 8192;      // text bytes that make a page full
+constexpr size_t kMaxPageFile = 8195;   // longest page file
+constexpr int kMaxChapters = 199;       // chapter entries per volume
+constexpr size_t kChapterTitleSize = 20;
+constexpr size_t kChapterEntrySize = 24;
+
+constexpr uint8_t kMorePagesMarker = 0x0E;  // ends a page followed by another
+constexpr uint8_t kLastPageMarker = 0x0F;   // ends the volume's last page
+constexpr uint8_t kNoBreakSpace = 0xA0;     // cp1251
+
+// One chapter start. In Data0.txt: Page and Offset as 16-bit little-endian
+// numbers, then the 20 title bytes (zero-filled, no terminating zero when the
+// title fills the field).
+struct TChapterEntry {
+  uint16_t Page = 0;
+  uint16_t Offset = 0;  // of the title within the page file
+  std::array<uint8_t, kChapterTitleSize> Title{};
+};
+
+// The chapter table of one volume.
+struct TChapterTable {
+  std::array<TChapterEntry, kMaxChapters> Chapters{};
+  int ChapterCount = 0;
+};
+
+// Whether the six bytes at at are one of the chapter keywords, "Глава ",
+// "ГЛАВА ", "Часть ", "ЧАСТЬ ", "Книга " or "КНИГА " (cp1251).
+bool StartsWithKeyword(const uint8_t* at);
+
+// Writes entry's 24-byte file image to out.
+void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
+
+// Scans one page (LF bytes already removed, every line ended by CR). Where
+// three CRs meet, the line after the run of CRs is a chapter: it is entered
+// into chapters while fewer than 199 are there; and if that line, after its
+// leading blanks, starts with "Глава ", "ГЛАВА ", "Часть ", "ЧАСТЬ ",
+// "Книга " or "КНИГА " followed by a byte of at most 'V' (a digit, a Roman
+// numeral up to V), the keyword's blank becomes 0xA0 in the page. Empty
+// lines that run into the page's end marker start no chapter.
+void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapters);
+
+// One page as the cutter hands it over.
+struct TPage {
+  int Number = 1;                           // within its volume, from 1
+  std::span<const uint8_t> Bytes;           // the page file's bytes, chapters marked; valid during the call
+  std::span<const TChapterEntry> Chapters;  // the page's own chapter starts, Page = Number
+  bool Seam = false;   // cut inside a paragraph: its last CR is no line end of the book
+  bool Last = false;   // the volume's last page: it ends with CR 0x0F
+  bool Final = false;  // the book's last page
+  size_t Position = 0;  // where the text goes on after it
+};
+
+// The one place pages go, whichever road a volume takes: page files in a
+// folder (exact mode, the memory route through its hold, sized volumes),
+// the full chapter index, the preview. Several sinks are told in turn.
+class TPageSink {
+ public:
+  virtual ~TPageSink() = default;
+  // Pages 1, 2, ... of a volume in order; the last one has Last set.
+  virtual void Page(const TPage& page) = 0;
+  // After the volume's last page: pageCount pages in all.
+  virtual void VolumeEnd(int /*pageCount*/) {}
+};
+
+// The sinks of one volume, told in the order given.
+class TPageSinks : public TPageSink {
+ public:
+  TPageSinks(std::initializer_list<TPageSink*> sinks);
+  void Page(const TPage& page) override;
+  void VolumeEnd(int pageCount) override;
+
+ private:
+  std::vector<TPageSink*> Sinks_;
+};
+
+// A page that ends its volume though the text goes on: the 0x0E that leads
+// to the next page becomes CR 0x0F, as the cutter ends a volume at its limit.
+// A page that ends with 0x0F already stays as it is.
+void ClosePage(std::vector<uint8_t>& page);
+
+// Data0.txt of a volume of pageCount pages: the page count, the chapter
+// count (the first 199 of entries) and the entries.
+std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> entries);
+
+// Cuts one volume from buffers.TextBuf (the normalised text, ended by its
+// first zero byte) starting at position, into sink: pages of at most 8,195
+// bytes, lines ended by CR, 0x0E ending every page but the volume's last,
+// which ends with 0x0F. pageLimit pages at most (1 to 9,999); 0: the rest
+// of the text, however many pages. Pages are built in buffers.WorkBuf,
+// which is made at least large enough. Returns where the next volume
+// begins when the limit was reached, nullopt when the text is used up.
+// What the sink throws ends the cut.
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink);
+
+// Writes a volume's pages as files TempDir/Data1.txt ... DataN.txt and,
+// at its end, TempDir/Data0.txt (through WriteBookFile, so a run's hold
+// keeps them in memory). Throws EBookFileError when a file cannot be
+// written.
+class TPageFiles : public TPageSink {
+ public:
+  explicit TPageFiles(std::string tempDir);
+  void Page(const TPage& page) override;
+  void VolumeEnd(int pageCount) override;
+  // Data0.txt of the volume written last.
+  const std::vector<uint8_t>& Index() const { return Index_; }
+  static std::string PageName(int number) { return "Data" + std::to_string(number) + ".txt"; }
+
+ private:
+  std::string Prefix_;  // TempDir/Data
+  std::string Path_;    // one string for every page: no allocation per page
+  std::vector<TChapterEntry> Entries_;
+  std::vector<uint8_t> Index_;
+};
+
+// What the classic cut of one volume is told besides its files.
+struct TSplitSettings {
+  std::string TempDir = "Temp";         // folder of Data0.txt, Data1.txt, ...
+  int PageLimit = kMaxPagesPerVolume;   // pages per volume, 1 to 9,999
+  TPageSink* Pages = nullptr;           // not owned; told of each page after its file
+  int* PagesWritten = nullptr;          // when set, receives the volume's page count
+};
+
+// CutVolume into TPageFiles (and settings.Pages): the volume's page files
+// and Data0.txt in TempDir; chapters receives the volume's chapter table.
+std::optional<size_t> SplitVolume(TTextBuffers& buffers, size_t position,
+                                  TChapterTable& chapters, const TSplitSettings& settings);
+
+}  // namespace book

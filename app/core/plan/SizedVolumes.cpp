@@ -1,0 +1,433 @@
+#include "app/core/plan/SizedVolumes.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/core/plan/DiskSpace.h"
+#include "app/core/pack/FileWriter.h"
+#include "app/core/pages/FullIndex.h"
+#include "app/core/pack/HeldFiles.h"
+#include "app/core/MidletName.h"
+#include "app/core/pack/ParallelFor.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/place/RunFiles.h"
+#include "app/core/run/Progress.h"
+#include "archiver/ZipArchiver.h"
+#include "archiver/ZipParallel.h"
+#include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
+#include "platform/SystemFile.h"
+#include "platform/Path.h"
+
+namespace book {
+namespace {
+
+// The level the volume's files get in the archive (clMax).
+constexpr int kLevel = 9;
+constexpr uint8_t kCR = 0x0D;
+constexpr const char* kIndexName = "Data0.txt";
+constexpr const char* kVolumeListName = "Volume.txt";
+
+using TEntry = std::shared_ptr<const archiver::TPreparedEntry>;
+
+using archiver::TZipDeflater;
+
+// As the archiver deflates the entry, so that the sizes worked out here
+// are the sizes it writes.
+TEntry Deflate(std::span<const uint8_t> bytes, TZipDeflater deflater) {
+  return std::make_shared<const archiver::TPreparedEntry>(archiver::PrepareEntry(bytes, kLevel, false, deflater));
+}
+
+TEntry Deflate(std::string_view text, TZipDeflater deflater) {
+  return Deflate(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), deflater);
+}
+
+std::string PageName(size_t number) { return "Data" + std::to_string(number) + ".txt"; }
+
+// The bytes of a volume's .jar that do not depend on its pages: the
+// template, RSData.txt, the manifest and the pictures, measured by packing
+// them without pages into a folder of its own.
+uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
+  // In the run's own scratch folder, which goes with the run however it ends.
+  int error = 0;
+  const std::string folder = platform::MakeUniqueFolder(
+      platform::JoinPath(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
+  if (folder.empty()) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
+  TMidletPaths probe = paths;
+  probe.MidletsDir = folder;
+  probe.Prepared.reset();
+  std::optional<uint64_t> size;
+  try {
+    size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
+  } catch (...) {
+    ClearVolumeFiles(folder);
+    platform::RemoveDir(folder);
+    ClearVolumeFiles(paths.TempDir);
+    throw;
+  }
+  ClearVolumeFiles(folder);
+  platform::RemoveDir(folder);
+  ClearVolumeFiles(paths.TempDir);
+  if (!size) throw EMidletError("не удалось прочитать размер пробного архива тома");
+  return *size;
+}
+
+// One planned volume: pages First to Last, its .jar's size, and the
+// entries made while it was sized (its closing page and its index).
+struct TPlannedVolume {
+  size_t First = 0;
+  size_t Last = 0;
+  uint64_t JarSize = 0;
+  TEntry Closing;
+  TEntry Index;
+  TEntry VolumeList;
+  TEntry FullIndex;
+  std::vector<uint8_t> ClosingBytes;
+  std::vector<uint8_t> IndexBytes;
+  std::vector<uint8_t> FullIndexBytes;
+  std::string VolumeListText;
+};
+
+class TJarSizePlanner {
+ public:
+  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
+      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
+        Closings_(pages.size()) {
+    FixedFirst_ = fixedFirst - NameDependent(1);
+    // What a volume that begins at page i goes on with: the whole title of
+    // the chapter it is inside and the empty lines before it, as one index
+    // over the whole book sees them.
+    TFullIndex whole(std::string{});
+    for (size_t i = 0; i < Pages_.size(); ++i) {
+      GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
+      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1));
+      whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
+    }
+  }
+
+  // Plans every volume, assuming count volumes in all (Volume.txt names
+  // the count); nullopt when one page does not fit.
+  std::optional<std::vector<TPlannedVolume>> Plan(int count) {
+    std::vector<TPlannedVolume> plan;
+    size_t first = 0;
+    for (int volume = 1; first < Pages_.size(); ++volume) {
+      const uint64_t fixed = Fixed(volume, count);
+      // A first guess from the pages as they are, then exact sizes from
+      // there: the guess is off by a few bytes at most, so only a page or
+      // two are tried in their closing form.
+      size_t last = GuessLast(first, fixed);
+      TPlannedVolume sized = Size(first, last, volume, count, fixed);
+      while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
+      if (sized.JarSize > Limit_) return std::nullopt;
+      while (last + 1 < Pages_.size() && last + 1 - first < static_cast<size_t>(kMaxPagesPerVolume)) {
+        TPlannedVolume more = Size(first, last + 1, volume, count, fixed);
+        if (more.JarSize > Limit_) break;
+        sized = std::move(more);
+        ++last;
+      }
+      plan.push_back(std::move(sized));
+      first = last + 1;
+    }
+    return plan;
+  }
+
+  // The count of volumes the guesses give, with the fixed part of the first
+  // volume for every one: the count Plan is first tried with, which it
+  // mostly bears out, so that the volumes are sized once instead of twice.
+  int EstimateCount() const {
+    const uint64_t fixed = Fixed(1, 1);
+    int count = 0;
+    for (size_t first = 0; first < Pages_.size(); first = GuessLast(first, fixed) + 1) ++count;
+    return std::max(count, 1);
+  }
+
+  // The smallest limit under which every page fits into a volume of its
+  // own (for the message that refuses a limit too small).
+  uint64_t SmallestLimit(int threads) const {
+    const int count = static_cast<int>(Pages_.size());
+    const uint64_t fixed = std::max(Fixed(1, count), Fixed(count, count));
+    std::vector<uint64_t> sizes(Pages_.size());
+    ParallelFor(Pages_.size(), threads, [&](size_t i) {
+      const TBookPage& page = Pages_[i];
+      const std::vector<uint8_t> closing = ClosingPage(page);
+      TFullIndex full(std::string{});
+      if (i > 0) full.GoOnFrom(GoesOnWith_[i].first, GoesOnWith_[i].second);
+      full.PageWritten(1, closing);
+      sizes[i] = NewEntrySize(PageName(1).size(), Deflate(closing, Deflater_)->CompressedSize()) +
+                 NewEntrySize(9, Deflate(VolumeIndex(std::span<const TBookPage>(&page, 1)), Deflater_)->CompressedSize()) +
+                 NewEntrySize(std::string_view(kFullIndexName).size(), Deflate(full.Encode(1), Deflater_)->CompressedSize());
+    });
+    return fixed + *std::max_element(sizes.begin(), sizes.end());
+  }
+
+  // Where each page's volume would go on from, by page index.
+  const std::vector<std::pair<std::vector<uint8_t>, size_t>>& GoesOnWith() const { return GoesOnWith_; }
+
+  // What the volume's own files add beyond the template, the pictures and
+  // the pages: RSData.txt and the manifest name the volume, Volume.txt the
+  // count as well.
+  uint64_t Fixed(int volume, int count) const {
+    return FixedFirst_ + NameDependent(volume) +
+           NewEntrySize(std::string_view(kVolumeListName).size(),
+                        Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
+  }
+
+ private:
+  uint64_t NameDependent(int volume) const {
+    const std::string name = VolumeName(BookName_, volume);
+    return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+  }
+
+  // The last page of a volume from first on by the pages as they are, with
+  // rough index sizes; first when not even that page fits.
+  size_t GuessLast(size_t first, uint64_t fixed) const {
+    size_t last = first;
+    uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+    for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
+      guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
+               kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+      if (guess > Limit_) break;
+      last = i;
+    }
+    return last;
+  }
+
+  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    TPlannedVolume sized;
+    sized.First = first;
+    sized.Last = last;
+    uint64_t size = fixed;
+    for (size_t i = first; i < last; ++i)
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+    sized.ClosingBytes = ClosingPage(Pages_[last]);
+    sized.Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, sized.ClosingBytes);
+    size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
+    sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
+    sized.Index = Deflate(sized.IndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
+    // Index.txt, the full chapter index beside Data0.txt, from the same pages.
+    TFullIndex full(std::string{});
+    if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
+    for (size_t i = first; i < last; ++i) {
+      // The volume's last page goes on into no page of it.
+      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
+      full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
+    }
+    full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
+    sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
+    sized.FullIndex = Deflate(sized.FullIndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
+    sized.VolumeListText = VolumeListText(volume, count, BookName_);
+    sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
+    sized.JarSize = size;
+    return sized;
+  }
+
+  // A page in its closing form is tried for several volume ends and plan
+  // rounds; it is deflated once.
+  TEntry Closing(size_t page, std::span<const uint8_t> bytes) const {
+    if (!Closings_[page]) Closings_[page] = Deflate(bytes, Deflater_);
+    return Closings_[page];
+  }
+
+  const std::vector<TBookPage>& Pages_;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;  // by page index
+  const std::vector<TEntry>& Deflated_;
+  const std::string& BookName_;
+  uint64_t Limit_;
+  TZipDeflater Deflater_;
+  mutable std::vector<TEntry> Closings_;
+  uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
+};
+
+}  // namespace
+
+std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
+  class TCollect : public TPageSink {
+   public:
+    void Page(const TPage& page) override {
+      TBookPage& made = Pages.emplace_back();
+      made.Bytes.assign(page.Bytes.begin(), page.Bytes.end());
+      made.Chapters.assign(page.Chapters.begin(), page.Chapters.end());
+      made.Seam = page.Seam;
+      made.Final = page.Final;
+    }
+    std::vector<TBookPage> Pages;
+  } collect;
+  CutVolume(buffers, position, 0, collect);
+  return std::move(collect.Pages);
+}
+
+std::vector<uint8_t> ClosingPage(const TBookPage& page) {
+  std::vector<uint8_t> bytes = page.Bytes;
+  if (!page.Final) ClosePage(bytes);
+  return bytes;
+}
+
+std::vector<uint8_t> VolumeIndex(std::span<const TBookPage> pages) {
+  std::vector<TChapterEntry> entries;
+  for (size_t p = 0; p < pages.size() && entries.size() < static_cast<size_t>(kMaxChapters); ++p) {
+    for (TChapterEntry entry : pages[p].Chapters) {
+      entry.Page = static_cast<uint16_t>(p + 1);
+      entries.push_back(entry);
+    }
+  }
+  return VolumeIndex(static_cast<int>(pages.size()), entries);
+}
+
+std::string VolumeListText(int volume, int count, std::string_view bookName) {
+  // The reader names a later volume by this stem and its number.
+  return std::to_string(volume) + " " + std::to_string(count) + " " + VolumeStem(bookName);
+}
+
+namespace {
+
+// The planned volumes, replayed page by page into the one sink road; the
+// archiver takes the entries deflated while planning instead of deflating
+// the files again.
+class TSizedPlan : public TVolumePlanner {
+ public:
+  TSizedPlan(std::vector<TBookPage> pages, std::vector<TEntry> deflated, std::vector<TPlannedVolume> plan,
+             std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, std::string tempDir)
+      : Pages_(std::move(pages)), Deflated_(std::move(deflated)), Plan_(std::move(plan)),
+        GoesOnWith_(std::move(goesOnWith)), TempDir_(std::move(tempDir)) {
+    for (const TPlannedVolume& planned : Plan_) Need_ += planned.JarSize + kPerVolumeFiles;
+  }
+
+  bool More() const override { return Next_ < Plan_.size(); }
+  uint64_t Done() const override { return DoneBytes_; }
+  uint64_t Need() const override { return Need_; }
+
+  int CutNext(TPageFiles& files) override {
+    const TPlannedVolume& planned = Plan_[Next_];
+    platform::CreateDir(TempDir_);
+    Prepared_ = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
+    const auto prepared = [&](std::string_view fileName, const TEntry& entry) {
+      (*Prepared_)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
+    };
+    // Index.txt goes on from the pages before, as one index of the whole
+    // book sees them.
+    TFullIndex full(TempDir_);
+    if (planned.First > 0) full.GoOnFrom(GoesOnWith_[planned.First].first, GoesOnWith_[planned.First].second);
+    TPageSinks sinks{&files, &full};
+    const int count = static_cast<int>(planned.Last - planned.First + 1);
+    for (int k = 1; k <= count; ++k) {
+      const TBookPage& page = Pages_[planned.First + static_cast<size_t>(k - 1)];
+      TPage told;
+      told.Number = k;
+      told.Last = k == count;
+      told.Final = page.Final;
+      told.Seam = page.Seam && !told.Last;
+      told.Bytes = told.Last ? std::span<const uint8_t>(planned.ClosingBytes) : std::span<const uint8_t>(page.Bytes);
+      told.Chapters = page.Chapters;
+      sinks.Page(told);
+      prepared(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
+      DoneBytes_ += page.Bytes.size();
+    }
+    sinks.VolumeEnd(count);
+    // The entries were made from the planner's bytes: the files must be those.
+    if (files.Index() != planned.IndexBytes)
+      throw EMidletError("том " + std::to_string(Next_ + 1) + ": оглавление разошлось с рассчитанным");
+    prepared(kIndexName, planned.Index);
+    prepared(kFullIndexName, planned.FullIndex);
+    WriteBookFile(platform::JoinPath(TempDir_, kVolumeListName), planned.VolumeListText);
+    prepared(kVolumeListName, planned.VolumeList);
+    LeftOut_ = full.LeftOut();
+    return count;
+  }
+
+  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
+
+  void Packed(const TVolumeOutput& output) override {
+    const TPlannedVolume& planned = Plan_[Next_++];
+    const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
+    // The size was worked out before packing; the file must bear it out.
+    if (!jarSize || *jarSize != planned.JarSize) {
+      throw EMidletError("том " + output.Name() + ": архив вышел " + std::to_string(jarSize.value_or(0)) +
+                         " байт, а рассчитано " + std::to_string(planned.JarSize) +
+                         " байт; книга не разбита по пределу");
+    }
+  }
+
+  std::vector<std::string> Notes() const override {
+    if (LeftOut_ == 0) return {};
+    return {"   в оглавление тома не вошли глав: " + std::to_string(LeftOut_) +
+            " (файл «Index.txt» достиг предела 256 КБ)"};
+  }
+
+ private:
+  // A descriptor and its line of the journal, beside each .jar.
+  static constexpr uint64_t kPerVolumeFiles = 1024;
+
+  std::vector<TBookPage> Pages_;
+  std::vector<TEntry> Deflated_;
+  std::vector<TPlannedVolume> Plan_;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;
+  std::string TempDir_;
+  std::shared_ptr<archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  size_t Next_ = 0;
+  uint64_t DoneBytes_ = 0;
+  uint64_t Need_ = 0;
+  size_t LeftOut_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const std::string& bookName,
+                                                 const TMidletPaths& paths, uint64_t limit, int threads,
+                                                 const std::atomic<bool>* cancel, TProgressMeter& progress) {
+  threads = archiver::ResolveThreads(threads);
+  const TZipDeflater deflater = paths.Smallest ? TZipDeflater::dfSmallest : TZipDeflater::dfZlib;
+  std::vector<TBookPage> pages = CutBookPages(buffers);
+  // From here on the pages hold the text.
+  std::vector<uint8_t>(kMinBufferSize).swap(buffers.TextBuf);
+
+  CheckCancel(cancel);
+  std::vector<TEntry> deflated(pages.size());
+  ParallelFor(pages.size(), threads, [&](size_t i) {
+    CheckCancel(cancel);
+    deflated[i] = Deflate(pages[i].Bytes, deflater);
+  });
+  uint64_t totalBytes = 0;
+  for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
+  progress.SetTotal(totalBytes);
+
+  platform::CreateDir(paths.TempDir);
+  // Files an earlier run left in Temp/ would go into every volume unsized.
+  ClearVolumeFiles(paths.TempDir);
+  TPackWatch probeWatch;
+  probeWatch.Cancel = cancel;
+  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
+  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
+
+  // Volume.txt names the count, whose digits change the sizes a little:
+  // plan until the count planned is the count assumed.
+  std::optional<std::vector<TPlannedVolume>> plan;
+  int count = planner.EstimateCount();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    plan = planner.Plan(count);
+    if (!plan || static_cast<int>(plan->size()) == count) break;
+    count = static_cast<int>(plan->size());
+  }
+  if (!plan) {
+    const uint64_t smallest = planner.SmallestLimit(threads);
+    throw EMidletError("предел размера тома " + std::to_string(limit) +
+                       " байт меньше шаблона читалки, изображений и одной страницы; наименьший предел для этой книги — " +
+                       std::to_string(smallest) + " байт (" + std::to_string((smallest + 1023) / 1024) + "K)");
+  }
+  if (static_cast<int>(plan->size()) != count) {
+    throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
+  }
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith = planner.GoesOnWith();
+  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), std::move(goesOnWith),
+                                      paths.TempDir);
+}
+
+}  // namespace book

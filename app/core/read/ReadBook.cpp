@@ -1,0 +1,124 @@
+#include "app/core/read/ReadBook.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/core/pack/FileWriter.h"
+#include "app/core/prepare/PrepareText.h"
+#include "app/core/run/RunControl.h"
+#include "app/core/run/RunFault.h"
+#include "app/input/InputCancel.h"
+#include "archiver/ZipParallel.h"
+#include "platform/Path.h"
+#include "platform/SystemFile.h"
+
+namespace book {
+namespace {
+
+// Reads the whole source file into TextBuf, followed by a zero byte; returns
+// its size. Throws with the system's reason when it cannot.
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+  const auto fail = [&path](int error) {
+    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + path + "»: " + SystemReason(error), error,
+                    path);
+  };
+  int error = 0;
+  platform::TSystemFile file = platform::TSystemFile::Open(path, platform::TFileOpen::Read, error);
+  if (!file.IsOpen()) fail(error);
+  uint64_t size = 0;
+  bool folder = false;
+  if (!file.Describe(size, folder, error)) fail(error);
+  if (folder) fail(EISDIR);
+  if (size > kMaxBookSize) {
+    throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
+                        " байт (" + std::to_string(size) + " байт)");
+  }
+  const auto wanted = static_cast<size_t>(size);
+  if (textBuf.size() < std::max(kMinBufferSize, wanted + 1)) {
+    textBuf.resize(std::max(kMinBufferSize, wanted + 1));
+  }
+  // A read that stops short (an I/O error, or a file cut while it is read)
+  // fails the run: a book silently cut short would be reported a success.
+  // In parts, so that a stop request waits for one part only.
+  constexpr size_t kReadPart = size_t{16} << 20;
+  size_t done = 0;
+  while (done < wanted) {
+    CheckCancel(cancel);
+    const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
+    if (n < 0) fail(error);
+    if (n == 0) {
+      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали",
+                      0, path);
+    }
+    done += static_cast<size_t>(n);
+  }
+  textBuf[wanted] = 0;
+  return wanted;
+}
+
+// The input stage: the book as read, in any encoding or format, becomes the
+// cp1251 text in TextBuf. Exact mode keeps the bytes as read.
+bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8_t>& textBuf, size_t size) {
+  bookinput::TInputSettings input;
+  input.Exact = settings.Exact;
+  input.Encoding = settings.Encoding;
+  input.Reflow = settings.Reflow;
+  input.Cancel = settings.Cancel;
+  if (input.Exact) return {};
+  bookinput::TBookInput book;
+  try {
+    book = bookinput::ConvertBook(std::span<const uint8_t>(textBuf.data(), size),
+                                  platform::ExtractFileName(settings.SourcePath), input);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
+  if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  // The book is kept with its pictures for the whole run: its copy of the
+  // text goes at once, or it would hold a second book's worth of memory to
+  // the end. TextBuf is sized exactly, since a vector grown by resize
+  // doubles its room.
+  const size_t need = std::max(kMinBufferSize, book.Text.size() + 1);
+  if (textBuf.size() < need) {
+    if (textBuf.capacity() < need) {
+      std::vector<uint8_t>().swap(textBuf);
+      textBuf.reserve(need);
+    }
+    textBuf.resize(need);
+  }
+  // The text ends at its zero byte: what lies behind it from an earlier
+  // book is never read, and is not cleared for every book of a batch.
+  try {
+    bookinput::CopyInParts(book.Text, textBuf.data(), settings.Cancel);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
+  textBuf[book.Text.size()] = 0;
+  std::vector<uint8_t>().swap(book.Text);
+  return book;
+}
+
+}  // namespace
+
+bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buffers) {
+  const size_t sourceSize = ReadSource(settings.SourcePath, buffers.TextBuf, settings.Cancel);
+  CheckCancel(settings.Cancel);
+  bookinput::TBookInput input = ReadInput(settings, buffers.TextBuf, sourceSize);
+  CheckCancel(settings.Cancel);
+  return input;
+}
+
+uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers) {
+  if (buffers.WorkBuf.size() < kMinBufferSize) buffers.WorkBuf.resize(kMinBufferSize);
+  TPrepareOptions prepare;
+  prepare.Threads = archiver::ResolveThreads(settings.Threads);
+  prepare.Cancel = settings.Cancel;
+  PrepareText(buffers, prepare);
+  CheckCancel(settings.Cancel);
+  const std::vector<uint8_t>& text = buffers.TextBuf;
+  // Up to its first zero byte.
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  return zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+}
+
+}  // namespace book
