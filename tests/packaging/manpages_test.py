@@ -54,7 +54,7 @@ class DriftTest(unittest.TestCase):
             self.assertIn("\\-\\-max\\-jar\\-size", f.read())
 
     def test_a_changed_help_stops_the_pages(self):
-        exact = next(line for line in self.help.split("\n") if "--exact" in line)
+        exact = next(line for line in self.help.split("\n") if line.startswith("      --exact "))
         cases = [
             ("a default changed", self.help.replace("1800", "900"), "--serve-idle: the English text lacks 900"),
             ("an option gone", self.help.replace(exact + "\n", ""), "only in English [(['--exact'], False)]"),
