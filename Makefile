@@ -68,15 +68,18 @@ web: web-deps
 serve-web: web
 	python3 scripts/serve-web $(WEB_BUILD)/site $(WEB_PORT)
 
-# The command line for 64-bit Windows, cross-built with MinGW-w64 into
-# build-windows/ (libraries from Debian's sources, cached in WINDOWS_CACHE),
-# and dist/zandora-cli-windows-x86_64.zip; its tests run under wine.
+# The Windows programs for 64-bit Windows, cross-built with MinGW-w64 into
+# build-windows/: the command line and the window (libraries and Qt from
+# Debian's sources, cached in WINDOWS_CACHE); dist/ gets the portable zip
+# and the installer. Their tests run under wine.
 WINDOWS_CACHE ?= $(HOME)/.cache/zandora-windows
 WINDOWS_BUILD ?= build-windows
+VERSION := $(shell sed -n 's/^project.zandora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 windows-deps:
 	bash scripts/install-deps --windows
 	JOBS=$(JOBS) bash scripts/windows-deps $(WINDOWS_CACHE)
+	JOBS=$(JOBS) bash scripts/windows-qt $(WINDOWS_CACHE)
 
 # The template reader comes from the Linux build: Java bytecode is the same
 # for every system.
@@ -84,4 +87,4 @@ windows: windows-deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target reader_template
 	JOBS=$(JOBS) bash scripts/windows-build $(WINDOWS_CACHE) $(WINDOWS_BUILD)
 	bash scripts/windows-package $(WINDOWS_CACHE) $(WINDOWS_BUILD) $(BUILD)/bin/Zandora.dat \
-	  dist/zandora-cli-windows-x86_64.zip
+	  dist/zandora-windows-x86_64.zip dist/zandora-setup-$(VERSION).exe

@@ -16,7 +16,17 @@ if(NOT ZANDORA_WINDOWS_PREFIX AND DEFINED ENV{ZANDORA_WINDOWS_PREFIX})
 endif()
 # try_compile runs in a project of its own, which must see the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDORA_WINDOWS_PREFIX)
-set(CMAKE_FIND_ROOT_PATH /usr/${zandora_mingw} ${ZANDORA_WINDOWS_PREFIX})
+# Qt for the window (scripts/windows-qt) is a prefix of its own; its tools
+# (moc) are the host's Qt of the same version.
+if(NOT ZANDORA_WINDOWS_QT AND DEFINED ENV{ZANDORA_WINDOWS_QT})
+  set(ZANDORA_WINDOWS_QT $ENV{ZANDORA_WINDOWS_QT})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZANDORA_WINDOWS_QT)
+if(ZANDORA_WINDOWS_QT)
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${zandora_mingw} ${ZANDORA_WINDOWS_PREFIX} ${ZANDORA_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -26,9 +36,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # one, and the search would take the import library.
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# One .exe that needs no DLL beside it: the C and C++ run-times and
-# winpthread linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(zandora_wine NAMES wine wine64)
 if(zandora_wine)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${zandora_wine})

@@ -44,3 +44,29 @@ function(zandora_tests)
       PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
   endforeach()
 endfunction()
+
+# zandora_windows_resources(target DESCRIPTION text): a Windows program's
+# manifest (cmake/windows/<target>.manifest), the programs' icon, drawn from
+# the reader's picture, and the version Explorer shows.
+function(zandora_windows_resources target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  set(rc_icon ${PROJECT_BINARY_DIR}/zandora.ico)
+  if(NOT TARGET zandora_icon)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(
+      OUTPUT ${rc_icon}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows/draw_ico.py
+              ${PROJECT_SOURCE_DIR}/reader/tools/draw_icon.py ${rc_icon}
+      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/draw_ico.py ${PROJECT_SOURCE_DIR}/reader/tools/draw_icon.py
+      VERBATIM)
+    add_custom_target(zandora_icon DEPENDS ${rc_icon})
+  endif()
+  set(rc_manifest ${PROJECT_SOURCE_DIR}/cmake/windows/${target}.manifest)
+  set(rc_name ${target})
+  set(rc_description ${ARG_DESCRIPTION})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${rc_icon};${rc_manifest}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} zandora_icon)
+endfunction()

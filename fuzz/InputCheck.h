@@ -27,6 +27,8 @@ inline void CheckBook(const bookinput::TBookInput& book) {
     if (png.size() < 33 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) != 0) Fail("picture is no PNG");
     const uint32_t width = Be32(png.data() + 16);
     if (width == 0 || width > bookinput::kMaxPictureWidth) Fail("picture width " + std::to_string(width));
+    const uint32_t height = Be32(png.data() + 20);
+    if (height == 0 || height > bookinput::kMaxPictureHeight) Fail("picture height " + std::to_string(height));
     if (png[24] != 8 || png[25] != 2 || png[28] != 0) Fail("picture is not 8-bit RGB without interlace");
   }
 }

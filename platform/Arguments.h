@@ -12,6 +12,14 @@ namespace platform {
 // script arrives whole rather than as the code page's question marks.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// A book given on the command line, as the system's shells leave it to the
+// program: a POSIX shell has expanded '*' and '?' before the program starts,
+// so the argument is the one file. Windows' shells (cmd, PowerShell) pass
+// them on, so there a pattern in the file name is expanded here into the
+// files it matches, sorted by name, each written with the folder as it was
+// given; a pattern that matches no file stays as it is, to be reported.
+std::vector<std::string> ExpandBookArgument(const std::string& argument);
+
 // Lets the console show and take UTF-8 (Windows: its code page 65001); the
 // previous pages come back when the program ends. Nothing to do on POSIX.
 void UseUtf8Console();

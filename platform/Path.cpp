@@ -155,4 +155,30 @@ std::string ExtractFilePath(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
+bool IsReservedFileName(std::string_view name) {
+#ifdef _WIN32
+  // The device is what comes before the first dot, blanks after it ignored.
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper(stem);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+#else
+  (void)name;
+  return false;
+#endif
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+#ifdef _WIN32
+  for (char& c : shown) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return shown;
+}
+
 }  // namespace platform

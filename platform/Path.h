@@ -36,6 +36,17 @@ std::string ExtractFileName(std::string_view path);
 // Everything up to and including the last '/' (empty when there is none).
 std::string ExtractFilePath(std::string_view path);
 
+// Whether Windows takes the file name (no folder in it) for a device and
+// not a file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter
+// case, also with an extension or blanks after it ("con.txt", "Nul ").
+// Always false on POSIX, where these are names like any other.
+bool IsReservedFileName(std::string_view name);
+
+// path as a person reads paths on this system: on Windows with '\' between
+// folders (inside, the program writes '/', which Windows takes as well);
+// on POSIX as it is.
+std::string ShownPath(std::string_view path);
+
 // The process's current folder, without a trailing '/' (except for "/").
 std::string GetCurrentDir();
 // Changes the process's current folder; false when it cannot.

@@ -11,6 +11,19 @@ bool ErrorIsTerminal();
 // told.
 int ErrorColumns();
 
+// Whether the terminal behind standard error reads escape sequences (a
+// POSIX terminal does); where not, what is drawn over itself is wiped with
+// blanks.
+bool ErrorReadsEscapes();
+
+// Whether the console is the program's alone: Windows made it for this
+// program when it was started from Explorer (a double-click, a book dropped
+// onto it or onto its shortcut), and closes it the moment the program ends.
+// Never on POSIX.
+bool ConsoleIsOwn();
+// Waits until a key is pressed on the console; at once when there is none.
+void WaitForKey();
+
 // Typed characters are not shown while the object lives (a password); a
 // terminal that cannot be told so is left as it is.
 class TEchoOff {

@@ -90,3 +90,7 @@ debian_giflib_objects=(dgif_lib egif_lib gifalloc gif_err gif_font gif_hash open
 # programs too, and installs the header where "zopfli/zopfli.h" is not).
 debian_zopfli_objects=(blocksplitter cache deflate gzip_container hash katajainen lz77 squeeze tree util
   zlib_container zopfli_lib)
+
+# Qt for the Windows window, the version the Linux window links (its .dsc
+# digest is the one in bookworm's signed Sources index).
+debian_qt_source="qt6-base=6.4.2+dfsg-10 1b4b5c8610a553d4211fa81e268b1a3b0a6339ae5444fdb7e60d7616da651970"

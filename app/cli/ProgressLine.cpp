@@ -29,8 +29,12 @@ std::string Bar(int percent, int width) {
 
 }  // namespace
 
-TProgressLine::TProgressLine(bool enabled, int columns, TWrite write, TClock clock)
-    : enabled_(enabled), columns_(std::max(columns, 2)), write_(std::move(write)), clock_(std::move(clock)) {}
+TProgressLine::TProgressLine(bool enabled, int columns, TWrite write, TClock clock, bool escapes)
+    : enabled_(enabled),
+      escapes_(escapes),
+      columns_(std::max(columns, 2)),
+      write_(std::move(write)),
+      clock_(std::move(clock)) {}
 
 std::string TProgressLine::Frame(const std::string& book, int index, int count, int volume, int percent,
                                  int columns) {
@@ -81,13 +85,25 @@ void TProgressLine::Draw() {
   lastDraw_ = now;
   drawnOnce_ = true;
   shown_ = true;
-  write_(std::string(kReturn) + Frame(book_, index_, count_, volume_, percent_, columns_) + std::string(kEraseToEnd));
+  write_(Drawn(Frame(book_, index_, count_, volume_, percent_, columns_)));
+}
+
+std::string TProgressLine::Drawn(const std::string& text) {
+  std::string line = std::string(kReturn) + text;
+  if (escapes_) return line + std::string(kEraseToEnd);
+  const int width = Columns(text);
+  if (width < shownColumns_) line += std::string(static_cast<size_t>(shownColumns_ - width), ' ');
+  // A wiped line is left with the cursor at its start, where the log's next
+  // line begins.
+  if (text.empty()) line += kReturn;
+  shownColumns_ = width;
+  return line;
 }
 
 void TProgressLine::Clear() {
   if (!enabled_ || !shown_) return;
   shown_ = false;
-  write_(std::string(kReturn) + std::string(kEraseToEnd));
+  write_(Drawn(""));
 }
 
 bool ErrorStreamIsTerminal() { return platform::ErrorIsTerminal(); }

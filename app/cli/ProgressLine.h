@@ -17,7 +17,9 @@ class TProgressLine {
 
   // Draws nothing at all when enabled is false. columns is the terminal's
   // width; a line never takes the last column, so that it cannot wrap.
-  TProgressLine(bool enabled, int columns, TWrite write, TClock clock);
+  // Without escapes (a console that does not read them) a shorter line
+  // wipes what is left of a longer one with blanks.
+  TProgressLine(bool enabled, int columns, TWrite write, TClock clock, bool escapes = true);
 
   // A new book, the index-th (from 0) of count: drawn as being prepared,
   // since reading a large book takes a while before its pages come.
@@ -40,8 +42,13 @@ class TProgressLine {
  private:
   void Draw();
 
+  // The line's start, the text, and what wipes the rest of the line.
+  std::string Drawn(const std::string& text);
+
   bool enabled_;
+  bool escapes_;
   int columns_;
+  int shownColumns_ = 0;  // of the line on the screen, for the blanks
   TWrite write_;
   TClock clock_;
   std::string book_;

@@ -1,11 +1,11 @@
 // zandora-cli: converts cp1251 books into Java ME midlets from the command
 // line, each book as one press of Start in the window would convert it.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,10 +23,13 @@
 #include "app/input/Encoding.h"
 #include "app/serve/ServeSite.h"
 #include "platform/Arguments.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/Prompt.h"
+#include "platform/StartProgram.h"
 #include "platform/StopRequest.h"
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -54,10 +57,13 @@ const char kUsage[] =
     "      --encoding ИМЯ     кодировка текста: auto (по умолчанию), cp1251, utf-8,\n"
     "                         utf-16, koi8-r, cp866, iso-8859-5, maccyrillic...\n"
     "      --reflow РЕЖИМ     склейка строк, разрезанных по ширине: auto, on, off\n"
+    "      --hyphenate РЕЖИМ  мягкие переносы для узких экранов: auto (в книгах FB2,\n"
+    "                         EPUB, HTML; текст остаётся как был), on, off\n"
     "      --exact            книга cp1251 как есть, без новых преобразований\n"
     "      --max-jar-size РАЗМЕР  наибольший размер .jar одного тома в байтах, можно\n"
     "                         с K или M (×1024): 64K, 300K, 1M; 0 — без предела\n"
     "      --threads N        потоков для сжатия: 0 — все ядра (по умолчанию)\n"
+#if ZANDORA_PHONE_SERVER
     "      --serve            затем раздать готовые тома на телефон по сети (HTTP):\n"
     "                         печатает адрес и QR-код; Ctrl-C — остановить\n"
     "      --serve-address АДРЕС  адрес IPv4 этого компьютера для раздачи;\n"
@@ -65,6 +71,7 @@ const char kUsage[] =
     "      --serve-port ПОРТ  порт раздачи: 8080 (по умолчанию), 0 — любой свободный\n"
     "      --serve-idle СЕКУНДЫ  раздача останавливается после стольких секунд\n"
     "                         без запросов (по умолчанию 1800)\n"
+#endif
     "      --compression СПОСОБ  default — zlib, уровень 9 (по умолчанию);\n"
     "                         smallest — .jar на несколько процентов меньше,\n"
     "                         но сжатие во много раз дольше\n"
@@ -86,6 +93,7 @@ struct TOptions {
   bool Exact = false;
   std::string Encoding = "auto";
   std::string Reflow = "auto";
+  std::string Hyphenate = "auto";
   std::string MaxJarSize;
   std::string Threads;
   std::string Compression = "default";
@@ -158,6 +166,10 @@ class TConsoleEvents : public book::TRunEvents {
       case EISDIR:
         return "«" + source + "» — папка, а не файл книги";
       case ENOENT:
+        // Windows opens a device by such a name, never a file.
+        if (platform::IsReservedFileName(book::BookFileName(source))) {
+          return "«" + source + "» — имя устройства Windows, а не файла; переименуйте книгу";
+        }
         return "файл «" + source + "» не найден";
       case EEXIST:
         return "«" + source + "»: имя мидлета «" + result.Name +
@@ -169,7 +181,7 @@ class TConsoleEvents : public book::TRunEvents {
 
   void Show(size_t book) {
     shown_ = book;
-    progress_.StartBook(std::filesystem::path(sources_[book]).filename().string(), static_cast<int>(book),
+    progress_.StartBook(std::string(book::BookFileName(sources_[book])), static_cast<int>(book),
                         static_cast<int>(sources_.size()));
   }
 
@@ -194,7 +206,7 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
   for (int i = 0; i < argc; ++i) {
     std::string arg = args[i];
     if (onlySources || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.Sources.push_back(arg);
+      for (std::string& book : platform::ExpandBookArgument(arg)) options.Sources.push_back(std::move(book));
       continue;
     }
     if (arg == "--") {
@@ -216,6 +228,10 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
     if (arg == "--exact") {
       options.Exact = true;
       continue;
+    }
+    if (!ZANDORA_PHONE_SERVER && arg.starts_with("--serve")) {
+      return UsageError("раздачи на телефон (" + arg.substr(0, arg.find('=')) +
+                        ") в этой сборке нет; перенесите файлы .jar и .jad на телефон сами");
     }
     if (arg == "--serve") {
       options.Serve = true;
@@ -245,6 +261,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
       target = &options.Encoding;
     } else if (key == "--reflow") {
       target = &options.Reflow;
+    } else if (key == "--hyphenate") {
+      target = &options.Hyphenate;
     } else if (key == "--max-jar-size") {
       target = &options.MaxJarSize;
     } else if (key == "--threads") {
@@ -286,6 +304,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
   if (options.Reflow != "auto" && options.Reflow != "on" && options.Reflow != "off") {
     return UsageError("--reflow: нужно auto, on или off, а не «" + options.Reflow + "»");
   }
+  if (options.Hyphenate != "auto" && options.Hyphenate != "on" && options.Hyphenate != "off") {
+    return UsageError("--hyphenate: нужно auto, on или off, а не «" + options.Hyphenate + "»");
+  }
   if (options.Compression != "default" && options.Compression != "smallest") {
     return UsageError("--compression: нужно default или smallest, а не «" + options.Compression + "»");
   }
@@ -298,9 +319,11 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, TOptions
                         "»; можно auto, cp1251, utf-8, utf-16, koi8-r, cp866, iso-8859-5, maccyrillic");
     }
   }
+#if ZANDORA_PHONE_SERVER
   if (const std::string problem = cli::ServeAddressProblem(options.ServeAddress); !problem.empty()) {
     return UsageError(problem);
   }
+#endif
   if (options.Name && options.Name->empty()) return UsageError("имя мидлета (--name) не может быть пустым");
   if (options.Name && options.Sources.size() > 1) {
     return UsageError("имя мидлета (--name) можно задать только для одного источника");
@@ -314,31 +337,37 @@ std::string Absolute(const std::string& path) {
   return path.empty() ? path : platform::ExpandFileName(path);
 }
 
-}  // namespace
+// What a book dropped onto the program is converted with: Midlets beside
+// the book, so each folder of books is a run of its own.
+struct TFolderRun {
+  std::string Folder;
+  std::vector<std::string> Sources;
+};
 
-int main(int argc, char** argv) {
-  TOptions options;
-  platform::UseUtf8Console();
-  if (auto code = ParseArguments(platform::ProgramArguments(argc, argv), options)) return *code;
+std::vector<TFolderRun> ByFolder(const std::vector<std::string>& sources) {
+  std::vector<TFolderRun> runs;
+  for (const std::string& source : sources) {
+    const std::string folder = platform::ExtractFilePath(Absolute(source));
+    if (runs.empty() || runs.back().Folder != folder) runs.push_back({folder, {}});
+    runs.back().Sources.push_back(source);
+  }
+  return runs;
+}
 
-  platform::InstallStopHandlers(gCancel);
-  // Only for a person watching: not with -q, not into a file or a pipe.
-  cli::TProgressLine progress(
-      !options.Quiet && cli::ErrorStreamIsTerminal(), cli::ErrorStreamColumns(),
-      [](std::string_view text) { std::cerr << text << std::flush; }, [] { return std::chrono::steady_clock::now(); });
-  cli::TTerminalPrompt prompt;
-  prompt.BeforeQuestion = [&progress] { progress.Clear(); };
-  platform::TPromptGuard promptGuard(&prompt);
-
+// Converts options.Sources with Midlets/ and Temp/ in options.Directory;
+// the exit code, and the volumes made into served. nullopt when the run
+// could not begin (no working or picture folder).
+std::optional<int> ConvertBooks(const TOptions& options, cli::TProgressLine& progress,
+                                std::vector<std::string>& served) {
   std::string workDir = Absolute(options.Directory.empty() ? "." : options.Directory);
   if (!platform::DirectoryExists(workDir)) {
-    std::cerr << "zandora-cli: рабочая папка «" << workDir << "» не найдена\n";
-    return kExitFailed;
+    std::cerr << "zandora-cli: рабочая папка «" << platform::ShownPath(workDir) << "» не найдена\n";
+    return std::nullopt;
   }
   std::string pictures = Absolute(options.Pictures);
   if (!pictures.empty() && !platform::DirectoryExists(pictures)) {
-    std::cerr << "zandora-cli: папка изображений «" << pictures << "» не найдена\n";
-    return kExitFailed;
+    std::cerr << "zandora-cli: папка изображений «" << platform::ShownPath(pictures) << "» не найдена\n";
+    return std::nullopt;
   }
 
   // Every book is checked first, in order; those that pass are converted
@@ -360,18 +389,98 @@ int main(int argc, char** argv) {
   run.Reflow = options.Reflow == "on"    ? book::TReflowMode::rfOn
                : options.Reflow == "off" ? book::TReflowMode::rfOff
                                          : book::TReflowMode::rfAuto;
+  run.Hyphenation = options.Hyphenate == "on"    ? book::THyphenation::hyOn
+                    : options.Hyphenate == "off" ? book::THyphenation::hyOff
+                                                 : book::THyphenation::hyAuto;
   if (!options.MaxJarSize.empty()) run.MaxJarSize = *book::ParseJarSize(options.MaxJarSize);
   if (!options.Threads.empty()) run.Threads = *book::ParseThreadCount(options.Threads);
   if (options.Compression == "smallest") run.Compression = book::TCompression::cmSmallest;
   TConsoleEvents events(options.Quiet, options.Sources, progress);
   book::RunBooks(request, events);
-  const int exitCode = events.Failed ? kExitFailed : kExitOk;
-  const std::vector<std::string>& served = events.Volumes;
   progress.Clear();
+  served.insert(served.end(), events.Volumes.begin(), events.Volumes.end());
+  return events.Failed ? kExitFailed : kExitOk;
+}
+
+// A double-click on the program: the window when it is installed beside,
+// else how to use the command line, until a key is pressed.
+int Welcome() {
+  const std::string window = platform::ProgramDir() + "zandora.exe";
+  if (platform::FileExists(window) && platform::StartProgram(window)) return kExitOk;
+  std::cout << "Zandora превращает книгу (txt, fb2, epub, html) в мидлет для телефона.\n\n"
+               "Перетащите файл книги на значок zandora-cli.exe: файлы .jar и .jad\n"
+               "появятся в папке Midlets рядом с книгой.\n\n"
+               "Или откройте командную строку в папке с книгой и запустите\n"
+               "    \"" << platform::ShownPath(platform::ProgramDir()) << "zandora-cli.exe\" \"Книга.txt\"\n"
+               "Справка: zandora-cli --help\n\n";
+  return kExitUsage;
+}
+
+void WaitForKey() {
+  std::cout << "\nНажмите любую клавишу, чтобы закрыть окно.\n" << std::flush;
+  platform::WaitForKey();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::RouteStandardStreams();
+  platform::UseUtf8Console();
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  // Started from Explorer (Windows): the console closes with the program,
+  // so what was said stays until a key is pressed.
+  const bool ownConsole = platform::ConsoleIsOwn();
+  if (ownConsole && args.empty()) {
+    const int code = Welcome();
+    if (code != kExitOk) WaitForKey();
+    return code;
+  }
+  // Books dropped onto the program (or onto its shortcut) arrive as paths
+  // and nothing else.
+  const bool dropped =
+      ownConsole && std::none_of(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("-"); });
+  TOptions options;
+  if (auto code = ParseArguments(args, options)) {
+    if (dropped) WaitForKey();
+    return *code;
+  }
+
+  platform::InstallStopHandlers(gCancel);
+  // Only for a person watching: not with -q, not into a file or a pipe.
+  const bool watched = !options.Quiet && cli::ErrorStreamIsTerminal();
+  cli::TProgressLine progress(
+      watched, cli::ErrorStreamColumns(), [](std::string_view text) { std::cerr << text << std::flush; },
+      [] { return std::chrono::steady_clock::now(); }, watched && platform::ErrorReadsEscapes());
+  cli::TTerminalPrompt prompt;
+  prompt.BeforeQuestion = [&progress] { progress.Clear(); };
+  platform::TPromptGuard promptGuard(&prompt);
+
+  std::vector<std::string> served;  // the volumes made, for --serve
+  int exitCode = kExitOk;
+  if (dropped) {
+    for (const TFolderRun& folder : ByFolder(options.Sources)) {
+      TOptions inFolder = options;
+      inFolder.Directory = folder.Folder;
+      inFolder.Sources = folder.Sources;
+      const size_t before = served.size();
+      if (ConvertBooks(inFolder, progress, served) != kExitOk) exitCode = kExitFailed;
+      if (gCancel.load()) return 128 + platform::StopRequestNumber();
+      if (served.size() > before) {
+        std::cout << "Мидлеты в папке «" << platform::ShownPath(platform::JoinPath(folder.Folder, "Midlets"))
+                  << "».\n\n";
+      }
+    }
+  } else {
+    const std::optional<int> converted = ConvertBooks(options, progress, served);
+    if (!converted) return kExitFailed;
+    exitCode = *converted;
+  }
   if (gCancel.load()) return 128 + platform::StopRequestNumber();
+  if (dropped) WaitForKey();
+#if ZANDORA_PHONE_SERVER
   if (options.Serve) {
     cli::TServeRequest request;
-    request.MidletsDir = platform::JoinPath(workDir, "Midlets");
+    request.MidletsDir = platform::JoinPath(Absolute(options.Directory.empty() ? "." : options.Directory), "Midlets");
     request.Volumes = served;
     request.Address = options.ServeAddress;
     if (!options.ServePort.empty()) request.Port = static_cast<uint16_t>(*cli::ParseBoundedNumber(options.ServePort, 65535));
@@ -381,5 +490,6 @@ int main(int argc, char** argv) {
     const int serveCode = cli::ServeVolumes(request, gCancel);
     return exitCode != kExitOk ? exitCode : serveCode;
   }
+#endif
   return exitCode;
 }

@@ -105,7 +105,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
       set.emplace(paths.MidletsDir, bookName, settings.Exact);
       set->CheckName(bookName);
     }
-    const uint64_t textLength = PrepareBook(settings, Buffers_);
+    const uint64_t textLength = PrepareBook(settings, Buffers_, input.Format);
     events.BookRead(book, platform::ExtractFileName(settings.SourcePath), input.LogLines);
 
     // Everything the volumes are packed from is written into a folder of

@@ -7,6 +7,7 @@
 
 #include "app/core/pages/Paging.h"
 #include "app/core/pages/PreviewPages.h"
+#include "app/core/prepare/Hyphenate.h"
 #include "app/core/prepare/PrepareText.h"
 #include "app/core/TextBuffers.h"
 #include "app/gui/PhoneLayout.h"
@@ -47,14 +48,18 @@ QString ChapterTitle(const book::TChapterEntry& entry) {
 
 }  // namespace
 
-std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options) {
+std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options,
+                                       bookinput::TBookInput* input) {
   std::vector<uint8_t> bytes = ReadWhole(FromUtf8(book.SourcePath), book::kMaxBookSize);
   if (options.Exact) return bytes;
   // The input stage the run uses: encodings, FB2, EPUB, re-flow.
-  bookinput::TInputSettings input;
-  input.Encoding = options.Encoding;
-  input.Reflow = options.Reflow;
-  return bookinput::ConvertBook(bytes, platform::ExtractFileName(book.SourcePath), input).Text;
+  bookinput::TInputSettings settings;
+  settings.Encoding = options.Encoding;
+  settings.Reflow = options.Reflow;
+  bookinput::TBookInput read = bookinput::ConvertBook(bytes, platform::ExtractFileName(book.SourcePath), settings);
+  std::vector<uint8_t> text = std::move(read.Text);
+  if (input) *input = std::move(read);
+  return text;
 }
 
 TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
@@ -62,11 +67,16 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
   try {
     if (request.Books.empty()) throw std::runtime_error("не указана книга");
     book::TTextBuffers buffers;
-    buffers.TextBuf = PreviewSourceText(request.Books.front(), request.Options);
+    bookinput::TBookInput input;
+    buffers.TextBuf = PreviewSourceText(request.Books.front(), request.Options, &input);
     buffers.TextBuf.push_back(0);
     buffers.TextBuf.resize(std::max(buffers.TextBuf.size(), book::kMinBufferSize));
     buffers.WorkBuf.resize(book::kMinBufferSize);
     book::PrepareText(buffers);
+    // The soft hyphens the run puts, so that rows break where the phone's will.
+    if (book::Hyphenates(request.Options.Hyphenation, request.Options.Exact, input.Format)) {
+      book::HyphenateBook(buffers, nullptr);
+    }
 
     // The pages as the run cuts them, straight from the page road.
     book::TPreviewPages cut = book::PreviewPages(
@@ -78,7 +88,10 @@ TBookPreview BuildBookPreview(const book::TRunRequest& request, int keepPages) {
       preview.Chapters << ChapterTitle(entry);
       preview.ChapterPlaces.emplace_back(entry.Page, entry.Offset);
     }
+    // The full index, the whole titles and the seams the reader reads, as the run writes it.
+    if (!request.Options.Exact) preview.FullIndex = std::move(cut.FullIndex);
     preview.PictureFolder = FromUtf8(request.PictDir);
+    preview.BookPictures = std::move(input.Pictures);
   } catch (const std::bad_alloc&) {
     preview = TBookPreview();
     preview.Error = QString::fromUtf8("недостаточно памяти для книги");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/request/RunRequest.h"
+#include "app/input/BookInput.h"
 
 namespace gui {
 
@@ -20,13 +21,18 @@ struct TBookPreview {
   QStringList Chapters;                     // volume 1's titles as the reader shows them
   std::vector<std::pair<int, int>> ChapterPlaces;  // page and offset of each title
   QString PictureFolder;                    // where the midlet's pictures come from; may be empty
+  std::vector<bookinput::TBookPicture> BookPictures;  // the pictures the book itself brings
+  std::vector<uint8_t> FullIndex;           // volume 1's Index.txt, as the run writes it
   QString Error;                            // why there is no preview; empty when there is
 };
 
 // The book's text in cp1251, as the run reads it. The one place that decides
 // where the preview's text comes from. Throws std::runtime_error with a
 // Russian message when the file cannot be read or is too large.
-std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options);
+// With input, that receives the rest of what the input stage read: the
+// book's pictures and its format.
+std::vector<uint8_t> PreviewSourceText(const book::TBookOrder& book, const book::TRunOptions& options,
+                                       bookinput::TBookInput* input = nullptr);
 
 // Normalises and pages the first book of request in a temporary folder,
 // keeping the first keepPages page files. Never throws; Error says what

@@ -52,7 +52,8 @@ QStringList BooksOfArguments(const QStringList& arguments, QString& problem) {
       problem = QString::fromUtf8("zandora: неизвестный параметр «%1»; справка: zandora --help").arg(arg);
       return {};
     }
-    books.append(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
+    // In the system's own form: the window shows it as typed there.
+    books.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(arg).absoluteFilePath())));
   }
   return books;
 }

@@ -38,7 +38,9 @@
 #include "app/gui/HelpPages.h"
 #include "app/gui/Logo.h"
 #include "app/gui/DirectoryForm.h"
+#if ZANDORA_PHONE_SERVER
 #include "app/gui/PhoneServeDialog.h"
+#endif
 #include "app/gui/PreviewForm.h"
 #include "app/gui/SettingsForm.h"
 #include "platform/FileSystem.h"
@@ -178,6 +180,7 @@ void TConvForm::CreateControls() {
   PhoneBtn->setToolTip(U("Установить тома на телефон по сети: адрес для браузера телефона и QR-код"));
   PhoneBtn->setEnabled(false);
   connect(PhoneBtn, &QToolButton::clicked, this, [this] { PhoneBtnClick(); });
+  PhoneBtn->setVisible(ZANDORA_PHONE_SERVER);
   for (QWidget* button : {StartBtn, CancelBtn}) buttons->addWidget(button);
   buttons->addStretch(1);
   for (QWidget* button : {SettingsBtn, PreviewBtn, OpenFolderBtn, PhoneBtn}) buttons->addWidget(button);
@@ -365,6 +368,7 @@ book::TRunOptions TConvForm::RunOptions() const {
   book::TRunOptions options;
   options.Encoding = Settings_.Encoding.toStdString();
   options.Reflow = Settings_.Reflow;
+  options.Hyphenation = Settings_.Hyphenation;
   options.MaxJarSize = Settings_.MaxJarSize;
   options.Compression = Settings_.Smallest ? book::TCompression::cmSmallest : book::TCompression::cmDefault;
   return options;
@@ -714,8 +718,10 @@ void TConvForm::OpenFolderBtnClick() {
 void TConvForm::PhoneBtnClick() {
   if (Runner_.IsRunning() || LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
   // Nothing listens before this click, and nothing after the dialog closes.
+#if ZANDORA_PHONE_SERVER
   TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this);
   Dialogs.ExecDialog(dialog);
+#endif
 }
 
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace gui {
@@ -61,13 +62,33 @@ struct TPhoneMetrics {
   int HeadHeight = 0;  // bold font height + gap
   int Width = 0;       // for text: the screen less its side margins
   int Room = 0;        // for rows: the screen less its edges, plus one gap
+  int ScreenWidth = 0; // for pictures: the whole screen; 0: Width
 };
+
+// What the volume's Index.txt says of its pages beyond Data0.txt: each
+// chapter's place, whole title, and the pages cut inside a paragraph (at a
+// sentence's blank, or glued: at the page's limit, the CR standing for
+// nothing), as the reader reads it.
+struct TPhoneIndex {
+  std::vector<TPhonePlace> ChapterPlaces;
+  std::vector<QString> Titles;  // as the reader shows them
+  std::vector<bool> Seams;      // by page - 1
+  std::vector<bool> Glued;      // by page - 1
+};
+
+// Reads Index.txt's bytes for a volume of pageCount pages; nullopt when
+// they are not a sound index of those pages (the reader then keeps
+// Data0.txt's chapters).
+std::optional<TPhoneIndex> ReadPhoneIndex(const std::vector<uint8_t>& bytes, int pageCount);
 
 class TPhoneLayout {
  public:
   // pages[0] is page 1; pageCount is the volume's number of pages, which
-  // may be more than were given (a preview keeps only the first few).
-  TPhoneLayout(std::vector<std::vector<uint8_t>> pages, int pageCount, TPictureLookup pictures = {});
+  // may be more than were given (a preview keeps only the first few). The
+  // index's chapter places make their lines headings, its seams join pages
+  // as the reader joins them.
+  TPhoneLayout(std::vector<std::vector<uint8_t>> pages, int pageCount, TPictureLookup pictures = {},
+               TPhoneIndex index = {});
 
   // Lays out the rows that fit metrics.Room from top, following into the
   // next pages as the reader does.
@@ -76,24 +97,33 @@ class TPhoneLayout {
   // The reader's line measure: where the visible text of the line starting
   // at from ends, and in next where the following line starts. A line
   // breaks after a CR, before a page marker or the stop index, or at the
-  // last blank that fits the width; a no-break space never breaks a line;
-  // a word wider than the line is cut where it stops fitting.
+  // last blank or soft hyphen that fits the width (the hyphen drawn there);
+  // the blanks at a break belong to neither line; a no-break space never
+  // breaks a line; a word wider than the line breaks after a hyphen in it,
+  // else where it stops fitting.
   int LineEnd(int page, int from, const TCharWidth& width, int limit, int stop, int& next) const;
 
  private:
   enum class TParagraph { pkText, pkHead, pkPicture, pkHidden };
   int At(int page, int i) const;
+  int TextEnd(int page) const;
+  bool Joined(int page) const;
+  int Join(int page) const;
+  bool ChapterAt(int page, int i) const;
   int ParagraphStart(int page, int i) const;
-  void Paragraph(int page, int s);
+  void Paragraph(int page, int s, const TPhoneMetrics& metrics);
+  void Shift(int by);
   int Row(int page, int from, const TPhoneMetrics& metrics);
 
   std::vector<std::vector<uint8_t>> Pages_;
   int PageCount_;
   TPictureLookup Pictures_;
+  TPhoneIndex Index_;
 
   // The paragraph being laid out, and the row measured last.
   TParagraph ParaKind_ = TParagraph::pkText;
   int ParaStart_ = 0, ParaEnd_ = 0, HeadEnd_ = 0;
+  bool Bracketed_ = false;
   QImage ParaImage_;
   int Next_ = 0, RowStart_ = 0, RowEnd_ = 0;
 };

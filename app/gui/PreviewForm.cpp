@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
+#include <optional>
 
 namespace gui {
 namespace {
@@ -62,6 +64,7 @@ TPhoneMetrics TPhoneView::Metrics() const {
   metrics.LineHeight = plain.height() + kPhoneGap;
   metrics.HeadHeight = bold.height() + kPhoneGap;
   metrics.Width = kPhoneScreenSize.width() - 2 * PhoneMargin(kPhoneScreenSize.width());
+  metrics.ScreenWidth = kPhoneScreenSize.width();
   // The reader's status line is off until the person turns it on.
   metrics.Room = std::max(metrics.LineHeight, kPhoneScreenSize.height() - 2 * kPhoneEdge + kPhoneGap);
   return metrics;
@@ -168,18 +171,35 @@ void TPreviewForm::SetPreview(const TBookPreview& preview, const QString& title)
     SetMessage(QString::fromUtf8("Просмотр не удался: ") + preview.Error);
     return;
   }
-  ChapterList->addItems(preview.Chapters);
-  if (preview.Chapters.isEmpty()) ChapterList->addItem(QString::fromUtf8("(глав не найдено)"));
-  TPictureLookup pictures;
-  if (!preview.PictureFolder.isEmpty()) {
-    const QDir folder(preview.PictureFolder);
-    pictures = [folder](const QString& name) { return QImage(folder.filePath(name)); };
+  // The reader lists Index.txt's chapters, whole, where the volume has one.
+  TPhoneIndex index;
+  if (const std::optional<TPhoneIndex> full = ReadPhoneIndex(preview.FullIndex, preview.PageCount)) {
+    index = *full;
+    Preview_.Chapters.clear();
+    Preview_.ChapterPlaces.clear();
+    for (size_t i = 0; i < index.Titles.size(); ++i) {
+      Preview_.Chapters << index.Titles[i];
+      Preview_.ChapterPlaces.emplace_back(index.ChapterPlaces[i].Page, index.ChapterPlaces[i].Offset);
+    }
   }
-  Layout_ = std::make_unique<TPhoneLayout>(preview.Pages, preview.PageCount, pictures);
+  ChapterList->addItems(Preview_.Chapters);
+  if (Preview_.Chapters.isEmpty()) ChapterList->addItem(QString::fromUtf8("(глав не найдено)"));
+  // The book's own pictures go into the midlet beside those of the folder.
+  std::map<QString, QImage> own;
+  for (const bookinput::TBookPicture& picture : preview.BookPictures) {
+    own[QString::fromStdString(picture.Name)] =
+        QImage::fromData(picture.Png.data(), static_cast<int>(picture.Png.size()), "PNG");
+  }
+  const QString folderPath = preview.PictureFolder;
+  TPictureLookup pictures = [own, folderPath](const QString& name) {
+    if (const auto found = own.find(name); found != own.end()) return found->second;
+    return folderPath.isEmpty() ? QImage() : QImage(QDir(folderPath).filePath(name));
+  };
+  Layout_ = std::make_unique<TPhoneLayout>(preview.Pages, preview.PageCount, pictures, index);
   Tops_ = {TPhonePlace{}};
   QString info = QString::fromUtf8("Первый том: страниц %1, глав %2.")
                      .arg(preview.PageCount)
-                     .arg(preview.Chapters.size());
+                     .arg(Preview_.Chapters.size());
   if (preview.MoreVolumes) info += QString::fromUtf8(" Книга продолжится во втором томе.");
   Info->setText(info);
   ShowScreen();

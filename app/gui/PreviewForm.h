@@ -30,6 +30,7 @@ class TPhoneView : public QWidget {
   // The reader's measures for this screen and font.
   TPhoneMetrics Metrics() const;
   const std::vector<QString>& Lines() const { return Lines_; }
+  const std::vector<TPhoneRow>& Rows() const { return Rows_; }
   QSize sizeHint() const override { return kPhoneScreenSize; }
 
  protected:
@@ -54,8 +55,9 @@ class TPreviewForm : public QDialog {
   // Shows nothing, as before the first preview.
   void Clear();
 
-  // The lines on the screen now, and the chapter titles listed.
+  // The lines on the screen now, its rows, and the chapter titles listed.
   const std::vector<QString>& ScreenLines() const;
+  const std::vector<TPhoneRow>& ScreenRows() const { return Phone->Rows(); }
   QStringList ChapterTitles() const;
 
   void NextScreen();

@@ -55,6 +55,11 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
   ReflowBox->addItem(U("определить по тексту"), int(bookinput::TReflow::rfAuto));
   ReflowBox->addItem(U("склеивать строки абзаца"), int(bookinput::TReflow::rfOn));
   ReflowBox->addItem(U("оставлять как есть"), int(bookinput::TReflow::rfOff));
+  HyphenationBox = new QComboBox(this);
+  HyphenationBox->setObjectName("HyphenationBox");
+  HyphenationBox->addItem(U("в книгах FB2, EPUB, HTML"), int(book::THyphenation::hyAuto));
+  HyphenationBox->addItem(U("во всех книгах"), int(book::THyphenation::hyOn));
+  HyphenationBox->addItem(U("не ставить"), int(book::THyphenation::hyOff));
 
   JarSizeBox = new QComboBox(this);
   JarSizeBox->setObjectName("JarSizeBox");
@@ -84,6 +89,7 @@ TSettingsForm::TSettingsForm(IDialogs& dialogs, QWidget* parent) : QDialog(paren
   addRow("&Папка для мидлетов (в ней — Midlets):", OutputEdit, outputRow);
   addRow("&Кодировка книги:", EncodingBox);
   addRow("&Жёсткие переносы строк:", ReflowBox);
+  addRow("Переносы в &словах (для узких экранов):", HyphenationBox);
   addRow("&Наибольший jar тома (байт; K, M = ×1024):", JarSizeBox);
   addRow("&Сжатие:", CompressionBox);
 
@@ -101,6 +107,7 @@ void TSettingsForm::SetSettings(const TWindowSettings& settings) {
   OutputEdit->setText(settings.OutputFolder);
   EncodingBox->setCurrentIndex(std::max(0, EncodingBox->findData(settings.Encoding)));
   ReflowBox->setCurrentIndex(std::max(0, ReflowBox->findData(int(settings.Reflow))));
+  HyphenationBox->setCurrentIndex(std::max(0, HyphenationBox->findData(int(settings.Hyphenation))));
   JarSizeBox->setCurrentText(JarSizeText(settings.MaxJarSize));
   CompressionBox->setCurrentIndex(settings.Smallest ? 1 : 0);
   ProblemLabel->clear();
@@ -121,6 +128,7 @@ bool TSettingsForm::TakeSettings(TWindowSettings& settings) const {
   settings.OutputFolder = QDir::cleanPath(OutputEdit->text().trimmed());
   settings.Encoding = EncodingBox->currentData().toString();
   settings.Reflow = static_cast<bookinput::TReflow>(ReflowBox->currentData().toInt());
+  settings.Hyphenation = static_cast<book::THyphenation>(HyphenationBox->currentData().toInt());
   settings.MaxJarSize = *TypedJarSize().Bytes;
   settings.Smallest = CompressionBox->currentData().toBool();
   return true;

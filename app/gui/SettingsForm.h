@@ -38,6 +38,7 @@ class TSettingsForm : public QDialog {
   QLineEdit* OutputEdit;
   QComboBox* EncodingBox;
   QComboBox* ReflowBox;
+  QComboBox* HyphenationBox;
   QComboBox* JarSizeBox;
   QComboBox* CompressionBox;
   QLabel* ProblemLabel;

@@ -19,6 +19,17 @@ QString ReflowKey(bookinput::TReflow mode) {
   }
 }
 
+QString HyphenationKey(book::THyphenation mode) {
+  switch (mode) {
+    case book::THyphenation::hyOn:
+      return "on";
+    case book::THyphenation::hyOff:
+      return "off";
+    default:
+      return "auto";
+  }
+}
+
 }  // namespace
 
 TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutput) {
@@ -33,6 +44,9 @@ TWindowSettings LoadWindowSettings(QSettings& store, const QString& defaultOutpu
   const QString reflow = store.value("run/reflow").toString();
   if (reflow == "on") settings.Reflow = bookinput::TReflow::rfOn;
   if (reflow == "off") settings.Reflow = bookinput::TReflow::rfOff;
+  const QString hyphenation = store.value("run/hyphenation").toString();
+  if (hyphenation == "on") settings.Hyphenation = book::THyphenation::hyOn;
+  if (hyphenation == "off") settings.Hyphenation = book::THyphenation::hyOff;
   // Bytes as a number; earlier versions wrote the text the list showed.
   if (const book::TJarSizeParse size = book::ParseJarSizeText(store.value("run/maxJarSize").toString().toStdString());
       size.Bytes) {
@@ -50,6 +64,7 @@ void SaveWindowSettings(QSettings& store, const TWindowSettings& settings) {
   store.setValue("folders/output", settings.OutputFolder);
   store.setValue("run/encoding", settings.Encoding);
   store.setValue("run/reflow", ReflowKey(settings.Reflow));
+  store.setValue("run/hyphenation", HyphenationKey(settings.Hyphenation));
   store.setValue("run/maxJarSize", qulonglong(settings.MaxJarSize));
   if (!settings.Geometry.isEmpty()) store.setValue("window/geometry", settings.Geometry);
   store.setValue("run/compression", settings.Smallest ? "smallest" : "default");

@@ -22,6 +22,7 @@ struct TWindowSettings {
   QString OutputFolder;   // the folder of Midlets/ (TRunRequest::WorkDir)
   QString Encoding = "auto";
   bookinput::TReflow Reflow = bookinput::TReflow::rfAuto;
+  book::THyphenation Hyphenation = book::THyphenation::hyAuto;
   uint64_t MaxJarSize = 0;  // bytes; 0: no limit
   QByteArray Geometry;      // the main window's place and size (QWidget::saveGeometry); empty: as designed
   bool Smallest = false;    // the smallest .jar at many times the time (TCompression::cmSmallest)

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   // not count as the last window closing.
   convForm.OnClosed = [] { QCoreApplication::quit(); };
 
-  convForm.SetBooks(books);  // a book opened with the program, from the file manager or a shell
+  // Books given to the program («Открыть с помощью», a file dropped onto
+  // its icon) are the ones Start converts.
+  convForm.SetBooks(books);
   convForm.show();
   return app.exec();
 }

@@ -14,6 +14,7 @@
 #include "app/input/Xhtml.h"
 #include "app/input/Xml.h"
 #include "app/input/ZipBook.h"
+#include "platform/Path.h"
 
 namespace bookinput {
 namespace {
@@ -278,15 +279,15 @@ bool IsMarkupBook(std::span<const uint8_t> head, std::string_view fileName) {
 
 TBookInput ReadBook(const std::string& path, const TInputSettings& settings) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw EBookInputError("не удалось открыть файл «" + path + "»");
+  if (!file) throw EBookInputError("не удалось открыть файл «" + platform::ShownPath(path) + "»");
   const std::streamoff size = file.tellg();
   if (size < 0 || static_cast<uint64_t>(size) > kMaxInputSize) {
-    throw EBookInputError("книга «" + path + "» длиннее " + std::to_string(kMaxInputSize) + " байт");
+    throw EBookInputError("книга «" + platform::ShownPath(path) + "» длиннее " + std::to_string(kMaxInputSize) + " байт");
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    throw EBookInputError("не удалось прочитать файл «" + path + "»");
+    throw EBookInputError("не удалось прочитать файл «" + platform::ShownPath(path) + "»");
   }
   const size_t slash = path.find_last_of('/');
   return ConvertBook(bytes, slash == std::string::npos ? path : path.substr(slash + 1), settings);

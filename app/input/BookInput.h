@@ -35,13 +35,15 @@ struct TInputSettings {
 enum class TBookFormat { bfText, bfFb2, bfEpub, bfHtml };
 
 // A picture of the book: an ASCII file name ending in ".png" and the bytes
-// of an 8-bit RGB PNG without interlace, at most kMaxPictureWidth wide.
+// of an 8-bit RGB PNG without interlace, at most kMaxPictureWidth wide and
+// kMaxPictureHeight high: the screen of the largest phone a reader is for.
 struct TBookPicture {
   std::string Name;
   std::vector<uint8_t> Png;
 };
 
 constexpr int kMaxPictureWidth = 240;
+constexpr int kMaxPictureHeight = 320;
 
 struct TBookInput {
   std::vector<uint8_t> Text;     // cp1251, no zero byte in it

@@ -10,7 +10,7 @@ TBookPictures::TBookPictures(TBookInput& book, const std::atomic<bool>* cancel, 
 std::string TBookPictures::Add(const std::string& bookName, std::span<const uint8_t> bytes) {
   CheckInputCancel(Budget_.Cancel());
   std::string problem;
-  std::vector<uint8_t> png = ToPhonePng(bytes, kMaxPictureWidth, problem, &Budget_);
+  std::vector<uint8_t> png = ToPhonePng(bytes, kMaxPictureWidth, kMaxPictureHeight, problem, &Budget_);
   if (png.empty()) {
     if (problem == kBudgetSpent) {
       ++OverBudget_;

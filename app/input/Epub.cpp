@@ -18,6 +18,8 @@ namespace {
 // Limits for members: a chapter, a picture, the whole book unpacked.
 constexpr size_t kMaxMember = 32u << 20;
 constexpr size_t kMaxUnpacked = 256u << 20;
+// Text of a title page at most, in UTF-8 bytes: a few lines.
+constexpr size_t kTitlePageText = 1000;
 
 // Font obfuscation is not DRM: the text stays readable.
 bool OnlyFontObfuscation(const xmlNode* node) {
@@ -109,8 +111,20 @@ class TEpubReader {
     }
     if (Titles_.empty() && !navPath.empty()) ReadNav(navPath);
 
-    Writer_.Line(Joined(Book_.Authors));
-    Writer_.Line(Book_.Title);
+    // A book that opens with its own title page shows that one; the
+    // metadata's lines would say the same twice.
+    std::string first;
+    for (const xmlNode* node = spine->children; node && first.empty(); node = node->next) {
+      const auto item = Is(node, "itemref") ? items.find(Attribute(node, "idref")) : items.end();
+      if (item != items.end() && (item->second.Type == "application/xhtml+xml" || item->second.Type == "text/html")) {
+        first = item->second.Path;
+      }
+    }
+    TitlePage_ = !first.empty() && IsTitlePage(first) ? first : "";
+    if (TitlePage_.empty()) {
+      Writer_.Line(Joined(Book_.Authors));
+      Writer_.Line(Book_.Title);
+    }
     Writer_.Blank();
     // The cover opens the book, as it opens an FB2; a cover page in the
     // spine would show it a second time.
@@ -194,11 +208,24 @@ class TEpubReader {
     TParsedXml doc = ParseXml(*bytes, path, Cancel_);
     if (!doc.Warning.empty()) Book_.LogLines.push_back(doc.Warning);
     TXhtmlSink sink{Writer_, [&](const std::string& source) { return Picture(path, source); }, {}};
-    if (const auto title = Titles_.find(path); title != Titles_.end()) {
+    sink.TitlePage = path == TitlePage_;
+    if (const auto title = Titles_.find(path); title != Titles_.end() && !sink.TitlePage) {
       Writer_.Heading(title->second);
       sink.WrittenTitle = title->second;
     }
     WriteXhtml(doc.Doc.get(), sink);
+  }
+
+  // Whether the document is a title page: short, and saying the book's title.
+  bool IsTitlePage(const std::string& path) {
+    if (Book_.Title.empty()) return false;
+    const auto bytes = Member(path);
+    if (!bytes) return false;
+    TParsedXml doc = ParseXml(*bytes, path, Cancel_);
+    const xmlNode* root = xmlDocGetRootElement(doc.Doc.get());
+    const xmlNode* body = Child(root, "body");
+    const std::string text = FoldSpaces(TextOf(body ? body : root));
+    return text.size() <= kTitlePageText && text.find(Book_.Title) != std::string::npos;
   }
 
   std::string Picture(const std::string& from, const std::string& source) {
@@ -235,6 +262,7 @@ class TEpubReader {
   TTextWriter Writer_;
   TBookPictures Pictures_;
   std::string CoverPath_;
+  std::string TitlePage_;  // the spine's first document when it is the book's title page
   std::map<std::string, std::string> Titles_;    // chapter file -> title
   std::map<std::string, std::string> PictureNames_;  // image path -> file name ("" when skipped)
   size_t Unpacked_ = 0;

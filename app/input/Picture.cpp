@@ -321,12 +321,20 @@ bool DecodeGif(std::span<const uint8_t> bytes, TRgb& out, TPictureBudget* budget
 
 // ---- scaling and writing --------------------------------------------------
 
-// Averages the source pixels that fall into each target pixel.
-TRgb ScaleDown(const TRgb& in, uint32_t width, const std::atomic<bool>* cancel) {
-  if (in.Width <= width) return in;
+// Averages the source pixels that fall into each target pixel. The side
+// that must shrink the more sets the scale, so that the whole picture fits
+// the box with its shape kept.
+TRgb ScaleDown(const TRgb& in, uint32_t width, uint32_t height, const std::atomic<bool>* cancel) {
+  if (in.Width <= width && in.Height <= height) return in;
   TRgb out;
-  out.Width = width;
-  out.Height = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(in.Height) * width / in.Width));
+  // in.Width / in.Height against width / height, without dividing.
+  if (static_cast<uint64_t>(in.Width) * height >= static_cast<uint64_t>(in.Height) * width) {
+    out.Width = width;
+    out.Height = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(in.Height) * width / in.Width));
+  } else {
+    out.Height = height;
+    out.Width = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(in.Width) * height / in.Height));
+  }
   out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height * 3);
   for (uint32_t y = 0; y < out.Height; ++y) {
     CheckInputCancel(cancel);
@@ -390,7 +398,7 @@ bool TPictureBudget::TakeScan(uint64_t pixels) {
   return true;
 }
 
-std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, std::string& problem,
+std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, int maxHeight, std::string& problem,
                                 TPictureBudget* budget) {
   problem.clear();
   CheckInputCancel(budget ? budget->Cancel() : nullptr);
@@ -410,7 +418,9 @@ std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, st
   if (!decoded) return {};
   std::vector<uint8_t>().swap(scratch.Rgba);
   std::vector<uint8_t> png;
-  if (!EncodePng(ScaleDown(image, static_cast<uint32_t>(std::max(1, maxWidth)), budget ? budget->Cancel() : nullptr), png)) {
+  const TRgb fitted = ScaleDown(image, static_cast<uint32_t>(std::max(1, maxWidth)),
+                                static_cast<uint32_t>(std::max(1, maxHeight)), budget ? budget->Cancel() : nullptr);
+  if (!EncodePng(fitted, png)) {
     problem = "не удалось записать PNG";
     return {};
   }

@@ -1,5 +1,5 @@
 // Pictures from a book (FB2 binaries, EPUB images) made fit for a MIDP 1.0
-// phone: JPEG, PNG or GIF decoded, scaled down to the screen's width and
+// phone: JPEG, PNG or GIF decoded, scaled down to fit the screen and
 // written as a plain PNG (8-bit RGB, no interlace, no alpha).
 #pragma once
 
@@ -50,13 +50,13 @@ class TPictureBudget {
 // holds.
 inline constexpr const char* kBudgetSpent = "изображения книги вместе больше допустимого";
 
-// The PNG of a picture at most maxWidth pixels wide (scaled down with its
-// proportions kept, never up), transparency laid on white. Returns an empty
-// vector and says why in problem (Russian) for bytes that are no picture it
-// can decode.
+// The PNG of a picture that fits a box of maxWidth x maxHeight pixels
+// (scaled down with its proportions kept, never up), transparency laid on
+// white. Returns an empty vector and says why in problem (Russian) for bytes
+// that are no picture it can decode.
 // With a budget, the picture's pixels are taken from it before it is
 // decoded, and a set cancel flag throws EInputCancelled from midway.
-std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, std::string& problem,
+std::vector<uint8_t> ToPhonePng(std::span<const uint8_t> bytes, int maxWidth, int maxHeight, std::string& problem,
                                 TPictureBudget* budget = nullptr);
 
 // Largest file of the picture folder: a phone's picture is a few KiB.

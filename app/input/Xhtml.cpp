@@ -37,6 +37,8 @@ class TXhtmlWriter {
         const std::string title = FoldSpaces(TextOf(child));
         if (!TitleSkipped_ && !Sink_.WrittenTitle.empty() && Lower(title) == Lower(FoldSpaces(Sink_.WrittenTitle))) {
           TitleSkipped_ = true;
+        } else if (Sink_.TitlePage) {
+          Sink_.Writer.Line(title);
         } else {
           Sink_.Writer.Heading(title);
         }

@@ -20,6 +20,9 @@ struct TXhtmlSink {
   // the table of contents): the document's first h1-h3 of the same text is
   // not written again.
   std::string WrittenTitle;
+  // A book's title page, which says the book's title and authors once more:
+  // its h1-h3 are lines, not chapter headings.
+  bool TitlePage = false;
 };
 
 // Writes the text below the document's body (or root).

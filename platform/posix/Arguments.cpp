@@ -8,6 +8,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::vector<std::string> ExpandBookArgument(const std::string& argument) { return {argument}; }
+
 void UseUtf8Console() {}
 
 }  // namespace platform

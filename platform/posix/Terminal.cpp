@@ -15,6 +15,12 @@ int ErrorColumns() {
   return 80;
 }
 
+bool ErrorReadsEscapes() { return true; }
+
+bool ConsoleIsOwn() { return false; }
+
+void WaitForKey() {}
+
 struct TEchoOff::TSaved {
   termios Settings{};
 };

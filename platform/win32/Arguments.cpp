@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/win32/Wide.h"
 
 namespace platform {
@@ -20,6 +22,15 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(win32::Utf8(wide[i]));
   LocalFree(wide);
   return arguments;
+}
+
+std::vector<std::string> ExpandBookArgument(const std::string& argument) {
+  const std::string name = ExtractFileName(argument);
+  if (name.find_first_of("*?") == std::string::npos) return {argument};
+  std::vector<std::string> books;
+  for (const TSearchRec& found : ListFolder(argument, 0)) books.push_back(ExtractFilePath(argument) + found.Name);
+  if (books.empty()) books.push_back(argument);
+  return books;
 }
 
 namespace {

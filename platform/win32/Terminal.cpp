@@ -24,6 +24,32 @@ int ErrorColumns() {
   return 80;
 }
 
+// The console's virtual-terminal mode would read them, but wine's console
+// says it switched the mode on and still puts the escapes into its cells,
+// and older consoles have no such mode: the progress line takes the plain
+// form everywhere on Windows.
+bool ErrorReadsEscapes() { return false; }
+
+bool ConsoleIsOwn() {
+  // A console opened from a command prompt lists the prompt too.
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(input, &mode)) return;
+  // Keys pressed during the run do not count.
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 struct TEchoOff::TSaved {
   DWORD Mode = 0;
 };

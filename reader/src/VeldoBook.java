@@ -48,6 +48,12 @@ final class VeldoBook {
     private String[] windowTitles;
     /** One bit a page from Index.txt: the page's last line goes on at the next page; null without. */
     private byte[] seamBits;
+    /**
+     * One bit a page beside the seams: the cut fell at the page's limit, so
+     * its last CR stood for nothing and the text goes on at once; else it
+     * stood for a blank. Null in an index that has only the seams.
+     */
+    private byte[] glueBits;
     /** Text bytes before page n at index n - 1, the whole text at pageCount; null without Index.txt. */
     int[] pageStart;
     /** Name of the record store that keeps the reading position. */
@@ -67,6 +73,8 @@ final class VeldoBook {
     private final byte[] ahead = new byte[AHEAD];
     private int aheadLength;
     private boolean joined;
+    /** Where the next page's first byte stands in the joined page: after its last CR's blank, or on that CR. */
+    private int join;
     /** Number of the page in the buffer; 0 when the buffer holds none. */
     int pageNumber;
 
@@ -219,11 +227,16 @@ final class VeldoBook {
                 }
             }
             // What follows the chapters, to the file's end: one bit a page,
-            // set where the page's cut fell inside a paragraph.
+            // set where the page's cut fell inside a paragraph, then in a
+            // newer index as many bits again, set where that cut fell
+            // inside the text with no blank there.
+            int bits = (pages + 7) / 8;
             byte[] seams = null;
-            if (size - at == (pages + 7) / 8 && size > at) {
-                seams = new byte[size - at];
-                if (fill(in, seams, 0, seams.length) < seams.length) {
+            byte[] glue = null;
+            if ((size - at == bits || size - at == 2 * bits) && size > at) {
+                seams = new byte[bits];
+                glue = new byte[size - at - bits];
+                if (fill(in, seams, 0, bits) < bits || fill(in, glue, 0, glue.length) < glue.length) {
                     return;
                 }
             } else {
@@ -249,6 +262,7 @@ final class VeldoBook {
             chapterCount = count;
             pageStart = start;
             seamBits = seams;
+            glueBits = glue;
         } finally {
             in.close();
         }
@@ -298,7 +312,12 @@ final class VeldoBook {
 
     /** Whether page n's cut fell inside a paragraph: its last line goes on at the next page's start. */
     boolean seam(int n) {
-        return seamBits != null && n >= 1 && n < pageCount && (seamBits[(n - 1) >> 3] & 1 << ((n - 1) & 7)) != 0;
+        return bit(seamBits, n);
+    }
+
+    private boolean bit(byte[] bits, int n) {
+        return bits != null && n >= 1 && n < pageCount && (n - 1) >> 3 < bits.length
+            && (bits[(n - 1) >> 3] & 1 << ((n - 1) & 7)) != 0;
     }
 
     /** Lets the titles read for the screen go; they are read again when shown. */
@@ -419,10 +438,14 @@ final class VeldoBook {
         while (textEnd < pageLength && page[textEnd] != NEXT && page[textEnd] != END) {
             textEnd++;
         }
+        join = textEnd;
         if (seam(n) && textEnd > 0 && page[textEnd - 1] == CR) {
             try {
                 aheadLength = readStart("Data" + (n + 1) + ".txt", ahead);
                 joined = true;
+                if (bit(glueBits, n)) {
+                    join--;
+                }
             } catch (IOException e) {
                 // the next page shows why it cannot be read when it is reached
             }
@@ -433,15 +456,16 @@ final class VeldoBook {
      * The byte at index i of the page in the buffer. Past the end of a page
      * file that lacks its marker, the marker it should have had. On a page
      * whose last line goes on at the next page, its last CR is the blank it
-     * stood for and the indices past its text are the next page's first
-     * bytes, so that a row can run across the seam.
+     * stood for, or nothing where the cut fell inside the text, and the
+     * indices from join() on are the next page's first bytes, so that a row
+     * runs across the seam as the text ran before the cut.
      */
     int at(int i) {
         if (joined && i >= textEnd - 1) {
-            if (i == textEnd - 1) {
+            if (i < join) {
                 return ' ';
             }
-            return i - textEnd < aheadLength ? ahead[i - textEnd] & 0xFF : NEXT;
+            return i - join < aheadLength ? ahead[i - join] & 0xFF : NEXT;
         }
         if (i < pageLength) {
             return page[i] & 0xFF;
@@ -452,6 +476,11 @@ final class VeldoBook {
     /** Index of the marker that ends the page in the buffer (or its length). */
     int end() {
         return textEnd;
+    }
+
+    /** Where the page in the buffer hands over to the next: its marker, or on a seam the next page's first byte. */
+    int join() {
+        return join;
     }
 
     /** The character a cp1251 byte stands for; the no-break space and control bytes show as blanks. */

@@ -57,12 +57,14 @@ final class VeldoBox {
             }
         }
         int head = title == null ? 0 : headHeight + EDGE;
-        int most = (h - 4 * EDGE - head) / lineHeight;
+        // Below the last row a gap more than above the first: room for the
+        // descenders that some phones draw below their font's height.
+        int most = (h - 4 * EDGE - GAP - head) / lineHeight;
         if (marked != null && marked.length > most && title != null) {
             // A long title takes the room of the list's own.
             title = null;
             head = 0;
-            most = (h - 4 * EDGE) / lineHeight;
+            most = (h - 4 * EDGE - GAP) / lineHeight;
         }
         if (most < 1) {
             most = 1;
@@ -101,7 +103,7 @@ final class VeldoBox {
             rowTop = new int[last - top];
             rowBottom = new int[last - top];
         }
-        int bh = lines * lineHeight + head + 2 * EDGE;
+        int bh = lines * lineHeight + head + 2 * EDGE + GAP;
         int bx = EDGE;
         int by = (h - bh) / 2;
         g.setColor(c[0]);
@@ -126,7 +128,7 @@ final class VeldoBox {
             rowTop[rows] = y;
             if (i == mark) {
                 g.setColor(c[3]);
-                g.fillRect(bx + EDGE, y, bw - 2 * EDGE, marked.length * lineHeight - 1);
+                g.fillRect(bx + EDGE, y, bw - 2 * EDGE, marked.length * lineHeight);
                 g.setColor(c[4]);
                 for (int k = 0; k < marked.length; k++) {
                     g.drawString(marked[k], bx + 2 * EDGE, y + GAP / 2, Graphics.TOP | Graphics.LEFT);

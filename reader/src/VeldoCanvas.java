@@ -135,6 +135,8 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
         // A later volume of a book of several says which it is when it opens.
         if (openError == null && book.volume >= 2) {
             message = "Том " + book.volume + " из " + book.volumeCount;
+            // The first key does its own work too, as after the speed's notice.
+            passing = message;
         }
     }
 
@@ -691,13 +693,17 @@ final class VeldoCanvas extends Canvas implements CommandListener, Runnable {
     private String markName() {
         ensureLayout();
         StringBuffer b = new StringBuffer("");
+        boolean glued = false;
         for (int i = 0; i < view.rowCount && b.length() < Veldo.MARK_NAME; i++) {
-            String t = view.rowText[i].trim();
+            String row = view.rowText[i];
+            String t = VeldoLayout.shown(row, false).trim();
             if (t.length() > 0) {
-                if (b.length() > 0) {
+                // A word broken at a soft hyphen is one word again.
+                if (b.length() > 0 && !glued) {
                     b.append(" ");
                 }
                 b.append(t);
+                glued = row.endsWith("\u00AD");
             }
         }
         String s = b.toString();

@@ -3,7 +3,7 @@ import javax.microedition.lcdui.Image;
 
 /**
  * What a MIDP 2.0 phone adds that the reader uses: the whole screen for the
- * text, and pictures scaled down to the screen's width. The class that does
+ * text, and pictures scaled down to fit the screen. The class that does
  * it is loaded by name, and only where the phone says it has MIDP 2.0, so
  * that a MIDP 1.0 phone never links it and reads on without.
  */
@@ -27,6 +27,6 @@ abstract class VeldoExtra {
 
     abstract void fullScreen(Canvas canvas);
 
-    /** The picture scaled down to the width when it is wider, else the picture itself. */
-    abstract Image fit(Image image, int width);
+    /** The picture scaled down, its shape kept, to fit the width and height; else the picture itself. */
+    abstract Image fit(Image image, int width, int height);
 }

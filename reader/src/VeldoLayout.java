@@ -24,6 +24,8 @@ final class VeldoLayout {
     static final String END_NOTICE = "Конец книги";
     /** The longest line drawn as a chapter's heading; a longer one is a paragraph after empty lines. */
     static final int HEAD_LINE = 160;
+    /** Where a word may break, drawn as a hyphen there alone (cp1251). */
+    static final int SOFT_HYPHEN = 0xAD;
 
     private final VeldoBook book;
     /** Why the book cannot be read at all, or null. */
@@ -81,10 +83,11 @@ final class VeldoLayout {
     private int rowStart;
     private int rowEnd;
 
-    /** Pictures looked up lately, found or not (a null image). */
+    /** Pictures looked up lately, found or not (a null image), and the screen they were fitted to. */
     private final String[] pictureName = new String[4];
     private final Image[] pictureImage = new Image[4];
     private int pictureNext;
+    private int pictureBox;
 
     VeldoLayout(VeldoBook book, String openError) {
         this.book = book;
@@ -161,6 +164,12 @@ final class VeldoLayout {
             chars[i - from] = (char) b;
         }
         String name = new String(chars);
+        // Pictures fitted to another screen are fitted again.
+        int box = screenWidth << 16 | room;
+        if (box != pictureBox) {
+            freePictures();
+            pictureBox = box;
+        }
         for (int i = 0; i < pictureName.length; i++) {
             if (name.equals(pictureName[i])) {
                 return pictureImage[i];
@@ -170,10 +179,12 @@ final class VeldoLayout {
         if (image == null && !name.endsWith(".png")) {
             image = load("/" + name + ".png");
         }
-        if (image != null && extra != null && image.getWidth() > screenWidth) {
-            // Scaled to the screen where the phone can; elsewhere its middle shows.
+        int high = room - GAP;
+        if (image != null && extra != null && (image.getWidth() > screenWidth || image.getHeight() > high)) {
+            // Scaled down to the screen, its shape kept, where the phone can;
+            // elsewhere its middle shows.
             try {
-                image = extra.fit(image, screenWidth);
+                image = extra.fit(image, screenWidth, high);
             } catch (OutOfMemoryError e) {
                 // the picture as it is
             } catch (RuntimeException e) {
@@ -235,13 +246,17 @@ final class VeldoLayout {
      * Measures the line that starts at index from of the page in memory:
      * returns where its visible text ends and leaves in next where the
      * following line starts. A line breaks after a CR, before a marker or the
-     * stop index, or at the last blank that fits the width; the no-break
-     * space never breaks a line.
+     * stop index, or at the last blank or soft hyphen that fits the width (a
+     * soft hyphen ends its line drawn as a hyphen, and is never seen
+     * elsewhere); the no-break space never breaks a line. A word wider than
+     * the line breaks after a hyphen in it where one fits, else where it must.
      */
     private int lineEnd(int from, Font f, int stop) {
         int limit = width;
         int w = 0;
         int blank = -1;
+        int hyphen = -1;
+        int dash = f.charWidth('-');
         for (int i = from;; i++) {
             int b = book.at(i);
             if (b == VeldoBook.CR) {
@@ -252,10 +267,23 @@ final class VeldoLayout {
                 next = i;
                 return i;
             }
+            if (b == SOFT_HYPHEN) {
+                if (w + dash <= limit && i > from) {
+                    // The line may end here, the soft hyphen on it.
+                    blank = i + 1;
+                }
+                continue;
+            }
             w += f.charWidth(VeldoBook.decode(b));
             if (w > limit && i > from) {
                 // A blank that does not fit ends the line itself: the word before it fits.
-                int end = b == ' ' ? i : blank > from ? blank : i;
+                int end = b == ' ' ? i : blank > from ? blank : hyphen > from ? hyphen : i;
+                // Cut where it must, a soft hyphen just before the cut is not drawn.
+                if (b != ' ' && blank <= from && hyphen <= from) {
+                    while (end > from + 1 && book.at(end - 1) == SOFT_HYPHEN) {
+                        end--;
+                    }
+                }
                 // The blanks where a line breaks belong to neither line.
                 next = end;
                 while (book.at(next) == ' ' && next != stop) {
@@ -265,6 +293,8 @@ final class VeldoLayout {
             }
             if (b == ' ') {
                 blank = i;
+            } else if (b == '-') {
+                hyphen = i + 1;
             }
         }
     }
@@ -276,6 +306,25 @@ final class VeldoLayout {
             j--;
         }
         return j + 1;
+    }
+
+    /**
+     * Classifies the paragraph that holds index o of page p from its start,
+     * which a seam may have left on a page before, in the indices of page p;
+     * leaves page p in memory.
+     */
+    private void classify(int p, int o) throws IOException {
+        book.load(p);
+        int s = paragraphStart(o);
+        int shift = 0;
+        for (int q = p; s == 0 && q > 1 && book.seam(q - 1); q--) {
+            book.load(q - 1);
+            shift += book.join();
+            s = paragraphStart(book.join());
+        }
+        paragraph(s);
+        shiftParagraph(shift);
+        book.load(p);
     }
 
     /** Fills the screen's rows from the top position on, into the following pages if need be. */
@@ -301,8 +350,7 @@ final class VeldoLayout {
         int used = 0;
         if (notice == null) {
             try {
-                book.load(p);
-                paragraph(paragraphStart(o));
+                classify(p, o);
             } catch (IOException e) {
                 notice = e.getMessage();
             }
@@ -347,7 +395,7 @@ final class VeldoLayout {
                 rowHeight[rowCount] = h;
                 rowImage[rowCount] = paraKind == PICTURE ? paraImage : null;
                 rowAt[rowCount] = p << 14 | rowStart;
-                rowSeam[rowCount] = book.seam(p) ? book.end() : -1;
+                rowSeam[rowCount] = book.seam(p) ? book.join() : -1;
                 if (!marked && (rowEnd > from || paraKind == PICTURE)) {
                     marked = true;
                     markPage = p;
@@ -363,9 +411,9 @@ final class VeldoLayout {
             if (o > 0 && book.at(o - 1) == VeldoBook.CR) {
                 paragraph(o);
             }
-            if (book.seam(p) && o >= book.end()) {
+            if (book.seam(p) && o >= book.join()) {
                 // The row ran across the seam: the rest is the next page's.
-                int e = book.end();
+                int e = book.join();
                 o -= e;
                 shiftParagraph(e);
                 p++;
@@ -456,10 +504,31 @@ final class VeldoLayout {
         }
         rowCount = 0;
         noticeRows = 0;
+        freePictures();
+    }
+
+    private void freePictures() {
         for (int k = 0; k < pictureImage.length; k++) {
             pictureImage[k] = null;
             pictureName[k] = null;
         }
+    }
+
+    /** A row's text as drawn: without its soft hyphens, but the one that ends a whole row drawn as a hyphen. */
+    static String shown(String row, boolean whole) {
+        if (row.indexOf('\u00AD') < 0) {
+            return row;
+        }
+        StringBuffer b = new StringBuffer("");
+        for (int k = 0; k < row.length(); k++) {
+            char c = row.charAt(k);
+            if (c != '\u00AD') {
+                b.append(c);
+            } else if (whole && k == row.length() - 1) {
+                b.append('-');
+            }
+        }
+        return b.toString();
     }
 
     /** Cuts a text into lines of the given width at blanks; a word wider than the width is cut where it must. */
@@ -527,7 +596,7 @@ final class VeldoLayout {
         while (s == 0 && p > 1 && book.seam(p - 1)) {
             book.load(p - 1);
             p--;
-            s = paragraphStart(book.end());
+            s = paragraphStart(book.join());
         }
         walkPage = p;
         walkOffset = s;
@@ -539,8 +608,8 @@ final class VeldoLayout {
         int from = walkOffset;
         row(from);
         walkOffset = next;
-        if (book.seam(walkPage) && walkOffset >= book.end()) {
-            int e = book.end();
+        if (book.seam(walkPage) && walkOffset >= book.join()) {
+            int e = book.join();
             walkOffset -= e;
             shiftParagraph(e);
             walkPage++;
@@ -598,7 +667,7 @@ final class VeldoLayout {
                 // The end of the page before: after its marker, or where its seam goes on here.
                 book.load(p - 1);
                 p--;
-                o = book.end();
+                o = book.join();
                 continue;
             }
             home(p, o - 1);

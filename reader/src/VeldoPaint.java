@@ -38,13 +38,13 @@ final class VeldoPaint {
                 g.setClip(0, 0, w, h);
             } else if (kind == VeldoLayout.HEAD) {
                 g.setFont(cv.bold);
-                String head = cv.view.rowText[i];
+                String head = VeldoLayout.shown(cv.view.rowText[i], true);
                 int x = (w - cv.bold.stringWidth(head)) / 2;
                 g.drawString(head, x, y, Graphics.TOP | Graphics.LEFT);
                 markMatch(g, c, i, x, y, cv.bold);
             } else {
                 g.setFont(cv.font);
-                g.drawString(cv.view.rowText[i], m, y, Graphics.TOP | Graphics.LEFT);
+                g.drawString(VeldoLayout.shown(cv.view.rowText[i], true), m, y, Graphics.TOP | Graphics.LEFT);
                 if (kind == VeldoLayout.TEXT) {
                     markMatch(g, c, i, m, y, cv.font);
                 }
@@ -100,11 +100,12 @@ final class VeldoPaint {
     /** The part of row i, drawn from left in font f, that the last search found, inverted. */
     private void markMatch(Graphics g, int[] c, int i, int left, int y, Font f) {
         int at = cv.view.rowAt[i];
+        String row = cv.view.rowText[i];
         int from = Math.max(onRow(cv.matchFrom, i), at) - at;
-        int to = Math.min(onRow(cv.matchTo, i), at + cv.view.rowText[i].length()) - at;
+        int to = Math.min(onRow(cv.matchTo, i), at + row.length()) - at;
         if (from < to) {
-            String part = cv.view.rowText[i].substring(from, to);
-            int x = left + f.stringWidth(cv.view.rowText[i].substring(0, from));
+            String part = VeldoLayout.shown(row.substring(from, to), to == row.length());
+            int x = left + f.stringWidth(VeldoLayout.shown(row.substring(0, from), false));
             g.setFont(f);
             g.setColor(c[3]);
             g.fillRect(x, y, f.stringWidth(part), cv.view.rowHeight[i] - VeldoCanvas.GAP);

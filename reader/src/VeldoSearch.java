@@ -4,7 +4,7 @@ import java.io.IOException;
  * A search forward through the volume's pages for a text typed on the phone.
  * Letters match in either case, Cyrillic ones too (the phone's own case
  * tables often know only Latin), ё matches е, and any run of blanks and line
- * ends matches any other. The pages are read one after the other through the
+ * ends matches any other; soft hyphens are not seen. The pages are read one after the other through the
  * book's one page buffer; a match may run across a page seam. The search
  * works in steps of a few pages, so that the screen can show its progress.
  */
@@ -39,6 +39,9 @@ final class VeldoSearch {
         pattern = new int[n];
         for (int i = 0; i < n; i++) {
             int c = fold(encode(query.charAt(i)));
+            if (c == VeldoLayout.SOFT_HYPHEN) {
+                continue;
+            }
             if (c == ' ') {
                 if (length == 0 || pattern[length - 1] == ' ') {
                     continue;
@@ -84,10 +87,14 @@ final class VeldoSearch {
     int step(VeldoBook book, int pages) throws IOException {
         for (int n = 0; n < pages; n++) {
             book.load(page);
-            int end = book.end();
+            int end = book.join();
             while (offset < end) {
                 int c = fold(book.at(offset));
                 int at = offset++;
+                // A soft hyphen is no character of the text.
+                if (c == VeldoLayout.SOFT_HYPHEN) {
+                    continue;
+                }
                 if (c == ' ') {
                     if (blank) {
                         continue;

@@ -15,9 +15,16 @@ variant lands in DIR:
   full-*        as plain, with an Index.txt cut short, or with a size, a page,
                 an offset, a page length or a title length that the file or
                 the pages do not hold, or with a byte too many
+  seams         a text cut at the seam table's places: inside a word, at a blank,
+                before a blank, at a sentence's blank, at a CR, two seams in a row,
+                inside a heading and a bracket heading
+  seams-flat    the same text cut elsewhere, far from those places
+  seams-v1      as seams, with an Index.txt of an earlier book builder: seam bits only
   rich          bracket headings with their companion lines, pictures named
                 by bracket lines (one wider and higher than any screen), a
                 bracket line that names no picture
+  pictures      pictures higher than any screen, wider and higher, and small
+  narrow        words with soft hyphens, and a word with hyphens wider than a screen
   many          500 chapters with titles longer than Data0.txt's 20 bytes
   continued     as plain, as a later volume of a book: its Index.txt opens with
                 the chapter it goes on with, at page 1, offset 0
@@ -146,9 +153,11 @@ def png(width, height, colour):
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
-def full_index(files, pages, continued=None):
+def full_index(files, pages, continued=None, seams=(), glued=()):
     """Index.txt: each page's text length, then every chapter with its whole title
-    (first the one a later volume goes on with, when there is one)."""
+    (first the one a later volume goes on with, when there is one), then, when a
+    page is cut inside a paragraph, a bit for each such page and a bit for each
+    of them whose cut fell inside the text, with no blank there."""
     lengths = b""
     chapters = []
     if continued:
@@ -177,12 +186,18 @@ def full_index(files, pages, continued=None):
                 i += 1
         carried = len(page[:text]) - len(page[:text].rstrip(CR))
     body = struct.pack("<HH", pages, len(chapters)) + lengths + b"".join(chapters)
+    if seams:
+        for kind in (seams, glued):
+            bits = bytearray((pages + 7) // 8)
+            for p in kind:
+                bits[(p - 1) // 8] |= 1 << ((p - 1) % 8)
+            body += bytes(bits)
     return b"ZIX1" + struct.pack("<I", 8 + len(body)) + body
 
 
-def book_files(name, text=None, index=True):
+def book_files(name, text=None, index=True, min_pages=3):
     pages = cut_pages(text or book_text())
-    assert len(pages) >= 3 and all(len(p) <= 8195 for p in pages)
+    assert len(pages) >= min_pages and all(len(p) <= 8195 for p in pages)
     chapters = []
     for number, page in enumerate(pages, 1):
         find_chapters(page, number, chapters)
@@ -204,6 +219,147 @@ def rich_extra(number, k):
     """Bracket lines inside the chapters: a picture too large for any screen, one named without
     .png right under a heading, a name that no picture has."""
     return {(2, 1): bracket("wide.png"), (3, 0): bracket("mill"), (6, 1): bracket("nopicture")}.get((number, k), [])
+
+
+def words(count, seed):
+    """A paragraph of count words with no sentence end in it, each narrower than the
+    smallest screen's row: a page is cut inside it where it must."""
+    rng = random.Random(seed)
+    pool = [w.strip(".,«»?—") for line in SENTENCES for w in line.split()]
+    return " ".join(rng.choice([w for w in pool if 0 < len(w) <= 8]) for _ in range(count))
+
+
+def seam_text():
+    """The text of the seam books, and where each of its cuts of the seam table falls: (place, kind)."""
+    t = ("Книга о швах\r\r\r" + "Глава 1\r  " + words(400, 1) + "\r  " + words(300, 2) + ". " + words(200, 3)
+         + "\r  " + words(250, 7) + "\r\r\rГлава 2. Очень длинное название главы о ветре. Вторая половина названия\r  " + words(500, 4)
+         + "\r\r\r[[Раздел, чьё имя режет шов посреди слова]]\r  " + words(700, 5)
+         + "\r  " + words(150, 6) + "\r").encode("cp1251")
+
+    def after(marker, skip=0):
+        return t.index(marker.encode("cp1251")) + len(marker.encode("cp1251")) + skip
+
+    def word_inside(start):
+        """A place inside the first word of at least four letters from start on."""
+        i = start
+        while not all(c >= 0xC0 for c in t[i:i + 4]):
+            i += 1
+        return i + 2
+
+    first = after("Глава 1\r  ")
+    second = t.index(b". ", first)
+    cuts = [(word_inside(first + 600), "word"),
+            (t.index(b" ", first + 1300) + 1, "at-blank"),
+            (t.index(b" ", first + 2000), "before-blank"),
+            (second + 1, "sentence"),
+            (t.index(b"\r", second), "cr"),
+            (word_inside(after("Вторая половина названия\r") + 900), "word"),
+            (word_inside(after("Вторая половина названия\r") + 1500), "word"),
+            (after("Глава 2. Очень длинное название главы о ветре.") , "sentence"),
+            (word_inside(after("[[Раздел, чьё имя режет шов посреди ")), "word"),
+            (word_inside(after("[[Раздел") + 2500), "word")]
+    cuts.sort()
+    return t, cuts
+
+
+def seam_pages(t, cuts):
+    """Pages cut at the given places: "word", "at-blank" and "before-blank" cut at the
+    place and end the page with a CR of their own; "sentence" turns the blank there into
+    the CR; "cr" keeps the CR there. Returns the pages, the seams and the glued ones."""
+    pages, seams, glued = [], [], []
+    start = 0
+    for place, kind in cuts:
+        if kind == "cr":
+            assert t[place:place + 1] == CR
+            pages.append(bytearray(t[start:place + 1] + NEXT))
+            start = place + 1
+        elif kind == "sentence":
+            assert t[place:place + 1] == b" " and t[place - 1:place] == b"."
+            pages.append(bytearray(t[start:place] + CR + NEXT))
+            seams.append(len(pages))
+            start = place + 1
+        else:
+            assert kind != "at-blank" or t[place - 1:place] == b" "
+            assert kind != "before-blank" or t[place:place + 1] == b" "
+            assert kind != "word" or t[place - 1] >= 0xC0 and t[place] >= 0xC0
+            pages.append(bytearray(t[start:place] + CR + NEXT))
+            seams.append(len(pages))
+            glued.append(len(pages))
+            start = place
+    pages.append(bytearray(t[start:] + CR + END))
+    return pages, seams, glued
+
+
+def paged_files(name, pages, seams, glued):
+    chapters = []
+    for number, page in enumerate(pages, 1):
+        find_chapters(page, number, chapters)
+    files = {"Data%d.txt" % n: bytes(p) for n, p in enumerate(pages, 1)}
+    files["Data0.txt"] = struct.pack("<HH", len(pages), len(chapters)) + b"".join(chapters)
+    files["RSData.txt"] = ("ets\\" + name).encode("cp1251")
+    files["Index.txt"] = full_index(files, len(pages), seams=seams, glued=glued)
+    return files
+
+
+def seam_books():
+    """The seam table (a cut inside a word, at a blank, before a blank, at a sentence's blank,
+    at a CR, two seams in a row, seams inside headings), and the same text cut elsewhere: the
+    seams of each lie far from those of the other."""
+    t, cuts = seam_text()
+    table = paged_files("Seambook", *seam_pages(t, cuts))
+    places = [0] + [c[0] for c in cuts] + [len(t)]
+    flat = []
+    for a, b in zip(places, places[1:]):
+        middle = (a + b) // 2
+        while not (t[middle - 1] >= 0xC0 and t[middle] >= 0xC0):
+            middle += 1
+        if b - a > 900 and t[a:b].count(b"[[") == 0:
+            flat.append((middle, "word"))
+    return table, paged_files("Seambook", *seam_pages(t, sorted(flat)))
+
+
+def pictures_book():
+    """Pictures of the sizes that books bring, each between paragraphs: a cover
+    higher than any screen, one wider and higher, a small one."""
+    rng = random.Random(7)
+    lines = ["Книга с картинками"]
+    for name in ("tall.png", "huge.png", "small.png", "tall.png"):
+        lines.append("  " + " ".join(rng.sample(SENTENCES, 8)))
+        lines.append("[[%s]]" % name)
+    lines.append("  " + " ".join(rng.sample(SENTENCES, 8)))
+    files = book_files("Picturebook", "\r".join(lines).encode("cp1251") + CR, min_pages=1)
+    files["tall.png"] = png(200, 334, (90, 160, 90))
+    files["huge.png"] = png(480, 900, (60, 60, 200))
+    files["small.png"] = png(100, 60, (200, 160, 40))
+    return files
+
+
+SOFT = b"\xad"
+OVERWIDE = "(зачёркнутый-подстрочный-курсив-жирный)"
+
+
+def soft_hyphens(word):
+    """Soft hyphens after each vowel of a word that leaves two letters at least on each side
+    (not the rules of Russian syllables: the reader breaks wherever the text lets it)."""
+    out = ""
+    for i, c in enumerate(word):
+        out += c
+        if c in "аеёиоуыэюя" and 2 <= i + 1 <= len(word) - 2 and word[i + 1].isalpha():
+            out += "\xad"
+    return out
+
+
+def narrow_book():
+    """Paragraphs with soft hyphens in their words, and a word wider than a small screen
+    with hyphens in it."""
+    rng = random.Random(128)
+    lines = ["Книга для узких экранов"]
+    for k in range(12):
+        words = " ".join(rng.sample(SENTENCES, 5)).split()
+        if k == 3:
+            words.insert(4, OVERWIDE)
+        lines.append("  " + " ".join(soft_hyphens(w) for w in words))
+    return book_files("Narrowbook", "\r".join(lines).encode("cp1251") + CR, min_pages=1)
 
 
 def many_headings():
@@ -235,6 +391,17 @@ def variants():
     rich["wide.png"] = png(400, 400, (200, 60, 60))
     yield "rich", rich
     yield "many", book_files("Manybook", book_text(many_headings(), paragraphs=(1, 1)))
+    yield "pictures", pictures_book()
+    yield "narrow", narrow_book()
+    table, flat = seam_books()
+    yield "seams", table
+    yield "seams-flat", flat
+    # As an earlier book builder wrote it: the seams without the bits that
+    # say which cuts were glued.
+    old = table["Index.txt"]
+    pages = struct.unpack_from("<H", old, 8)[0]
+    old = old[:len(old) - (pages + 7) // 8]
+    yield "seams-v1", dict(table, **{"Index.txt": old[:4] + struct.pack("<I", len(old)) + old[8:]})
     yield "long-name", book_files("Testbook" + "Volume" * 6)
     yield "continued", dict(plain, **{"Index.txt": full_index(plain, struct.unpack_from("<H", plain["Data0.txt"])[0],
                                                               "Глава 9. Раньше".encode("cp1251"))})

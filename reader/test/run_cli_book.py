@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Makes a book with the book builder and runs the reader harness on it.
 
-Usage: run_cli_book.py CLI TEMPLATE SOURCE|--many-chapters|--largest -- HARNESS_COMMAND...
+Usage: run_cli_book.py CLI TEMPLATE SOURCE|--many-chapters|--largest|--row-fill=SOURCE -- HARNESS_COMMAND...
 
 The book builder's command line converts SOURCE with TEMPLATE in a temporary
 folder (with --many-chapters, a cp1251 book of 500 chapters with long titles
 written here, read with the full-index scenario too; with --largest, the
 largest book the reader is made for: 1,000 chapters with 95-character titles,
-30 pictures of the screen's width and a paragraph of 40 KB, read by the
+30 pictures of the screen's width, a paragraph of 40 KB of sentences and
+one of 40 KB without a sentence end, read by the
 scenarios of a small heap, whole titles, end notices, touch and seams);
-the midlet it writes is checked like the template and then read by
-the harness (HARNESS_COMMAND gets the scenarios and the .jar appended). Exits
-with 77 (a skip) when the command line has not been built.
+with --row-fill=SOURCE, the book without soft hyphens and with them,
+whose rows the row-fill scenario compares); the midlet it writes is
+checked like the template and then read by the harness (HARNESS_COMMAND
+gets the scenarios and the .jar appended). Exits with 77 (a skip) when the
+command line has not been built.
 """
 import glob
 import os
@@ -59,6 +62,10 @@ def largest_book(path, pictures):
                 long.append(SENTENCES[k % len(SENTENCES)])
                 k += 1
             lines.append("\t" + " ".join(long))
+        if n == 700:
+            # One of 40 KB with no sentence end: the pages cut it where they
+            # fill, inside a word or beside a blank.
+            lines.append("\t" + " ".join("сл%d" % k for k in range(1, 6011)))
     with open(path, "wb") as f:
         f.write("\r\n".join(lines).encode("cp1251") + b"\r\n")
 
@@ -112,6 +119,17 @@ def main():
             largest_book(source, pictures)
             options = ["-p", pictures]
             scenarios = LARGEST
+        if source.startswith("--row-fill="):
+            # The same book without soft hyphens and with them: how full the rows are.
+            jars = []
+            for mode in ("off", "on"):
+                folder = os.path.join(work, mode)
+                os.makedirs(folder)
+                subprocess.run([cli, "-q", "-t", template, "-C", folder, "-n", "Sample", "--hyphenate", mode,
+                                source.split("=", 1)[1]], check=True)
+                jars.append(os.path.join(folder, "Midlets", "Sample.jar"))
+            subprocess.run(harness + ["row-fill"] + jars, check=True)
+            return
         subprocess.run([cli, "-q", "-t", template, "-C", work, "-n", "Sample"] + options + [source], check=True)
         jars = glob.glob(os.path.join(work, "Midlets", "*.jar"))
         if len(jars) != 1:

@@ -47,15 +47,23 @@ struct TParsedIndex {
       at += 5 + length;
       EXPECT_LE(at, b.size());
     }
-    // Behind the chapters, nothing or one bit for each page.
+    // Behind the chapters, nothing or two bits for each page: the seams,
+    // then which of them were cut at the page's limit.
+    const size_t bits = (Pages + 7) / 8;
     if (at < b.size()) {
-      EXPECT_EQ(b.size() - at, (Pages + 7) / 8) << "the seam bits";
-      for (unsigned p = 0; p < Pages && at + p / 8 < b.size(); ++p) Seams.push_back((b[at + p / 8] >> (p % 8) & 1) != 0);
+      EXPECT_EQ(b.size() - at, 2 * bits) << "the seam bits";
+      for (unsigned p = 0; p < Pages && at + bits + p / 8 < b.size(); ++p) {
+        Seams.push_back((b[at + p / 8] >> (p % 8) & 1) != 0);
+        Glued.push_back((b[at + bits + p / 8] >> (p % 8) & 1) != 0);
+        EXPECT_TRUE(Seams.back() || !Glued.back()) << "a page glued without a seam: " << p + 1;
+      }
     }
     Seams.resize(Pages, false);
+    Glued.resize(Pages, false);
   }
   unsigned Pages = 0;
   std::vector<bool> Seams;  // by page - 1
+  std::vector<bool> Glued;  // by page - 1
   std::vector<unsigned> Lengths;
   std::vector<TIndexChapter> Chapters;
 };
@@ -347,6 +355,80 @@ TEST_F(FullIndexTest, CutsInsideAParagraphAreMarkedAsSeams) {
   ASSERT_EQ(book::SplitVolume(again, 0, chapters, settings), std::nullopt);
   for (unsigned p = 1; p <= index.Pages; ++p)
     EXPECT_EQ(ReadFileString(plain / ("Data" + std::to_string(p) + ".txt")), File("Data" + std::to_string(p) + ".txt")) << p;
+}
+
+// A paragraph of 40 KB with no sentence end in it («сл1 сл2 ... сл6010»),
+// and one of sentences: the cuts at the page's limit are marked glued, the
+// cuts at a sentence's blank are not, and the pages joined by those bits
+// (the CR dropped where glued, a blank for it elsewhere) give back the text,
+// whether a cut fell inside a word, beside a blank or before one.
+TEST_F(FullIndexTest, GluedSeamsAreTheCutsAtThePagesLimit) {
+  std::string words = "  ";
+  for (int k = 1; k <= 6010; ++k) words += Ansi("сл" + std::to_string(k)) + (k < 6010 ? " " : "");
+  std::string sentences = "  ";
+  for (int k = 0; sentences.size() < 20000; ++k) sentences += Ansi("Предложение номер " + std::to_string(k) + ". ");
+  sentences.pop_back();
+  const std::string text = Ansi("Начало\r\n") + words + "\r\n" + sentences + "\r\n" + Ansi("  Конец.\r\n");
+  Split(text);
+  const TParsedIndex index(File("Index.txt"));
+  std::string joined;
+  unsigned glued = 0, sentence = 0;
+  for (unsigned p = 1; p <= index.Pages; ++p) {
+    std::string page = File("Data" + std::to_string(p) + ".txt");
+    page.resize(index.Lengths[p - 1]);
+    if (index.Seams[p - 1]) {
+      ASSERT_EQ(page.back(), '\r') << p;
+      page.pop_back();
+      if (index.Glued[p - 1]) {
+        ++glued;
+        EXPECT_EQ(page.find('\r'), std::string::npos) << "one line cut at the limit: page " << p;
+        EXPECT_GE(page.size(), 8191u) << "one line cut at the limit: page " << p;
+      } else {
+        ++sentence;
+        EXPECT_EQ(page.back(), '.') << "cut at a sentence's end: page " << p;
+        page += ' ';
+      }
+    }
+    joined += page;
+  }
+  EXPECT_GE(glued, 4u);
+  EXPECT_GE(sentence, 2u);
+  std::string expected = text;
+  expected.erase(std::remove(expected.begin(), expected.end(), '\n'), expected.end());
+  EXPECT_TRUE(joined == expected + "\r") << "the pages joined by their bits are the text";
+  // Pages cut for volumes by .jar size know the same.
+  book::TTextBuffers again;
+  again.TextBuf.assign(text.begin(), text.end());
+  again.TextBuf.push_back(0);
+  std::vector<bool> cut;
+  for (const book::TBookPage& page : book::CutBookPages(again)) cut.push_back(page.Glued);
+  EXPECT_EQ(cut, index.Glued);
+}
+
+// A book that opens with its cover picture (an FB2 whose body has its own
+// title) has no chapter there; a bracket heading on the first line still is.
+TEST(FullIndexFirstLineTest, ACoverOnTheFirstLineIsNoChapter) {
+  const struct {
+    const char* First;
+    size_t Chapters;
+  } cases[] = {{"[[cover.png]]", 1}, {"[[_43241_1.png]]", 1}, {"[[Пролог]]", 2}, {"[[cover.png and more]]", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.First);
+    testsupport::TempDir dir;
+    book::TTextBuffers buffers;
+    const std::string text = Ansi(std::string(c.First) + "\r\n\r\n\r\nГлава 1\r\n  Текст.\r\n");
+    buffers.TextBuf.assign(text.begin(), text.end());
+    buffers.TextBuf.push_back(0);
+    book::TFullIndex index(dir.Path());
+    book::TSplitSettings settings;
+    settings.TempDir = dir.Path();
+    settings.Pages = &index;
+    book::TChapterTable chapters;
+    ASSERT_EQ(book::SplitVolume(buffers, 0, chapters, settings), std::nullopt);
+    const TParsedIndex parsed(ReadFileString(dir / "Index.txt"));
+    ASSERT_EQ(parsed.Chapters.size(), c.Chapters);
+    EXPECT_EQ(parsed.Chapters.back().Title, Ansi("Глава 1"));
+  }
 }
 
 // Volumes cut by the size of their .jar take their pages from the same

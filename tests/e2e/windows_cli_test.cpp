@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
@@ -207,6 +209,211 @@ open(sys.argv[1], "wb").write("\n\n".join(chapters).encode("cp1251"))
   for (const auto& found : platform::ListFolder(dir / "Midlets/*.*", platform::faHidden)) left += found.Name + " ";
   EXPECT_EQ(left, "") << log;
   EXPECT_FALSE(platform::DirectoryExists(dir / "Temp"));
+}
+
+// --- What a Windows user meets beyond the midlets -----------------------------
+
+// A path as Windows programs get it from Explorer or a prompt: the drive
+// wine maps to the root, and backslashes.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
+std::string Listing(const std::string& folder) {
+  std::string names;
+  for (const auto& found : platform::ListFolder(folder + "/*.*", platform::faHidden)) names += found.Name + " ";
+  return names;
+}
+
+class WindowsCliUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::FileExists(WindowsCli()) || !HaveWine()) GTEST_SKIP() << "no Windows build (make windows) or no wine";
+    Wine = "WINEDEBUG=-all WINEPREFIX=" + ShellQuote(Dir / "wine") + " wine ";
+    ASSERT_EQ(testsupport::Run(Wine + "cmd /c exit").ExitCode, 0);
+    Template = std::string(ZANDORA_BINARY_DIR) + "/bin/Zandora.dat";
+  }
+  // A cp1251 text book of a few pages at path.
+  void PutBook(const std::string& path) {
+    const auto made = RunPython(R"PY(
+import os, sys
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+text = "\n\n".join("Глава %d\n\nВетер гулял над морем и пел свою песню. " % n * 40 for n in range(1, 4))
+open(sys.argv[1], "wb").write(text.encode("cp1251"))
+)PY", {path});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  }
+  testsupport::CommandResult Windows(const std::string& folder, const std::string& arguments) {
+    return testsupport::Run("cd " + ShellQuote(folder) + " && " + Wine + ShellQuote(WindowsCli()) + " " + arguments +
+                            " </dev/null 2>&1");
+  }
+  TempDir Dir;
+  std::string Wine, Template;
+};
+
+// Dragged onto the program or pasted from Explorer, a book comes with its
+// whole path in backslashes: it is named from its file name alone, as on
+// Linux, titles first.
+TEST_F(WindowsCliUse, BackslashPathsWithoutANameGiveLinuxsNames) {
+  const auto made = RunPython(kMakeBooks, {Dir / "books"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const std::string texts = Dir / "Мои книги/Книги/Тексты";
+  PutBook(texts + "/Палата №6.txt");
+  PutBook(texts + "/tutor.ru");
+  PutBook(texts + "/Глава 1.2.txt");
+  // The FB2, EPUB and HTML books share a title: one of them is enough.
+  const std::vector<std::string> books = {texts + "/Палата №6.txt", texts + "/tutor.ru", texts + "/Глава 1.2.txt",
+                                          Dir / "books/cp1251/Книга.txt", Dir / "books/fb2/book.fb2"};
+  std::string linuxArgs, windowsArgs;
+  for (const std::string& book : books) {
+    linuxArgs += " " + ShellQuote(book);
+    windowsArgs += " " + ShellQuote(WindowsPath(book));
+  }
+  for (const char* side : {"linux", "windows"}) {
+    ASSERT_TRUE(platform::CreateDir(Dir / side));
+    ASSERT_TRUE(platform::CopyFile(Template, Dir / side + "/Zandora.dat", false));
+  }
+  const auto onLinux = testsupport::Run("cd " + ShellQuote(Dir / "linux") + " && " + ShellQuote(kLinuxCli) + " -q" +
+                                        linuxArgs + " </dev/null 2>&1");
+  ASSERT_EQ(onLinux.ExitCode, 0) << onLinux.Output;
+  const auto onWindows = Windows(Dir / "windows", "-q" + windowsArgs);
+  ASSERT_EQ(onWindows.ExitCode, 0) << onWindows.Output;
+  const std::string names = Listing(Dir / "linux/Midlets");
+  EXPECT_NE(names.find("Palata6.jad"), std::string::npos) << names;
+  EXPECT_EQ(Listing(Dir / "windows/Midlets"), names);
+}
+
+// A picture folder and a working folder in Cyrillic, the picture folder
+// given with backslashes: the pictures go in, and Temp goes away after each
+// run.
+TEST_F(WindowsCliUse, CyrillicFoldersForPicturesAndWork) {
+  const std::string work = Dir / "Рабочая папка";
+  const std::string pictures = Dir / "Мои книги/Картинки";
+  PutBook(work + "/Книга.txt");
+  std::filesystem::create_directories(pictures);
+  for (const char* picture : {"kite.png", "mill.png"}) {
+    ASSERT_TRUE(platform::CopyFile(std::string(ZANDORA_SOURCE_DIR) + "/samples/pictures/" + picture,
+                                   pictures + "/" + picture, false));
+  }
+  ASSERT_TRUE(platform::CopyFile(Template, work + "/Zandora.dat", false));
+  for (int run = 0; run < 2; ++run) {
+    const auto converted = Windows(work, "-q -p " + ShellQuote(WindowsPath(pictures)) + " Книга.txt");
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
+    EXPECT_FALSE(platform::DirectoryExists(work + "/Temp")) << Listing(work + "/Temp");
+  }
+  const std::string entries = Entries(work + "/Midlets/Kniga.jar");
+  EXPECT_NE(entries.find("kite.png"), std::string::npos);
+  EXPECT_NE(entries.find("mill.png"), std::string::npos);
+  // A folder that is not there is named as Windows writes paths.
+  const auto missing = Windows(work, "-q -p " + ShellQuote(WindowsPath(Dir / "Нет такой")) + " Книга.txt");
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_NE(missing.Output.find("«" + WindowsPath(Dir / "Нет такой") + "» не найдена"), std::string::npos)
+      << missing.Output;
+}
+
+// What cmd and PowerShell leave to the program: patterns, device names,
+// and an option this build has not.
+TEST_F(WindowsCliUse, PatternsDeviceNamesAndServe) {
+  const std::string folder = Dir / "Книги";
+  PutBook(folder + "/Первая.txt");
+  PutBook(folder + "/Вторая.txt");
+  PutBook(folder + "/Третья.fb2.txt.bak");
+  ASSERT_TRUE(platform::CopyFile(Template, folder + "/Zandora.dat", false));
+  const auto expanded = Windows(folder, "-q *.txt");
+  ASSERT_EQ(expanded.ExitCode, 0) << expanded.Output;
+  EXPECT_EQ(Listing(folder + "/Midlets"), "Pervaya.jad Pervaya.jar Vtoraya.jad Vtoraya.jar ");
+  const auto device = Windows(folder, "-q CON.txt");
+  EXPECT_EQ(device.ExitCode, 1);
+  EXPECT_NE(device.Output.find("«CON.txt» — имя устройства Windows, а не файла"), std::string::npos) << device.Output;
+  std::filesystem::remove_all(folder + "/Midlets");
+  // Refused before anything is converted, and not offered in the help.
+  const auto serve = Windows(folder, "--serve Первая.txt");
+  EXPECT_EQ(serve.ExitCode, 2);
+  EXPECT_NE(serve.Output.find("раздачи на телефон (--serve) в этой сборке нет"), std::string::npos) << serve.Output;
+  EXPECT_FALSE(platform::DirectoryExists(folder + "/Midlets"));
+  const auto help = Windows(folder, "--help");
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Output.find("--serve"), std::string::npos) << help.Output;
+}
+
+// On a console the program writes UTF-16 (WriteConsoleW) and switches on
+// escape sequences for the progress line: read back from the console's
+// cells, the Russian is right and no raw escape is left. script gives wine a
+// terminal, so that the program has a console at all.
+TEST_F(WindowsCliUse, TheConsoleShowsRussianInItsOwnCells) {
+  const std::string probe = std::string(ZANDORA_SOURCE_DIR) + "/build-windows/tests/console_probe.exe";
+  if (!platform::FileExists(probe) || testsupport::Run("command -v script >/dev/null").ExitCode != 0) {
+    GTEST_SKIP() << "no console probe (make windows with its tests) or no script";
+  }
+  const std::string folder = Dir / "Книги";
+  PutBook(folder + "/Сказка.txt");
+  ASSERT_TRUE(platform::CopyFile(Template, folder + "/Zandora.dat", false));
+  auto shown = [&](const std::string& arguments) {
+    const std::string command = "stty rows 200 cols 120; " + Wine + ShellQuote(probe) + " shown.u16 " +
+                                ShellQuote(WindowsCli()) + " " + arguments;
+    const auto run = testsupport::Run("cd " + ShellQuote(folder) + " && script -qec " + ShellQuote(command) +
+                                      " /dev/null </dev/null >/dev/null 2>&1; echo $?");
+    const auto text = testsupport::Run("iconv -f UTF-16LE -t UTF-8 " + ShellQuote(folder + "/shown.u16"));
+    EXPECT_EQ(text.ExitCode, 0) << run.Output;
+    return text.Output;
+  };
+  const std::string help = shown("--help");
+  EXPECT_EQ(help.substr(0, help.find('\n')), "Использование: zandora-cli [параметры] ИСТОЧНИК...");
+  EXPECT_NE(help.find("  -p, --pictures ПАПКА   папка с png-изображениями"), std::string::npos) << help;
+  const std::string log = shown("--compression smallest Сказка.txt");
+  EXPECT_NE(log.find("-- Skazka "), std::string::npos) << log;  // the console turns the tab into blanks
+  EXPECT_NE(log.find("Завершено."), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_EQ(log.find("[K"), std::string::npos) << log;
+}
+
+// A book dropped onto the program in Explorer: the console is the
+// program's own (script stands for it under wine), the only arguments are
+// paths. The midlets go beside the book, and the log stays until a key.
+TEST_F(WindowsCliUse, ABookDroppedOntoTheProgramConvertsBesideItAndWaitsForAKey) {
+  const std::string books = Dir / "Мои книги";
+  PutBook(books + "/Палата №6.txt");
+  // The program's own folder holds the template here, as in the package.
+  const std::string program = Dir / "Zandora/zandora-cli.exe";
+  ASSERT_TRUE(platform::CreateDir(Dir / "Zandora"));
+  ASSERT_TRUE(platform::CopyFile(WindowsCli(), program, false));
+  ASSERT_TRUE(platform::CopyFile(Template, Dir / "Zandora/Zandora.dat", false));
+  ASSERT_TRUE(platform::CreateDir(Dir / "elsewhere"));
+  auto dropped = [&](const std::string& arguments) {
+    const std::string command = Wine + ShellQuote(program) + " " + arguments;
+    // The key comes only once the program says it waits for one, and the
+    // program must still be there then.
+    return testsupport::Run(
+        "cd " + ShellQuote(Dir / "elsewhere") + " && rm -f keys out && mkfifo keys && "
+        "{ script -qec " + ShellQuote(command) + " /dev/null <keys >out 2>&1 & } && pid=$! && exec 3>keys && "
+        "for i in $(seq 1 1200); do grep -q 'Нажмите любую клавишу' out && break; sleep 0.1; done; sleep 1; "
+        "kill -0 $pid && echo still-waiting; printf x >&3; wait $pid; echo exit=$?; cat out");
+  };
+  const auto run = dropped(ShellQuote(WindowsPath(books + "/Палата №6.txt")));
+  EXPECT_NE(run.Output.find("still-waiting"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("exit=0"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Мидлеты в папке «" + WindowsPath(books + "/Midlets") + "»"), std::string::npos)
+      << run.Output;
+  EXPECT_EQ(Listing(books + "/Midlets"), "Palata6.jad Palata6.jar ");
+  EXPECT_EQ(Listing(Dir / "elsewhere"), "keys out ");
+  // A double-click: no arguments, and no window installed beside.
+  const auto clicked = dropped("");
+  EXPECT_NE(clicked.Output.find("Перетащите файл книги на значок zandora-cli.exe"), std::string::npos) << clicked.Output;
+  EXPECT_NE(clicked.Output.find("still-waiting"), std::string::npos) << clicked.Output;
+  // With the window beside (here a stand-in that ends at once), the window
+  // is started instead and nothing waits.
+  const std::string probe = std::string(ZANDORA_SOURCE_DIR) + "/build-windows/tests/console_probe.exe";
+  if (platform::FileExists(probe)) {
+    ASSERT_TRUE(platform::CopyFile(probe, Dir / "Zandora/zandora.exe", false));
+    const auto started = testsupport::Run("cd " + ShellQuote(Dir / "elsewhere") + " && timeout 60 script -qec " +
+                                          ShellQuote(Wine + ShellQuote(program)) + " /dev/null </dev/null; echo exit=$?");
+    EXPECT_NE(started.Output.find("exit=0"), std::string::npos) << started.Output;
+    EXPECT_EQ(started.Output.find("Перетащите"), std::string::npos) << started.Output;
+  }
 }
 
 }  // namespace

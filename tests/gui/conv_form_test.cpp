@@ -97,6 +97,7 @@ class ConvFormTest : public QObject {
   void SeveralBooksAreConvertedInOneGo();
   void KeyboardReachesEveryControlAndStarts();
   void PreviewShowsTheFirstScreenAndTheChapters();
+  void PreviewDrawsWhatThePhoneDraws();
 
  private:
   QTemporaryDir SettingsDir;
@@ -850,6 +851,8 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
     encoding->setCurrentIndex(encoding->findData("koi8-r"));
     auto* reflow = dialog.findChild<QComboBox*>("ReflowBox");
     reflow->setCurrentIndex(reflow->findData(int(bookinput::TReflow::rfOff)));
+    auto* hyphenation = dialog.findChild<QComboBox*>("HyphenationBox");
+    hyphenation->setCurrentIndex(hyphenation->findData(int(book::THyphenation::hyOn)));
     dialog.findChild<QComboBox*>("JarSizeBox")->setCurrentText("300 K");
     auto* compression = dialog.findChild<QComboBox*>("CompressionBox");
     compression->setCurrentIndex(compression->findData(true));
@@ -870,6 +873,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(run.Last.TemplatePath, std::string());
   QCOMPARE(run.Last.Options.Encoding, std::string("koi8-r"));
   QVERIFY(run.Last.Options.Reflow == bookinput::TReflow::rfOff);
+  QVERIFY(run.Last.Options.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(run.Last.Options.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(run.Last.Options.Compression == book::TCompression::cmSmallest);
   QVERIFY(!run.Last.Options.Exact);
@@ -891,6 +895,7 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   QCOMPARE(kept.OutputFolder, Q(output.Path()));
   QCOMPARE(kept.Encoding, QString("koi8-r"));
   QVERIFY(kept.Reflow == bookinput::TReflow::rfOff);
+  QVERIFY(kept.Hyphenation == book::THyphenation::hyOn);
   QCOMPARE(kept.MaxJarSize, uint64_t{300 * 1024});
   QVERIFY(kept.Smallest);
   QCOMPARE(kept.BookFolder, Q(window.Dir.Path()));
@@ -1054,6 +1059,55 @@ void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
   QTest::keyClick(window.Control("StartBtn"), Qt::Key_Space);
   QVERIFY(window.Form.Runner().IsRunning());
   QVERIFY(finished.wait(20000));
+}
+
+// An FB2 with a cover and long chapter titles: the preview shows the cover
+// as a picture fitted to the screen, the titles as headings, and lists the
+// titles whole, as the phone does.
+void ConvFormTest::PreviewDrawsWhatThePhoneDraws() {
+  TWindow window;
+  const std::string book = window.Dir / "cover.fb2";
+  const testsupport::CommandResult made = testsupport::RunPython(R"PY(
+import base64, struct, sys, zlib
+def png(w, h):
+    rows = b"".join(b"\0" + bytes((90, 160, 90)) * w for _ in range(h))
+    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+paras = "".join("<p>Абзац номер %d о долгом пути домой.</p>" % k for k in range(20))
+sections = "".join("<section><title><p>Глава %d. Возвращение на родину после долгого пути</p></title>%s</section>"
+                   % (n, paras) for n in (1, 2))
+open(sys.argv[1], "w", encoding="utf-8").write(
+    '<?xml version="1.0" encoding="utf-8"?><FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0" '
+    'xmlns:l="http://www.w3.org/1999/xlink"><description><title-info><book-title>Возвращение</book-title>'
+    '<coverpage><image l:href="#_43241_1.png"/></coverpage></title-info></description><body>' + sections +
+    '</body><binary id="_43241_1.png" content-type="image/png">' + base64.b64encode(png(200, 334)).decode() +
+    '</binary></FictionBook>')
+)PY", {book});
+  QVERIFY2(made.ExitCode == 0, made.Output.c_str());
+  window.Edit("NameEdit")->setText(Q(book));
+  window.Click("PreviewBtn");
+  gui::TPreviewForm* preview = window.Form.PreviewForm();
+  QVERIFY(preview);
+  QTRY_VERIFY(!window.Form.PreviewBusy());
+  // The title, then the cover on a screen of its own (it is higher than the room).
+  std::vector<gui::TPhoneRow> rows = preview->ScreenRows();
+  for (int k = 0; k < 3 && std::none_of(rows.begin(), rows.end(), [](const gui::TPhoneRow& row) {
+                    return row.Kind == gui::TRowKind::rkPicture;
+                  });
+       ++k) {
+    for (const gui::TPhoneRow& row : rows) QVERIFY2(!row.Text.contains("png"), qPrintable(row.Text));
+    preview->NextScreen();
+    rows = preview->ScreenRows();
+  }
+  QCOMPARE(rows.size(), size_t{1});
+  QVERIFY(rows.front().Kind == gui::TRowKind::rkPicture);
+  QVERIFY(rows.front().Picture.width() <= 240 && rows.front().Picture.height() <= 316);
+  const QString title = U("Глава 2. Возвращение на родину после долгого пути");
+  QVERIFY2(preview->ChapterTitles().contains(title), qPrintable(preview->ChapterTitles().join('|')));
+  QVERIFY(preview->ShowChapter(static_cast<int>(preview->ChapterTitles().indexOf(title))));
+  QVERIFY(preview->ScreenRows().front().Kind == gui::TRowKind::rkHead);
+  QVERIFY2(title.startsWith(preview->ScreenLines().front()), qPrintable(preview->ScreenLines().front()));
 }
 
 void ConvFormTest::PreviewShowsTheFirstScreenAndTheChapters() {

@@ -23,13 +23,15 @@ namespace {
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Page bytes from Latin text, with "|" for CR, "~" for the no-break space,
-// ">" for the more-pages marker and "." at the end for the last-page marker.
+// "=" for the soft hyphen, ">" for the more-pages marker and "#" for the
+// last-page marker.
 std::vector<uint8_t> Page(const char* text) {
   std::vector<uint8_t> bytes;
   for (const char* c = text; *c; ++c) {
     switch (*c) {
       case '|': bytes.push_back(13); break;
       case '~': bytes.push_back(0xA0); break;
+      case '=': bytes.push_back(0xAD); break;
       case '>': bytes.push_back(14); break;
       case '#': bytes.push_back(15); break;
       default: bytes.push_back(static_cast<uint8_t>(*c));
@@ -63,6 +65,7 @@ class WindowPartsTest : public QObject {
   void ReaderBreaksLinesAsThePhone();
   void ScreensFollowIntoTheNextPage();
   void HeadingsPicturesAndTheirHiddenCompanions();
+  void SeamsChaptersAndPicturesAsTheReaderHasThem();
   void ReaderCharsAreThoseOfThePhone();
   void JarSizesAsTyped_data();
   void JarSizesAsTyped();
@@ -78,18 +81,22 @@ void WindowPartsTest::ReaderBreaksLinesAsThePhone_data() {
   };
   row("fits", "abc#", {"abc"});
   row("at the last blank that fits", "ab cde fgh#", {"ab", "cde", "fgh"});
-  // The blank that would end a full line is seen only after the overflow:
-  // the line breaks at the blank before it, as on the phone.
-  row("a blank just past a full line", "ab cd efgh#", {"ab", "cd", "efgh"});
+  // A blank that does not fit ends the line itself: the word before it fits.
+  row("a blank just past a full line", "ab cd efgh#", {"ab cd", "efgh"});
   row("the blank that breaks is dropped", "abcd efg#", {"abcd", "efg"});
   row("a word wider than the line is cut", "abcdefghijk#", {"abcde", "fghij", "k"});
   row("a blank at the line's start does not break", " abcdefg#", {" abcd", "efg"});
-  // Without a blank before the overflow the line is cut there, and the next
-  // one starts with the blank.
-  row("the no-break space holds", "ab~cd ef#", {"ab cd", " ef"});
+  // The blanks where a line breaks belong to neither line.
+  row("the no-break space holds", "ab~cd ef#", {"ab cd", "ef"});
   row("CR ends a line", "ab|cd#", {"ab", "cd"});
   row("an empty line", "ab||cd#", {"ab", "", "cd"});
-  row("a blank after the width", "abcde f#", {"abcde", " f"});
+  row("a blank after the width", "abcde f#", {"abcde", "f"});
+  // A soft hyphen breaks a word where it fits with the hyphen drawn, and is
+  // never seen elsewhere; a word wider than the line breaks after a hyphen.
+  row("at a soft hyphen", "ab cd=efgh#", {"ab", "cd-", "efgh"});
+  row("a soft hyphen without room for its hyphen", "abcde=fg#", {"abcde", "fg"});
+  row("a soft hyphen inside a row", "a=b cd#", {"ab cd"});
+  row("an over-wide word after its hyphen", "abc-defghij#", {"abc-", "defgh", "ij"});
 }
 
 void WindowPartsTest::ReaderBreaksLinesAsThePhone() {
@@ -156,6 +163,51 @@ void WindowPartsTest::HeadingsPicturesAndTheirHiddenCompanions() {
   const gui::TPhoneScreen first = layout.Layout({1, 0}, tight);
   QCOMPARE(first.Lines(), (std::vector<QString>{"Ab", "cd", "text"}));
   QVERIFY(!first.AtEnd);
+}
+
+void WindowPartsTest::SeamsChaptersAndPicturesAsTheReaderHasThem() {
+  // Index.txt of two pages: page 1 has the chapter "Chap" at offset 3 and
+  // is cut inside a paragraph, glued or at a sentence's blank.
+  const auto index = [](bool glued) {
+    std::vector<uint8_t> b{'Z', 'I', 'X', '1', 0, 0, 0, 0, 2, 0, 1, 0, 12, 0, 5, 0, 1, 0, 3, 0, 4, 'C', 'h', 'a', 'p',
+                           1, uint8_t(glued ? 1 : 0)};
+    b[4] = static_cast<uint8_t>(b.size());
+    return b;
+  };
+  const std::vector<std::vector<uint8_t>> pages{Page("ab|Chap|a b|>"), Page("c d e#")};
+  for (const bool glued : {false, true}) {
+    const std::optional<gui::TPhoneIndex> read = gui::ReadPhoneIndex(index(glued), 2);
+    QVERIFY(read.has_value());
+    QCOMPARE(read->Titles, (std::vector<QString>{"Chap"}));
+    gui::TPhoneLayout layout(pages, 2, {}, *read);
+    const gui::TPhoneScreen screen = layout.Layout({1, 0}, Metrics());
+    // At a blank the rows go on as in "a b c d e"; glued as in "a bc d e".
+    QCOMPARE(Lines(screen), glued ? (std::vector<QString>{"ab", "Chap", "a bc", "d e"})
+                                  : (std::vector<QString>{"ab", "Chap", "a b c", "d e"}));
+    QVERIFY(screen.Rows[1].Kind == gui::TRowKind::rkHead);
+    QVERIFY(screen.Rows[0].Kind == gui::TRowKind::rkText);
+    QVERIFY(screen.AtEnd);
+  }
+  // An index that does not fit its pages is not read.
+  std::vector<uint8_t> damaged = index(true);
+  damaged[4] += 1;
+  QVERIFY(!gui::ReadPhoneIndex(damaged, 2).has_value());
+  QVERIFY(!gui::ReadPhoneIndex(index(true), 3).has_value());
+
+  // A picture higher than the screen is scaled down to it, its shape kept.
+  QImage tall(100, 300, QImage::Format_RGB32);
+  tall.fill(Qt::green);
+  gui::TPhoneLayout pictured({Page("[[tall]]|x#")}, 1, [&](const QString& name) {
+    return name == "tall.png" ? tall : QImage();
+  });
+  gui::TPhoneMetrics metrics = Metrics(10);
+  metrics.ScreenWidth = 60;
+  const gui::TPhoneScreen shown = pictured.Layout({1, 0}, metrics);
+  QVERIFY(!shown.Rows.empty() && shown.Rows[0].Kind == gui::TRowKind::rkPicture);
+  const QImage& fitted = shown.Rows[0].Picture;
+  QCOMPARE(fitted.height(), 100 - gui::kPhoneGap);
+  QVERIFY(fitted.width() <= 60 && std::abs(fitted.width() * 300 - fitted.height() * 100) <= 300);
+  QCOMPARE(shown.Rows[0].Height, 100);
 }
 
 void WindowPartsTest::ReaderCharsAreThoseOfThePhone() {

@@ -4,7 +4,10 @@
 # window and take its picture from the screen, and checks the picture.
 #   window_shot.sh SHOT-PROGRAM OUTPUT.png [TEMPLATE [SCALE]]
 # SCALE is Qt's scale factor (1, 1.5, 2). Skipped (exit 77) when Xvfb is not
-# installed.
+# installed. ZANDORA_SHOT_EMULATOR runs the program under an emulator (wine,
+# for the Windows build), and ZANDORA_SHOT_PLATFORM names its Qt platform
+# (xcb by default); ZANDORA_SHOT_NO_WM leaves the window manager out (the
+# emulator draws the frames itself).
 set -euo pipefail
 
 shot=$1
@@ -48,7 +51,7 @@ fi
 export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$work"
 
-if command -v openbox >/dev/null; then
+if command -v openbox >/dev/null && [ -z "${ZANDORA_SHOT_NO_WM:-}" ]; then
   openbox --sm-disable >"$work/wm.log" 2>&1 &
   wm_pid=$!
   # The window manager owns the screen once it has set its check window.
@@ -60,7 +63,8 @@ fi
 
 args=("$output")
 if [ -n "$template" ] && [ -f "$template" ]; then args+=("$template"); fi
-QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$shot" "${args[@]}"
+# shellcheck disable=SC2086  # the emulator may be a command with words
+QT_QPA_PLATFORM=${ZANDORA_SHOT_PLATFORM:-xcb} QT_SCALE_FACTOR="$scale" ${ZANDORA_SHOT_EMULATOR:-} "$shot" "${args[@]}"
 
 # A PNG at least as large as the window's client area (720 x 560 at the
 # scale), and larger in height when a window manager drew a title bar.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -108,7 +109,9 @@ inline std::vector<std::string> Chapters(const TConverted& converted) {
   return titles;
 }
 
-// The text of every page of the volume, in UTF-8 with LF line ends.
+// The text of every page of the volume, in UTF-8 with LF line ends, the
+// soft hyphens of a narrow screen's breaks left out (hyphenation_test
+// looks at them).
 inline std::string PageText(const TConverted& converted) {
   std::string text;
   for (int page = 1;; ++page) {
@@ -116,6 +119,7 @@ inline std::string PageText(const TConverted& converted) {
     if (found == converted.Entries.end()) break;
     std::string bytes = found->second;
     if (bytes.size() >= 2) bytes.resize(bytes.size() - 2);  // CR and the end marker
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\xAD'), bytes.end());
     for (char& c : bytes) {
       if (c == '\r') c = '\n';
     }

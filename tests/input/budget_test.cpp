@@ -78,7 +78,8 @@ std::string Decode(const std::string& path) {
   std::string problem;
   bookinput::TPictureBudget budget;
   const std::vector<uint8_t> png =
-      bookinput::ToPhonePng(testsupport::ReadFileBytes(path), bookinput::kMaxPictureWidth, problem, &budget);
+      bookinput::ToPhonePng(testsupport::ReadFileBytes(path), bookinput::kMaxPictureWidth,
+                            bookinput::kMaxPictureHeight, problem, &budget);
   if (png.empty()) return "problem: " + problem;
   return "ok " + std::to_string(Be32(png, 16)) + "x" + std::to_string(Be32(png, 20));
 }
@@ -119,7 +120,8 @@ TEST_F(BudgetTest, EveryDecoderStopsAtItsLimitWithItsOwnReason) {
 TEST_F(BudgetTest, ACmykJpegKeepsItsColours) {
   std::string problem;
   const std::vector<uint8_t> png =
-      bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / "cmyk.jpg"), bookinput::kMaxPictureWidth, problem);
+      bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / "cmyk.jpg"), bookinput::kMaxPictureWidth,
+                            bookinput::kMaxPictureHeight, problem);
   ASSERT_FALSE(png.empty()) << problem;
   testsupport::WriteFile(Dir / "cmyk.png", png);
   const testsupport::CommandResult seen = inputtest::RunImaging(kTopRightPixel, {Dir / "cmyk.png"});
@@ -159,7 +161,8 @@ TEST_F(BudgetTest, JpegScansAreChargedToTheBooksBudget) {
     bookinput::TPictureBudget budget(2 * pixels);
     std::string problem;
     const std::vector<uint8_t> png =
-        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), bookinput::kMaxPictureWidth, problem, &budget);
+        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), bookinput::kMaxPictureWidth,
+                              bookinput::kMaxPictureHeight, problem, &budget);
     EXPECT_EQ(!png.empty(), decoded) << problem;
     if (!decoded) {
       EXPECT_EQ(problem, bookinput::kBudgetSpent);
@@ -174,7 +177,7 @@ TEST_F(BudgetTest, ACancelStopsADecoderMidway) {
     SCOPED_TRACE(file);
     bookinput::TPictureBudget budget(bookinput::kMaxBookPixels, &cancel);
     std::string problem;
-    EXPECT_THROW(bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), 240, problem, &budget),
+    EXPECT_THROW(bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / file), 240, 320, problem, &budget),
                  bookinput::EInputCancelled);
   }
 }

@@ -231,3 +231,36 @@ TEST(EpubCoverTest, TheCoverIsTheFirstPictureAndComesOnce) {
 }
 
 }  // namespace
+
+// A book whose first document is its title page (author, title, kind of
+// book as headings, as many are made): its lines are shown once, as lines,
+// without the metadata's lines before them, and none is a chapter.
+TEST(EpubTitlePageTest, ATitlePageIsShownOnceAndGivesNoChapters) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "title.epub";
+  const testsupport::CommandResult made = testsupport::RunPython(R"PY(
+import sys, zipfile
+page = lambda body: ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml">'
+                     '<head><title>Ветер в горах</title></head><body>%s</body></html>' % body)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('mimetype', 'application/epub+zip')
+    z.writestr('META-INF/container.xml', '<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+               '<rootfiles><rootfile full-path="content.opf"/></rootfiles></container>')
+    z.writestr('content.opf', '<package xmlns="http://www.idpf.org/2007/opf" version="2.0">'
+               '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Ветер в горах</dc:title>'
+               '<dc:creator>Иван Горный</dc:creator></metadata><manifest>'
+               '<item id="t" href="title.xhtml" media-type="application/xhtml+xml"/>'
+               '<item id="c" href="one.xhtml" media-type="application/xhtml+xml"/></manifest>'
+               '<spine><itemref idref="t"/><itemref idref="c"/></spine></package>')
+    z.writestr('title.xhtml', page('<h1>Иван Горный</h1><h2>Ветер в горах</h2><h3>Повесть</h3><p>Москва, 2020</p>'))
+    z.writestr('one.xhtml', page('<h1>Глава первая</h1><p>Горы стояли тихо.</p><h2>Перевал</h2><p>Море.</p>'))
+)PY", {path});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const inputtest::TConverted converted = inputtest::Convert(path);
+  ASSERT_EQ(converted.Status, book::TRunStatus::rsDone) << converted.Log.Joined();
+  EXPECT_EQ(inputtest::Chapters(converted), (std::vector<std::string>{"Глава первая", "Перевал"}));
+  const std::string text = inputtest::PageText(converted);
+  EXPECT_EQ(text.rfind("Иван Горный\nВетер в горах\nПовесть\n  Москва, 2020\n\n\nГлава первая\n\n  Горы стояли тихо.\n", 0),
+            0u)
+      << text;
+}

@@ -45,8 +45,8 @@ class PictureTest : public ::testing::Test {
   testsupport::TempDir Dir;
 };
 
-// Whatever comes in, out comes an 8-bit RGB PNG without interlace, at most
-// 240 pixels wide with its proportions kept, transparency on white.
+// Whatever comes in, out comes an 8-bit RGB PNG without interlace that fits
+// 240 x 320 pixels with its proportions kept, transparency on white.
 TEST_F(PictureTest, EveryKindBecomesAPlainPngThatFitsTheScreen) {
   const struct {
     const char* Format;
@@ -59,7 +59,9 @@ TEST_F(PictureTest, EveryKindBecomesAPlainPngThatFitsTheScreen) {
       {"PNG", "I;16", 100, 50, {}, "PNG RGB 100 50 0 (156, 156, 156)"},
       {"PNG", "P", 480, 100, {}, "PNG RGB 240 50 0 (255, 0, 0)"},
       {"JPEG", "RGB", 1000, 10, {"quality=95"}, "PNG RGB 240 2 0"},
-      {"JPEG", "L", 300, 600, {"progressive=1"}, "PNG RGB 240 480 0"},
+      {"JPEG", "L", 300, 600, {"progressive=1"}, "PNG RGB 160 320 0"},
+      // A cover narrower than the screen but higher: it fits the height.
+      {"PNG", "RGB", 200, 334, {}, "PNG RGB 191 320 0"},
       {"GIF", "P", 250, 250, {}, "PNG RGB 240 240 0"},
   };
   for (const auto& c : cases) {
@@ -71,7 +73,8 @@ TEST_F(PictureTest, EveryKindBecomesAPlainPngThatFitsTheScreen) {
     ASSERT_EQ(drawn.ExitCode, 0) << drawn.Output;
     std::string problem;
     const std::vector<uint8_t> png =
-        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / name), bookinput::kMaxPictureWidth, problem);
+        bookinput::ToPhonePng(testsupport::ReadFileBytes(Dir / name), bookinput::kMaxPictureWidth,
+                              bookinput::kMaxPictureHeight, problem);
     ASSERT_FALSE(png.empty()) << problem;
     testsupport::WriteFile(Dir / (name + ".png"), png);
     const testsupport::CommandResult seen = inputtest::RunImaging(kLook, {Dir / (name + ".png")});
@@ -105,7 +108,8 @@ TEST_F(PictureTest, BrokenAndOversizedPicturesAreSkippedWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string problem;
-    EXPECT_TRUE(bookinput::ToPhonePng(c.Bytes, bookinput::kMaxPictureWidth, problem).empty());
+    EXPECT_TRUE(
+        bookinput::ToPhonePng(c.Bytes, bookinput::kMaxPictureWidth, bookinput::kMaxPictureHeight, problem).empty());
     EXPECT_FALSE(problem.empty());
   }
 }

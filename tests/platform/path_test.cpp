@@ -156,3 +156,31 @@ TEST(Path, CurrentFolderChangesOnlyToExistingFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows opens a device, never a file, by these names; POSIX has no such
+// names.
+TEST(Path, ReservedNamesAreWindowsDevices) {
+  struct Case {
+    const char* Name;
+    bool Reserved;
+  } cases[] = {
+      {"CON", true},      {"con.txt", true},  {"Nul", true},           {"PRN.fb2", true},
+      {"aux.tar.gz", true}, {"COM1", true},   {"lpt9.epub", true},     {"CON .txt", true},
+      {"COM0", false},    {"COM10", false},   {"CONSOLE.txt", false},  {"ICON.txt", false},
+      {"Книга.txt", false}, {"con_x.txt", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(IsReservedFileName(c.Name), kWindows && c.Reserved);
+  }
+}
+
+TEST(Path, ShownPathUsesTheSystemsSeparator) {
+  EXPECT_EQ(ShownPath("C:/Мои книги/Midlets"), kWindows ? "C:\\Мои книги\\Midlets" : "C:/Мои книги/Midlets");
+  EXPECT_EQ(ShownPath("//server/share/a.txt"), kWindows ? "\\\\server\\share\\a.txt" : "//server/share/a.txt");
+  EXPECT_EQ(ShownPath("plain"), "plain");
+}
+
+}  // namespace

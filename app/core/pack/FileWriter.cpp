@@ -6,6 +6,7 @@
 #include "app/core/TextBuffers.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemFile.h"
+#include "platform/Path.h"
 
 namespace book {
 
@@ -27,7 +28,7 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   // These files lie in the run's own folder, which nothing else writes: no
   // lock is needed, and O_TRUNC costs nothing on a file just created.
   const auto fail = [&path](int error) {
-    throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error), error);
+    throw EBookFileError(path, "не удалось записать файл «" + platform::ShownPath(path) + "»: " + SystemReason(error), error);
   };
   if (threadCatch && threadCatch->Put(path, data, size)) return;
   int error = 0;

@@ -19,6 +19,7 @@
 #include "archiver/ZipZlib.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/FsPath.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
@@ -88,10 +89,10 @@ class TMidletArchiver : public archiver::TZipArchiver {
         Open();
       }
     } catch (const archiver::EZipException& error) {
-      throw ETemplateError("шаблон читалки «" + templatePath + "» повреждён или не является архивом ZIP (" +
+      throw ETemplateError("шаблон читалки «" + platform::ShownPath(templatePath) + "» повреждён или не является архивом ZIP (" +
                          ArchiverFailureLine(error.NativeError(), 0, "") + ")");
     } catch (const platform::EStreamError& error) {
-      throw ETemplateError("шаблон читалки «" + templatePath + "» не читается (" + error.what() + ")");
+      throw ETemplateError("шаблон читалки «" + platform::ShownPath(templatePath) + "» не читается (" + error.what() + ")");
     }
   }
 
@@ -142,7 +143,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
     archiver::TZipArchiver::DoStoreFile(fileName, fileAttr, comment, originalFileName);
     for (const char c : fileName) {
       if (static_cast<unsigned char>(c) >= 0x80) {
-        throw EMidletError("имя файла «" + fileName + "» в папке «" + BaseDir() +
+        throw EMidletError("имя файла «" + fileName + "» в папке «" + platform::ShownPath(BaseDir()) +
                            "» содержит нелатинские символы: с таким именем мидлет не откроется; "
                            "переименуйте файл.");
       }
@@ -178,7 +179,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
     const int reason = platform::LastWriteFailure();
     // A failed write names the archive being written; anything else names
     // the file the archiver was taking in.
-    AbortMessage_ = reason != 0 ? "не удалось записать файл «" + Shown() + "»: " + SystemReason(reason) +
+    AbortMessage_ = reason != 0 ? "не удалось записать файл «" + platform::ShownPath(Shown()) + "»: " + SystemReason(reason) +
                                       " (ошибка архиватора " + std::to_string(nativeError) + ")"
                                 : ArchiverFailureLine(nativeError, 0, fileName);
     AbortReason_ = reason;
@@ -202,24 +203,24 @@ class TMidletArchiver : public archiver::TZipArchiver {
       constexpr std::string_view kNamed = "»: ";
       const size_t named = what.find(kNamed);
       const std::string reason = named == std::string::npos ? what : what.substr(named + kNamed.size());
-      throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + reason,
+      throw EBookFileError(Shown(), "не удалось записать файл «" + platform::ShownPath(Shown()) + "»: " + reason,
                            platform::LastWriteFailure());
     } catch (const archiver::EZipException& error) {
       if (const int reason = ArchiveError(); reason != 0) {
-        throw EBookFileError(Shown(), "не удалось записать файл «" + Shown() + "»: " + SystemReason(reason) +
+        throw EBookFileError(Shown(), "не удалось записать файл «" + platform::ShownPath(Shown()) + "»: " + SystemReason(reason) +
                                           " (ошибка архиватора " + std::to_string(error.NativeError()) + ")",
                              reason);
       }
-      throw EMidletError("архив «" + Shown() + "» не дополнен: " +
+      throw EMidletError("архив «" + platform::ShownPath(Shown()) + "» не дополнен: " +
                          ArchiverFailureLine(error.NativeError(), 0, ""), error.NativeError());
     } catch (const archiver::EZlibError&) {
-      throw EMidletError("архив «" + Shown() + "» не дополнен: ошибка сжатия (zlib)");
+      throw EMidletError("архив «" + platform::ShownPath(Shown()) + "» не дополнен: ошибка сжатия (zlib)");
     }
     // A cancelled commit rolls back and returns quietly, as an abort does.
     if (Watch_) CheckCancel(Watch_->Cancel);
     if (Aborted_) {
       if (AbortReason_ != 0) throw EBookFileError(Shown(), AbortMessage_, AbortReason_);
-      throw EMidletError("архив «" + Shown() + "» не дополнен: " + AbortMessage_, AbortNative_);
+      throw EMidletError("архив «" + platform::ShownPath(Shown()) + "» не дополнен: " + AbortMessage_, AbortNative_);
     }
     ++Batch_;
   }
@@ -346,8 +347,8 @@ std::optional<TVolumeOwner> ParseVolumeOwner(std::string_view descriptor) {
 void CheckTemplate(const std::string& path, int pageLimit) {
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(path)) {
-    if (platform::DirectoryExists(path)) throw ETemplateError("шаблон читалки «" + path + "» — папка, а не файл");
-    throw ETemplateError("не найден шаблон читалки «" + path + "»");
+    if (platform::DirectoryExists(path)) throw ETemplateError("шаблон читалки «" + platform::ShownPath(path) + "» — папка, а не файл");
+    throw ETemplateError("не найден шаблон читалки «" + platform::ShownPath(path) + "»");
   }
   TMidletArchiver zip;
   zip.SetFileName(platform::ExpandFileName(path));
@@ -367,13 +368,13 @@ std::unique_ptr<TVolumeOutput> MakeMidlet(const std::string& name, const TMidlet
   const std::string jarPath = JoinPath(paths.MidletsDir, name + ".jar");
   // Without the template the archive would hold the book but no reader.
   if (!platform::FileExists(paths.TemplatePath)) {
-    throw ETemplateError("не найден шаблон читалки «" + paths.TemplatePath + "»");
+    throw ETemplateError("не найден шаблон читалки «" + platform::ShownPath(paths.TemplatePath) + "»");
   }
   // A template that is itself this volume's archive would be replaced by
   // the midlet made from it.
   std::error_code ignored;
-  if (std::filesystem::equivalent(paths.TemplatePath, jarPath, ignored)) {
-    throw EMidletError("шаблон читалки «" + paths.TemplatePath + "» совпадает с файлом мидлета «" +
+  if (std::filesystem::equivalent(platform::FsPath(paths.TemplatePath), platform::FsPath(jarPath), ignored)) {
+    throw EMidletError("шаблон читалки «" + platform::ShownPath(paths.TemplatePath) + "» совпадает с файлом мидлета «" +
                        jarPath + "»");
   }
   CheckCancel(watch.Cancel);

@@ -1,4 +1,5 @@
 #include "app/core/pack/TemplateRules.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ bool LeavesTheArchive(const std::string& name) {
 }  // namespace
 
 std::string TemplateProblem(const std::string& path, const std::vector<TTemplateEntry>& entries, size_t addedEntries) {
-  const std::string named = "шаблон читалки «" + path + "»";
+  const std::string named = "шаблон читалки «" + platform::ShownPath(path) + "»";
   for (const TTemplateEntry& entry : entries) {
     if (LeavesTheArchive(entry.Name)) {
       return named + " содержит элемент «" + entry.Name + "», путь которого ведёт за пределы архива";

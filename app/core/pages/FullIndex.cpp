@@ -27,6 +27,25 @@ bool IsNumeral(uint8_t byte) {
   return (byte >= '0' && byte <= '9') || byte == 'I' || byte == 'V' || byte == 'X' || byte == 'L' || byte == 'C';
 }
 
+// Whether the bracket line at the start of line names a picture, as the
+// book's pictures are named ("[[cover.png]]": ASCII, no blank, ".png"): a
+// book that opens with its cover has no chapter there.
+bool NamesPicture(std::span<const uint8_t> line) {
+  const size_t close = std::min(FirstOf(line, ']'), FirstOf(line, kCR));
+  if (close < 7 || close + 1 >= line.size() || line[close] != ']' || line[close + 1] != ']') return false;
+  // The bracket line is the whole line, or a companion of it.
+  if (close + 2 < line.size() && line[close + 2] != kCR && (line[close + 2] < '1' || line[close + 2] > '3')) return false;
+  for (size_t k = 2; k < close; ++k) {
+    if (line[k] <= kBlank || line[k] >= 0x7F) return false;
+  }
+  const char* ext = ".png";
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t b = line[close - 4 + k];
+    if ((b >= 'A' && b <= 'Z' ? b + 32 : b) != ext[k]) return false;
+  }
+  return true;
+}
+
 // Whether the page's first line, before its CR, is a heading: a chapter
 // keyword (its blank may already be the no-break space) with a number after
 // it, in digits or Roman, or a bracket line. A keyword before a word («Книга
@@ -34,7 +53,7 @@ bool IsNumeral(uint8_t byte) {
 bool IsHeadingLine(std::span<const uint8_t> page, size_t text) {
   size_t at = 0;
   while (at < text && page[at] == kBlank) ++at;
-  if (at + 1 < text && page[at] == '[' && page[at + 1] == '[') return true;
+  if (at + 1 < text && page[at] == '[' && page[at + 1] == '[') return !NamesPicture(page.subspan(at, text - at));
   if (at + 7 > text) return false;
   uint8_t word[6];
   std::copy(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + 6), word);
@@ -55,15 +74,16 @@ void TFullIndex::GoOnFrom(std::vector<uint8_t> title, size_t carriedCRs) {
 }
 
 void TFullIndex::Page(const TPage& page) {
-  if (page.Seam) PageSeam(page.Number);
+  if (page.Seam) PageSeam(page.Number, page.Glued);
   PageWritten(page.Number, page.Bytes);
 }
 
-void TFullIndex::PageSeam(int pageNumber) {
+void TFullIndex::PageSeam(int pageNumber, bool glued) {
   if (pageNumber < 1) return;
   const size_t at = static_cast<size_t>(pageNumber - 1);
-  if (Seams_.size() <= at) Seams_.resize(at + 1);
+  if (Seams_.size() <= at) Seams_.resize(at + 1), Glued_.resize(at + 1);
   Seams_[at] = true;
+  Glued_[at] = glued;
 }
 
 void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
@@ -71,7 +91,7 @@ void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
   // the text (a control byte of the book) ends it there for the share too.
   const size_t text = std::min(FirstOf(page, kMorePagesMarker), FirstOf(page, kLastPageMarker));
   PageLengths_.push_back(static_cast<uint16_t>(std::min<size_t>(text, 0xFFFF)));
-  if (OpenTitle_) JoinTitle(page, text);
+  if (OpenTitle_) JoinTitle(page, text, GluedBefore_);
 
   // The same rule as FindChapters, without its limit of 199 and 20 bytes,
   // and also where a page cut splits the empty lines before a heading: the
@@ -112,6 +132,7 @@ void TFullIndex::PageWritten(int pageNumber, std::span<const uint8_t> page) {
   }
   const size_t at = static_cast<size_t>(pageNumber - 1);
   if (pageNumber < 1 || at >= Seams_.size() || !Seams_[at]) OpenTitle_ = false;
+  GluedBefore_ = pageNumber >= 1 && at < Glued_.size() && Glued_[at];
 }
 
 void TFullIndex::AddChapter(int pageNumber, std::span<const uint8_t> page, size_t title) {
@@ -141,19 +162,21 @@ void TFullIndex::AddRecord(int pageNumber, size_t offset, std::span<const uint8_
   ++ChapterCount_;
 }
 
-// The page before was cut at a blank inside the last chapter's title line:
-// the line's rest, up to its CR on this page, joins the title after a blank.
-void TFullIndex::JoinTitle(std::span<const uint8_t> page, size_t text) {
+// The page before was cut inside the last chapter's title line: the line's
+// rest, up to its CR on this page, joins the title, after a blank where the
+// cut stood for one.
+void TFullIndex::JoinTitle(std::span<const uint8_t> page, size_t text, bool glued) {
   OpenTitle_ = false;
   size_t end = 0;
   while (end < text && page[end] != kCR) ++end;
   size_t length = Chapters_[LastRecord_ + 4];
-  if (end == 0 || length >= kFullIndexTitleMax) return;
-  const size_t take = std::min(end, kFullIndexTitleMax - length - 1);
-  if (kReserved + Chapters_.size() + 1 + take > kFullIndexMaxSize) return;
-  Chapters_.push_back(kBlank);
+  const size_t blank = glued ? 0 : 1;
+  if (end == 0 || length + blank >= kFullIndexTitleMax) return;
+  const size_t take = std::min(end, kFullIndexTitleMax - length - blank);
+  if (kReserved + Chapters_.size() + blank + take > kFullIndexMaxSize) return;
+  if (!glued) Chapters_.push_back(kBlank);
   for (size_t k = 0; k < take; ++k) Chapters_.push_back(page[k] == kNoBreakSpace ? kBlank : page[k]);
-  length += 1 + take;
+  length += blank + take;
   Chapters_[LastRecord_ + 4] = static_cast<uint8_t>(length);
   LastTitle_.assign(Chapters_.begin() + static_cast<std::ptrdiff_t>(LastRecord_ + 5), Chapters_.end());
 }
@@ -166,11 +189,13 @@ std::vector<uint8_t> TFullIndex::Encode(int pageCount) const {
   for (size_t p = 0; p < pages; ++p) Put16(out, p < PageLengths_.size() ? PageLengths_[p] : 0);
   out.insert(out.end(), Chapters_.begin(), Chapters_.end());
   // The last page of a volume never goes on into another page.
-  std::vector<uint8_t> bits((pages + 7) / 8, 0);
+  const size_t bytes = (pages + 7) / 8;
+  std::vector<uint8_t> bits(2 * bytes, 0);
   bool seams = false;
   for (size_t p = 0; p + 1 < pages && p < Seams_.size(); ++p) {
     if (!Seams_[p]) continue;
     bits[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
+    if (Glued_[p]) bits[bytes + p / 8] |= static_cast<uint8_t>(1u << (p % 8));
     seams = true;
   }
   if (seams) out.insert(out.end(), bits.begin(), bits.end());
@@ -184,6 +209,8 @@ void TFullIndex::VolumeWritten(int pageCount) {
   const std::string path = platform::JoinPath(TempDir_, kFullIndexName);
   PageLengths_.clear();
   Seams_.clear();
+  Glued_.clear();
+  GluedBefore_ = false;
   Chapters_.clear();
   ChapterCount_ = 0;
   LeftOutLast_ = LeftOut_;

@@ -17,8 +17,14 @@
 //   then          optionally, to the file's end, (N + 7) / 8 bytes: bit
 //                 (p - 1) % 8 of byte (p - 1) / 8 is set when page p was cut
 //                 inside a paragraph, so that its last CR is no line end of
-//                 the book and the reader joins it to the next page. The
-//                 bits are left out when no page is cut so.
+//                 the book and the reader joins it to the next page; then
+//                 (N + 7) / 8 bytes more, a bit set the same way where that
+//                 cut fell at the page's limit, inside a word or beside a
+//                 blank of the text: the CR stands for nothing there, where
+//                 a bit left clear says it stands for the blank of a
+//                 sentence's end. Both are left out when no page is cut so.
+//                 A reader that knows the first bits only reads such a file
+//                 without its seams (pages end their last line there).
 //
 // The chapters are those of Data0.txt's rule (the line after two empty
 // lines), in order, and also those whose empty lines a page cut splits,
@@ -63,7 +69,7 @@ class TFullIndex : public TPageSink {
   void VolumeEnd(int pageCount) override { VolumeWritten(pageCount); }
 
   // What Page and VolumeEnd do, one by one.
-  void PageSeam(int pageNumber);
+  void PageSeam(int pageNumber, bool glued);
   void PageWritten(int pageNumber, std::span<const uint8_t> page);
   void VolumeWritten(int pageCount);
 
@@ -85,11 +91,12 @@ class TFullIndex : public TPageSink {
  private:
   void AddChapter(int pageNumber, std::span<const uint8_t> page, size_t title);
   void AddRecord(int pageNumber, size_t offset, std::span<const uint8_t> title);
-  void JoinTitle(std::span<const uint8_t> page, size_t text);
+  void JoinTitle(std::span<const uint8_t> page, size_t text, bool glued);
 
   std::string TempDir_;
   std::vector<uint16_t> PageLengths_;
   std::vector<bool> Seams_;        // by page number - 1
+  std::vector<bool> Glued_;        // by page number - 1: the seam's CR stands for nothing
   std::vector<uint8_t> Chapters_;  // the chapter records, already laid out
   size_t ChapterCount_ = 0;
   size_t LeftOut_ = 0;
@@ -97,6 +104,7 @@ class TFullIndex : public TPageSink {
   size_t CarriedCRs_ = 0;  // CRs that end the text of the pages before, across volumes too
   size_t LastRecord_ = 0;  // where the last record starts in Chapters_
   bool OpenTitle_ = false;  // the last record's title runs on at the next page's start
+  bool GluedBefore_ = false;  // the page before this one was cut with a CR of its own
   std::vector<uint8_t> LastTitle_;  // of the last chapter seen, for a volume that goes on inside it
   int Volumes_ = 0;                 // volumes written
 };

@@ -106,6 +106,7 @@ class TVolumeCutter {
       --position;
     }
     Seam_ = !isBreak() || candidateByte() != kCR;
+    Glued_ = !isBreak();
     if (isBreak()) {
       Page_[candidate] = kCR;  // a blank break point becomes the line end
       Page_[candidate + 1] = kMorePagesMarker;
@@ -147,6 +148,7 @@ class TVolumeCutter {
     page.Bytes = std::span<const uint8_t>(Page_, Length_);
     page.Chapters = std::span<const TChapterEntry>(Chapters_.Chapters.data(), static_cast<size_t>(Chapters_.ChapterCount));
     page.Seam = Seam_;
+    page.Glued = Seam_ && Glued_;
     page.Last = last;
     page.Final = final && last;
     page.Position = Position_;
@@ -161,7 +163,8 @@ class TVolumeCutter {
   uint8_t* Page_ = nullptr;
   size_t Length_ = 0;
   int PageLimit_ = kMaxPagesPerVolume;
-  bool Seam_ = false;  // the page in hand was cut inside a paragraph
+  bool Seam_ = false;   // the page in hand was cut inside a paragraph
+  bool Glued_ = false;  // ... at its limit, with a CR of its own
 };
 
 }  // namespace

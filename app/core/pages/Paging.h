@@ -62,6 +62,10 @@ struct TPage {
   std::span<const uint8_t> Bytes;           // the page file's bytes, chapters marked; valid during the call
   std::span<const TChapterEntry> Chapters;  // the page's own chapter starts, Page = Number
   bool Seam = false;   // cut inside a paragraph: its last CR is no line end of the book
+  // ... glued: cut at the page's limit in a line with neither a CR nor a
+  // sentence's end, the CR its own; the text goes on at the next page's
+  // first byte with nothing between. Else the CR stands for the blank there.
+  bool Glued = false;
   bool Last = false;   // the volume's last page: it ends with CR 0x0F
   bool Final = false;  // the book's last page
   size_t Position = 0;  // where the text goes on after it

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/pages/FullIndex.h"
+
 namespace book {
 
 TPreviewPages PreviewPages(TTextBuffers& buffers, int pageLimit, int keepPages) {
@@ -9,17 +11,23 @@ TPreviewPages PreviewPages(TTextBuffers& buffers, int pageLimit, int keepPages) 
    public:
     TKeep(TPreviewPages& preview, int keep) : Preview_(preview), Keep_(keep) {}
     void Page(const TPage& page) override {
+      Full_.Page(page);
       if (page.Number <= Keep_) Preview_.Pages.emplace_back(page.Bytes.begin(), page.Bytes.end());
       for (const TChapterEntry& entry : page.Chapters) {
         if (Preview_.Chapters.size() == static_cast<size_t>(kMaxChapters)) break;
         Preview_.Chapters.push_back(entry);
       }
     }
-    void VolumeEnd(int pageCount) override { Preview_.PageCount = pageCount; }
+    void VolumeEnd(int pageCount) override {
+      Preview_.PageCount = pageCount;
+      // Its bytes alone: no file is written.
+      Preview_.FullIndex = Full_.Encode(pageCount);
+    }
 
    private:
     TPreviewPages& Preview_;
     int Keep_;
+    TFullIndex Full_{std::string{}};
   };
   TPreviewPages preview;
   TKeep keep(preview, keepPages);

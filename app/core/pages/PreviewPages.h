@@ -16,6 +16,7 @@ struct TPreviewPages {
   int PageCount = 0;                        // pages of the first volume
   std::vector<TChapterEntry> Chapters;      // as Data0.txt holds them (at most 199)
   bool MoreVolumes = false;                 // the book goes on in a second volume
+  std::vector<uint8_t> FullIndex;           // its Index.txt as the run writes it outside exact mode
 };
 
 // Cuts the first volume of buffers.TextBuf (normalised, see PrepareText)

@@ -12,6 +12,7 @@
 #include "app/core/TextBuffers.h"
 #include "archiver/ZipCommitJournal.h"
 #include "platform/FileSystem.h"
+#include "platform/FsPath.h"
 #include "platform/Path.h"
 #include "platform/SystemFile.h"
 
@@ -42,13 +43,13 @@ std::string CreateTemporary(const std::string& folder, const std::string& prefix
     const std::string path = platform::JoinPath(folder, prefix + unique + std::string(kTempSuffix));
     if (platform::TSystemFile::Open(path, platform::TFileOpen::CreateNew, error).IsOpen()) return path;
   }
-  throw EBookFileError(folder, "не удалось создать временный файл в папке «" + folder + "»: " + SystemReason(error), error);
+  throw EBookFileError(folder, "не удалось создать временный файл в папке «" + platform::ShownPath(folder) + "»: " + SystemReason(error), error);
 }
 
 void Remove(std::string& path) {
   if (path.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(platform::FsPath(path), ignored);
   path.clear();
 }
 
@@ -74,8 +75,8 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
   std::error_code error;
   // Only folders of the run-XXXXXX form are a run's; anything else in Temp/
   // is somebody's and stays as it is.
-  for (const auto& entry : std::filesystem::directory_iterator(tempParent, error)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::FsPath(tempParent), error)) {
+    const std::string name = platform::FsUtf8(entry.path().filename());
     std::error_code ignored;
     if (IsRunFolderName(name) && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
       std::filesystem::remove_all(entry.path(), ignored);
@@ -85,39 +86,39 @@ void RemoveLeftoverRunFolders(const std::string& tempParent) {
 
 TRunFolder::TRunFolder(const std::string& tempParent) : parent_(tempParent) {
   if (int reason = 0; !platform::MakeFolder(parent_, reason) && reason != EEXIST) {
-    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: " + SystemReason(reason), reason);
+    throw EBookFileError(parent_, "не удалось создать папку «" + platform::ShownPath(parent_) + "»: " + SystemReason(reason), reason);
   }
   if (!platform::DirectoryExists(parent_)) {
-    throw EBookFileError(parent_, "не удалось создать папку «" + parent_ + "»: на её месте лежит файл");
+    throw EBookFileError(parent_, "не удалось создать папку «" + platform::ShownPath(parent_) + "»: на её месте лежит файл");
   }
   int reason = 0;
   scratch_ = platform::MakeUniqueFolder(
       platform::JoinPath(parent_, std::string(kRunFolderPrefix) + std::string(kUniqueLength, 'X')), reason);
   if (scratch_.empty()) {
-    throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + parent_ + "»: " + SystemReason(reason), reason);
+    throw EBookFileError(parent_, "не удалось создать рабочую папку в «" + platform::ShownPath(parent_) + "»: " + SystemReason(reason), reason);
   }
   path_ = platform::JoinPath(scratch_, "book");
   if (!platform::MakeFolder(path_, reason)) {
     std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-    throw EBookFileError(path_, "не удалось создать папку «" + path_ + "»: " + SystemReason(reason), reason);
+    std::filesystem::remove_all(platform::FsPath(scratch_), ignored);
+    throw EBookFileError(path_, "не удалось создать папку «" + platform::ShownPath(path_) + "»: " + SystemReason(reason), reason);
   }
 }
 
 TRunFolder::~TRunFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
+  std::filesystem::remove_all(platform::FsPath(scratch_), ignored);
 }
 
 void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, const std::string& jarPath) {
   int error = 0;
   platform::TSystemFile in = platform::TSystemFile::Open(templatePath, platform::TFileOpen::Read, error);
   if (!in.IsOpen()) {
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(error), error);
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + platform::ShownPath(templatePath) + "»: " + SystemReason(error), error);
   }
   platform::TSystemFile out = platform::TSystemFile::Open(jarTemp, platform::TFileOpen::WriteExisting, error);
   if (!out.IsOpen()) {
-    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(error), error);
+    throw EBookFileError(jarPath, "не удалось записать файл «" + platform::ShownPath(jarPath) + "»: " + SystemReason(error), error);
   }
   std::vector<char> block(1 << 16);
   int readError = 0, writeError = 0;
@@ -128,10 +129,10 @@ void CopyTemplate(const std::string& templatePath, const std::string& jarTemp, c
   }
   if (int closeError = 0; !out.Close(closeError) && writeError == 0) writeError = closeError;
   if (readError != 0) {
-    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + templatePath + "»: " + SystemReason(readError), readError);
+    throw EBookFileError(templatePath, "не удалось прочитать шаблон читалки «" + platform::ShownPath(templatePath) + "»: " + SystemReason(readError), readError);
   }
   if (writeError != 0) {
-    throw EBookFileError(jarPath, "не удалось записать файл «" + jarPath + "»: " + SystemReason(writeError), writeError);
+    throw EBookFileError(jarPath, "не удалось записать файл «" + platform::ShownPath(jarPath) + "»: " + SystemReason(writeError), writeError);
   }
 }
 

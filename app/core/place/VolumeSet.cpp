@@ -62,7 +62,7 @@ std::optional<uint64_t> SizeOf(const std::string& path) {
 }
 
 [[noreturn]] void FailFile(const std::string& path, int error) {
-  throw EBookFileError(path, "не удалось записать файл «" + path + "»: " + SystemReason(error), error);
+  throw EBookFileError(path, "не удалось записать файл «" + platform::ShownPath(path) + "»: " + SystemReason(error), error);
 }
 
 // One volume of a journal: names in the folder, sizes of the new files.
@@ -251,7 +251,7 @@ std::vector<std::string> TVolumeSet::Recover(const std::string& midletsDir) {
     const std::optional<std::string> text = ReadText(platform::JoinPath(midletsDir, name), 16 * 1024 * 1024);
     const std::optional<TJournal> journal = text ? Decode(*text) : std::nullopt;
     if (!journal || !Fits(midletsDir, *journal)) {
-      lines.push_back("В папке «" + midletsDir + "» осталась незавершённая замена томов" +
+      lines.push_back("В папке «" + platform::ShownPath(midletsDir) + "» осталась незавершённая замена томов" +
                       (journal ? " книги «" + journal->Book + "»" : std::string()) +
                       ", но её файлы не сходятся с записью о ней («" + name + "»); эти файлы оставлены как есть.");
       continue;
@@ -294,12 +294,12 @@ void TVolumeSet::CheckName(const std::string& volumeName) const {
     for (const platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(Folder_, file), kEverything)) {
       if (!SameIgnoringCase(found.Name, file)) continue;
       if (found.Name != file) {
-        throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + Folder_ + "» уже есть «" + found.Name +
+        throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + platform::ShownPath(Folder_) + "» уже есть «" + found.Name +
                            "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
       }
       if (file.ends_with(".jad")) {
         if (const auto owner = OwnerOf(platform::JoinPath(Folder_, file)); owner && owner->Book != Book_) {
-          throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + Folder_ + "» так назван " +
+          throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + platform::ShownPath(Folder_) + "» так назван " +
                              OwnerText(*owner) + "; выберите другое имя.");
         }
       }
@@ -321,7 +321,7 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
     for (const std::string& target : {output.JarPath(), output.JadPath()})
       if (platform::EntryKind(target) == platform::TEntryKind::Folder) FailFile(target, EISDIR);
     const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
-    if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + output.JarPath() + "»");
+    if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
     std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
     if (!Classic_) descriptor += VolumeOwnerLine({i + 1, count, Book_});
     output.WriteDescriptor(descriptor);

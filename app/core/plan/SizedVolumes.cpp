@@ -107,7 +107,7 @@ class TJarSizePlanner {
     TFullIndex whole(std::string{});
     for (size_t i = 0; i < Pages_.size(); ++i) {
       GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
-      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1));
+      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1), Pages_[i].Glued);
       whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
     }
   }
@@ -217,7 +217,7 @@ class TJarSizePlanner {
     if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
     for (size_t i = first; i < last; ++i) {
       // The volume's last page goes on into no page of it.
-      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1));
+      if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1), Pages_[i].Glued);
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
     }
     full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
@@ -257,6 +257,7 @@ std::vector<TBookPage> CutBookPages(TTextBuffers& buffers, size_t position) {
       made.Bytes.assign(page.Bytes.begin(), page.Bytes.end());
       made.Chapters.assign(page.Chapters.begin(), page.Chapters.end());
       made.Seam = page.Seam;
+      made.Glued = page.Glued;
       made.Final = page.Final;
     }
     std::vector<TBookPage> Pages;
@@ -325,6 +326,7 @@ class TSizedPlan : public TVolumePlanner {
       told.Last = k == count;
       told.Final = page.Final;
       told.Seam = page.Seam && !told.Last;
+      told.Glued = told.Seam && page.Glued;
       told.Bytes = told.Last ? std::span<const uint8_t>(planned.ClosingBytes) : std::span<const uint8_t>(page.Bytes);
       told.Chapters = page.Chapters;
       sinks.Page(told);

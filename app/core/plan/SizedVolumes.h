@@ -33,7 +33,8 @@ struct TBookPage {
   std::vector<uint8_t> Bytes;
   std::vector<TChapterEntry> Chapters;  // its chapter starts; Page is set per volume
   bool Final = false;
-  bool Seam = false;  // cut inside a paragraph: its last line goes on at the next page
+  bool Seam = false;   // cut inside a paragraph: its last line goes on at the next page
+  bool Glued = false;  // ... cut at its limit: its last CR stands for nothing
 };
 
 // Cuts the normalised text of buffers.TextBuf, from position on, into

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/core/pack/FileWriter.h"
+#include "app/core/prepare/Hyphenate.h"
 #include "app/core/prepare/PrepareText.h"
 #include "app/core/run/RunControl.h"
 #include "app/core/run/RunFault.h"
@@ -20,7 +21,7 @@ namespace {
 // its size. Throws with the system's reason when it cannot.
 size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
-    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + path + "»: " + SystemReason(error), error,
+    throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: " + SystemReason(error), error,
                     path);
   };
   int error = 0;
@@ -31,7 +32,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   if (!file.Describe(size, folder, error)) fail(error);
   if (folder) fail(EISDIR);
   if (size > kMaxBookSize) {
-    throw EBookTooLarge("книга «" + path + "» длиннее " + std::to_string(kMaxBookSize) +
+    throw EBookTooLarge("книга «" + platform::ShownPath(path) + "» длиннее " + std::to_string(kMaxBookSize) +
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
@@ -48,7 +49,7 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     const int64_t n = file.Read(textBuf.data() + done, std::min(wanted - done, kReadPart), error);
     if (n < 0) fail(error);
     if (n == 0) {
-      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + path + "»: файл стал короче, пока его читали",
+      throw ERunFault(TErrorKind::ekBook, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: файл стал короче, пока его читали",
                       0, path);
     }
     done += static_cast<size_t>(n);
@@ -108,13 +109,14 @@ bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buff
   return input;
 }
 
-uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers) {
+uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, bookinput::TBookFormat format) {
   if (buffers.WorkBuf.size() < kMinBufferSize) buffers.WorkBuf.resize(kMinBufferSize);
   TPrepareOptions prepare;
   prepare.Threads = archiver::ResolveThreads(settings.Threads);
   prepare.Cancel = settings.Cancel;
   PrepareText(buffers, prepare);
   CheckCancel(settings.Cancel);
+  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());

@@ -17,8 +17,9 @@ namespace book {
 // book's problem, EBookTooLarge, ERunCancelled.
 bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buffers);
 
-// Normalises buffers.TextBuf in place (PrepareText); returns the text's
-// length, up to its first zero byte.
-uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers);
+// Normalises buffers.TextBuf in place (PrepareText) and puts the soft
+// hyphens in where the settings ask for them for a book read as format;
+// returns the text's length, up to its first zero byte.
+uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, bookinput::TBookFormat format);
 
 }  // namespace book

@@ -5,6 +5,8 @@
 
 #include "app/core/request/RunRequest.h"
 #include "platform/CodePage.h"
+#include "platform/FsPath.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -18,15 +20,11 @@ std::string Folded(const std::string& name) {
   return platform::AnsiUpperCase(ansi);
 }
 
-std::filesystem::path FileSystemPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // The same file, however its path is spelt ("./x" and "x", a link).
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code error;
-  return std::filesystem::equivalent(FileSystemPath(a), FileSystemPath(b), error) && !error;
+  return std::filesystem::equivalent(platform::FsPath(a), platform::FsPath(b), error) && !error;
 }
 
 }  // namespace
@@ -38,7 +36,7 @@ std::string TNameRegistry::Claim(const std::string& name, size_t index, const st
     if (Folded(claim.Name) != folded) continue;
     if (SameFile(claim.SourcePath, sourcePath)) return {};
     const std::string spelt = claim.Name == name ? "«" + name + "»" : "«" + name + "» (как «" + claim.Name + "»)";
-    return "«" + sourcePath + "»: имя мидлета " + spelt + " уже занято книгой «" + claim.SourcePath +
+    return "«" + platform::ShownPath(sourcePath) + "»: имя мидлета " + spelt + " уже занято книгой «" + claim.SourcePath +
            "» (книга " + std::to_string(claim.Index + 1) +
            " этого вызова); задайте этой книге другое имя или преобразуйте её отдельно";
   }

@@ -26,11 +26,17 @@ enum class TCompression {
 // every layer.
 using TReflowMode = bookinput::TReflow;
 
+// Soft hyphens in the words, where a narrow screen may break them. Auto:
+// in books read from FB2, EPUB and HTML, whose text the input stage writes
+// anew; a plain text keeps the pages it always had.
+enum class THyphenation { hyAuto, hyOn, hyOff };
+
 // The options of a run, with their defaults written once, here.
 struct TRunOptions {
   bool Exact = false;  // every addition off: a cp1251 text gives the classic bytes
   std::string Encoding = "auto";
   TReflowMode Reflow = TReflowMode::rfAuto;
+  THyphenation Hyphenation = THyphenation::hyAuto;
   uint64_t MaxJarSize = 0;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = 0;          // 0: every core, 1: one thread
   TCompression Compression = TCompression::cmDefault;

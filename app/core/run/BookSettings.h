@@ -32,6 +32,7 @@ struct TBookSettings {
   bool Exact = TRunOptions{}.Exact;
   std::string Encoding = TRunOptions{}.Encoding;  // input encoding: "auto" or a code page name
   TReflowMode Reflow = TRunOptions{}.Reflow;      // re-flow of hard-wrapped text
+  THyphenation Hyphenation = TRunOptions{}.Hyphenation;  // soft hyphens for narrow screens
   uint64_t MaxJarSize = TRunOptions{}.MaxJarSize;  // largest .jar of a volume in bytes; 0: no limit
   int Threads = TRunOptions{}.Threads;            // deflate workers; 0: every core, 1: one thread
   // The pages, indexes and pictures deflated as small as can be, at many

@@ -35,7 +35,7 @@ TCheckedBook CheckBook(const TBookSettings& settings) {
   if (bookName.empty() && !settings.NameFromTitle) return notBegun("нет имени мидлета", 0);
   // A folder is there but is no book: say so rather than nothing at all.
   if (!settings.SourcePath.empty() && platform::DirectoryExists(settings.SourcePath)) {
-    checked.Refusal = Usage(settings, "«" + settings.SourcePath + "» — папка, а не файл книги.");
+    checked.Refusal = Usage(settings, "«" + platform::ShownPath(settings.SourcePath) + "» — папка, а не файл книги.");
     return checked;
   }
   if (!platform::FileExists(settings.SourcePath)) return notBegun("нет файла книги", ENOENT);
@@ -60,7 +60,7 @@ TCheckedBook CheckBook(const TBookSettings& settings) {
   // A picture folder that is not there would give a midlet without its
   // pictures that the log calls a success.
   if (!settings.PictDir.empty() && !platform::DirectoryExists(settings.PictDir)) {
-    checked.Refusal = Usage(settings, "папка изображений «" + settings.PictDir + "» не найдена.");
+    checked.Refusal = Usage(settings, "папка изображений «" + platform::ShownPath(settings.PictDir) + "» не найдена.");
   } else if (!settings.PictDir.empty()) {
     if (const std::string problem = PictureFolderProblem(settings.PictDir, !settings.Exact); !problem.empty())
       checked.Refusal = Usage(settings, problem + ".");
@@ -78,11 +78,11 @@ TMidletPaths PrepareOutput(const TBookSettings& settings) {
   paths.Smallest = settings.Smallest && !settings.Exact;
   CheckTemplate(paths.TemplatePath, settings.PageLimit);
   if (int error = 0; !platform::MakeFolder(paths.MidletsDir, error) && error != EEXIST) {
-    throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: " + SystemReason(error),
+    throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + platform::ShownPath(paths.MidletsDir) + "»: " + SystemReason(error),
                     error, paths.MidletsDir);
   }
   if (!platform::DirectoryExists(paths.MidletsDir)) {
-    throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + paths.MidletsDir + "»: на её месте лежит файл",
+    throw ERunFault(TErrorKind::ekSystem, "не удалось создать папку «" + platform::ShownPath(paths.MidletsDir) + "»: на её месте лежит файл",
                     EEXIST, paths.MidletsDir);
   }
   if (const std::string problem = OutputFoldersProblem(settings.WorkDir, paths.MidletsDir); !problem.empty())

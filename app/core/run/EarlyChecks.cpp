@@ -13,7 +13,7 @@ constexpr size_t kMaxFileNameBytes = 255;
 // The line for a folder that takes no files, with the system's reason
 // (read-only file system, no rights) when it gave one.
 std::string NotWritable(const std::string& folder, int error) {
-  std::string line = "в папку «" + folder + "» нельзя записывать файлы";
+  std::string line = "в папку «" + platform::ShownPath(folder) + "» нельзя записывать файлы";
   if (error != 0) line += ": " + platform::SystemReason(error);
   return line;
 }

@@ -6,6 +6,7 @@
 #include "app/core/request/RunRequest.h"
 #include "app/core/run/RunEvents.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 
 namespace book {
 namespace {
@@ -64,6 +65,7 @@ TBookSettings SettingsOf(const TBookOrder& order, const TRunRequest& request, co
   settings.Exact = options.Exact;
   settings.Encoding = options.Encoding;
   settings.Reflow = options.Reflow;
+  settings.Hyphenation = options.Hyphenation;
   // Given, or in exact mode the file name's; else the book may name itself
   // and the run settles it once read (the file name's name until then).
   const TNameProposal proposed = ProposeName(order, options);
@@ -100,11 +102,11 @@ std::vector<TBookResult> RunBooks(const TRunRequest& request, TRunEvents& events
     };
     TBookResult& result = results[index];
     if (platform::DirectoryExists(settings.SourcePath)) {
-      result.Error = Refusal(EISDIR, "«" + settings.SourcePath + "» — папка, а не файл книги");
+      result.Error = Refusal(EISDIR, "«" + platform::ShownPath(settings.SourcePath) + "» — папка, а не файл книги");
     } else if (!platform::FileExists(settings.SourcePath)) {
-      result.Error = Refusal(ENOENT, "файл «" + settings.SourcePath + "» не найден");
+      result.Error = Refusal(ENOENT, "файл «" + platform::ShownPath(settings.SourcePath) + "» не найден");
     } else if (settings.BookName.empty() && !settings.NameFromTitle) {
-      result.Error = Refusal(0, "из имени «" + settings.SourcePath + "» не выходит имя мидлета");
+      result.Error = Refusal(0, "из имени «" + platform::ShownPath(settings.SourcePath) + "» не выходит имя мидлета");
     } else if (settings.NameFromTitle) {
       settings.NameTaken = claim;
     } else if (std::string problem = claim(settings.BookName); !problem.empty()) {

@@ -27,6 +27,8 @@ final class BookFiles {
     final boolean fullIndex;
     /** Pages (from 1) whose cut Index.txt marks as inside a paragraph. */
     final java.util.Set<Integer> seams = new java.util.TreeSet<>();
+    /** Those of them whose cut fell inside the text, where no blank was: their last CR stands for nothing. */
+    final java.util.Set<Integer> glued = new java.util.TreeSet<>();
     /** Names of the pictures in the jar. */
     final java.util.Set<String> pictures = new java.util.HashSet<>();
 
@@ -95,10 +97,14 @@ final class BookFiles {
                             at += 5 + n;
                         }
                     }
-                    if (sound && b.length - at == (pageCount + 7) / 8 && b.length > at) {
+                    int bits = (pageCount + 7) / 8;
+                    if (sound && (b.length - at == bits || b.length - at == 2 * bits) && b.length > at) {
                         for (int p = 0; p < pageCount; p++) {
                             if ((b[at + p / 8] >> (p % 8) & 1) != 0) {
                                 seams.add(p + 1);
+                                if (b.length - at == 2 * bits && (b[at + bits + p / 8] >> (p % 8) & 1) != 0) {
+                                    glued.add(p + 1);
+                                }
                             }
                         }
                     }
@@ -131,6 +137,26 @@ final class BookFiles {
         return String.join("", pages);
     }
 
+    /**
+     * The text as it was before the pages were cut: at a seam the page's last
+     * CR is the blank it stood for, or nothing where the cut fell inside the
+     * text. starts, when given, receives where each page begins in it.
+     */
+    String joinedText(List<Integer> starts) {
+        StringBuilder b = new StringBuilder();
+        for (int p = 1; p <= pageCount; p++) {
+            if (starts != null) {
+                starts.add(b.length());
+            }
+            String page = pages.get(p - 1);
+            if (seams.contains(p) && page.endsWith("\r")) {
+                page = page.substring(0, page.length() - 1) + (glued.contains(p) ? "" : " ");
+            }
+            b.append(page);
+        }
+        return b.toString();
+    }
+
     /** A chapter title as the reader shows it: a bracket line without its brackets. */
     static String shownTitle(String t) {
         if (t.startsWith("[[")) {
@@ -157,7 +183,7 @@ final class BookFiles {
      */
     String visibleText() {
         StringBuilder out = new StringBuilder();
-        for (String line : allText().split("\r", -1)) {
+        for (String line : joinedText(null).split("\r", -1)) {
             java.util.regex.Matcher m = java.util.regex.Pattern.compile("\\[\\[([^\\]\\r]*)\\]\\]([123]?)").matcher(line);
             if (m.matches()) {
                 String pic = picture(m.group(1));

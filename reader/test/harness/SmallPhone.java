@@ -508,44 +508,55 @@ final class SmallPhone {
             }
             Check.that(straddled >= book.seams.size() / 2, "rows go on across the seams: " + straddled + where);
 
-            // On and back over the seams of the longest paragraph, up to the
-            // next picture (rows of other heights): the same screens.
-            int longest = 0;
-            for (int i = 1; i < book.titles.size(); i++) {
-                int length = book.textBefore(book.chapterPage.get(i), book.chapterOffset.get(i))
-                    - book.textBefore(book.chapterPage.get(i - 1), book.chapterOffset.get(i - 1));
-                int best = book.textBefore(book.chapterPage.get(longest + 1), book.chapterOffset.get(longest + 1))
-                    - book.textBefore(book.chapterPage.get(longest), book.chapterOffset.get(longest));
-                if (length > best) {
-                    longest = i - 1;
+            // On and back over the seams of each paragraph that runs over
+            // three pages at least (one of sentences, one without), from its
+            // start, up to the next picture (rows of other heights): the
+            // same screens.
+            int runs = 0;
+            for (int first : book.seams) {
+                String page = book.pages.get(first - 1);
+                String inside = book.pages.get(first);
+                // The paragraph starts on this page, inside it or at its
+                // start after a cut at a line end, and fills the next.
+                boolean starts = page.indexOf('\r') < page.length() - 1 || !book.seams.contains(first - 1);
+                boolean whole = inside.indexOf('\r') == inside.length() - 1;
+                if (!starts || !whole || !book.seams.contains(first + 1)) {
+                    continue;
+                }
+                runs++;
+                r.call("moveTo", first, page.lastIndexOf('\r', page.length() - 2) + 1);
+                List<List<String>> down = new ArrayList<>();
+                java.util.Set<Integer> pages = new java.util.TreeSet<>();
+                for (int i = 0; i < 200 && pages.size() < 4 && !(Boolean) r.field("atEnd") && r.screen().pictures.isEmpty(); i++) {
+                    down.add(r.texts());
+                    pages.add(r.top()[0]);
+                    r.press(Session.K8);
+                }
+                Check.that(pages.size() >= 3 && book.seams.containsAll(new ArrayList<>(pages).subList(0, pages.size() - 1)),
+                           "the screens run over seams: pages " + pages + where);
+                for (int i = down.size() - 1; i >= 0; i--) {
+                    r.press(Session.K2);
+                    Check.equal(down.get(i), r.texts(), "screen " + i + " back over the seams" + where);
                 }
             }
-            r.call("moveTo", book.chapterPage.get(longest), book.chapterOffset.get(longest));
-            List<List<String>> down = new ArrayList<>();
-            java.util.Set<Integer> pages = new java.util.TreeSet<>();
-            for (int i = 0; i < 200 && pages.size() < 4 && !(Boolean) r.field("atEnd") && r.screen().pictures.isEmpty(); i++) {
-                down.add(r.texts());
-                pages.add(r.top()[0]);
-                r.press(Session.K8);
-            }
-            Check.that(pages.size() >= 3 && book.seams.containsAll(new ArrayList<>(pages).subList(0, pages.size() - 1)),
-                       "the screens run over seams: pages " + pages + where);
-            for (int i = down.size() - 1; i >= 0; i--) {
-                r.press(Session.K2);
-                Check.equal(down.get(i), r.texts(), "screen " + i + " back over the seams" + where);
-            }
+            Check.that(runs >= 2, "paragraphs run over three pages: " + runs + where);
 
             // Words that a seam parts are found, and marked as one run, also
-            // where a row runs across the seam with them.
+            // where a row runs across the seam with them: two words on each
+            // side, as the text has them before the cut.
             int across = 0;
             int checked = 0;
             boolean searched = false;
+            List<Integer> starts = new ArrayList<>();
+            String joined = book.joinedText(starts);
             for (int seam : book.seams) {
-                String[] end = book.pages.get(seam - 1).trim().split("[ \\r]+");
-                String[] start = book.pages.get(seam).trim().split("[ \\r]+");
+                int cut = starts.get(seam);
+                String[] end = joined.substring(0, cut).trim().split("[ \\r]+");
+                String[] start = joined.substring(cut).trim().split("[ \\r]+");
+                boolean inside = cut > 0 && joined.charAt(cut - 1) != ' ' && joined.charAt(cut) != ' ';
                 // A keyword's no-break space is typed as a blank.
-                String words = (end[end.length - 2] + " " + end[end.length - 1] + " " + start[0] + " " + start[1])
-                    .replace('\u00A0', ' ');
+                String words = (end[end.length - 2] + " " + end[end.length - 1] + (inside ? "" : " ") + start[0] + " "
+                                + start[1]).replace('\u00A0', ' ');
                 r.call("moveTo", seam, Math.max(0, book.pageLengths.get(seam - 1) - 120));
                 VeldoHarness.find(r, words, searched);
                 searched = true;

@@ -24,7 +24,9 @@ import javax.microedition.rms.Flash;
  * headings, full-index, partial-index, percent, chapter-mark, bookmarks,
  * search, night, auto-scroll, status, drawing; broken-page and broken-index
  * with "missing FILE" or "damaged FILE"; shot OUT.png; volume (a volume of a
- * book of several, as its Volume.txt names it).
+ * book of several, as its Volume.txt names it); those of SmallPhone;
+ * seam-table with the book cut elsewhere (SeamTable); pictures
+ * (FitPictures); hyphens (NarrowRows).
  *
  * Every scenario derives what it expects from the jar's own files, so any book
  * made by the book builder can be checked, not only the generated test books.
@@ -80,7 +82,8 @@ public final class VeldoHarness {
             case "status": status(jar); break;
             case "drawing": drawing(jar); break;
             default:
-                if (!SmallPhone.run(scenario, jar)) {
+                if (!SmallPhone.run(scenario, jar) && !SeamTable.run(scenario, jar, rest) && !FitPictures.run(scenario, jar)
+                        && !NarrowRows.run(scenario, jar, rest)) {
                     System.err.println("unknown scenario " + scenario);
                     System.exit(2);
                 }
@@ -116,9 +119,12 @@ public final class VeldoHarness {
             List<String> screen = r.texts();
             if (v >= 2) {
                 Check.that(screen.contains("Том " + v + " из " + n), "the first screen names the volume: " + where);
-                r.press(Session.K8);  // the first key takes the note away
+                // The first key takes the note away and does its own work: 5 opens the menu.
+                r.press(Session.K5);
+                Check.that(!r.says("Том " + v + " из " + n) && r.isMarked("Оглавление"),
+                           "the note goes with 5, which opens the menu: " + r.texts() + " " + where);
+                r.press(Session.SOFT_RIGHT);
                 screen = r.texts();
-                Check.that(!screen.contains("Том " + v + " из " + n), "the note goes with a key: " + where);
             } else {
                 for (String text : screen) {
                     Check.that(!text.startsWith("Том "), "the first volume names none: " + where);
@@ -1140,6 +1146,32 @@ public final class VeldoHarness {
                 gap |= c == 0xFFFFFF && rule;
             }
             Check.that(rule && gap, "a rule and a gap part the title from the marked row at " + s[0] + "x" + s[1]);
+            r.press(Session.SOFT_RIGHT);
+
+            // The marked row at the box's bottom: its bar reaches below the
+            // font's height, and a gap parts it from the frame, so that
+            // descenders drawn lower than the font says still show.
+            r.press(Session.K5, Session.K2);
+            Phone.Shot menu = r.screen();
+            Phone.Text last = null;
+            for (Phone.Text t : menu.texts) {
+                if (t.color == Session.WHITE) {
+                    last = t;
+                }
+            }
+            Check.that(last != null && last.text.equals("Выход"), "the last row marked: " + menu.texts);
+            int bx = last.x + 1;
+            int below = last.y + last.height;
+            int bar = 0;
+            while (below + bar < s[1] && (menu.image.getRGB(bx, below + bar) & 0xFFFFFF) == 0) {
+                bar++;
+            }
+            int space = 0;
+            while (below + bar + space < s[1] && (menu.image.getRGB(bx, below + bar + space) & 0xFFFFFF) == 0xFFFFFF) {
+                space++;
+            }
+            Check.that(bar >= 1 && space >= 1 && (menu.image.getRGB(bx, below + bar + space) & 0xFFFFFF) == 0,
+                       "the bar reaches " + bar + " below the text, then " + space + " to the frame at " + s[0] + "x" + s[1]);
             r.press(Session.SOFT_RIGHT);
         }
     }

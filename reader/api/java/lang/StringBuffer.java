@@ -8,6 +8,8 @@ public final class StringBuffer {
 
     public native StringBuffer append(int i);
 
+    public native StringBuffer append(char c);
+
     public native String toString();
 
     public int length() {

@@ -1,0 +1,7 @@
+#include "platform/Console.h"
+
+namespace platform {
+
+void RouteStandardStreams() {}
+
+}  // namespace platform
