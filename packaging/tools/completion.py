@@ -19,6 +19,7 @@ import helptext  # noqa: E402
 VALUES = {
     "--encoding": ("auto cp1251 utf-8 utf-16 koi8-r cp866 iso-8859-5 maccyrillic", True),
     "--reflow": ("auto on off", True),
+    "--hyphenate": ("auto on off", True),
     "--compression": ("default smallest", True),
     # The limits common phones have; the help names some of them.
     "--max-jar-size": ("64K 128K 300K 512K 1M 0", False),

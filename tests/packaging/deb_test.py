@@ -257,6 +257,7 @@ def check_completion(args):
             (["--encoding", "koi"], ["koi8-r"]),
             (["--compression="], ["default", "smallest"]),
             (["--reflow", "=", "o"], ["off", "on"]),
+            (["--hyphenate", ""], ["auto", "off", "on"]),
             (["-p", "Мо"], ["Мои картинки"]),
             (["-p", "Во"], []),
             (["Во"], ["Война и мир.fb2"]),
