@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench clean web web-deps serve-web windows windows-deps
+.PHONY: all deps configure build test demo deb bench clean web web-deps serve-web windows windows-deps
 
 all: build
 
@@ -31,6 +31,16 @@ demo: configure
 	$(BUILD)/bin/zandora-cli --pictures samples/pictures samples/book/*.txt
 	@test -f Midlets/$(DEMO_NAME).jar && test -f Midlets/$(DEMO_NAME).jad
 	@echo "make demo: в папке $(CURDIR)/Midlets готовы $(DEMO_NAME).jar и $(DEMO_NAME).jad"
+
+# The Debian package dist/zandora_VERSION_amd64.deb of what `make build`
+# built: CPack installs it under /usr and dpkg-shlibdeps works out the
+# libraries it depends on; `sudo apt install ./dist/zandora_*.deb` installs it.
+deb: build
+	rm -rf $(BUILD)/deb
+	cd $(BUILD) && cpack -G DEB -B $(abspath $(BUILD))/deb
+	mkdir -p dist
+	cp $(BUILD)/deb/zandora_*_amd64.deb dist/
+	@echo "make deb: $$(ls dist/zandora_*_amd64.deb)"
 
 # Release build in build-bench/, generated books, one table of ratios
 # against zip -9 and the zlib floors (bench/RESULTS.md).

@@ -1,7 +1,9 @@
 // zandora: the window of the book builder.
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 
+#include "app/gui/CommandLine.h"
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryForm.h"
@@ -10,9 +12,18 @@
 #include "platform/Prompt.h"
 
 int main(int argc, char** argv) {
+  if (const auto exitCode = gui::AnswerWithoutWindow(argc, argv, ZANDORA_VERSION)) return *exitCode;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zandora");  // the title of the error box
   QApplication::setOrganizationName("Zandora");  // where the settings are kept
+  QApplication::setApplicationVersion(ZANDORA_VERSION);
+  QGuiApplication::setDesktopFileName("io.github.zandora");  // the menu entry the package installs
+  QString problem;
+  const QStringList books = gui::BooksOfArguments(QCoreApplication::arguments(), problem);
+  if (!problem.isEmpty()) {
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return 2;
+  }
   gui::InstallQtTranslations();
 
   gui::TQtDialogs dialogs;
@@ -29,7 +40,7 @@ int main(int argc, char** argv) {
 
   // Books given to the program («Открыть с помощью», a file dropped onto
   // its icon) are the ones Start converts.
-  if (const QStringList books = QCoreApplication::arguments().mid(1); !books.isEmpty()) convForm.SetBooks(books);
+  convForm.SetBooks(books);
   convForm.show();
   return app.exec();
 }

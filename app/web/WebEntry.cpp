@@ -157,6 +157,9 @@ void RunAndTell(TJob* job) {
 
 extern "C" {
 
+// The version the page's foot shows, the programs' own.
+EMSCRIPTEN_KEEPALIVE const char* zandora_version() { return ZANDORA_VERSION; }
+
 // 1 for the threaded build, 0 for the single-thread one.
 EMSCRIPTEN_KEEPALIVE int zandora_threaded() {
 #ifdef __EMSCRIPTEN_PTHREADS__

@@ -26,22 +26,25 @@ PALETTE = [
 ]
 
 
+# The picture as rectangles on the 24x24 grid, painted in this order; each is
+# (left, top, right, bottom, palette index), both ends inclusive. The desktop
+# icons are drawn from the same list at every size.
+SHAPES = [
+    (0, 4, 23, 21, 1),     # cover
+    (2, 5, 10, 19, 2),     # left page
+    (13, 5, 21, 19, 2),    # right page
+    (11, 4, 12, 21, 3),    # spine
+] + [shape for y in (8, 11, 14, 17) for shape in ((3, y, 9, y, 4), (14, y, 20, y, 4))] + [
+    (17, 1, 18, 9, 5),     # ribbon over the right page
+]
+
+
 def draw():
     pixels = [[0] * SIZE for _ in range(SIZE)]
-
-    def rect(x0, y0, x1, y1, colour):
+    for x0, y0, x1, y1, colour in SHAPES:
         for y in range(y0, y1 + 1):
             for x in range(x0, x1 + 1):
                 pixels[y][x] = colour
-
-    rect(0, 4, 23, 21, 1)      # cover
-    rect(2, 5, 10, 19, 2)      # left page
-    rect(13, 5, 21, 19, 2)     # right page
-    rect(11, 4, 12, 21, 3)     # spine
-    for y in (8, 11, 14, 17):
-        rect(3, y, 9, y, 4)
-        rect(14, y, 20, y, 4)
-    rect(17, 1, 18, 9, 5)      # ribbon over the right page
     return pixels
 
 

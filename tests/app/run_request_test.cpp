@@ -265,4 +265,30 @@ TEST(TemplatePathTest, TheWorkingFolderFirstThenBesideTheProgram) {
   EXPECT_EQ(book::DefaultTemplatePath(""), "Zandora.dat");
 }
 
+// An installed program: nothing in the working folder nor beside the
+// program, the template in the data folder, named absolute or relative to
+// the program's folder (a tree unpacked anywhere finds its own).
+TEST(TemplatePathTest, ThenTheInstalledDataFolder) {
+  testsupport::TempDir root, work;
+  const std::string bin = root / "usr/bin", data = root / "usr/share/zandora";
+  ASSERT_TRUE(platform::CreateDir(root / "usr") && platform::CreateDir(bin));
+  ASSERT_TRUE(platform::CreateDir(root / "usr/share") && platform::CreateDir(data));
+  const std::string beside = bin + "/Zandora.dat", installed = data + "/Zandora.dat";
+  // None anywhere: the path beside the program, for the run's complaint.
+  EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin, "../share/zandora"), beside);
+  testsupport::WriteFile(installed, "PK");
+  for (const std::string& dataDir : {std::string("../share/zandora"), std::string("../share/zandora/"), data}) {
+    EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin, dataDir), installed) << dataDir;
+    EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin + "/", dataDir), installed) << dataDir;
+  }
+  // No data folder: an installed template is not looked for.
+  EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin, ""), beside);
+  // One beside the program comes before the installed one, one in the
+  // working folder before both.
+  testsupport::WriteFile(beside, "PK");
+  EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin, "../share/zandora"), beside);
+  testsupport::WriteFile(work / "Zandora.dat", "PK");
+  EXPECT_EQ(book::TemplatePathAmong(work.Path(), bin, "../share/zandora"), work / "Zandora.dat");
+}
+
 }  // namespace

@@ -468,7 +468,8 @@ TEST_F(VolumeSetTest, OnlyRegularFilesAreReadOrReplacedInMidlets) {
   }
   const TFiles before = Files();
   const book::TRunStatus status = Convert("Book", BookText('b', 3));
-  std::system(("chattr -i " + testsupport::ShellQuote(locked)).c_str());
+  // The file must be deletable again, or the test's folder stays behind.
+  ASSERT_EQ(std::system(("chattr -i " + testsupport::ShellQuote(locked)).c_str()), 0);
   ASSERT_EQ(status, book::TRunStatus::rsFailed) << Log.Text();
   EXPECT_TRUE(Log.Mentions("нельзя заменить файл «" + locked + "»: " + platform::SystemReason(EPERM))) << Log.Text();
   EXPECT_EQ(Changed(before, Files()), "");

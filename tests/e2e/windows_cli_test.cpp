@@ -3,6 +3,7 @@
 // for byte. Skipped where the Windows build or wine is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -148,6 +149,44 @@ TEST(WindowsCli, EachBookGivesTheSameMidletsAsOnLinux) {
       EXPECT_EQ(testsupport::CheckArchive(folder + "/windows" + jar), "");
     }
   }
+}
+
+// The one version: --version says what Linux's says, and the file's
+// properties (its VERSIONINFO, which Explorer shows) name the same.
+TEST(WindowsCli, ItsVersionIsTheProjects) {
+  const std::string windows = WindowsCli();
+  if (!platform::FileExists(windows) || !HaveWine()) GTEST_SKIP() << "no Windows build (make windows) or no wine";
+  TempDir dir;
+  const auto linux = testsupport::Run(ShellQuote(kLinuxCli) + " --version");
+  const auto run = testsupport::Run("WINEDEBUG=-all WINEPREFIX=" + ShellQuote(dir / "wine") + " wine " +
+                                    ShellQuote(windows) + " --version </dev/null 2>/dev/null");
+  ASSERT_EQ(linux.ExitCode, 0);
+  EXPECT_EQ(run.ExitCode, 0);
+  // wine tells of the prefix it makes first; the program's line is the last,
+  // with the console's line end.
+  std::string said = run.Output;
+  said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+  if (!said.empty() && said.back() == '\n') said.pop_back();
+  said = said.substr(said.rfind('\n') + 1) + "\n";
+  EXPECT_EQ(said, linux.Output);
+  const std::string version = linux.Output.substr(linux.Output.find(' ') + 1, linux.Output.find('\n') - linux.Output.find(' ') - 1);
+  const auto properties = RunPython(R"PY(
+import sys
+data = open(sys.argv[1], "rb").read()
+for key in ("FileVersion", "ProductVersion"):
+    name = (key + "\0").encode("utf-16-le")
+    at = data.find(name)
+    if at < 0:
+        sys.exit("no " + key)
+    start = at + len(name)
+    while data[start:start + 2] == b"\0\0":
+        start += 2
+    end = start
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    print(key, data[start:end].decode("utf-16-le"))
+)PY", {windows});
+  EXPECT_EQ(properties.Output, "FileVersion " + version + "\nProductVersion " + version + "\n");
 }
 
 // Ctrl-C reaches a console program under wine as the console's Ctrl-C

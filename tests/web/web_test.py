@@ -277,6 +277,9 @@ class PageTest(unittest.TestCase):
         mode = self.browser.wait("const m = document.getElementById('mode').textContent; return m;",
                                  what="the converter to load")
         self.assertIn("многопоточная" if build == "mt" else "однопоточная", mode)
+        # The foot names the version the command line prints.
+        version = subprocess.run([ARGS.cli, "--version"], check=True, capture_output=True, text=True).stdout.split()[1]
+        self.assertTrue(mode.startswith(f"Zandora {version}. "), mode)
         self.assertEqual(self.browser.run("return self.crossOriginIsolated;"), build == "mt")
 
     def drop_files(self, paths):

@@ -152,6 +152,9 @@ class TNameRegistry {
 // ZANDORA_DATA_DIR of an installed build; when there is none, the path beside
 // the program, so that the run's complaint names where it belongs.
 std::string DefaultTemplatePath(const std::string& workDir);
+// The same rule with the program's folder and the data folder given (empty:
+// none; relative: to the program's folder).
+std::string TemplatePathAmong(const std::string& workDir, const std::string& programDir, const std::string& dataDir);
 
 // A .jar size as people write it: digits with an optional K/M/К/М (×1024,
 // ×1024², either letter case, blanks allowed before the letter and around

@@ -122,9 +122,9 @@ function onMessage(message) {
       break;
     case "ready":
       ready = true;
-      $("mode").textContent = message.threaded
+      $("mode").textContent = `Zandora ${message.version}. ` + (message.threaded
         ? "Сборка: многопоточная (страница изолирована, сжатие на нескольких ядрах)."
-        : "Сборка: однопоточная (страница не изолирована заголовками COOP/COEP).";
+        : "Сборка: однопоточная (страница не изолирована заголовками COOP/COEP).");
       if (!busy && !statusHeld) setStatus(book ? "Чтение книги…" : "Выберите книгу.");
       updateButton();
       break;

@@ -38,7 +38,8 @@ const ready = createZandora({
   print: (text) => postMessage({ type: "log", line: text }),
   printErr: (text) => console.warn(text),
 }).then((module) => {
-  postMessage({ type: "ready", threaded: module._zandora_threaded() === 1 });
+  postMessage({ type: "ready", threaded: module._zandora_threaded() === 1,
+                version: module.ccall("zandora_version", "string", [], []) });
   return module;
 }, (error) => {
   postMessage({ type: "unloaded", reason: String(error && error.message || error) });
