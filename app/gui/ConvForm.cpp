@@ -444,7 +444,9 @@ void TConvForm::StartBtnClick() {
       if (const QString problem = SourceProblem(source); !problem.isEmpty()) {
         // Told where the book stands among the others.
         Refusals_.push_back({static_cast<int>(jobs.size()), problem});
-        BookList_->Refuse(row, problem);
+        // The row says «ошибка» itself.
+        const QString prefix = U("Ошибка: ");
+        BookList_->Refuse(row, problem.startsWith(prefix) ? problem.mid(prefix.size()) : problem);
         continue;
       }
       jobs.push_back({source.toStdString(), BookList_->GivenName(row)});
