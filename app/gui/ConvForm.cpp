@@ -29,9 +29,11 @@
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
+#include "app/gui/BookList.h"
 #include "app/gui/BookPreview.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Dialogs.h"
@@ -55,11 +57,16 @@ constexpr int kRecentBooks = 8;   // books the menu «Недавние книг�
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The source field's text for several books: each path in quotes.
-QString QuotedList(const QStringList& paths) {
-  QStringList quoted;
-  for (const QString& path : paths) quoted << '"' + path + '"';
-  return quoted.join(' ');
+// The source field's text for several books, which the list below shows.
+QString BatchSummary(const QStringList& paths) {
+  return U("книг в списке ниже: %1").arg(paths.size());
+}
+
+// What the phone's page calls a volume: the book's own file name, as the
+// person chose the book, and its place among the book's volumes.
+QString VolumeCaption(const QString& source, const book::TVolumeMade& volume) {
+  const QString title = QFileInfo(source).completeBaseName();
+  return volume.Count > 1 ? U("%1, том %2 из %3").arg(title).arg(volume.Volume).arg(volume.Count) : title;
 }
 
 TEdit* MakeEdit(const char* name, QWidget* parent, const QString& hint) {
@@ -159,6 +166,15 @@ void TConvForm::CreateControls() {
   fields->addWidget(BookNameEdit, 2, 1, 1, 2);
   body->addLayout(fields);
 
+  // Several books of one go, each with its name and its state.
+  BookList_ = new TBookList(this);
+  BookView = new TBookListView(Panel2);
+  BookView->setObjectName("BookView");
+  BookView->setModel(BookList_);
+  connect(BookView, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenListedBook(index.row()); });
+  body->addWidget(BookView);
+
   // One row of buttons: the run's two on the left, the rest on the right.
   auto* buttons = new QHBoxLayout;
   StartBtn = MakeSpeedButton("StartBtn", "&Пуск", Panel2);
@@ -205,8 +221,9 @@ void TConvForm::CreateControls() {
 
   // Every field with its button, Start and the rest, then the log, which
   // only shows.
-  QWidget* order[] = {NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn, BookNameEdit, StartBtn,
-                      CancelBtn, SettingsBtn,    PreviewBtn,   OpenFolderBtn,  PhoneBtn,     StmtEdit};
+  QWidget* order[] = {NameEdit,  GetTextFileBtn, PictNameEdit, GetPictFileBtn, BookNameEdit,
+                      BookView,  StartBtn,       CancelBtn,    SettingsBtn,    PreviewBtn,
+                      OpenFolderBtn, PhoneBtn,   StmtEdit};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // What a person types first is the book.
   NameEdit->setFocus(Qt::OtherFocusReason);
@@ -224,8 +241,9 @@ void TConvForm::CreateControls() {
           [this](const QString& text) { NameTyped_ = !text.isEmpty(); });
   // Typing over the list of several books makes it one path again.
   connect(NameEdit, &QLineEdit::textEdited, this, [this] {
-    if (!BatchActive()) {
+    if (!BatchActive() && !Batch_.isEmpty()) {
       Batch_.clear();
+      BookList_->Clear();
       BookNameEdit->setPlaceholderText(U("латинскими буквами: так назовутся файлы .jar и .jad"));
     }
   });
@@ -392,6 +410,7 @@ void TConvForm::StartBtnClick() {
   const QStringList books = Books();
   const bool batch = books.size() > 1;
   std::vector<book::TBookOrder> jobs;
+  JobRows_.clear();
   Refusals_.clear();
   NextRefusal_ = 0;
   LogEntries_ = 0;
@@ -417,14 +436,21 @@ void TConvForm::StartBtnClick() {
     jobs.push_back({source.toStdString(), name.toStdString()});
   } else {
     // Each book is named by the run, as on the command line: its title or
-    // its file name, a name an earlier book of the go took refused there.
-    for (const QString& source : books) {
+    // its file name, a name an earlier book of the go took refused there;
+    // a name the person typed in the list is given.
+    BookList_->BeginRun();
+    for (int row = 0; row < BookList_->Count(); ++row) {
+      const QString source = BookList_->Book(row).Source;
       if (const QString problem = SourceProblem(source); !problem.isEmpty()) {
         // Told where the book stands among the others.
         Refusals_.push_back({static_cast<int>(jobs.size()), problem});
+        // The row says «ошибка» itself.
+        const QString prefix = U("Ошибка: ");
+        BookList_->Refuse(row, problem.startsWith(prefix) ? problem.mid(prefix.size()) : problem);
         continue;
       }
-      jobs.push_back({source.toStdString(), std::string()});
+      jobs.push_back({source.toStdString(), BookList_->GivenName(row)});
+      JobRows_.push_back(row);
     }
   }
 
@@ -459,6 +485,7 @@ void TConvForm::StartBtnClick() {
   ProgressBar->setFormat(U("Подготовка…"));
   StartBtn->setEnabled(false);
   CancelBtn->setEnabled(true);
+  BookList_->SetLocked(!JobRows_.empty());
   // The window stays live: the busy arrow, not the hourglass.
   QApplication::setOverrideCursor(Qt::BusyCursor);
   Runner_.Start(RunRequest(std::move(jobs)));
@@ -472,9 +499,15 @@ void TConvForm::OnRunLine(int index, const QString& line) {
   AddLogLine(line);
 }
 
+int TConvForm::JobRow(int index) const {
+  if (index < 0 || index >= static_cast<int>(JobRows_.size())) return -1;
+  return JobRows_[static_cast<size_t>(index)];
+}
+
 void TConvForm::OnVolumeMade(int index, const book::TVolumeMade& volume) {
   if (index < 0 || index >= static_cast<int>(RunBooks_.size())) return;
   RunBooks_[static_cast<size_t>(index)].Volumes.push_back(volume);
+  BookList_->AddVolume(JobRow(index), volume);
 }
 
 void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume) {
@@ -485,6 +518,7 @@ void TConvForm::OnRunProgress(int index, quint64 done, quint64 total, int volume
     format = U("книга %1 из %2, ").arg(index + 1).arg(RunBooks_.size()) + format;
   }
   ProgressBar->setFormat(format);
+  BookList_->SetProgress(JobRow(index), done, total, volume);
 }
 
 void TConvForm::OnBookFinished(int index, const book::TBookResult& result) {
@@ -494,6 +528,7 @@ void TConvForm::OnBookFinished(int index, const book::TBookResult& result) {
   run.Failed = result.Status == book::TRunStatus::rsFailed ||
                (result.Status == book::TRunStatus::rsNotStarted && result.Error.Kind != book::TErrorKind::ekCancelled);
   if (!result.Name.empty()) run.Name = result.Name;
+  BookList_->Finish(JobRow(index), result);
   // A book refused before its run (a name an earlier book took, a file gone
   // since the window looked) may have no line of its own: its error is it.
   if (run.Failed && !run.Logged && !result.Error.Text.empty()) {
@@ -507,6 +542,8 @@ void TConvForm::OnRunFinished(bool cancelled) {
   QApplication::restoreOverrideCursor();
   StartBtn->setEnabled(true);
   CancelBtn->setEnabled(false);
+  BookList_->EndRun(cancelled);
+  BookList_->SetLocked(false);
 
   TellRefusalsBefore(std::numeric_limits<int>::max());
   QStringList failures, files, volumes, captions;
@@ -520,9 +557,7 @@ void TConvForm::OnRunFinished(bool cancelled) {
         if (QFileInfo::exists(QDir(RunFolder_).filePath(name))) files << name;
       }
       volumes << FromUtf8(volume.Name);
-      // The book's own file name is its title as the person chose the book.
-      const QString title = QFileInfo(run.Source).completeBaseName();
-      captions << (volume.Count > 1 ? U("%1, том %2 из %3").arg(title).arg(volume.Volume).arg(volume.Count) : title);
+      captions << VolumeCaption(run.Source, volume);
     }
   }
   if (cancelled) {
@@ -627,12 +662,20 @@ void TConvForm::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
       event->acceptProposedAction();
+      // Where the books will go is shown while they hover.
+      BookView->SetDropHover(true);
       return;
     }
   }
 }
 
+void TConvForm::dragLeaveEvent(QDragLeaveEvent* event) {
+  BookView->SetDropHover(false);
+  QWidget::dragLeaveEvent(event);
+}
+
 void TConvForm::dropEvent(QDropEvent* event) {
+  BookView->SetDropHover(false);
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths << url.toLocalFile();
@@ -652,6 +695,7 @@ void TConvForm::SetBooks(const QStringList& paths) {
   SaveSettings();
   if (paths.size() == 1) {
     Batch_.clear();
+    BookList_->Clear();
     BookNameEdit->setPlaceholderText(U("латинскими буквами: так назовутся файлы .jar и .jad"));
     SourcePath_ = paths.front().toStdString();
     NameEdit->setText(paths.front());
@@ -660,10 +704,13 @@ void TConvForm::SetBooks(const QStringList& paths) {
     return;
   }
   Batch_ = paths;
-  BatchText_ = QuotedList(paths);
+  std::vector<TListedBook> listed;
+  for (const QString& path : paths) listed.push_back(DescribeBook(path, RunOptions()));
+  BookList_->SetBooks(std::move(listed));
+  BatchText_ = BatchSummary(paths);
   NameEdit->setText(BatchText_);
   BookNameEdit->clear();
-  BookNameEdit->setPlaceholderText(U("по имени каждого файла"));
+  BookNameEdit->setPlaceholderText(U("у каждой книги своё, в списке ниже"));
 }
 
 void TConvForm::SettingsBtnClick() {
@@ -672,9 +719,15 @@ void TConvForm::SettingsBtnClick() {
   if (Dialogs.ExecDialog(form) == QDialog::Accepted && form.TakeSettings(Settings_)) SaveSettings();
 }
 
-void TConvForm::PreviewBtnClick() {
+void TConvForm::PreviewBtnClick() { ShowPreview(Books().front(), BookNameEdit->text().toStdString()); }
+
+void TConvForm::OpenListedBook(int row) {
+  if (row < 0 || row >= BookList_->Count() || BookList_->Book(row).State != TBookState::bsDone) return;
+  ShowPreview(BookList_->Book(row).Source, BookList_->Book(row).Name.toStdString());
+}
+
+void TConvForm::ShowPreview(const QString& source, const std::string& name) {
   if (PreviewThread_) return;
-  const QString source = Books().front();
   if (!PreviewForm_) {
     PreviewForm_ = new TPreviewForm(this);
     PreviewForm_->setWindowFlag(Qt::Window);
@@ -687,7 +740,7 @@ void TConvForm::PreviewBtnClick() {
   }
   PreviewForm_->SetMessage(U("Готовлю просмотр…"));
   PreviewBtn->setEnabled(false);
-  const book::TRunRequest request = RunRequest({{source.toStdString(), BookNameEdit->text().toStdString()}});
+  const book::TRunRequest request = RunRequest({{source.toStdString(), name}});
   const QString title = QFileInfo(source).fileName();
   // Paging a large book takes a while: it is done beside the window, and the
   // result comes back to the window's thread.
@@ -724,8 +777,26 @@ void TConvForm::PhoneBtnClick() {
   if (Runner_.IsRunning() || LastOutput_.isEmpty() || LastVolumes_.isEmpty()) return;
   // Nothing listens before this click, and nothing after the dialog closes.
 #if ZANDORA_PHONE_SERVER
-  TPhoneServeDialog dialog(LastOutput_, LastVolumes_, PhoneAddresses_(), serve::TServerOptions(), this,
-                           LastCaptions_);
+  QStringList volumes = LastVolumes_, captions = LastCaptions_;
+  // Of a list's books, those chosen in it, or every one done when none is.
+  if (BookList_->Count() > 0) {
+    QList<int> rows;
+    for (const QModelIndex& index : BookView->selectionModel()->selectedRows()) {
+      if (BookList_->Book(index.row()).State == TBookState::bsDone) rows << index.row();
+    }
+    std::sort(rows.begin(), rows.end());
+    if (!rows.isEmpty()) {
+      volumes.clear();
+      captions.clear();
+      for (int row : rows) {
+        for (const book::TVolumeMade& volume : BookList_->Book(row).Volumes) {
+          volumes << FromUtf8(volume.Name);
+          captions << VolumeCaption(BookList_->Book(row).Source, volume);
+        }
+      }
+    }
+  }
+  TPhoneServeDialog dialog(LastOutput_, volumes, PhoneAddresses_(), serve::TServerOptions(), this, captions);
   Dialogs.ExecDialog(dialog);
 #endif
 }

@@ -33,6 +33,8 @@ class QToolButton;
 namespace gui {
 
 class IDialogs;
+class TBookList;
+class TBookListView;
 class TDirectoryForm;
 class TEdit;
 class TPreviewForm;
@@ -81,6 +83,8 @@ class TConvForm : public QWidget {
   void SettingsBtnClick();
   // Opens the preview of the book in the source field.
   void PreviewBtnClick();
+  // Opens the preview of the listed book in row, once it is done.
+  void OpenListedBook(int row);
   // «Справка»: a short page on how the window is used (F1).
   void HelpClick();
   // «О программе»: the version and the licences.
@@ -100,6 +104,8 @@ class TConvForm : public QWidget {
   void SetBooks(const QStringList& paths);
   // The books that Start would convert now (one, or those of SetBooks).
   QStringList Books() const;
+  // Several books of one go, with their names and how their runs went.
+  const TBookList& BookList() const { return *BookList_; }
 
   TRunController& Runner() { return Runner_; }
   const TWindowSettings& Settings() const { return Settings_; }
@@ -125,6 +131,7 @@ class TConvForm : public QWidget {
   // Enter that no control took (in the log, say) starts, as in the fields.
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
@@ -158,6 +165,11 @@ class TConvForm : public QWidget {
   void BeginLogEntry(int job);
   void TellRefusalsBefore(int job);
   void AcceptClose(QCloseEvent* event);
+  // The preview of source, whose midlets are called name.
+  void ShowPreview(const QString& source, const std::string& name);
+  // The list's row of job index of the run in progress, or -1 (a run of
+  // the one book of the fields).
+  int JobRow(int index) const;
   bool BatchActive() const;
 
   IDialogs& Dialogs;
@@ -165,6 +177,8 @@ class TConvForm : public QWidget {
   std::unique_ptr<QSettings> Store;
   TWindowSettings Settings_;
   QStringList Batch_;  // several books picked or dropped at once
+  TBookList* BookList_ = nullptr;  // Batch_'s books, owned by the window
+  std::vector<int> JobRows_;       // the list's row of each book of the run
   QString BatchText_;  // what the source field shows for them
 
   // The run in progress: the books, their midlet names, whether each has
@@ -219,6 +233,7 @@ class TConvForm : public QWidget {
   TSpeedButton* OpenFolderBtn = nullptr;
   TSpeedButton* PhoneBtn = nullptr;
   QProgressBar* ProgressBar = nullptr;
+  TBookListView* BookView = nullptr;
   QPlainTextEdit* StmtEdit = nullptr;
 
   // Last, so that it goes first: a run still going stops before the

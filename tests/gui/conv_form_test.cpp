@@ -28,6 +28,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/gui/BookList.h"
 #include "app/gui/ConvForm.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DirectoryControls.h"
@@ -38,6 +39,7 @@
 #include "platform/Path.h"
 #include "tests/gui/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TitledBooks.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,8 @@ class ConvFormTest : public QObject {
   void SettingsFormRefusesASizeItCannotRead();
   void DroppedFilesArePicked();
   void SeveralBooksAreConvertedInOneGo();
+  void TheListFollowsEachBookOfTheRun();
+  void TheEmptyListSaysBooksCanBeDropped();
   void KeyboardReachesEveryControlAndStarts();
   void PreviewShowsTheFirstScreenAndTheChapters();
   void PreviewDrawsWhatThePhoneDraws();
@@ -1007,6 +1011,92 @@ void ConvFormTest::SeveralBooksAreConvertedInOneGo() {
     QCOMPARE(Q(testsupport::CheckArchive(window.Dir / jar)), QString());
   }
   QVERIFY(window.Dialogs.Errors.isEmpty());
+}
+
+void ConvFormTest::TheListFollowsEachBookOfTheRun() {
+  TWindow window;
+  // An FB2 named by its title, a text, a text whose name that one took,
+  // one the person names, and one gone before Start.
+  const std::string fb2 = window.Dir / "Мой файл.fb2";
+  const std::string& text = window.BookPath;
+  const std::string sameName = window.Dir / "pics/Война и мир.txt";
+  const std::string named = window.Dir / "Палата №6.txt";
+  const std::string gone = window.Dir / "Пропавшая.txt";
+  testsupport::WriteFile(fb2, testsupport::kTitledFb2);
+  for (const std::string& path : {sameName, named, gone}) {
+    testsupport::WriteFile(path, platform::Utf8ToAnsi("Текст.\n"));
+  }
+  window.Form.SetBooks({Q(fb2), Q(text), Q(sameName), Q(named), Q(gone)});
+  const gui::TBookList& list = window.Form.BookList();
+  QCOMPARE(list.Count(), 5);
+  QCOMPARE(list.Book(0).Title, U("Ангелы и демоны"));
+  QCOMPARE(list.Book(0).Format, U("FB2"));
+  QCOMPARE(list.Book(0).Encoding, U("UTF-8"));
+  QCOMPARE(list.Book(1).Title, U("Война и мир"));
+  QCOMPARE(list.Book(1).Format, U("текст"));
+  QCOMPARE(list.Book(1).Encoding, U("cp1251"));
+  QStringList proposed;
+  for (int row = 0; row < list.Count(); ++row) proposed << list.Book(row).Name;
+  QCOMPARE(proposed, QStringList({"AngelyIDemony", "VoynaIMir", "VoynaIMir", "Palata6", "Propavshaya"}));
+
+  // The person names the fourth book; the list hands that name to the run.
+  auto* view = window.Control<QAbstractItemView>("BookView");
+  QVERIFY(view->model()->setData(view->model()->index(3, gui::TBookList::clName), "Svoe"));
+  fs::remove(gone);
+
+  // What every row says each time a book of the run finishes.
+  QStringList seen;
+  QObject::connect(&window.Form.Runner(), &gui::TRunController::BookFinished, &window.Form,
+                   [&](int, const book::TBookResult&) {
+                     QStringList rows;
+                     for (int row = 0; row < list.Count(); ++row) rows << list.StatusText(row).section(':', 0, 0);
+                     seen << rows.join(" | ");
+                   });
+  QVERIFY(window.RunToEnd());
+  // The books went in order: each finished while the later ones waited;
+  // the gone one was refused by the window before the run.
+  QCOMPARE(seen, QStringList({U("готово, 1 том | ждёт | ждёт | ждёт | ошибка"),
+                              U("готово, 1 том | готово, 1 том | ждёт | ждёт | ошибка"),
+                              U("готово, 1 том | готово, 1 том | ошибка | ждёт | ошибка"),
+                              U("готово, 1 том | готово, 1 том | ошибка | готово, 1 том | ошибка")}));
+  QCOMPARE(list.StatusText(0), U("готово, 1 том: AngelyIDemony"));
+  QCOMPARE(list.Book(0).Volumes.size(), size_t{1});
+  QCOMPARE(list.StatusText(3), U("готово, 1 том: Svoe"));
+  QVERIFY(fs::exists(window.Dir / "Midlets/Svoe.jar"));
+  QVERIFY(!fs::exists(window.Dir / "Midlets/Palata6.jar"));
+  // The run's refusal of a taken name stands in its row, in its words.
+  QCOMPARE(list.Book(2).State, gui::TBookState::bsFailed);
+  QVERIFY2(list.Book(2).Error.contains(U("«VoynaIMir»")), qPrintable(list.Book(2).Error));
+  QVERIFY2(window.LogText().contains(list.Book(2).Error), qPrintable(window.LogText()));
+  QCOMPARE(list.StatusText(4), U("ошибка: файл «") + Q(gone) + U("» не найден."));
+}
+
+void ConvFormTest::TheEmptyListSaysBooksCanBeDropped() {
+  TWindow window;
+  auto* view = window.Form.findChild<gui::TBookListView*>("BookView");
+  QVERIFY(view);
+  const QString hint = U("Перетащите сюда книги или выберите их кнопкой «...»");
+  QCOMPARE(view->ShownHint(), hint);
+  // A drag of files that hovers lights the list up, and leaving puts it out.
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(Q(window.BookPath))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window.Form, &enter);
+  QVERIFY(enter.isAccepted());
+  QVERIFY(view->DropHover());
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(&window.Form, &leave);
+  QVERIFY(!view->DropHover());
+
+  const std::string second = window.Dir / "Щит и меч.txt";
+  testsupport::WriteFile(second, platform::Utf8ToAnsi("Текст.\n"));
+  QVERIFY(DropFiles(window.Form, {Q(window.BookPath), Q(second)}));
+  QVERIFY(!view->DropHover());
+  QCOMPARE(view->ShownHint(), QString());
+  // One book again: the fields hold it, and the list is empty with its hint.
+  window.Pick(window.BookPath);
+  QCOMPARE(window.Form.BookList().Count(), 0);
+  QCOMPARE(view->ShownHint(), hint);
 }
 
 void ConvFormTest::KeyboardReachesEveryControlAndStarts() {
