@@ -534,7 +534,7 @@ class PageTest(unittest.TestCase):
         finished = self.wait_finished()
         self.assertFalse(finished["error"], finished["log"])
         self.assertFalse(self.browser.run("return document.getElementById('big-jar').hidden;"))
-        self.assertIn("«largevolume.jar»", self.browser.run("return document.getElementById('big-jar').textContent;"))
+        self.assertIn("«largeVolume.jar»", self.browser.run("return document.getElementById('big-jar').textContent;"))
         self.browser.click("#big-jar-fix")
         finished = self.wait_finished()
         self.assertFalse(finished["error"], finished["log"])
