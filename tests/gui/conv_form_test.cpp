@@ -620,6 +620,8 @@ void ConvFormTest::WholeRunWritesMidletAndLog() {
   const QString log = LogOfOneVolume("Война и мир", "VoynaIMir", window.Dir / "Midlets/VoynaIMir.jar") +
                       EndOfRun(window.Dir.Path(), "VoynaIMir.jar, VoynaIMir.jad");
   QCOMPARE(window.LogText(), log);
+  // Names and paths stand in «», never in straight quotes, nor with a tab.
+  QVERIFY2(!log.contains('"') && !log.contains('\t'), qPrintable(log));
   QCOMPARE(cursorWhileLogging.size(), 6);
   QCOMPARE(cursorWhileLogging.count(Qt::BusyCursor), 6);
   QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -911,6 +913,17 @@ void ConvFormTest::SettingsReachTheRunAndSurviveARestart() {
   dialogs.OpenAnswer = std::nullopt;
   again.GetTextFileBtnClick();
   QCOMPARE(dialogs.OpenFolder, Q(window.Dir.Path()));
+  {
+    // A folder typed into the field, not picked, is kept as well once a run
+    // takes it.
+    TWindow typed;
+    typed.Form.Runner().SetRunFunction(Through(run));
+    typed.Edit("PictNameEdit")->setText(Q(typed.Dir / "pics"));
+    typed.Pick(typed.BookPath);
+    QVERIFY(typed.RunToEnd());
+    TFakeDialogs fresh;
+    QCOMPARE(gui::TConvForm(fresh, typed.Dir.Path()).Settings().PictureFolder, Q(typed.Dir / "pics"));
+  }
 }
 
 void ConvFormTest::SettingsFormRefusesASizeItCannotRead() {
