@@ -590,6 +590,11 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
   const uint16_t disk16 = volume >= Zip64Marker16 ? Zip64Marker16 : static_cast<uint16_t>(volume);
   endRecord_.StartDiskNumber = disk16;
 
+  // The records are gathered and written a few hundred KiB at a time: one
+  // write of two per entry would cost a system call each (in the browser a
+  // round trip between threads), for the same bytes and the same error.
+  constexpr size_t kRecordsPiece = size_t{256} << 10;
+  std::vector<uint8_t> records;
   std::vector<uint8_t> tail;
   for (int i = 0; i < currentDir_.Count(); ++i) {
     TDirItem& item = currentDir_.ItemPtr(i);
@@ -603,7 +608,7 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
     item.CommentLength = static_cast<uint16_t>(item.Comment.size());
 
     const auto head = item.PackHeader();
-    WriteRecordBytes(*stream_, head.data(), head.size(), component);
+    records.insert(records.end(), head.begin(), head.end());
 
     tail.assign(stored.begin(), stored.end());
     auto put16 = [&](uint16_t v) {
@@ -637,8 +642,13 @@ void TZipDirManager::WriteDirectory(bool atEnd, platform::TStream* stream) {
       tail.insert(tail.end(), field.Data.begin(), field.Data.end());
     }
     tail.insert(tail.end(), item.Comment.begin(), item.Comment.end());
-    WriteRecordBytes(*stream_, tail.data(), tail.size(), component);
+    records.insert(records.end(), tail.begin(), tail.end());
+    if (records.size() >= kRecordsPiece) {
+      WriteRecordBytes(*stream_, records.data(), records.size(), component);
+      records.clear();
+    }
   }
+  WriteRecordBytes(*stream_, records.data(), records.size(), component);
 
   const int64_t end = stream_->Position();
   const uint64_t directorySize = static_cast<uint64_t>(end - directoryStart);

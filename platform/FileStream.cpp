@@ -56,6 +56,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  pos_ += static_cast<int64_t>(done);
   return done;
 }
 
@@ -69,6 +70,7 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
     if (n < 0) break;
     done += static_cast<size_t>(n);
   }
+  pos_ += static_cast<int64_t>(done);
   if (allowed < count && done == allowed) {
     fault::AfterShortWrite();
     lastError_ = ENOSPC;
@@ -79,8 +81,14 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int error = EIO;
-  const int64_t pos = fault::Allow(fault::TOperation::foSeek) ? SystemSeek(fd_, offset, origin, error) : -1;
+  // The test hooks hear every seek asked for, made or not: the code above
+  // must bear a failure wherever it seeks.
+  const bool allowed = fault::Allow(fault::TOperation::foSeek);
+  const bool stays = (origin == TSeekOrigin::soCurrent && offset == 0) ||
+                     (origin == TSeekOrigin::soBeginning && offset == pos_);
+  const int64_t pos = !allowed ? -1 : stays ? pos_ : SystemSeek(fd_, offset, origin, error);
   if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(error));
+  pos_ = pos;
   return pos;
 }
 

@@ -83,6 +83,10 @@ class TFileStream : public TStream {
   std::string path_;
   int fd_ = -1;
   int lastError_ = 0;  // errno of the last failed read or write, 0 for end of file
+  // Where the descriptor stands: no one else moves it, so asking where it
+  // is, or going where it is, costs no system call (in the browser each
+  // one is a round trip to the thread that holds the files).
+  int64_t pos_ = 0;
 };
 
 // The reason (errno) of the last write of a file stream on this thread that

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -95,13 +96,24 @@ int DeflateThreads() {
 #endif
 }
 
+bookinput::TReflow ReflowOf(int page) {
+  // The page's list sends the input stage's values.
+  return page == 1 ? bookinput::TReflow::rfOn : page == 2 ? bookinput::TReflow::rfOff : bookinput::TReflow::rfAuto;
+}
+
 struct TJob {
   std::string Source, Name, Pictures, Encoding;
   int Reflow = 0;
   double MaxJarSize = 0;
+  std::shared_ptr<const book::TBookRead> Read;
 };
 
 std::string gProposed;
+// The book as read for its proposed name, and where it lies: the run takes
+// it from here rather than reading it again. Touched on the worker's own
+// thread only; a run holds its own share.
+std::shared_ptr<const book::TBookRead> gRead;
+std::string gReadSource;
 std::atomic<bool> gCancel{false};
 std::atomic<bool> gRunning{false};
 
@@ -114,15 +126,12 @@ int Convert(const TJob& job) {
     std::filesystem::remove_all(kMidletsDir);
     std::filesystem::create_directories(kWorkDir);
     book::TRunRequest request;
-    request.Books.push_back({job.Source, job.Name});
+    request.Books.push_back({job.Source, job.Name, job.Read});
     request.PictDir = job.Pictures;
     request.TemplatePath = kTemplatePath;
     request.WorkDir = kWorkDir;
     request.Options.Encoding = job.Encoding;
-    // The page's list sends the input stage's values.
-    request.Options.Reflow = job.Reflow == 1   ? bookinput::TReflow::rfOn
-                             : job.Reflow == 2 ? bookinput::TReflow::rfOff
-                                               : bookinput::TReflow::rfAuto;
+    request.Options.Reflow = ReflowOf(job.Reflow);
     request.Options.MaxJarSize = job.MaxJarSize > 0 ? static_cast<uint64_t>(job.MaxJarSize) : 0;
     request.Options.Threads = DeflateThreads();
     request.Cancel = &gCancel;
@@ -170,11 +179,16 @@ EMSCRIPTEN_KEEPALIVE int zandora_threaded() {
 }
 
 // The midlet name the run will give the book at source: its title's for a
-// book that has one, else its file name's.
-EMSCRIPTEN_KEEPALIVE const char* zandora_proposed_name(const char* source, const char* encoding) {
+// book that has one, else its file name's. A book read whole for its title
+// is kept for the run, which takes it when its encoding and re-flow are
+// these.
+EMSCRIPTEN_KEEPALIVE const char* zandora_proposed_name(const char* source, const char* encoding, int reflow) {
   book::TRunOptions options;
   options.Encoding = encoding;
-  gProposed = book::ProposeNameFromFile({source, std::string()}, options).Name;
+  options.Reflow = ReflowOf(reflow);
+  gRead.reset();
+  gProposed = book::ProposeNameFromFile({source, std::string()}, options, &gRead).Name;
+  gReadSource = source;
   return gProposed.c_str();
 }
 
@@ -189,7 +203,7 @@ EMSCRIPTEN_KEEPALIVE int zandora_convert(const char* source, const char* name, c
                                          const char* encoding, int reflow, double maxJarSize) {
   if (gRunning.exchange(true)) return 0;
   gCancel = false;
-  auto* job = new TJob{source, name, pictures, encoding, reflow, maxJarSize};
+  auto* job = new TJob{source, name, pictures, encoding, reflow, maxJarSize, gReadSource == source ? gRead : nullptr};
 #ifdef __EMSCRIPTEN_PTHREADS__
   // The thread's stack is the link's DEFAULT_PTHREAD_STACK_SIZE, as deep
   // as the main thread's in the single-thread build.

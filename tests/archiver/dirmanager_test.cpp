@@ -819,6 +819,16 @@ TEST(DirManagerWrite, WritesThatCannotBeCompletedRaiseTheWriteError) {
       EXPECT_STREQ(e.what(), "ZipF: Write to stream error - Native error: 00046");
     }
   }
+  // A directory of many entries is written in pieces: a piece cut short
+  // after the first one fails the same way.
+  for (size_t budget : {size_t{262144}, size_t{300000}}) {
+    TestOwner owner;
+    LimitedStream stream(budget);
+    TZipDirManager m(stream, owner, true);
+    m.CurrentDir().SetCount(7000);
+    for (int i = 0; i < 7000; ++i) m.CurrentDir().SetItemName(i, "entry" + std::to_string(i));
+    EXPECT_EQ(Outcome([&] { m.WriteDirectory(true); }), 46) << "budget " << budget;
+  }
   // A name too long for its 16-bit length is refused before anything is cut.
   TestOwner owner;
   platform::TMemoryStream stream(Bytes(100, 'k'));

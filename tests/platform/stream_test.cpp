@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -191,6 +193,91 @@ TEST(FileStream, CreateTruncatesAndWritesReachTheDisk) {
     s.WriteBuffer("er", 2);
   }
   EXPECT_EQ(testsupport::ReadFileString(path), "newer");
+}
+
+// A file stream knows where it stands without asking the system: in step
+// with a memory stream over reads, writes, seeks of every origin, refused
+// seeks, short writes and truncations, it reports the same positions and
+// holds the same bytes; a seek that needs no call is still one the test
+// hooks can fail.
+TEST(FileStream, ItsOwnPositionStaysTheSystemsOne) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  TMemoryStream memory;
+  {
+    TFileStream file(path, TFileMode::fmCreate);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    const auto next = [&x](uint64_t below) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      return static_cast<int64_t>(x % below);
+    };
+    const std::vector<uint8_t> bytes = Pattern(5000);
+    std::vector<uint8_t> a(700), b(700);
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      const int64_t size = memory.Size();
+      switch (next(8)) {
+        case 0:
+        case 1: {
+          const size_t n = static_cast<size_t>(next(600));
+          const size_t from = static_cast<size_t>(next(4000));
+          EXPECT_EQ(file.Write(bytes.data() + from, n), memory.Write(bytes.data() + from, n));
+          break;
+        }
+        case 2: {
+          const size_t n = static_cast<size_t>(next(700));
+          ASSERT_EQ(file.Read(a.data(), n), memory.Read(b.data(), n));
+          EXPECT_EQ(a, b);
+          break;
+        }
+        case 3: {
+          const int64_t to = next(size + 50);
+          EXPECT_EQ(file.Seek(to, TSeekOrigin::soBeginning), memory.Seek(to, TSeekOrigin::soBeginning));
+          break;
+        }
+        case 4: {
+          const int64_t by = next(200) - 100;
+          int64_t there = -1;
+          try {
+            there = memory.Seek(by, TSeekOrigin::soCurrent);
+          } catch (const EStreamError&) {
+          }
+          if (there < 0) {
+            EXPECT_THROW(file.Seek(by, TSeekOrigin::soCurrent), EStreamError);
+          } else {
+            EXPECT_EQ(file.Seek(by, TSeekOrigin::soCurrent), there);
+          }
+          break;
+        }
+        case 5: {
+          const int64_t back = next(std::max<int64_t>(size, 1));
+          EXPECT_EQ(file.Seek(-back, TSeekOrigin::soEnd), memory.Seek(-back, TSeekOrigin::soEnd));
+          break;
+        }
+        case 6: {
+          const int64_t to = next(size + 100);
+          file.SetSize(to);
+          memory.SetSize(to);
+          break;
+        }
+        case 7: {
+          // The disk full half-way through a write: half of it moved.
+          fault::Arm(fault::TOperation::foWrite, 1, fault::TAction::faShortWrite);
+          const size_t n = static_cast<size_t>(next(600)) + 2;
+          EXPECT_EQ(file.Write(bytes.data(), n), n / 2);
+          fault::Disarm();
+          memory.Write(bytes.data(), n / 2);
+          break;
+        }
+      }
+      ASSERT_EQ(file.Position(), memory.Position());
+    }
+    fault::Arm(fault::TOperation::foSeek, 1, fault::TAction::faFail);
+    EXPECT_THROW(file.Position(), EStreamError);
+    fault::Disarm();
+    EXPECT_EQ(file.Position(), memory.Position());
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(path), memory.Bytes());
 }
 
 }  // namespace

@@ -59,6 +59,28 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   return wanted;
 }
 
+// The converted text into TextBuf, followed by a zero byte. TextBuf is sized
+// exactly, since a vector grown by resize doubles its room.
+void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+  if (text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  const size_t need = std::max(kMinBufferSize, text.size() + 1);
+  if (textBuf.size() < need) {
+    if (textBuf.capacity() < need) {
+      std::vector<uint8_t>().swap(textBuf);
+      textBuf.reserve(need);
+    }
+    textBuf.resize(need);
+  }
+  // The text ends at its zero byte: what lies behind it from an earlier
+  // book is never read, and is not cleared for every book of a batch.
+  try {
+    bookinput::CopyInParts(text, textBuf.data(), cancel);
+  } catch (const bookinput::EInputCancelled&) {
+    throw ERunCancelled();
+  }
+  textBuf[text.size()] = 0;
+}
+
 // The input stage: the book as read, in any encoding or format, becomes the
 // cp1251 text in TextBuf. Exact mode keeps the bytes as read.
 bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8_t>& textBuf, size_t size) {
@@ -80,34 +102,47 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
     throw ERunCancelled();
   }
   if (book.TextIsSource) return book;
-  if (book.Text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
+  TextIntoBuffer(book.Text, textBuf, settings.Cancel);
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to
-  // the end. TextBuf is sized exactly, since a vector grown by resize
-  // doubles its room.
-  const size_t need = std::max(kMinBufferSize, book.Text.size() + 1);
-  if (textBuf.size() < need) {
-    if (textBuf.capacity() < need) {
-      std::vector<uint8_t>().swap(textBuf);
-      textBuf.reserve(need);
-    }
-    textBuf.resize(need);
-  }
-  // The text ends at its zero byte: what lies behind it from an earlier
-  // book is never read, and is not cleared for every book of a batch.
-  try {
-    bookinput::CopyInParts(book.Text, textBuf.data(), settings.Cancel);
-  } catch (const bookinput::EInputCancelled&) {
-    throw ERunCancelled();
-  }
-  textBuf[book.Text.size()] = 0;
+  // the end.
   std::vector<uint8_t>().swap(book.Text);
   return book;
+}
+
+// A book the front end has read already, with this run's options: its text
+// into TextBuf, the rest as the input stage gave it. Its own text stays
+// with the front end.
+bookinput::TBookInput TakeRead(const TBookSettings& settings, const bookinput::TBookInput& read,
+                               std::vector<uint8_t>& textBuf) {
+  TextIntoBuffer(read.Text, textBuf, settings.Cancel);
+  bookinput::TBookInput book;
+  book.Format = read.Format;
+  book.Encoding = read.Encoding;
+  book.Replaced = read.Replaced;
+  book.Reflowed = read.Reflowed;
+  book.Title = read.Title;
+  book.Authors = read.Authors;
+  book.Pictures = read.Pictures;
+  book.LogLines = read.LogLines;
+  return book;
+}
+
+// Whether the front end's read of the book is what this run would read.
+bool ReadFits(const TBookSettings& settings) {
+  const TBookRead* read = settings.Read.get();
+  return read && !settings.Exact && !read->Input.TextIsSource && read->Encoding == settings.Encoding &&
+         read->Reflow == settings.Reflow;
 }
 
 }  // namespace
 
 bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buffers) {
+  if (ReadFits(settings)) {
+    bookinput::TBookInput input = TakeRead(settings, settings.Read->Input, buffers.TextBuf);
+    CheckCancel(settings.Cancel);
+    return input;
+  }
   const size_t sourceSize = ReadSource(settings.SourcePath, buffers.TextBuf, settings.Cancel);
   CheckCancel(settings.Cancel);
   bookinput::TBookInput input = ReadInput(settings, buffers.TextBuf, sourceSize);

@@ -13,7 +13,9 @@ namespace book {
 
 // The book as read: buffers.TextBuf holds its cp1251 text, ended by a zero
 // byte; the result holds what the input stage found (format, title,
-// pictures, log lines). Throws ERunFault with the system's reason or the
+// pictures, log lines). A book the front end has read already with the
+// run's options (TBookSettings::Read) is taken from there instead of from
+// its file. Throws ERunFault with the system's reason or the
 // book's problem, EBookTooLarge, ERunCancelled.
 bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buffers);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "app/core/MidletName.h"
@@ -142,7 +143,9 @@ TNameProposal SettleName(const TBookOrder& book, const TRunOptions& options, con
   return FromFileName(book, options);
 }
 
-TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& options) {
+TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& options,
+                                  std::shared_ptr<const TBookRead>* read) {
+  if (read) read->reset();
   if (!book.GivenName.empty()) return {book.GivenName, TNameSource::nsGiven};
   if (options.Exact || !IsMarkupFile(book.SourcePath, BookFileName(book.SourcePath))) {
     return FromFileName(book, options);
@@ -151,7 +154,13 @@ TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& opt
   settings.Encoding = options.Encoding;
   settings.Reflow = options.Reflow;
   try {
-    return SettleName(book, options, bookinput::ReadBook(book.SourcePath, settings));
+    auto taken = std::make_shared<TBookRead>();
+    taken->Input = bookinput::ReadBook(book.SourcePath, settings);
+    taken->Encoding = settings.Encoding;
+    taken->Reflow = settings.Reflow;
+    const TNameProposal proposal = SettleName(book, options, taken->Input);
+    if (read) *read = std::move(taken);
+    return proposal;
   } catch (const std::exception&) {
     return FromFileName(book, options);  // the run says why the book cannot be read
   }

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <mutex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/input/BookInput.h"
@@ -44,10 +46,29 @@ struct TRunOptions {
   int PageLimit = 0;        // pages per volume; 0: the reader's own limit
 };
 
+// A book as a front end has read it already (ProposeNameFromFile reads an
+// FB2, EPUB or HTML book whole for its title), with the options it was read
+// with.
+struct TBookRead {
+  bookinput::TBookInput Input;
+  std::string Encoding;
+  TReflowMode Reflow = TReflowMode::rfAuto;
+};
+
 // One book of a request.
 struct TBookOrder {
+  TBookOrder() = default;
+  // So that the orders written as {path, name} need not name Read.
+  TBookOrder(std::string sourcePath, std::string givenName, std::shared_ptr<const TBookRead> read = nullptr)
+      : SourcePath(std::move(sourcePath)), GivenName(std::move(givenName)), Read(std::move(read)) {}
+
   std::string SourcePath;  // file-system bytes (UTF-8), any path form of the system
   std::string GivenName;   // typed by the user; empty: the run derives it
+  // The book at SourcePath as the front end read it: a run whose encoding
+  // and re-flow are the ones it was read with takes it in place of reading
+  // and converting the file again (never in exact mode, which reads the
+  // bytes as they are). Empty: the run reads the file.
+  std::shared_ptr<const TBookRead> Read;
 };
 
 struct TRunRequest {
@@ -122,7 +143,10 @@ TNameProposal SettleName(const TBookOrder& book, const TRunOptions& options,
 // give. Outside exact mode the first 64 KiB tell whether the book is FB2,
 // EPUB or HTML; only such a book is read whole (for its title). A book that
 // cannot be read is named from its file name: the run says what is wrong.
-TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& options);
+// When read is given, a book read whole is kept there (else it is emptied)
+// for the run's TBookOrder::Read, so that the run need not read it again.
+TNameProposal ProposeNameFromFile(const TBookOrder& book, const TRunOptions& options,
+                                  std::shared_ptr<const TBookRead>* read = nullptr);
 
 // --- Names within a call and against Midlets/ ------------------------------
 

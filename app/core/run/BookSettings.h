@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/core/TextBuffers.h"
@@ -42,6 +43,8 @@ struct TBookSettings {
   // Set from another thread or a signal handler; the run stops at its next
   // safe point, removes what it half-wrote and returns rsCancelled.
   const std::atomic<bool>* Cancel = nullptr;
+  // The book as the front end read it already (TBookOrder::Read).
+  std::shared_ptr<const TBookRead> Read;
   // A book that names itself (FB2, EPUB, HTML: its title, else its first
   // author) gets its midlet name from that, in the same single read;
   // BookName is the name for a book that does not. A problem of BookName

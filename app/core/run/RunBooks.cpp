@@ -83,6 +83,7 @@ TBookSettings SettingsOf(const TBookOrder& order, const TRunRequest& request, co
                                                                         : archiver::TZipDeflater::dfZlib;
   if (options.PageLimit > 0) settings.PageLimit = options.PageLimit;
   settings.Cancel = request.Cancel;
+  settings.Read = order.Read;
   return settings;
 }
 

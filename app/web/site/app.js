@@ -66,7 +66,10 @@ function clearResult() {
 }
 
 function sendBook() {
-  if (book) worker.postMessage({ type: "book", file: book, encoding: $("encoding").value, id: ++bookId });
+  if (book) {
+    worker.postMessage({ type: "book", file: book, encoding: $("encoding").value,
+                         reflow: Number($("reflow").value), id: ++bookId });
+  }
   updateButton();
 }
 
@@ -321,8 +324,9 @@ function takeFiles(files) {
 bookInput.addEventListener("change", () => { chooseBook(bookInput.files[0]); bookInput.value = ""; });
 picturesInput.addEventListener("change", () => { addPictures([...picturesInput.files]); picturesInput.value = ""; });
 nameInput.addEventListener("input", () => { nameInput.dataset.edited = "1"; });
-// The proposed name follows the encoding the title is read in.
-$("encoding").addEventListener("change", () => { if (!busy && book) sendBook(); });
+// The proposed name follows the encoding the title is read in; the book is
+// read once more for the run with the new encoding or re-flow.
+for (const id of ["encoding", "reflow"]) $(id).addEventListener("change", () => { if (!busy && book) sendBook(); });
 for (const type of ["dragenter", "dragover"]) {
   drop.addEventListener(type, (event) => { event.preventDefault(); drop.classList.add("over"); });
 }

@@ -64,7 +64,7 @@ function plainName(name) {
 
 // The book is read from the user's file once, into the module's memory;
 // the proposed name and the run both read that copy.
-async function takeBook(module, file, encoding) {
+async function takeBook(module, file, encoding, reflow) {
   const FS = module.FS;
   emptyFolder(FS, kBookDir);
   bookPath = "";
@@ -72,7 +72,7 @@ async function takeBook(module, file, encoding) {
   const path = `${kBookDir}/${plainName(file.name)}`;
   FS.writeFile(path, bytes, { canOwn: true });
   bookPath = path;
-  return module.ccall("zandora_proposed_name", "string", ["string", "string"], [bookPath, encoding]);
+  return module.ccall("zandora_proposed_name", "string", ["string", "string", "number"], [bookPath, encoding, reflow]);
 }
 
 async function convert(module, message) {
@@ -106,7 +106,7 @@ async function take(message) {
   const module = await ready;
   try {
     if (message.type === "book") {
-      const name = await takeBook(module, message.file, message.encoding);
+      const name = await takeBook(module, message.file, message.encoding, message.reflow);
       postMessage({ type: "book", name, id: message.id });
     } else if (message.type === "convert") {
       await convert(module, message);
