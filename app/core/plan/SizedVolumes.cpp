@@ -1,7 +1,5 @@
 #include "app/core/plan/SizedVolumes.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -51,29 +49,25 @@ std::string PageName(size_t number) { return "Data" + std::to_string(number) + "
 
 // The bytes of a volume's .jar that do not depend on its pages: the
 // template, RSData.txt, the manifest and the pictures, measured by packing
-// them without pages into a folder of its own.
+// them without pages. The probe is packed as the volume itself will be,
+// under a temporary name in Midlets/ that goes with it, so that a failure
+// names the volume's own file and the free space of its own disk; one a
+// kill leaves is a temporary the next run clears.
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
-  // In the run's own scratch folder, which goes with the run however it ends.
-  int error = 0;
-  const std::string folder = platform::MakeUniqueFolder(
-      platform::JoinPath(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
-  if (folder.empty()) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
   TMidletPaths probe = paths;
-  probe.MidletsDir = folder;
   probe.Prepared.reset();
   std::optional<uint64_t> size;
   try {
     size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
   } catch (...) {
-    ClearVolumeFiles(folder);
-    platform::RemoveDir(folder);
     ClearVolumeFiles(paths.TempDir);
     throw;
   }
-  ClearVolumeFiles(folder);
-  platform::RemoveDir(folder);
   ClearVolumeFiles(paths.TempDir);
-  if (!size) throw EMidletError("не удалось прочитать размер пробного архива тома");
+  if (!size) {
+    const std::string jar = platform::JoinPath(paths.MidletsDir, name + ".jar");
+    throw EMidletError("не удалось прочитать размер пробного архива тома «" + platform::ShownPath(jar) + "»");
+  }
   return *size;
 }
 
