@@ -261,7 +261,11 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
   zip.SetDeflater(paths.Deflater);
-  zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
+  const auto prepared = paths.Ahead ? paths.Ahead->Finish() : paths.Prepared;
+  // A stop request left the files no worker had begun undeflated: the
+  // archiver is not to make them now.
+  CheckCancel(watch.Cancel);
+  zip.SetPreparedFiles(prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   if (paths.Held && platform::ListFolder(JoinPath(paths.TempDir, "*"), kAllFiles).empty()) {

@@ -90,9 +90,10 @@ struct TPlannedVolume {
 class TJarSizePlanner {
  public:
   TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
+                 const std::atomic<bool>* cancel)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Closings_(pages.size()) {
+        Cancel_(cancel), Closings_(pages.size()) {
     FixedFirst_ = fixedFirst - NameDependent(1);
     // What a volume that begins at page i goes on with: the whole title of
     // the chapter it is inside and the empty lines before it, as one index
@@ -148,6 +149,7 @@ class TJarSizePlanner {
     const uint64_t fixed = std::max(Fixed(1, count), Fixed(count, count));
     std::vector<uint64_t> sizes(Pages_.size());
     ParallelFor(Pages_.size(), threads, [&](size_t i) {
+      CheckCancel(Cancel_);
       const TBookPage& page = Pages_[i];
       const std::vector<uint8_t> closing = ClosingPage(page);
       TFullIndex full(std::string{});
@@ -193,6 +195,10 @@ class TJarSizePlanner {
   }
 
   TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    // Each trial deflates a closing page and two indexes, one after the
+    // other on this thread: with the smallest deflater the plan of a large
+    // book takes seconds, which a stop request does not wait out.
+    CheckCancel(Cancel_);
     TPlannedVolume sized;
     sized.First = first;
     sized.Last = last;
@@ -236,6 +242,7 @@ class TJarSizePlanner {
   const std::string& BookName_;
   uint64_t Limit_;
   TZipDeflater Deflater_;
+  const std::atomic<bool>* Cancel_;
   mutable std::vector<TEntry> Closings_;
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
@@ -400,7 +407,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   TPackWatch probeWatch;
   probeWatch.Cancel = cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
+  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
