@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,31 @@ TEST(DeflateAheadTest, EntriesAsTheArchiverMakesThemOncePerVolume) {
     ASSERT_EQ(next->size(), 1u);
     EXPECT_EQ(next->begin()->second->SourceSize, 100u);
   }
+}
+
+// A stop request: the files no worker has begun are dropped, what is made
+// is what the archiver would make, and nothing is taken any more. One
+// worker and the smallest deflater, so that the queue is still long when
+// the request comes.
+TEST(DeflateAheadTest, AStopRequestDropsWhatNoWorkerHasBegun) {
+  std::atomic<bool> cancel{false};
+  book::TDeflateAhead ahead(1, archiver::TZipDeflater::dfSmallest, book::TDeflateAhead::kVolumeBudget, &cancel);
+  std::vector<std::shared_ptr<const Bytes>> files;
+  constexpr uint32_t kFiles = 64;
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    files.push_back(Text(8000, i + 1));
+    ahead.Put("Temp/run/book/Data" + std::to_string(i + 1) + ".txt", files.back());
+  }
+  cancel = true;
+  const auto made = ahead.Finish();
+  EXPECT_LT(made->size(), kFiles);
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    const auto found = made->find(platform::ExpandFileName("Temp/run/book/Data" + std::to_string(i + 1) + ".txt"));
+    if (found == made->end()) continue;
+    EXPECT_TRUE(found->second->Data == archiver::PrepareEntry(*files[i], 9, false, archiver::TZipDeflater::dfSmallest).Data);
+  }
+  ahead.Put("Temp/run/book/Late.txt", Text(100, 99));
+  EXPECT_TRUE(ahead.Finish()->empty());
 }
 
 TEST(DeflateAheadTest, NothingPutStartsNoWorkAndFinishesAtOnce) {

@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/prepare/PrepareText.h"
+#include "app/core/run/LogWriter.h"
 #include "app/core/VolumeLimit.h"
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
@@ -314,6 +317,40 @@ TEST_F(SizedRunTest, CancelBetweenVolumesPutsNoVolumeInPlace) {
   EXPECT_FALSE(fs::exists(Dir / "Midlets"));
   EXPECT_NE(Log.Lines.back().find("«Book»"), std::string::npos) << Log.Lines.back();
   EXPECT_FALSE(fs::exists(Dir / "Temp"));
+}
+
+// A stop request while the smallest deflater is at work, in a single volume
+// (while its pages are deflated ahead of the archiver: from the first
+// progress report on) and in volumes cut by size (while they are planned,
+// page after page tried in its closing form): the run ends cancelled and
+// leaves nothing, not even the Midlets/ folder this first run made.
+TEST_F(SizedRunTest, ACancelledSmallestRunLeavesNothing) {
+  testsupport::WriteFile(Settings.SourcePath, MakeBook(1u << 20, 16));
+  Settings.Deflater = archiver::TZipDeflater::dfSmallest;
+  for (const uint64_t limit : {uint64_t{0}, uint64_t{64} << 10}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(Dir / "Midlets");
+    Settings.MaxJarSize = limit;
+    std::atomic<bool> cancel{false};
+    Settings.Cancel = &cancel;
+    Log.OnProgress = [&](uint64_t, uint64_t, int) { cancel = true; };
+    // Volumes cut by size report no progress until they are planned: the
+    // request comes from outside, as a signal's would, while the plan of a
+    // book of this size deflates for seconds.
+    std::thread stop;
+    if (limit > 0) stop = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel = true;
+    });
+    const book::TRunStatus status = Builder.ConvertBook(Settings, Log);
+    if (stop.joinable()) stop.join();
+    Log.OnProgress = nullptr;
+    ASSERT_EQ(status, book::TRunStatus::rsCancelled);
+    EXPECT_EQ(Log.Lines.back().rfind(book::kCancelLinePrefix, 0), 0u) << Log.Lines.back();
+    EXPECT_NE(Log.Lines.back().find("«Book»"), std::string::npos) << Log.Lines.back();
+    EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+    EXPECT_FALSE(fs::exists(Dir / "Temp"));
+  }
 }
 
 // Bytes of deflated page data (Data1.txt onwards) in the given archives,

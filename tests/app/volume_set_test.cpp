@@ -161,6 +161,7 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       {"memory route, write fails", false, TAction::faFail},
       {"exact mode, disk full", true, TAction::faShortWrite},
       {"sized volumes, disk full", false, TAction::faShortWrite, kSizedLimit},
+      {"sized volumes, write fails", false, TAction::faFail, kSizedLimit},
   };
   // Were the archiver to ask, the worst answer: skip the file and go on.
   platform::TScriptedPrompt prompt;
@@ -225,6 +226,14 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       EXPECT_EQ(last.find("нужно ещё"), std::string::npos) << last;
       EXPECT_EQ(last.find("Native error"), std::string::npos) << last;
       EXPECT_EQ(last.find("disk is full"), std::string::npos) << last;
+      // A line names the volume the user will find in Midlets/, never a
+      // temporary's name, nor a folder of the run's in Temp/ (where exact
+      // mode's pages are written, and named, as files of their own).
+      for (const std::string& line : Log.Lines) {
+        if (c.Exact) break;
+        for (const char* scratch : {"Temp/run-", ".tmp", "size-"})
+          EXPECT_EQ(line.find(scratch), std::string::npos) << c.What << ", write " << k << ": " << line;
+      }
     }
     EXPECT_GT(failed, unharmed) << c.What;
     EXPECT_TRUE(prompt.Asked.empty()) << c.What << ": a book run asked «" << prompt.Asked.front() << "»";
@@ -688,3 +697,59 @@ TEST_F(VolumeSetTest, ExactModeKeepsTheClassicVolumeNames) {
 }
 
 }  // namespace
+// A read, a seek or a truncation that fails anywhere in a run of volumes
+// cut by .jar size (the template copied, the probe that measures a volume
+// without its pages, the archives) ends the run with one line that names
+// the user's file with the system's reason, never a temporary's name; the
+// previous set stays byte for byte.
+TEST_F(VolumeSetTest, AFailedReadOrSeekOfASizedRunNamesTheUsersFile) {
+  platform::TScriptedPrompt prompt;
+  prompt.FailureAnswers.assign(10000, platform::TFailureAnswer::Ignore);
+  const platform::TPromptGuard guard(&prompt);
+  for (uint64_t limit = 8000; limit > 1000; limit -= 50) {
+    fs::remove_all(Midlets());
+    Settings.MaxJarSize = limit;
+    if (Convert("Book", BookText('a', 3)) == book::TRunStatus::rsDone && Files().size() == 6u) break;
+  }
+  ASSERT_EQ(Files().size(), 6u);
+  for (const TOperation operation : {TOperation::foRead, TOperation::foSeek, TOperation::foTruncate}) {
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone);
+    platform::fault::ResetCounts();
+    ASSERT_EQ(Convert("Book", BookText('b', 3)), book::TRunStatus::rsDone);
+    const uint64_t points = platform::fault::Count(operation);
+    ASSERT_GT(points, 0u);
+    fs::remove_all(Midlets());
+    ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone);
+    TFiles previous = Files();
+    int failed = 0;
+    for (uint64_t k = 1; k <= points; ++k) {
+      platform::fault::Arm(operation, k, TAction::faFail);
+      const book::TRunStatus status = Convert("Book", BookText('b', 3));
+      platform::fault::Disarm();
+      if (status == book::TRunStatus::rsDone) {
+        // A seek that needs not succeed: the new set, which the next point
+        // must not meet in place of the previous one.
+        ASSERT_EQ(VolumeLetter("Book"), 'b') << int(operation) << ", " << k;
+        fs::remove_all(Midlets());
+        ASSERT_EQ(Convert("Book", BookText('a', 3)), book::TRunStatus::rsDone);
+        previous = Files();
+        continue;
+      }
+      ++failed;
+      ASSERT_EQ(Changed(previous, Files()), "") << int(operation) << ", " << k;
+      std::vector<std::string> errors;
+      for (const std::string& line : Log.Lines)
+        if (line.rfind(book::kErrorLinePrefix, 0) == 0) errors.push_back(line);
+      ASSERT_EQ(errors.size(), 1u) << Log.Text();
+      const std::string& line = errors.front();
+      bool named = false;
+      for (const char* known : {"Midlets/Book", "Zandora.dat", "book.txt"}) named |= line.find(known) != std::string::npos;
+      EXPECT_TRUE(named) << line;
+      EXPECT_NE(line.find("ошибка ввода-вывода"), std::string::npos) << line;
+      for (const char* scratch : {"Temp/run-", ".tmp", "size-"})
+        EXPECT_EQ(line.find(scratch), std::string::npos) << int(operation) << ", " << k << ": " << line;
+    }
+    EXPECT_GT(failed, 0) << int(operation);
+  }
+}

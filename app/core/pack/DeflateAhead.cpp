@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/core/run/RunControl.h"
 #include "archiver/ZipParallel.h"
 #include "platform/Path.h"
 
@@ -17,8 +18,10 @@ constexpr size_t kWakeEvery = 8;
 
 }  // namespace
 
-TDeflateAhead::TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget)
-    : threads_(std::max(threads, 1)), deflater_(deflater), budget_(budget), made_(std::make_shared<TPrepared>()) {}
+TDeflateAhead::TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget,
+                             const std::atomic<bool>* cancel)
+    : threads_(std::max(threads, 1)), deflater_(deflater), budget_(budget), cancel_(cancel),
+      made_(std::make_shared<TPrepared>()) {}
 
 TDeflateAhead::~TDeflateAhead() {
   {
@@ -31,7 +34,7 @@ TDeflateAhead::~TDeflateAhead() {
 }
 
 void TDeflateAhead::Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  if (!bytes || bytes->size() > archiver::TDeflatePool::PrepareLimit()) return;
+  if (!bytes || bytes->size() > archiver::TDeflatePool::PrepareLimit() || CancelRequested(cancel_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (taken_ + bytes->size() > budget_) return;
   if (!started_) {
@@ -73,6 +76,13 @@ void TDeflateAhead::Work() {
   for (;;) {
     work_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
     if (stop_) return;
+    if (CancelRequested(cancel_)) {
+      // What no worker has begun is dropped: Finish waits only for the
+      // files being deflated.
+      jobs_.clear();
+      if (busy_ == 0) idle_.notify_all();
+      continue;
+    }
     TJob job = std::move(jobs_.front());
     jobs_.pop_front();
     ++busy_;

@@ -5,6 +5,7 @@
 // files). The bytes are those the archiver would make itself.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +29,17 @@ class TDeflateAhead {
  public:
   using TPrepared = std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>;
 
+  static constexpr uint64_t kVolumeBudget = uint64_t{4} << 20;
+
   // threads workers (at least 1) deflate at level 9, or as deflater says.
   // At most budget bytes of sources are taken per volume: beyond them the
   // archiver's own pool deflates the rest as it writes, so that the made
-  // entries held ahead stay a small part of the book.
-  TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget = uint64_t{4} << 20);
+  // entries held ahead stay a small part of the book. Once cancel is set,
+  // no file is taken or begun any more: a stop waits at most for the one
+  // file each worker is deflating (a call of the smallest deflater on a
+  // page cannot be broken off without changing its bytes).
+  TDeflateAhead(int threads, archiver::TZipDeflater deflater, uint64_t budget = kVolumeBudget,
+                const std::atomic<bool>* cancel = nullptr);
   // Drops what is queued, waits for the workers.
   ~TDeflateAhead();
   TDeflateAhead(const TDeflateAhead&) = delete;
@@ -43,6 +50,8 @@ class TDeflateAhead {
   void Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes);
   // Waits for every file put so far and hands the entries over, by the full
   // path of each file (ExpandFileName), for one volume; starts the next.
+  // After a stop request it waits only for the files being deflated, and
+  // hands over what is made.
   std::shared_ptr<const TPrepared> Finish();
 
  private:
@@ -55,6 +64,7 @@ class TDeflateAhead {
   int threads_;
   archiver::TZipDeflater deflater_;
   uint64_t budget_;
+  const std::atomic<bool>* cancel_;
   uint64_t taken_ = 0;  // bytes of sources taken this volume
   std::mutex mutex_;
   std::condition_variable work_;  // workers: a job, or stop

@@ -52,6 +52,15 @@ using platform::JoinPath;
 // label, folder, archive, normal, compressed, not content-indexed).
 constexpr uint32_t kAllFiles = platform::faAllAttributes;
 
+// The reason a stream error gives, without the file it names (a
+// temporary, which the user does not know).
+std::string StreamReason(const platform::EStreamError& error) {
+  const std::string what = error.what();
+  constexpr std::string_view kNamed = "»: ";
+  const size_t named = what.find(kNamed);
+  return named == std::string::npos ? what : what.substr(named + kNamed.size());
+}
+
 // The archive component with the settings of the main window's component.
 // A failing file whose answer is Abort makes the commit roll back and
 // return quietly; the book must not call that a success, so the answer is
@@ -92,7 +101,11 @@ class TMidletArchiver : public archiver::TZipArchiver {
       throw ETemplateError("шаблон читалки «" + platform::ShownPath(templatePath) + "» повреждён или не является архивом ZIP (" +
                          ArchiverFailureLine(error.NativeError(), 0, "") + ")");
     } catch (const platform::EStreamError& error) {
-      throw ETemplateError("шаблон читалки «" + platform::ShownPath(templatePath) + "» не читается (" + error.what() + ")");
+      if (readOnly) throw ETemplateError("шаблон читалки «" + platform::ShownPath(templatePath) + "» не читается (" + error.what() + ")");
+      // What failed is the copy, the volume's .jar under its temporary name.
+      throw EBookFileError(Shown(), "не удалось прочитать файл «" + platform::ShownPath(Shown()) +
+                                        "», скопированный из шаблона читалки: " + StreamReason(error),
+                           platform::LastWriteFailure());
     }
   }
 
@@ -199,11 +212,7 @@ class TMidletArchiver : public archiver::TZipArchiver {
       // The stream names the archive's temporary or the commit's tail file,
       // neither of which the user knows: the line names the archive being
       // written, with the reason the stream gave.
-      const std::string what = error.what();
-      constexpr std::string_view kNamed = "»: ";
-      const size_t named = what.find(kNamed);
-      const std::string reason = named == std::string::npos ? what : what.substr(named + kNamed.size());
-      throw EBookFileError(Shown(), "не удалось записать файл «" + platform::ShownPath(Shown()) + "»: " + reason,
+      throw EBookFileError(Shown(), "не удалось записать файл «" + platform::ShownPath(Shown()) + "»: " + StreamReason(error),
                            platform::LastWriteFailure());
     } catch (const archiver::EZipException& error) {
       if (const int reason = ArchiveError(); reason != 0) {
@@ -252,7 +261,11 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
   zip.SetDeflater(paths.Deflater);
-  zip.SetPreparedFiles(paths.Ahead ? paths.Ahead->Finish() : paths.Prepared);
+  const auto prepared = paths.Ahead ? paths.Ahead->Finish() : paths.Prepared;
+  // A stop request left the files no worker had begun undeflated: the
+  // archiver is not to make them now.
+  CheckCancel(watch.Cancel);
+  zip.SetPreparedFiles(prepared);
   zip.OpenTemplateCopy(paths.TemplatePath);
   zip.Watch(watch, 1 + !paths.BookPictDir.empty() + !paths.PictDir.empty());
   if (paths.Held && platform::ListFolder(JoinPath(paths.TempDir, "*"), kAllFiles).empty()) {

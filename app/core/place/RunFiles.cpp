@@ -165,7 +165,13 @@ TVolumeOutput::~TVolumeOutput() {
 
 void TVolumeOutput::WriteDescriptor(const std::string& text) {
   if (jadTemp_.empty()) jadTemp_ = CreateTemporary(folder_, "." + name_ + ".jad.");
-  WriteBookFile(jadTemp_, text);
+  try {
+    WriteBookFile(jadTemp_, text);
+  } catch (const EBookFileError& error) {
+    // The line names the descriptor the user will look for, not its temporary.
+    throw EBookFileError(jadPath_, "не удалось записать файл «" + platform::ShownPath(jadPath_) + "»: " + SystemReason(error.Error()),
+                         error.Error());
+  }
 }
 
 void TVolumeOutput::Release() {

@@ -50,7 +50,7 @@ std::unique_ptr<TVolumePlanner> PlanVolumes(const TBookSettings& settings, const
     return PlanSizedVolumes(buffers, bookName, paths, settings.MaxJarSize, settings.Threads, settings.Cancel, progress);
   const int threads = archiver::ResolveThreads(settings.Threads);
   if (paths.Held && threads > 1) {
-    paths.Ahead = &ahead.emplace(threads, paths.Deflater);
+    paths.Ahead = &ahead.emplace(threads, paths.Deflater, TDeflateAhead::kVolumeBudget, settings.Cancel);
     paths.Held->Ahead = paths.Ahead;
   }
   return std::make_unique<TPageCountPlan>(buffers, textLength, settings.PageLimit, !settings.Exact, paths.TempDir,

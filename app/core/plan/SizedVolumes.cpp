@@ -1,7 +1,5 @@
 #include "app/core/plan/SizedVolumes.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -51,29 +49,25 @@ std::string PageName(size_t number) { return "Data" + std::to_string(number) + "
 
 // The bytes of a volume's .jar that do not depend on its pages: the
 // template, RSData.txt, the manifest and the pictures, measured by packing
-// them without pages into a folder of its own.
+// them without pages. The probe is packed as the volume itself will be,
+// under a temporary name in Midlets/ that goes with it, so that a failure
+// names the volume's own file and the free space of its own disk; one a
+// kill leaves is a temporary the next run clears.
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
-  // In the run's own scratch folder, which goes with the run however it ends.
-  int error = 0;
-  const std::string folder = platform::MakeUniqueFolder(
-      platform::JoinPath(paths.ScratchDir.empty() ? platform::SystemTempDir() : paths.ScratchDir, "size-XXXXXX"), error);
-  if (folder.empty()) throw EMidletError("не удалось создать временную папку для расчёта размера тома");
   TMidletPaths probe = paths;
-  probe.MidletsDir = folder;
   probe.Prepared.reset();
   std::optional<uint64_t> size;
   try {
     size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
   } catch (...) {
-    ClearVolumeFiles(folder);
-    platform::RemoveDir(folder);
     ClearVolumeFiles(paths.TempDir);
     throw;
   }
-  ClearVolumeFiles(folder);
-  platform::RemoveDir(folder);
   ClearVolumeFiles(paths.TempDir);
-  if (!size) throw EMidletError("не удалось прочитать размер пробного архива тома");
+  if (!size) {
+    const std::string jar = platform::JoinPath(paths.MidletsDir, name + ".jar");
+    throw EMidletError("не удалось прочитать размер пробного архива тома «" + platform::ShownPath(jar) + "»");
+  }
   return *size;
 }
 
@@ -96,9 +90,10 @@ struct TPlannedVolume {
 class TJarSizePlanner {
  public:
   TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater)
+                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
+                 const std::atomic<bool>* cancel)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Closings_(pages.size()) {
+        Cancel_(cancel), Closings_(pages.size()) {
     FixedFirst_ = fixedFirst - NameDependent(1);
     // What a volume that begins at page i goes on with: the whole title of
     // the chapter it is inside and the empty lines before it, as one index
@@ -154,6 +149,7 @@ class TJarSizePlanner {
     const uint64_t fixed = std::max(Fixed(1, count), Fixed(count, count));
     std::vector<uint64_t> sizes(Pages_.size());
     ParallelFor(Pages_.size(), threads, [&](size_t i) {
+      CheckCancel(Cancel_);
       const TBookPage& page = Pages_[i];
       const std::vector<uint8_t> closing = ClosingPage(page);
       TFullIndex full(std::string{});
@@ -199,6 +195,10 @@ class TJarSizePlanner {
   }
 
   TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    // Each trial deflates a closing page and two indexes, one after the
+    // other on this thread: with the smallest deflater the plan of a large
+    // book takes seconds, which a stop request does not wait out.
+    CheckCancel(Cancel_);
     TPlannedVolume sized;
     sized.First = first;
     sized.Last = last;
@@ -242,6 +242,7 @@ class TJarSizePlanner {
   const std::string& BookName_;
   uint64_t Limit_;
   TZipDeflater Deflater_;
+  const std::atomic<bool>* Cancel_;
   mutable std::vector<TEntry> Closings_;
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
@@ -406,7 +407,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   TPackWatch probeWatch;
   probeWatch.Cancel = cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater);
+  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
