@@ -35,6 +35,44 @@ bool IsCopyOperation(uint8_t operation) { return operation == opRename || operat
 // the directory reader's error of the same number, it names no component.
 [[noreturn]] void RaiseBadKeptEntry() { RaiseZipError(ZipError::NoLocalHeader); }
 
+// The bytes an entry takes in stream from its local header at `at` on:
+// the header, its name and extra field, the data and a data descriptor if
+// one follows; 0 when no local header is there. The local header's own
+// lengths count, as they may differ from the central record's.
+uint64_t EntryExtent(platform::TStream& stream, uint64_t at, const TDirItem& item, TLocalFileHeader& header) {
+  const uint64_t size = static_cast<uint64_t>(stream.Size());
+  if (at > size || size - at < LocalFileHeaderSize) return 0;
+  uint8_t image[LocalFileHeaderSize];
+  stream.SetPosition(static_cast<int64_t>(at));
+  stream.ReadBuffer(image, sizeof image);
+  header = TLocalFileHeader::Unpack(image);
+  if (header.Signature != LocalFileHeaderSignature) return 0;
+
+  uint64_t length = LocalFileHeaderSize + header.NameLength + header.ExtraLength;
+  const uint64_t compressed = item.ActualCompressedSize();
+  if (compressed > size) return length + compressed;
+  length += compressed;
+  if (header.Flags & FlagDataDescriptor) {
+    // Some writers put the CRC and sizes behind the data, with or without
+    // the descriptor's signature, sizes in 8 bytes when the header marks
+    // Zip64. The descriptor travels with its entry.
+    const uint64_t sizesLength =
+        (header.CompressedSize == Zip64Marker32 || header.UncompressedSize == Zip64Marker32) ? 16 : 8;
+    uint8_t probe[8] = {};
+    if (at + length + sizeof probe <= size) {
+      stream.SetPosition(static_cast<int64_t>(at + length));
+      stream.ReadBuffer(probe, sizeof probe);
+      if (GetLE32(probe) == DataDescriptorSignature && GetLE32(probe + 4) == item.Crc32)
+        length += 4 + 4 + sizesLength;
+      else if (GetLE32(probe) == item.Crc32)
+        length += 4 + sizesLength;
+      else if (GetLE32(probe) == DataDescriptorSignature)
+        length += 4 + 4 + sizesLength;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string TZipBaseArchiver::ProgressName(const TDirItem& item) const {
@@ -82,7 +120,8 @@ int64_t TZipBaseArchiver::OldDirectoryStart() {
 int64_t TZipBaseArchiver::PlanRewrite(int& firstChange) {
   const TZipDirArray& rollback = RollbackDir();
   const int n = rollback.Count();
-  const int64_t size = archiveStream_->Size();
+  platform::TStream& archive = *archiveStream_;
+  const int64_t size = archive.Size();
   auto offsetOf = [&](int i) {
     return static_cast<int64_t>(std::min<uint64_t>(rollback.ItemPtr(i).ActualLocalHeaderOffset(),
                                                    static_cast<uint64_t>(size)));
@@ -97,13 +136,51 @@ int64_t TZipBaseArchiver::PlanRewrite(int& firstChange) {
   for (int i = n - 1; i >= 0; --i)
     start[static_cast<size_t>(i)] = std::min(offsetOf(i), start[static_cast<size_t>(i) + 1]);
 
-  // An entry in front of the rewrite start must lie wholly in front of it,
-  // or cutting the file would destroy it: start earlier until that holds.
+  // An entry in front of the rewrite start stays where it is, so it must
+  // lie wholly in front of it, its data included, or cutting the file would
+  // destroy it: start earlier until that holds. A damaged directory can
+  // give a later entry an offset inside an earlier entry's data.
+  // The central figures give a lower bound of each end without reading;
+  // only an entry that might reach the start has its local header read,
+  // whose name and extra field may be longer than the central ones. An
+  // entry that claims more than the file holds cannot be read whole as it
+  // stands, so cutting it loses nothing; moving it would fail the commit.
+  constexpr uint64_t kMostUnseen = 2 * 0xFFFFull + 4 + 4 + 16;  // name, extra, descriptor
+  const uint64_t fileSize = static_cast<uint64_t>(size);
+  auto lowerEnd = [&](int i) {
+    const uint64_t compressed = std::min<uint64_t>(rollback.ItemPtr(i).ActualCompressedSize(), fileSize + 1);
+    return static_cast<uint64_t>(offsetOf(i)) + LocalFileHeaderSize + compressed;
+  };
+  std::vector<int64_t> exactEnd(static_cast<size_t>(n), -1);
+  auto reaches = [&](int i, int64_t at) {
+    const uint64_t bound = lowerEnd(i);
+    if (bound > fileSize) return false;
+    if (bound + kMostUnseen <= static_cast<uint64_t>(at)) return false;
+    int64_t& end = exactEnd[static_cast<size_t>(i)];
+    if (end < 0) {
+      const uint64_t offset = static_cast<uint64_t>(offsetOf(i));
+      TLocalFileHeader header;
+      const uint64_t length = EntryExtent(archive, offset, rollback.ItemPtr(i), header);
+      // Without a local header nothing there reads, and moving it would fail.
+      end = static_cast<int64_t>(length == 0 ? 0 : offset + length);
+    }
+    return end > at && static_cast<uint64_t>(end) <= fileSize;
+  };
   std::vector<int64_t> maxBefore(static_cast<size_t>(n) + 1, -1);
-  for (int i = 0; i < n; ++i)
+  std::vector<uint64_t> maxReach(static_cast<size_t>(n) + 1, 0);
+  for (int i = 0; i < n; ++i) {
     maxBefore[static_cast<size_t>(i) + 1] = std::max(maxBefore[static_cast<size_t>(i)], offsetOf(i));
+    maxReach[static_cast<size_t>(i) + 1] = std::max(maxReach[static_cast<size_t>(i)], lowerEnd(i) + kMostUnseen);
+  }
   int k = std::min(firstChange, n);
-  while (k > 0 && maxBefore[static_cast<size_t>(k)] >= start[static_cast<size_t>(k)]) --k;
+  while (k > 0) {
+    const int64_t at = start[static_cast<size_t>(k)];
+    bool overlap = maxBefore[static_cast<size_t>(k)] >= at;
+    if (maxReach[static_cast<size_t>(k)] > static_cast<uint64_t>(at))
+      for (int i = 0; i < k && !overlap; ++i) overlap = reaches(i, at);
+    if (!overlap) break;
+    --k;
+  }
   firstChange = k;
   return start[static_cast<size_t>(k)];
 }
@@ -728,35 +805,9 @@ void TZipBaseArchiver::CopyKeptEntry(int index) {
   const uint64_t at = oldOffset - static_cast<uint64_t>(tailStart_);
   if (at + LocalFileHeaderSize > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
 
-  uint8_t image[LocalFileHeaderSize];
-  tail.SetPosition(static_cast<int64_t>(at));
-  tail.ReadBuffer(image, sizeof image);
-  TLocalFileHeader header = TLocalFileHeader::Unpack(image);
-  if (header.Signature != LocalFileHeaderSignature) RaiseBadKeptEntry();
-
-  uint64_t length = LocalFileHeaderSize + header.NameLength + header.ExtraLength;
-  const uint64_t compressed = oldItem.ActualCompressedSize();
-  if (compressed > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
-  length += compressed;
-  if (header.Flags & FlagDataDescriptor) {
-    // Some writers put the CRC and sizes behind the data, with or without
-    // the descriptor's signature, sizes in 8 bytes when the header marks
-    // Zip64. The descriptor travels with its entry.
-    const uint64_t sizesLength =
-        (header.CompressedSize == Zip64Marker32 || header.UncompressedSize == Zip64Marker32) ? 16 : 8;
-    uint8_t probe[8] = {};
-    if (at + length + sizeof probe <= static_cast<uint64_t>(tailSize)) {
-      tail.SetPosition(static_cast<int64_t>(at + length));
-      tail.ReadBuffer(probe, sizeof probe);
-      if (GetLE32(probe) == DataDescriptorSignature && GetLE32(probe + 4) == oldItem.Crc32)
-        length += 4 + 4 + sizesLength;
-      else if (GetLE32(probe) == oldItem.Crc32)
-        length += 4 + sizesLength;
-      else if (GetLE32(probe) == DataDescriptorSignature)
-        length += 4 + 4 + sizesLength;
-    }
-  }
-  if (at + length > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
+  TLocalFileHeader header;
+  const uint64_t length = EntryExtent(tail, at, oldItem, header);
+  if (length == 0 || at + length > static_cast<uint64_t>(tailSize)) RaiseBadKeptEntry();
 
   if (renamed && kept.Name != oldItem.Name) {
     // Only the name in the local header changes.

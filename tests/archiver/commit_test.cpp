@@ -796,6 +796,49 @@ TEST_F(CommitTest, KeptEntryWithoutItsLocalHeaderUndoesTheBatch) {
   EXPECT_TRUE(TailFiles(temp_).empty());
 }
 
+// A damaged directory gives the replaced entry an offset inside the data of
+// the entry in front of it. The file is cut where the rewrite starts, so the
+// entry in front, which reads as it stands, must not stay in place cut short.
+TEST_F(CommitTest, EntryInFrontReachingIntoTheRewriteIsMovedWhole) {
+  const std::string path = dir_ / "overlap.zip";
+  RunPython(R"PY(
+import struct, sys, zipfile
+name = sys.argv[1]
+with zipfile.ZipFile(name, 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('a.txt', 'alpha ' * 20)
+    z.writestr('b.txt', 'beta')
+    z.writestr('c.txt', 'gamma')
+data = bytearray(open(name, 'rb').read())
+start = struct.unpack_from('<I', data, len(data) - 22 + 16)[0]
+p = start
+for i in range(3):
+    n, e, c = struct.unpack_from('<HHH', data, p + 28)
+    if i == 1:
+        struct.pack_into('<I', data, p + 42, 30 + 5 + 10)  # within a.txt's data
+    p += 46 + n + e + c
+open(name, 'wb').write(data)
+)PY",
+            ShellQuote(path));
+
+  TTestArchiver zip;
+  Open(zip, path);
+  ASSERT_EQ(zip.CurrentDir().Count(), 3);
+  ASSERT_EQ(zip.CurrentDir().ItemPtr(1).Name, "b.txt");
+  zip.BeginUpdate();
+  zip.AddPending("b.txt", Source("b7.txt", "new beta"));
+  zip.EndUpdate();
+  zip.Close();
+
+  const auto entries = testsupport::ReadArchiveWithPython(path);
+  ASSERT_EQ(NamesOf(entries), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  std::string alpha;
+  for (int i = 0; i < 20; ++i) alpha += "alpha ";
+  EXPECT_EQ(DataOf(entries, "a.txt"), alpha);
+  EXPECT_EQ(DataOf(entries, "b.txt"), "new beta");
+  EXPECT_EQ(DataOf(entries, "c.txt"), "gamma");
+  ExpectValid(path);
+}
+
 // Directory order that is not file order, and two entries of one name:
 // every kept entry must come back as itself.
 TEST_F(CommitTest, KeptEntriesComeBackAsThemselves) {
