@@ -15,15 +15,22 @@ SYLLABLES = ("ка ло ми ре на то ве да про ст ни по ра
              "мо за се ль ча ты во ди ск ви ме ру тр ба пе нь хо ше вы сл").split()
 
 
-def main():
-    out, size = sys.argv[1], int(sys.argv[2])
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2026)
+def vocabulary_of(rng):
+    """6,000 words of syllables, and their cumulative weights: a word's weight
+    falls with its rank, as words of a real text do."""
     vocabulary = ["".join(rng.choice(SYLLABLES) for _ in range(rng.choice((1, 2, 2, 3, 3, 4))))
                   for _ in range(6000)]
     cumulative, total_weight = [], 0.0
     for rank in range(len(vocabulary)):
         total_weight += 1.0 / (rank + 1)
         cumulative.append(total_weight)
+    return vocabulary, cumulative, total_weight
+
+
+def main():
+    out, size = sys.argv[1], int(sys.argv[2])
+    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2026)
+    vocabulary, cumulative, total_weight = vocabulary_of(rng)
     parts, total, chapter = [], 0, 1
     while total < size:
         if rng.random() < 0.02:

@@ -11,19 +11,13 @@ The same size and seed always give the same bytes.
 import random
 import sys
 
-SYLLABLES = ("ка ло ми ре на то ве да про ст ни по ра ко ли ше жи бы ду го "
-             "мо за се ль ча ты во ди ск ви ме ру тр ба пе нь хо ше вы сл").split()
+from make_book import vocabulary_of
 
 
 def main():
     out, size = sys.argv[1], int(sys.argv[2])
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 31)
-    vocabulary = ["".join(rng.choice(SYLLABLES) for _ in range(rng.choice((1, 2, 2, 3, 3, 4))))
-                  for _ in range(6000)]
-    cumulative, total_weight = [], 0.0
-    for rank in range(len(vocabulary)):
-        total_weight += 1.0 / (rank + 1)
-        cumulative.append(total_weight)
+    vocabulary, cumulative, total_weight = vocabulary_of(rng)
     parts, total, chapter = [], 0, 1
     while total < size:
         roll = rng.random()
