@@ -219,10 +219,11 @@ TEST_F(VolumeSetTest, AFailedWriteAnywhereLeavesThePreviousSet) {
       const std::string& last = Log.Lines.back();
       EXPECT_NE(last.find("на диске нет места"), std::string::npos) << c.What << ", write " << k << ": " << last;
       // The write failed though the disk has room (the fault is made): the
-      // line says what is free and never a need that would fit in it.
-      const std::optional<uint64_t> free = book::FreeSpace(Dir.Path());
-      ASSERT_TRUE(free.has_value());
-      EXPECT_NE(last.find(book::OutgrownSpaceText(*free).substr(0, 20)), std::string::npos) << last;
+      // line says what is free and never a need that would fit in it. The
+      // figure itself moves while other programs write to this disk.
+      const std::string outgrown = book::OutgrownSpaceText(0);
+      EXPECT_NE(last.find("свободно "), std::string::npos) << last;
+      EXPECT_NE(last.find(outgrown.substr(outgrown.find(", а книге"))), std::string::npos) << last;
       EXPECT_EQ(last.find("нужно ещё"), std::string::npos) << last;
       EXPECT_EQ(last.find("Native error"), std::string::npos) << last;
       EXPECT_EQ(last.find("disk is full"), std::string::npos) << last;
