@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::string_view kJad = ".jad";
 constexpr std::string_view kJar = ".jar";
-constexpr std::string_view kSuccessTail = "\t (jar,jad) - успешно";
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -99,11 +98,6 @@ void SetField(std::string& jad, std::string_view key, std::string_view value) {
 }
 
 }  // namespace
-
-std::string VolumeOfLogLine(std::string_view line) {
-  if (line.substr(0, 3) != "-- " || !EndsWith(line, kSuccessTail)) return "";
-  return std::string(line.substr(3, line.size() - 3 - kSuccessTail.size()));
-}
 
 std::string EncodePathSegment(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -33,10 +33,6 @@ struct TServedVolume {
   uint64_t JarSize = 0;  // when the site was made; the replies use the size of the day
 };
 
-// The volume a run's success line names ("-- Book2\t (jar,jad) - успешно"),
-// or empty for any other line.
-std::string VolumeOfLogLine(std::string_view line);
-
 // Percent-encoded for a URL path segment: every byte but letters, digits and
 // "-._~" as %XX.
 std::string EncodePathSegment(std::string_view text);

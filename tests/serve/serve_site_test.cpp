@@ -57,21 +57,6 @@ std::string Header(const serve::TReply& reply, const std::string& name) {
 
 }  // namespace
 
-TEST(ServeSiteTest, VolumesComeFromTheRunsSuccessLines) {
-  const struct {
-    const char* Line;
-    const char* Volume;
-  } cases[] = {
-      {"-- Book\t (jar,jad) - успешно", "Book"},
-      {"-- Book12\t (jar,jad) - успешно", "Book12"},
-      {"-- Book\t (jar,jad) - ошибка", ""},
-      {"Ошибка: -- Book\t (jar,jad) - успешно", ""},
-      {"Завершено.", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(serve::VolumeOfLogLine(c.Line), c.Volume) << c.Line;
-}
-
 TEST(ServeSiteTest, OnlyWholeVolumesOfRegularFilesAreServed) {
   TFolder folder;
   const serve::TServeSite site(folder.Midlets, {"Book", "Book2", "Book", "Lone", "Linked", "../secret", ".."});
