@@ -37,6 +37,11 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
+  if (textBuf.capacity() < TextRoom(wanted)) {
+    // What the buffer held goes before the larger one is taken.
+    std::vector<uint8_t>().swap(textBuf);
+    textBuf.reserve(std::max(kMinBufferSize, TextRoom(wanted)));
+  }
   if (textBuf.size() < std::max(kMinBufferSize, wanted + 1)) {
     textBuf.resize(std::max(kMinBufferSize, wanted + 1));
   }
@@ -59,18 +64,16 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   return wanted;
 }
 
-// The converted text into TextBuf, followed by a zero byte. TextBuf is sized
-// exactly, since a vector grown by resize doubles its room.
+// The converted text into TextBuf, followed by a zero byte. TextBuf's room
+// is reserved as TextRoom says, since a vector grown by resize doubles it.
 void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   if (text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   const size_t need = std::max(kMinBufferSize, text.size() + 1);
-  if (textBuf.size() < need) {
-    if (textBuf.capacity() < need) {
-      std::vector<uint8_t>().swap(textBuf);
-      textBuf.reserve(need);
-    }
-    textBuf.resize(need);
+  if (textBuf.capacity() < TextRoom(text.size())) {
+    std::vector<uint8_t>().swap(textBuf);
+    textBuf.reserve(std::max(need, TextRoom(text.size())));
   }
+  if (textBuf.size() < need) textBuf.resize(need);
   // The text ends at its zero byte: what lies behind it from an earlier
   // book is never read, and is not cleared for every book of a batch.
   try {
