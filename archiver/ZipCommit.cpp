@@ -535,9 +535,7 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
       prepared_ = found->second;
       // Made from the very bytes this entry is held as: those cannot have
       // changed since, so nothing needs reading again.
-      const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item);
-      const std::weak_ptr<const std::vector<uint8_t>>& from = prepared_->MadeFrom;
-      preparedByCaller_ = !(bytes && !from.owner_before(bytes) && !bytes.owner_before(from));
+      preparedByCaller_ = IsFolder(item) || !prepared_->MadeFrom.Of(MemorySource(item));
     }
   }
 
@@ -557,8 +555,8 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
       sourceStreamPosition_ = item.SourceStream->Position();
       item.SourceStream->SetPosition(item.SourceStreamStart);
       source = item.SourceStream.get();
-    } else if (const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item)) {
-      sourceStream_ = std::make_unique<platform::TMemoryStream>(*bytes);
+    } else if (const TMemoryBytes bytes = IsFolder(item) ? TMemoryBytes() : MemorySource(item)) {
+      sourceStream_ = std::make_unique<platform::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       source = sourceStream_.get();
     } else if (!IsFolder(item)) {
       try {
