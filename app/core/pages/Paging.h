@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,9 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 struct TPage {
   int Number = 1;                           // within its volume, from 1
   std::span<const uint8_t> Bytes;           // the page file's bytes, chapters marked; valid during the call
+  // When set, Bytes stay valid and unchanged as long as Keep lives: a sink
+  // may keep them instead of a copy (see CutVolume's textOwner).
+  std::shared_ptr<const void> Keep;
   std::span<const TChapterEntry> Chapters;  // the page's own chapter starts, Page = Number
   bool Seam = false;   // cut inside a paragraph: its last CR is no line end of the book
   // ... glued: cut at the page's limit in a line with neither a CR nor a
@@ -138,8 +142,15 @@ std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> e
 // What the sink throws ends the cut. On more than one thread the pages are
 // built a round at a time on all of them and handed on in order: the sink
 // is told the same, in the same order, for any number of threads.
+//
+// With textOwner (which keeps buffers.TextBuf's bytes where they are), each
+// page is laid into the text itself, over the bytes already cut (pages
+// lose their LF bytes, so they nearly always fit there), and handed on with
+// Keep set: the pages of a book take no memory beside its text. The text
+// before the position returned is then pages, no longer the text; a page
+// that does not fit is handed on in a copy of its own, kept the same way.
 std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink,
-                                int threads = 1);
+                                int threads = 1, std::shared_ptr<const void> textOwner = nullptr);
 
 // Writes a volume's pages as files TempDir/Data1.txt ... DataN.txt and,
 // at its end, TempDir/Data0.txt (through WriteBookFile, so a run's hold
