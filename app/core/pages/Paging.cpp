@@ -164,7 +164,7 @@ constexpr size_t kPageRoom = kMaxPageFile + 1;
 
 // Pages built at once on several threads: enough for every thread to take
 // many, few enough that a round is a small part of a large book.
-constexpr size_t kPagesPerRound = 512;
+constexpr size_t kPagesPerRound = 128;
 
 // The pages of one volume cut from the normalised text.
 class TVolumeCutter {

@@ -12,6 +12,7 @@
 #include "app/core/run/RunFault.h"
 #include "app/input/InputCancel.h"
 #include "archiver/ZipParallel.h"
+#include "platform/Memory.h"
 #include "platform/Path.h"
 #include "platform/SystemFile.h"
 
@@ -42,8 +43,11 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     std::vector<uint8_t>().swap(textBuf);
     textBuf.reserve(std::max(kMinBufferSize, TextRoom(wanted)));
   }
-  if (textBuf.size() < std::max(kMinBufferSize, wanted + 1)) {
-    textBuf.resize(std::max(kMinBufferSize, wanted + 1));
+  // The least room is reserved, not filled: the read fills what it needs,
+  // mapped in at once.
+  if (textBuf.size() < wanted + 1) {
+    platform::PrepareToFill(textBuf.data() + textBuf.size(), wanted + 1 - textBuf.size());
+    textBuf.resize(wanted + 1);
   }
   // A read that stops short (an I/O error, or a file cut while it is read)
   // fails the run: a book silently cut short would be reported a success.
@@ -73,7 +77,10 @@ void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& text
     std::vector<uint8_t>().swap(textBuf);
     textBuf.reserve(std::max(need, TextRoom(text.size())));
   }
-  if (textBuf.size() < need) textBuf.resize(need);
+  if (textBuf.size() < need) {
+    platform::PrepareToFill(textBuf.data() + textBuf.size(), need - textBuf.size());
+    textBuf.resize(need);
+  }
   // The text ends at its zero byte: what lies behind it from an earlier
   // book is never read, and is not cleared for every book of a batch.
   try {
