@@ -163,7 +163,8 @@ struct TBuiltPage {
 constexpr size_t kPageRoom = kMaxPageFile + 1;
 
 // Pages built at once on several threads: enough for every thread to take
-// many, few enough that a round is a small part of a large book.
+// several, few enough that a round's scratch (a megabyte) is a small part
+// of a small book.
 constexpr size_t kPagesPerRound = 128;
 
 // The pages of one volume cut from the normalised text.
@@ -232,9 +233,9 @@ class TVolumeCutter {
 
  private:
   // Builds the round's pages on every thread (each page cut again from
-  // where the plan starts it, its LF bytes removed and its chapters found),
-  // then hands them on in order.
-  // Its pages lie in one scratch buffer, kept from round to round.
+  // where the plan starts it, its LF bytes removed and its chapters found)
+  // in one scratch buffer kept from round to round, then hands them on in
+  // order.
   void BuildRound(const std::vector<TPagePlan>& round, int firstNumber) {
     Built_.resize(round.size());
     if (Scratch_.size() < round.size() * kPageRoom) Scratch_.resize(round.size() * kPageRoom);
