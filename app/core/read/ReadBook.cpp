@@ -21,7 +21,21 @@ namespace {
 
 // Reads the whole source file into TextBuf, followed by a zero byte; returns
 // its size. Throws with the system's reason when it cannot.
-size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+// The bytes of buffer from its size up to size, mapped in on threads threads
+// at once (the system clears every new page of a large book: on one thread
+// that is most of the read), then made part of the vector.
+void GrowForRead(std::vector<uint8_t>& buffer, size_t size, int threads) {
+  if (buffer.size() >= size) return;
+  constexpr size_t kPiece = size_t{2} << 20;
+  uint8_t* const from = buffer.data() + buffer.size();
+  const size_t count = size - buffer.size();
+  ParallelFor((count + kPiece - 1) / kPiece, threads, [&](size_t k) {
+    platform::PrepareToFill(from + k * kPiece, std::min(kPiece, count - k * kPiece));
+  });
+  buffer.resize(size);
+}
+
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, int threads, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
     throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: " + SystemReason(error), error,
                     path);
@@ -43,12 +57,8 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
     std::vector<uint8_t>().swap(textBuf);
     textBuf.reserve(std::max(kMinBufferSize, TextRoom(wanted)));
   }
-  // The least room is reserved, not filled: the read fills what it needs,
-  // mapped in at once.
-  if (textBuf.size() < wanted + 1) {
-    platform::PrepareToFill(textBuf.data() + textBuf.size(), wanted + 1 - textBuf.size());
-    textBuf.resize(wanted + 1);
-  }
+  // The least room is reserved, not filled: the read fills what it needs.
+  GrowForRead(textBuf, wanted + 1, threads);
   // A read that stops short (an I/O error, or a file cut while it is read)
   // fails the run: a book silently cut short would be reported a success.
   // In parts, so that a stop request waits for one part only.
@@ -153,7 +163,8 @@ bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buff
     CheckCancel(settings.Cancel);
     return input;
   }
-  const size_t sourceSize = ReadSource(settings.SourcePath, buffers.TextBuf, settings.Cancel);
+  const size_t sourceSize =
+      ReadSource(settings.SourcePath, buffers.TextBuf, archiver::ResolveThreads(settings.Threads), settings.Cancel);
   CheckCancel(settings.Cancel);
   bookinput::TBookInput input = ReadInput(settings, buffers.TextBuf, sourceSize);
   CheckCancel(settings.Cancel);
