@@ -51,7 +51,12 @@ std::unique_ptr<TVolumePlanner> PlanVolumes(const TBookSettings& settings, const
     return PlanSizedVolumes(buffers, bookName, paths, settings.MaxJarSize, settings.Threads, settings.Cancel, progress);
   const int threads = archiver::ResolveThreads(settings.Threads);
   if (paths.Held && threads > 1) {
-    paths.Ahead = &ahead.emplace(threads, paths.Deflater, TDeflateAhead::kVolumeBudget, settings.Cancel);
+    // Each worker keeps a deflater's state (a quarter of a megabyte) for
+    // the run: a small book, a few dozen pages a worker, is not worth that
+    // many.
+    constexpr uint64_t kTextPerWorker = uint64_t{256} << 10;
+    const int workers = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads), 1 + textLength / kTextPerWorker));
+    paths.Ahead = &ahead.emplace(workers, paths.Deflater, TDeflateAhead::kVolumeBudget, settings.Cancel);
     paths.Held->Ahead = paths.Ahead;
   }
   return std::make_unique<TPageCountPlan>(buffers, textLength, settings.PageLimit, !settings.Exact, paths.TempDir,
