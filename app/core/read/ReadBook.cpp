@@ -176,9 +176,11 @@ uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, booki
   TPrepareOptions prepare;
   prepare.Threads = archiver::ResolveThreads(settings.Threads);
   prepare.Cancel = settings.Cancel;
-  PrepareText(buffers, prepare);
+  const size_t length = PrepareText(buffers, prepare);
   CheckCancel(settings.Cancel);
-  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel);
+  // The normalised text holds no zero byte before the one that ends it.
+  if (!Hyphenates(settings.Hyphenation, settings.Exact, format)) return length;
+  HyphenateBook(buffers, settings.Cancel);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());
