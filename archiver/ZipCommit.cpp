@@ -489,6 +489,32 @@ TCompressContext TZipBaseArchiver::MakeCompressContext() {
 
 namespace {
 
+// Takes what a prepared entry's chunks would write and keeps only its
+// length: the record is written from the entry's own bytes.
+class TCountingSink : public platform::TStream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void*, size_t count) override {
+    end_ = std::max(end_, at_ += static_cast<int64_t>(count));
+    return count;
+  }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    const int64_t from = origin == platform::TSeekOrigin::soBeginning ? 0
+                         : origin == platform::TSeekOrigin::soCurrent ? at_
+                                                                      : end_;
+    if (from + offset < 0) throw platform::EStreamError("Ошибка позиционирования в потоке");
+    return at_ = from + offset;
+  }
+  void SetSize(int64_t size) override {
+    end_ = size;
+    at_ = std::min(at_, size);
+  }
+
+ private:
+  int64_t at_ = 0;
+  int64_t end_ = 0;
+};
+
 // Runs one entry's step with the component's context; whatever the step
 // does, a cancel its handlers asked for reaches the component.
 template <class Step>
@@ -609,7 +635,7 @@ bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry&
   // them; a cancel among them writes nothing (the commit rolls back).
   TCompressContext context = MakeCompressContext();
   TDirItem finished = item;
-  platform::TMemoryStream data;
+  TCountingSink data;
   bool done = false;
   try {
     done = archiver::WritePreparedEntry(prepared, data, finished, context);
