@@ -12,9 +12,9 @@ of the template, and the zlib floors (level 9 in the archiver's chunks, in
 memory: one thread, and every core allowed); peak memory of each conversion
 (its maximum resident set, as GNU time reports it for its child: the
 kernel's account of a child of this script would count the script too).
-Then a 4 MB book under volume limits of 64K, 128K and 300K against no limit; --compression smallest
-against the default on the 4 MB book (time and page data, without a limit
-and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
+Then a 4 MB book under volume limits of 64K, 128K and 300K against no limit;
+--compression smallest against the default on the 4 MB book (time and page
+data, without a limit and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
 20 to 100 KB in one call (books per second); then the goals' cases as
 ratios of interleaved pairs with their range (books of short CR LF lines
 of 4 and 48 MB, the 4 MB one as FB2 and EPUB too, peak memory for 2, 48
