@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/SharedBytes.h"
 #include "archiver/ZipDirManager.h"
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipOptions.h"
@@ -477,7 +478,7 @@ class TZipBaseArchiver : public IZipDirOwner {
   bool preparedByCaller_ = false;  // prepared_ came from preparedFiles_
   std::shared_ptr<const TPreparedFiles> preparedFiles_;
   // Data of the pending items added from memory, by their SourceFileName.
-  using TMemoryBytes = std::shared_ptr<const std::vector<uint8_t>>;
+  using TMemoryBytes = TSharedBytes;
   std::unordered_map<std::string, TMemoryBytes> memorySources_;
   TMemoryBytes MemorySource(const TDirItem& item) const;
   void AddMemoryItem(const std::string& path, bool isFolder, const TMemoryFile* file, const std::string& base);

@@ -489,6 +489,32 @@ TCompressContext TZipBaseArchiver::MakeCompressContext() {
 
 namespace {
 
+// Takes what a prepared entry's chunks would write and keeps only its
+// length: the record is written from the entry's own bytes.
+class TCountingSink : public platform::TStream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  size_t Write(const void*, size_t count) override {
+    end_ = std::max(end_, at_ += static_cast<int64_t>(count));
+    return count;
+  }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    const int64_t from = origin == platform::TSeekOrigin::soBeginning ? 0
+                         : origin == platform::TSeekOrigin::soCurrent ? at_
+                                                                      : end_;
+    if (from + offset < 0) throw platform::EStreamError("Ошибка позиционирования в потоке");
+    return at_ = from + offset;
+  }
+  void SetSize(int64_t size) override {
+    end_ = size;
+    at_ = std::min(at_, size);
+  }
+
+ private:
+  int64_t at_ = 0;
+  int64_t end_ = 0;
+};
+
 // Runs one entry's step with the component's context; whatever the step
 // does, a cancel its handlers asked for reaches the component.
 template <class Step>
@@ -535,9 +561,7 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
       prepared_ = found->second;
       // Made from the very bytes this entry is held as: those cannot have
       // changed since, so nothing needs reading again.
-      const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item);
-      const std::weak_ptr<const std::vector<uint8_t>>& from = prepared_->MadeFrom;
-      preparedByCaller_ = !(bytes && !from.owner_before(bytes) && !bytes.owner_before(from));
+      preparedByCaller_ = IsFolder(item) || !prepared_->MadeFrom.Of(MemorySource(item));
     }
   }
 
@@ -557,8 +581,8 @@ bool TZipBaseArchiver::WriteNewEntry(int index) {
       sourceStreamPosition_ = item.SourceStream->Position();
       item.SourceStream->SetPosition(item.SourceStreamStart);
       source = item.SourceStream.get();
-    } else if (const TMemoryBytes bytes = IsFolder(item) ? nullptr : MemorySource(item)) {
-      sourceStream_ = std::make_unique<platform::TMemoryStream>(*bytes);
+    } else if (const TMemoryBytes bytes = IsFolder(item) ? TMemoryBytes() : MemorySource(item)) {
+      sourceStream_ = std::make_unique<platform::TMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
       source = sourceStream_.get();
     } else if (!IsFolder(item)) {
       try {
@@ -611,7 +635,7 @@ bool TZipBaseArchiver::WritePreparedRecord(TDirItem& item, const TPreparedEntry&
   // them; a cancel among them writes nothing (the commit rolls back).
   TCompressContext context = MakeCompressContext();
   TDirItem finished = item;
-  platform::TMemoryStream data;
+  TCountingSink data;
   bool done = false;
   try {
     done = archiver::WritePreparedEntry(prepared, data, finished, context);

@@ -93,9 +93,9 @@ void TZipBaseArchiver::AddMemoryFiles(const std::vector<TMemoryFile>& files) {
 }
 
 TZipBaseArchiver::TMemoryBytes TZipBaseArchiver::MemorySource(const TDirItem& item) const {
-  if (memorySources_.empty() || item.SourceStream) return nullptr;
+  if (memorySources_.empty() || item.SourceStream) return {};
   const auto found = memorySources_.find(item.SourceFileName);
-  return found == memorySources_.end() ? nullptr : found->second;
+  return found == memorySources_.end() ? TMemoryBytes() : found->second;
 }
 
 // Recorded by the folder route's own steps (AddFoundFile and what it calls),
@@ -121,8 +121,7 @@ void TZipBaseArchiver::AddMemoryItem(const std::string& path, bool isFolder, con
   // The folder route's path of a folder ends with '/'.
   AddFoundFile(path, base, found);
   if (!isFolder) {
-    static const std::vector<uint8_t> kEmpty;
-    memorySources_[path] = file->Bytes ? file->Bytes : TMemoryBytes(TMemoryBytes{}, &kEmpty);
+    memorySources_[path] = file->Bytes ? file->Bytes : TSharedBytes::Empty();
   }
 }
 

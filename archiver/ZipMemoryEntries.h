@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/SharedBytes.h"
 #include "platform/FileSystem.h"
 
 namespace archiver {
@@ -19,7 +20,7 @@ struct TMemoryFile {
   // The path below the folder, '/' between subfolders ("Data1.txt",
   // "META-INF/MANIFEST.MF"); no "." or ".." parts, no empty ones.
   std::string Name;
-  std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  TSharedBytes Bytes;  // none: an empty file
   uint32_t DateTime = 0;     // MS-DOS date-time, as the file's last write would give
   uint32_t Attributes = platform::faArchive;  // as the file system would give
 };

@@ -200,7 +200,7 @@ void TDeflatePool::Work() {
     if (stop_) return;
     const size_t j = nextJob_++;
     const TPrepareJob& job = jobs_[j];
-    std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(jobs_[j].Bytes);
+    TSharedBytes bytes = std::move(jobs_[j].Bytes);
     lock.unlock();
 
     std::unique_ptr<TPreparedEntry> result;
@@ -208,7 +208,7 @@ void TDeflatePool::Work() {
     uint64_t held = 0;
     std::unique_ptr<platform::TFileStream> file;
     if (bytes)
-      size = bytes->size();
+      size = bytes.size();
     else
       file = OpenSource(job.SourceFileName, size);
     if ((bytes || file) && size <= PrepareLimit()) {
@@ -221,7 +221,7 @@ void TDeflatePool::Work() {
       held = size;
       lock.unlock();
       try {
-        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(*bytes, job.Level, job.Stored, job.Deflater))
+        result = bytes ? std::make_unique<TPreparedEntry>(PrepareEntry(bytes.Span(), job.Level, job.Stored, job.Deflater))
                        : PrepareOpened(*file, size, job.Level, job.Stored, job.Deflater);
       } catch (const std::exception&) {
         // The writer compresses it itself and meets the fault in its place.

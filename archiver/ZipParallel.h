@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "archiver/SharedBytes.h"
 #include "archiver/ZipCompress.h"
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipSmallest.h"
@@ -43,7 +44,7 @@ struct TPreparedEntry {
   std::vector<size_t> ChunkEnds;     // end of each chunk's output in Data
   // The bytes held in memory it was made from, when it was: an entry of
   // those very bytes is written from it without reading them again.
-  std::weak_ptr<const std::vector<uint8_t>> MadeFrom;
+  TSharedBytes::TWitness MadeFrom;
 
   size_t CompressedSize() const { return Data.size(); }
 };
@@ -84,7 +85,7 @@ struct TPrepareJob {
   std::string SourceFileName;
   int Level = 0;
   bool Stored = false;
-  std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  TSharedBytes Bytes;
   TZipDeflater Deflater = TZipDeflater::dfZlib;
 };
 

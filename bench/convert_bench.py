@@ -9,11 +9,12 @@ WORK a scratch folder. For books of 2 MB, 4 MB and 50 MB (bench/make_book.py,
 fixed seeds): the conversion (all cores, --threads 1, and on two cores with
 taskset -c 0,1), zip -9 adding the page files of the produced .jar to a copy
 of the template, and the zlib floors (level 9 in the archiver's chunks, in
-memory: one thread, and every core allowed); peak memory from the kernel's
-account of each conversion (maximum resident set). Then a 4 MB book under
-volume limits of 64K, 128K and 300K against no limit; --compression smallest
-against the default on the 4 MB book (time and page data, without a limit
-and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
+memory: one thread, and every core allowed); peak memory of each conversion
+(its maximum resident set, as GNU time reports it for its child: the
+kernel's account of a child of this script would count the script too).
+Then a 4 MB book under volume limits of 64K, 128K and 300K against no limit;
+--compression smallest against the default on the 4 MB book (time and page
+data, without a limit and under 64K); the 50 MB book on 1, 2, 4, 8 and every thread; 200 books of
 20 to 100 KB in one call (books per second); then the goals' cases as
 ratios of interleaved pairs with their range (books of short CR LF lines
 of 4 and 48 MB, the 4 MB one as FB2 and EPUB too, peak memory for 2, 48
@@ -26,6 +27,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -33,7 +35,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(args, cwd=None):
-    """Runs args; returns (seconds, peak resident set in bytes)."""
+    """Runs args; returns (seconds, peak resident set in bytes). The peak is
+    the kernel's account of the child, which counts what this script itself
+    held in memory when it forked the child (a child's peak survives its
+    exec): peak() gives the program's own."""
     start = time.perf_counter()
     proc = subprocess.Popen(args, cwd=cwd, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -43,21 +48,43 @@ def run(args, cwd=None):
     return elapsed, usage.ru_maxrss * 1024
 
 
+TIME = "/usr/bin/time"
+
+
+def peak(args, cwd=None):
+    """The peak resident set in bytes of args alone: started by GNU time, a
+    small process, which reports its child's maximum resident set (without
+    it, the kernel's account of a child of this script, which is larger by
+    up to this script's own size)."""
+    if not os.access(TIME, os.X_OK):
+        return run(args, cwd)[1]
+    fd, report = tempfile.mkstemp(suffix=".peak")
+    os.close(fd)
+    try:
+        run([TIME, "-f", "%M", "-o", report] + list(args), cwd)
+        with open(report) as f:
+            return int(f.read().split()[-1]) * 1024
+    finally:
+        os.remove(report)
+
+
 def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
 
 
 def convert(bin_dir, template, work, book, reps, extra=(), prefix=()):
-    times, peak = [], 0
+    times, most = [], 0
+    args = list(prefix) + [os.path.join(bin_dir, "zandora-cli"), "-q", "-C", os.path.join(work, "run"), "-t",
+                           template, "-n", "Book", *extra, book]
     for _ in range(reps):
         fresh(os.path.join(work, "run"))
-        seconds, rss = run(list(prefix) + [os.path.join(bin_dir, "zandora-cli"), "-q", "-C",
-                                          os.path.join(work, "run"), "-t", template, "-n", "Book",
-                                          *extra, book])
-        times.append(seconds)
-        peak = max(peak, rss)
-    return statistics.median(times) * 1000, peak
+        times.append(run(args)[0])
+    # The peak from runs of their own, so that the times are not GNU time's.
+    for _ in range(min(reps, 3)):
+        fresh(os.path.join(work, "run"))
+        most = max(most, peak(args))
+    return statistics.median(times) * 1000, most
 
 
 def zip_pages(template, pages, work, reps, prefix=()):
@@ -96,7 +123,7 @@ def main():
             subprocess.run([sys.executable, os.path.join(HERE, "make_book.py"), book, str(mb << 20)], check=True)
         n = min(reps, 3) if mb >= 50 else reps
         size = os.path.getsize(book)
-        all_ms, peak = convert(bin_dir, template, work, book, n)
+        all_ms, most = convert(bin_dir, template, work, book, n)
         one_ms, _ = convert(bin_dir, template, work, book, n, extra=("--threads", "1"))
         two_ms, _ = convert(bin_dir, template, work, book, n, prefix=("taskset", "-c", "0,1"))
         # The page files as the produced .jar holds them.
@@ -110,15 +137,15 @@ def main():
         zip_two_ms = zip_pages(template, pages, work, n, prefix=("taskset", "-c", "0,1"))
         floor_one, floor_all = floors(bin_dir, pages, cores, n)
         _, floor_two = floors(bin_dir, pages, 2, n, prefix=("taskset", "-c", "0,1"))
-        rows.append((label, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, floor_one, floor_all, floor_two))
+        rows.append((label, size, all_ms, one_ms, two_ms, most, zip_ms, zip_two_ms, floor_one, floor_all, floor_two))
 
     print("| book | cores | convert ms | zip -9 ms | convert / zip | zlib floor ms (1 thread / these cores) "
           "| convert / floor (1 thread / these cores) | peak MB | peak / book |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for mb, size, all_ms, one_ms, two_ms, peak, zip_ms, zip_two_ms, f1, fall, ftwo in rows:
+    for mb, size, all_ms, one_ms, two_ms, most, zip_ms, zip_two_ms, f1, fall, ftwo in rows:
         print("| %s | %d | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | %.1f | %.2f |" % (
             mb, cores, all_ms, zip_ms, all_ms / zip_ms, f1, fall, all_ms / f1, all_ms / fall,
-            peak / 2**20, peak / size))
+            most / 2**20, most / size))
         print("| %s | 2 (taskset) | %.0f | %.0f | %.2f | %.0f / %.0f | %.2f / %.2f | | |" % (
             mb, two_ms, zip_two_ms, two_ms / zip_two_ms, f1, ftwo, two_ms / f1, two_ms / ftwo))
         print("| %s | --threads 1 | %.0f | %.0f | %.2f | %.0f | %.2f | | |" % (
@@ -252,6 +279,13 @@ def once(bin_dir, template, work, book, extra=(), prefix=(), books=None):
                                "-t", template, *name, *extra, *(books or [book])])
 
 
+def once_peak(bin_dir, template, work, book):
+    """One conversion into a fresh folder; returns the program's peak bytes."""
+    fresh(os.path.join(work, "run"))
+    return peak([os.path.join(bin_dir, "zandora-cli"), "-q", "-C", os.path.join(work, "run"), "-t", template, "-n",
+                 "Book", book])
+
+
 def zip_once(template, pages, work, prefix=()):
     target = os.path.join(work, "zip.jar")
     shutil.copy(template, target)
@@ -332,8 +366,8 @@ def targets(bin_dir, template, work, reps):
     for label, book in (("2 MB", made("book2.txt", 2 << 20, "make_book.py", 2026)), ("48 MB", lines48),
                         ("200 MB", made("lines200.txt", 200 << 20))):
         size = os.path.getsize(book)
-        peak = max(once(bin_dir, template, work, book)[1] for _ in range(3))
-        peaks.append("%s %.1f MiB (bound %.1f)" % (label, peak / 2**20, 1.5 * size / 2**20 + 16))
+        most = max(once_peak(bin_dir, template, work, book) for _ in range(3))
+        peaks.append("%s %.1f MiB (bound %.1f)" % (label, most / 2**20, 1.5 * size / 2**20 + 16))
         if book.endswith("lines200.txt"):
             os.remove(book)
     print("| peak memory | %s | ≤ 1.5 × book + 16 MiB |" % "; ".join(peaks))

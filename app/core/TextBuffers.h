@@ -22,6 +22,12 @@ constexpr size_t kMaxBookSize = size_t{256} << 20;
 // book that would grow beyond this is refused instead of exhausting memory.
 constexpr size_t kMaxTextSize = size_t{1} << 30;
 
+// The room to reserve for a text of length bytes: the text, its zero byte,
+// and what the normalisation usually adds (a CR for every lone LF, a second
+// blank at indented line starts), so that it is normalised where it lies.
+// Room never written is never touched, and costs no memory.
+constexpr size_t TextRoom(size_t length) { return length + 1 + length / 16 + (size_t{64} << 10); }
+
 // Pages per volume.
 constexpr int kMaxPagesPerVolume = 9999;
 

@@ -42,7 +42,7 @@ TEST(DeflateAheadTest, EntriesAsTheArchiverMakesThemOncePerVolume) {
       const archiver::TPreparedEntry expected = archiver::PrepareEntry(*files[i], 9, false, deflater);
       EXPECT_TRUE(found->second->Data == expected.Data);
       EXPECT_EQ(found->second->Crc32, expected.Crc32);
-      EXPECT_FALSE(found->second->MadeFrom.expired());
+      EXPECT_TRUE(found->second->MadeFrom.Of(files[i]));  // made from those very bytes
     }
 
     // The next volume starts with a budget of its own and nothing of the last.

@@ -71,7 +71,7 @@ TEST(FileHoldTest, HoldsWhatGoesBelowItsFolderAndWritesTheRest) {
     std::vector<archiver::TMemoryFile> files = hold.TakeAll();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].Name, "Data1.txt");
-    EXPECT_EQ(std::string(files[0].Bytes->begin(), files[0].Bytes->end()), folder + "/Data1.txt");
+    EXPECT_EQ(std::string(files[0].Bytes.begin(), files[0].Bytes.end()), folder + "/Data1.txt");
     EXPECT_EQ(files[0].DateTime, platform::DateTimeToDosDateTime(1700000000));
     EXPECT_EQ(files[1].Name, "META-INF/MANIFEST.MF");
     EXPECT_TRUE(hold.Empty());

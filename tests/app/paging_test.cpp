@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "tests/support/TestSupport.h"
@@ -315,6 +316,42 @@ TEST_F(PagingTest, ThePreviewShowsThePagesTheRunWrites) {
       book::EncodeChapterEntry(preview.Chapters[i], entry);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), sizeof entry), index.substr(4 + 24 * i, 24)) << i;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The chapter rule one CR at a time, as plainly as it reads: at each CR
+// with two more after it, skip the run, and a title begins after it unless
+// the page or its marker does.
+std::vector<size_t> TitlesByTheRule(const std::vector<uint8_t>& page) {
+  std::vector<size_t> titles;
+  for (size_t i = 0; i < page.size();) {
+    if (page[i] == '\r' && i + 2 < page.size() && page[i + 1] == '\r' && page[i + 2] == '\r') {
+      while (i < page.size() && page[i] == '\r') ++i;
+      if (i < page.size() && page[i] != book::kMorePagesMarker && page[i] != book::kLastPageMarker) titles.push_back(i);
+    } else {
+      ++i;
+    }
+  }
+  return titles;
+}
+
+// The chapter scan looks for three CRs several bytes at a time: on pages
+// dense with runs of one to five CRs, at every place of an eight-byte
+// stride and at the page's end, it finds the titles of the rule.
+TEST(ChapterScanTest, FindsTheTitlesOfTheRuleWhereverTheCRsFall) {
+  static const uint8_t kBytes[] = {'\r', '\r', '\r', 'a', ' ', book::kMorePagesMarker, book::kLastPageMarker, 0xC3};
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    uint32_t x = seed;
+    auto next = [&x] { return (x = x * 1664525u + 1013904223u) >> 8; };
+    std::vector<uint8_t> page(next() % 70);
+    for (uint8_t& b : page) b = kBytes[next() % (seed % 2 ? 8 : 4)];
+    std::vector<size_t> found;
+    book::ForEachChapterTitle(page, [&found](size_t title) { found.push_back(title); });
+    ASSERT_EQ(found, TitlesByTheRule(page)) << "seed " << seed;
   }
 }
 

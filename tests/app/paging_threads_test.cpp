@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +99,64 @@ TEST(PagingThreadsTest, PagesBuiltOnManyThreadsAreThePagesOfOne) {
   const Bytes large = Dense(5u << 20, 77);
   for (const int pageLimit : {0, 512, 513, 700}) {
     ASSERT_EQ(Cut(large, 0, pageLimit, 5), Cut(large, 0, pageLimit, 1)) << "limit " << pageLimit;
+  }
+}
+
+// Pages laid into the text over the bytes already cut are the pages cut
+// beside it, volume after volume, on one thread and many; every page a sink
+// keeps still holds its bytes once the whole book is cut (no later page was
+// laid over it, and no text was overwritten before it was read). A text
+// without LF bytes has no room to spare: its pages come in copies of their
+// own, the same bytes.
+TEST(PagingThreadsTest, PagesLaidIntoTheTextAreThePagesCutBesideIt) {
+  class TKeeper : public TRecorder {
+   public:
+    void Page(const book::TPage& page) override {
+      TRecorder::Page(page);
+      ASSERT_TRUE(page.Keep);
+      Kept.push_back({page.Keep, page.Bytes, Bytes(page.Bytes.begin(), page.Bytes.end())});
+    }
+    struct TKept {
+      std::shared_ptr<const void> Keep;
+      std::span<const uint8_t> View;
+      Bytes Seen;
+    };
+    std::vector<TKept> Kept;
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Bytes text = Dense(1 + (seed * 7919) % 150000, seed);
+    const bool noLF = seed % 5 == 0;
+    if (noLF) text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    const int pageLimit = seed % 3 == 0 ? 0 : 1 + static_cast<int>(seed % 7);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
+      // Beside the text: each volume in turn.
+      book::TTextBuffers beside;
+      beside.TextBuf = text;
+      TRecorder expected;
+      for (std::optional<size_t> at = 0; at;) {
+        at = book::CutVolume(beside, *at, pageLimit, expected, threads);
+        expected.Pages.push_back(at ? "next " + std::to_string(*at) : "done");
+      }
+      auto laid = std::make_shared<book::TTextBuffers>();
+      laid->TextBuf = text;
+      TKeeper keeper;
+      for (std::optional<size_t> at = 0; at;) {
+        at = book::CutVolume(*laid, *at, pageLimit, keeper, threads, laid);
+        keeper.Pages.push_back(at ? "next " + std::to_string(*at) : "done");
+      }
+      ASSERT_EQ(keeper.Pages, expected.Pages);
+      size_t inText = 0;
+      for (const TKeeper::TKept& kept : keeper.Kept) {
+        ASSERT_TRUE(std::equal(kept.View.begin(), kept.View.end(), kept.Seen.begin(), kept.Seen.end()));
+        inText += kept.View.data() >= laid->TextBuf.data() &&
+                  kept.View.data() + kept.View.size() <= laid->TextBuf.data() + laid->TextBuf.size();
+      }
+      // All but the first pages of a volume find room in the text.
+      if (!noLF && keeper.Kept.size() > 8) {
+        EXPECT_GT(inText, keeper.Kept.size() / 2);
+      }
+    }
   }
 }
 

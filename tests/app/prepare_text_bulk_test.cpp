@@ -144,6 +144,43 @@ TEST(PrepareTextBulkTest, PiecesOnSeveralThreadsGiveTheSameBytes) {
   }
 }
 
+// A text whose vector has room for the output is normalised where it
+// lies, a round of pieces at a time, each piece put in place only once the
+// input under it is read: the same bytes as the rules, in the same memory,
+// for texts that shrink and texts whose output runs far ahead of their
+// input (every line end a lone LF, every line indented by one blank).
+TEST(PrepareTextBulkTest, InPlaceOverItsOwnInputGivesTheSameBytes) {
+  struct TCase {
+    int Threads;
+    size_t LeastPiece;
+  };
+  const TCase cases[] = {{1, 3}, {2, 1}, {3, 7}, {4, 40}, {8, 256}};
+  for (const TCase& c : cases) {
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+      Bytes source = seed % 3 == 0 ? Words(seed * 17 % 3000, seed) : Dense(seed * 17 % 3000, seed);
+      if (seed % 4 == 1) {
+        // Lines of plain text, each "\n x...": the output grows by two
+        // bytes a line, so pieces wait for the input under their place.
+        for (size_t at = 0; at + 12 < source.size(); at += 12) {
+          source[at] = '\n';
+          source[at + 1] = ' ';
+          for (size_t k = 2; k < 12; ++k) source[at + k] = seed % 8 == 1 ? 'b' : (source[at + k] == '\n' ? 'c' : source[at + k]);
+        }
+      }
+      const Bytes expected = Reference(source);
+      book::TTextBuffers buffers;
+      buffers.TextBuf.reserve(2 * source.size() + 64);
+      buffers.TextBuf = source;
+      const uint8_t* where = buffers.TextBuf.data();
+      const size_t length = book::PrepareText(buffers, {c.Threads, c.LeastPiece});
+      ASSERT_EQ(buffers.TextBuf.data(), where) << "seed " << seed;
+      ASSERT_EQ(Bytes(buffers.TextBuf.begin(), buffers.TextBuf.begin() + static_cast<long>(length)), expected)
+          << "seed " << seed << ", " << c.Threads << " threads, pieces of " << c.LeastPiece;
+      ASSERT_EQ(buffers.TextBuf.at(length), 0);
+    }
+  }
+}
+
 // A run that may be stopped cuts the text into pieces on one thread too:
 // the same bytes while its flag is clear, and ERunCancelled once it is set.
 TEST(PrepareTextBulkTest, AStoppableRunGivesTheSameBytesAndStopsWhenAsked) {

@@ -33,10 +33,10 @@ TDeflateAhead::~TDeflateAhead() {
   group_.Wait();
 }
 
-void TDeflateAhead::Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  if (!bytes || bytes->size() > archiver::TDeflatePool::PrepareLimit() || CancelRequested(cancel_)) return;
+void TDeflateAhead::Put(const std::string& path, archiver::TSharedBytes bytes) {
+  if (!bytes || bytes.size() > archiver::TDeflatePool::PrepareLimit() || CancelRequested(cancel_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (taken_ + bytes->size() > budget_) return;
+  if (taken_ + bytes.size() > budget_) return;
   if (!started_) {
     // The workers come with the first file, so that a run that holds
     // nothing starts none.
@@ -49,7 +49,7 @@ void TDeflateAhead::Put(const std::string& path, std::shared_ptr<const std::vect
     }
     lock.lock();
   }
-  taken_ += bytes->size();
+  taken_ += bytes.size();
   jobs_.push_back({platform::ExpandFileName(path), std::move(bytes)});
   // A worker woken for each page costs the cutting thread more than the
   // page takes to deflate: one is woken for every few pages, and it takes
@@ -90,8 +90,8 @@ void TDeflateAhead::Work() {
     std::shared_ptr<archiver::TPreparedEntry> entry;
     try {
       entry = std::make_shared<archiver::TPreparedEntry>(archiver::PrepareEntry(
-          *job.Bytes, kLevel, false, deflater_));
-      entry->MadeFrom = job.Bytes;
+          job.Bytes.Span(), kLevel, false, deflater_));
+      entry->MadeFrom = job.Bytes.Witness();
     } catch (const std::exception&) {
       // The archiver deflates it itself and meets the fault in its place.
     }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/SharedBytes.h"
 #include "archiver/ZipSmallest.h"
 #include "archiver/ZipWorkers.h"
 
@@ -47,7 +48,7 @@ class TDeflateAhead {
 
   // The file at path (as the run spells it) holds bytes: deflated by a
   // worker unless the volume's budget is spent.
-  void Put(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes);
+  void Put(const std::string& path, archiver::TSharedBytes bytes);
   // Waits for every file put so far and hands the entries over, by the full
   // path of each file (ExpandFileName), for one volume; starts the next.
   // After a stop request it waits only for the files being deflated, and
@@ -57,7 +58,7 @@ class TDeflateAhead {
  private:
   struct TJob {
     std::string Path;
-    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    archiver::TSharedBytes Bytes;
   };
   void Work();
 

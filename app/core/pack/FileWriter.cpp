@@ -39,4 +39,9 @@ void WriteBookFile(const std::string& path, const void* data, size_t size) {
   if (!file.Close(error)) fail(error);
 }
 
+void WriteBookFile(const std::string& path, const archiver::TSharedBytes& bytes) {
+  if (threadCatch && threadCatch->PutShared(path, bytes)) return;
+  WriteBookFile(path, bytes.data(), bytes.size());
+}
+
 }  // namespace book

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "archiver/SharedBytes.h"
+
 namespace platform {
 class TSystemFile;
 }
@@ -18,6 +20,11 @@ class TFileCatch {
  public:
   virtual ~TFileCatch() = default;
   virtual bool Put(const std::string& path, const void* data, size_t size) = 0;
+  // The same for bytes that stay as they are while held: kept without a
+  // copy where the catcher can. A copy by default.
+  virtual bool PutShared(const std::string& path, const archiver::TSharedBytes& bytes) {
+    return Put(path, bytes.data(), bytes.size());
+  }
 };
 // Makes catcher (or nullptr: none) this thread's; returns the one before.
 TFileCatch* SetThreadFileCatch(TFileCatch* catcher);
@@ -30,6 +37,8 @@ void WriteBookFile(const std::string& path, const void* data, size_t size);
 inline void WriteBookFile(const std::string& path, std::string_view text) {
   WriteBookFile(path, text.data(), text.size());
 }
+// The same for shared bytes: a catcher may keep them as they are.
+void WriteBookFile(const std::string& path, const archiver::TSharedBytes& bytes);
 
 // The system's reason for a failed file operation (an errno value), in
 // Russian for the reasons a user can act on, else the system's own text

@@ -41,6 +41,16 @@ std::string TFileHold::Below(const std::string& path) const {
 }
 
 bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
+  if (Below(path).empty()) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return Keep(path, std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size));
+}
+
+bool TFileHold::PutShared(const std::string& path, const archiver::TSharedBytes& bytes) {
+  return Keep(path, bytes ? bytes : archiver::TSharedBytes::Empty());
+}
+
+bool TFileHold::Keep(const std::string& path, archiver::TSharedBytes bytes) {
   const std::string name = Below(path);
   if (name.empty()) return false;
   // A file over a held folder's name, or in place of a held file's folder,
@@ -51,9 +61,8 @@ bool TFileHold::Put(const std::string& path, const void* data, size_t size) {
     return false;
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
     if (Files_.count(name.substr(0, slash))) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
   THeld& file = Files_[name];
-  file.Bytes = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
+  file.Bytes = std::move(bytes);
   file.DateTime = platform::DateTimeToDosDateTime(Clock ? Clock() : std::time(nullptr));
   if (Ahead) Ahead->Put(path, file.Bytes);
   return true;
@@ -93,7 +102,7 @@ void TFileHold::Spill() {
   for (const auto& [name, held] : files) {
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
       platform::CreateDir(Folder_ + name.substr(0, slash));
-    WriteBookFile(Folder_ + name, held.Bytes->data(), held.Bytes->size());
+    WriteBookFile(Folder_ + name, held.Bytes.data(), held.Bytes.size());
   }
 }
 

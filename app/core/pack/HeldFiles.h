@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/pack/FileWriter.h"
+#include "archiver/SharedBytes.h"
 
 namespace archiver {
 struct TMemoryFile;
@@ -38,6 +39,8 @@ class TFileHold : public TFileCatch {
   // Keeps a copy of size bytes as the file at path and returns true when
   // path lies below the folder; false (nothing kept) otherwise.
   bool Put(const std::string& path, const void* data, size_t size) override;
+  // The same, keeping bytes themselves: no copy.
+  bool PutShared(const std::string& path, const archiver::TSharedBytes& bytes) override;
   // Forgets the file at path; false when it was not held.
   bool Forget(const std::string& path);
   // Forgets every file.
@@ -58,11 +61,13 @@ class TFileHold : public TFileCatch {
 
  private:
   struct THeld {
-    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    archiver::TSharedBytes Bytes;
     uint32_t DateTime = 0;
   };
   // The path below the folder, empty when path lies elsewhere.
   std::string Below(const std::string& path) const;
+  // Keeps bytes as the file at path, as Put says.
+  bool Keep(const std::string& path, archiver::TSharedBytes bytes);
 
   std::string Folder_;  // with a trailing '/'
   std::map<std::string, THeld> Files_;

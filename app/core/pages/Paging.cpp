@@ -152,22 +152,28 @@ struct TPagePlan {
   bool Glued = false;
 };
 
-// A page built on a worker, waiting to be handed on in order.
+// A page built on a worker, waiting to be handed on in order: its bytes
+// lie in the round's scratch.
 struct TBuiltPage {
-  std::vector<uint8_t> Bytes;
+  size_t Length = 0;
   TChapterTable Chapters;
 };
 
+// Room for one page as it is cut, with its marker bytes.
+constexpr size_t kPageRoom = kMaxPageFile + 1;
+
 // Pages built at once on several threads: enough for every thread to take
-// many, few enough that a round is a small part of a large book.
-constexpr size_t kPagesPerRound = 512;
+// several, few enough that a round's scratch (a megabyte) is a small part
+// of a small book.
+constexpr size_t kPagesPerRound = 128;
 
 // The pages of one volume cut from the normalised text.
 class TVolumeCutter {
  public:
-  TVolumeCutter(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads)
-      : Sink_(sink), Threads_(std::max(threads, 1)) {
-    const std::vector<uint8_t>& text = buffers.TextBuf;
+  TVolumeCutter(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads,
+                std::shared_ptr<const void> textOwner)
+      : Sink_(sink), Threads_(std::max(threads, 1)), Owner_(std::move(textOwner)) {
+    std::vector<uint8_t>& text = buffers.TextBuf;
     Text_ = text.data();
     Position_ = std::min(position, text.size());
     TextEnd_ = text.size();
@@ -176,8 +182,10 @@ class TVolumeCutter {
       if (zero) TextEnd_ = static_cast<size_t>(static_cast<const uint8_t*>(zero) - Text_);
     }
     // The page needs room for the marker bytes behind the full page.
-    if (buffers.WorkBuf.size() < kMaxPageFile + 1) buffers.WorkBuf.resize(kMaxPageFile + 1);
+    if (buffers.WorkBuf.size() < kPageRoom) buffers.WorkBuf.resize(kPageRoom);
     Page_ = buffers.WorkBuf.data();
+    Placed_ = Position_;
+    if (Owner_) Laid_ = text.data();
     PageLimit_ = pageLimit <= 0 ? std::numeric_limits<int>::max() : std::min(pageLimit, kMaxPagesPerVolume);
   }
 
@@ -225,23 +233,27 @@ class TVolumeCutter {
 
  private:
   // Builds the round's pages on every thread (each page cut again from
-  // where the plan starts it, its LF bytes removed and its chapters found),
-  // then hands them on in order.
+  // where the plan starts it, its LF bytes removed and its chapters found)
+  // in one scratch buffer kept from round to round, then hands them on in
+  // order.
   void BuildRound(const std::vector<TPagePlan>& round, int firstNumber) {
-    std::vector<TBuiltPage> built(round.size());
+    Built_.resize(round.size());
+    if (Scratch_.size() < round.size() * kPageRoom) Scratch_.resize(round.size() * kPageRoom);
     ParallelFor(round.size(), Threads_, [&](size_t k) {
       const TPagePlan& plan = round[k];
-      std::vector<uint8_t>& bytes = built[k].Bytes;
-      bytes.resize(kMaxPageFile + 1);
+      uint8_t* bytes = Scratch_.data() + k * kPageRoom;
       size_t length = 0;
-      CutOnePage(Text_, TextEnd_, plan.Start, bytes.data(), length);
-      if (plan.Last) EndLastPage(bytes.data(), length);
-      bytes.resize(static_cast<size_t>(std::remove(bytes.data(), bytes.data() + length, kLF) - bytes.data()));
-      FindChapters(std::span<uint8_t>(bytes), firstNumber + static_cast<int>(k), built[k].Chapters);
+      CutOnePage(Text_, TextEnd_, plan.Start, bytes, length);
+      if (plan.Last) EndLastPage(bytes, length);
+      length = static_cast<size_t>(std::remove(bytes, bytes + length, kLF) - bytes);
+      Built_[k].Length = length;
+      Built_[k].Chapters.ChapterCount = 0;
+      FindChapters(std::span<uint8_t>(bytes, length), firstNumber + static_cast<int>(k), Built_[k].Chapters);
     });
+    // Every page of the round is read from the text by now.
     for (size_t k = 0; k < round.size(); ++k) {
-      HandOver(firstNumber + static_cast<int>(k), round[k], built[k].Bytes.data(), built[k].Bytes.size(),
-               built[k].Chapters);
+      HandOver(firstNumber + static_cast<int>(k), round[k], Scratch_.data() + k * kPageRoom, Built_[k].Length,
+               Built_[k].Chapters);
     }
   }
 
@@ -250,6 +262,20 @@ class TVolumeCutter {
     TPage page;
     page.Number = pageNumber;
     page.Bytes = std::span<const uint8_t>(bytes, length);
+    if (Owner_) {
+      // Laid over text the cut has read: everything below Position_ is, and
+      // the pages laid before lie below Placed_.
+      if (Placed_ + length <= Position_) {
+        std::memcpy(Laid_ + Placed_, bytes, length);
+        page.Bytes = std::span<const uint8_t>(Laid_ + Placed_, length);
+        page.Keep = Owner_;
+        Placed_ += length;
+      } else {
+        auto own = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
+        page.Bytes = std::span<const uint8_t>(*own);
+        page.Keep = std::move(own);
+      }
+    }
     page.Chapters = std::span<const TChapterEntry>(chapters.Chapters.data(), static_cast<size_t>(chapters.ChapterCount));
     page.Seam = plan.Seam;
     page.Glued = plan.Seam && plan.Glued;
@@ -261,6 +287,11 @@ class TVolumeCutter {
 
   TPageSink& Sink_;
   int Threads_ = 1;
+  std::shared_ptr<const void> Owner_;  // set: pages are laid into the text
+  uint8_t* Laid_ = nullptr;            // the text, where pages are laid
+  size_t Placed_ = 0;                  // the end of the pages laid so far
+  TUnfilledBytes Scratch_;             // a round's pages
+  std::vector<TBuiltPage> Built_;
   TChapterTable Chapters_;  // of the page in hand on one thread
   const uint8_t* Text_ = nullptr;
   size_t TextEnd_ = 0;
@@ -331,8 +362,9 @@ std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> e
   return index;
 }
 
-std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads) {
-  return TVolumeCutter(buffers, position, pageLimit, sink, threads).Run();
+std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink, int threads,
+                                std::shared_ptr<const void> textOwner) {
+  return TVolumeCutter(buffers, position, pageLimit, sink, threads, std::move(textOwner)).Run();
 }
 
 TPageFiles::TPageFiles(std::string tempDir) : Prefix_(platform::JoinPath(tempDir, "Data")) {}
@@ -347,7 +379,10 @@ void TPageFiles::Page(const TPage& page) {
   Path_.assign(Prefix_);
   Path_ += std::to_string(page.Number);
   Path_ += ".txt";
-  WriteBookFile(Path_, page.Bytes.data(), page.Bytes.size());
+  if (page.Keep)
+    WriteBookFile(Path_, archiver::TSharedBytes(page.Keep, page.Bytes.data(), page.Bytes.size()));
+  else
+    WriteBookFile(Path_, page.Bytes.data(), page.Bytes.size());
 }
 
 void TPageFiles::VolumeEnd(int pageCount) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,19 +55,38 @@ void EncodeChapterEntry(const TChapterEntry& entry, uint8_t* out);
 // of CRs reaches the page's end or its end marker. Calls title(offset) for
 // each, in order. The index of a volume and its full index both read the
 // page by this one rule.
+// The first place from i on where three CRs follow one another; length
+// when there is none. Eight places are looked at a time: a CR ends every
+// line, three in a row are rare.
+inline size_t FindThreeCRs(const uint8_t* bytes, size_t i, size_t length) {
+  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kCRs = 0x0D0D0D0D0D0D0D0Dull;
+  auto crs = [](uint64_t word) {
+    const uint64_t diff = word ^ kCRs;
+    return ~(((diff & kLows) + kLows) | diff | kLows);
+  };
+  for (; i + 10 <= length; i += 8) {
+    uint64_t at, next, after;
+    std::memcpy(&at, bytes + i, 8);
+    std::memcpy(&next, bytes + i + 1, 8);
+    std::memcpy(&after, bytes + i + 2, 8);
+    if (const uint64_t three = crs(at) & crs(next) & crs(after); three != 0)
+      return i + static_cast<size_t>(std::countr_zero(three)) / 8;
+  }
+  for (; i + 2 < length; ++i)
+    if (bytes[i] == '\r' && bytes[i + 1] == '\r' && bytes[i + 2] == '\r') return i;
+  return length;
+}
+
 template <typename TTitle>
 void ForEachChapterTitle(std::span<const uint8_t> page, TTitle&& title) {
   const size_t length = page.size();
   size_t i = 0;
   while (i < length) {
-    // Only a CR can begin a run of three.
-    const void* cr = std::memchr(page.data() + i, '\r', length - i);
-    if (!cr) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(cr) - page.data());
-    if (!(i + 2 < length && page[i + 1] == '\r' && page[i + 2] == '\r')) {
-      ++i;
-      continue;
-    }
+    // A run of CRs is met at its first one, the only place where the rule
+    // sees three in a row before a lone or paired CR.
+    i = FindThreeCRs(page.data(), i, length);
+    if (i == length) break;
     while (i < length && page[i] == '\r') ++i;
     if (i == length || page[i] == kMorePagesMarker || page[i] == kLastPageMarker) continue;
     title(i);
@@ -85,6 +106,9 @@ void FindChapters(std::span<uint8_t> page, int pageNumber, TChapterTable& chapte
 struct TPage {
   int Number = 1;                           // within its volume, from 1
   std::span<const uint8_t> Bytes;           // the page file's bytes, chapters marked; valid during the call
+  // When set, Bytes stay valid and unchanged as long as Keep lives: a sink
+  // may keep them instead of a copy (see CutVolume's textOwner).
+  std::shared_ptr<const void> Keep;
   std::span<const TChapterEntry> Chapters;  // the page's own chapter starts, Page = Number
   bool Seam = false;   // cut inside a paragraph: its last CR is no line end of the book
   // ... glued: cut at the page's limit in a line with neither a CR nor a
@@ -138,8 +162,15 @@ std::vector<uint8_t> VolumeIndex(int pageCount, std::span<const TChapterEntry> e
 // What the sink throws ends the cut. On more than one thread the pages are
 // built a round at a time on all of them and handed on in order: the sink
 // is told the same, in the same order, for any number of threads.
+//
+// With textOwner (which keeps buffers.TextBuf's bytes where they are), each
+// page is laid into the text itself, over the bytes already cut (pages
+// lose their LF bytes, so they nearly always fit there), and handed on with
+// Keep set: the pages of a book take no memory beside its text. The text
+// before the position returned is then pages, no longer the text; a page
+// that does not fit is handed on in a copy of its own, kept the same way.
 std::optional<size_t> CutVolume(TTextBuffers& buffers, size_t position, int pageLimit, TPageSink& sink,
-                                int threads = 1);
+                                int threads = 1, std::shared_ptr<const void> textOwner = nullptr);
 
 // Writes a volume's pages as files TempDir/Data1.txt ... DataN.txt and,
 // at its end, TempDir/Data0.txt (through WriteBookFile, so a run's hold

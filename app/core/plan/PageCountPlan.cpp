@@ -13,6 +13,11 @@ TPageCountPlan::TPageCountPlan(TTextBuffers& buffers, uint64_t textLength, int p
   if (fullIndex) FullIndex_.emplace(tempDir);
 }
 
+TPageCountPlan::~TPageCountPlan() {
+  // Nothing holds a page any more: a small book's buffers serve the next.
+  if (Laid_ && Laid_.use_count() == 1) Buffers_ = std::move(*Laid_);
+}
+
 int TPageCountPlan::CutNext(TPageFiles& files) {
   // After each page file: the run's progress, and a stop request.
   class TWatch : public TPageSink {
@@ -30,16 +35,15 @@ int TPageCountPlan::CutNext(TPageFiles& files) {
     const std::atomic<bool>* Cancel_;
   } watch(Progress_, Cancel_);
   TPageSinks sinks{&files, FullIndex_ ? &*FullIndex_ : nullptr, &watch};
-  Position_ = CutVolume(Buffers_, *Position_, PageLimit_, sinks, Threads_);
+  if (Hold_ && !Laid_) Laid_ = std::make_shared<TTextBuffers>(std::move(Buffers_));
+  Position_ = CutVolume(Laid_ ? *Laid_ : Buffers_, *Position_, PageLimit_, sinks, Threads_, Laid_);
   return watch.Pages;
 }
 
 void TPageCountPlan::BeforePacking(TMidletPaths&) {
-  // The last volume's pages hold the rest of the text now: the text buffer
-  // goes before they are packed, so that the book is in memory about twice
-  // at most.
-  if (Hold_ && !Position_ && Buffers_.TextBuf.size() > kMinBufferSize)
-    std::vector<uint8_t>(kMinBufferSize).swap(Buffers_.TextBuf);
+  // The last volume's pages are the text now: a large one goes as soon as
+  // they are packed, and is not kept for the next book.
+  if (Laid_ && !Position_ && Laid_->TextBuf.capacity() > TextRoom(kMinBufferSize)) Laid_.reset();
 }
 
 std::vector<std::string> TPageCountPlan::Notes() const {

@@ -30,7 +30,8 @@ uint64_t SetEstimate(const TBookSettings& settings, const TMidletPaths& paths, c
   uint64_t fixed = platform::FileSize(paths.TemplatePath).value_or(0) + PictureBytes(paths.PictDir);
   for (const bookinput::TBookPicture& picture : input.Pictures) fixed += picture.Png.size();
   const uint64_t volumeText = static_cast<uint64_t>(std::max(settings.PageLimit, 1)) * kMaxPageFile;
-  const double share = DeflatedShare(text.data(), textLength, kMaxPageFile);
+  const double share =
+      DeflatedShare(text.data(), textLength, kMaxPageFile, archiver::ResolveThreads(settings.Threads));
   uint64_t volumes = textLength / volumeText + 1;
   uint64_t need = EstimateSetSize(textLength, share, kMaxPageFile, volumes, fixed);
   // Volumes cut by size each carry the template and the pictures again.
@@ -50,7 +51,12 @@ std::unique_ptr<TVolumePlanner> PlanVolumes(const TBookSettings& settings, const
     return PlanSizedVolumes(buffers, bookName, paths, settings.MaxJarSize, settings.Threads, settings.Cancel, progress);
   const int threads = archiver::ResolveThreads(settings.Threads);
   if (paths.Held && threads > 1) {
-    paths.Ahead = &ahead.emplace(threads, paths.Deflater, TDeflateAhead::kVolumeBudget, settings.Cancel);
+    // Each worker keeps a deflater's state (a quarter of a megabyte) for
+    // the run: a small book, a few dozen pages a worker, is not worth that
+    // many.
+    constexpr uint64_t kTextPerWorker = uint64_t{256} << 10;
+    const int workers = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads), 1 + textLength / kTextPerWorker));
+    paths.Ahead = &ahead.emplace(workers, paths.Deflater, TDeflateAhead::kVolumeBudget, settings.Cancel);
     paths.Held->Ahead = paths.Ahead;
   }
   return std::make_unique<TPageCountPlan>(buffers, textLength, settings.PageLimit, !settings.Exact, paths.TempDir,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/core/pack/ParallelFor.h"
@@ -178,13 +179,11 @@ std::vector<size_t> Seams(const uint8_t* in, size_t length, size_t step, TFits f
   return seams;
 }
 
-// Runs a pass over the pieces between seams on threads threads: each piece
-// is counted, the output sized from the sum, and each piece written at its
-// place. Every seam lies where the pass looks neither back nor ahead across
-// it, so the pieces together give the pass's output over the whole text.
-template <typename TBytes, typename TPass>
-size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, TBytes& out, int threads,
-               const std::atomic<bool>* cancel, TPass pass) {
+// Each piece's output size, counted on threads threads: starts[k] is where
+// piece k's output begins, starts[pieces] the whole output's size.
+template <typename TPass>
+std::vector<size_t> CountPieces(const uint8_t* in, const std::vector<size_t>& seams, int threads,
+                                const std::atomic<bool>* cancel, TPass pass) {
   const size_t pieces = seams.size() - 1;
   std::vector<size_t> starts(pieces + 1, 0);
   ParallelFor(pieces, threads, [&](size_t k) {
@@ -194,10 +193,21 @@ size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, TBytes& out,
     starts[k + 1] = counter.Size();
   });
   for (size_t k = 0; k < pieces; ++k) starts[k + 1] += starts[k];
-  const size_t size = starts[pieces];
-  if (size >= kMaxTextSize) {
+  if (starts[pieces] >= kMaxTextSize) {
     throw EBookTooLarge("текст книги после обработки длиннее " + std::to_string(kMaxTextSize) + " байт");
   }
+  return starts;
+}
+
+// Runs a pass over the pieces between seams into out: the output sized
+// from the count, and each piece written at its place. Every seam lies
+// where the pass looks neither back nor ahead across it, so the pieces
+// together give the pass's output over the whole text.
+template <typename TBytes, typename TPass>
+size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, const std::vector<size_t>& starts, TBytes& out,
+               int threads, const std::atomic<bool>* cancel, TPass pass) {
+  const size_t pieces = seams.size() - 1;
+  const size_t size = starts[pieces];
   Reserve(out, size + 1);
   ParallelFor(pieces, threads, [&](size_t k) {
     CheckCancel(cancel);
@@ -205,6 +215,71 @@ size_t RunPass(const uint8_t* in, const std::vector<size_t>& seams, TBytes& out,
     pass(in + seams[k], seams[k + 1] - seams[k], writer);
   });
   out[size] = 0;
+  return size;
+}
+
+// The same pass written over its own input in text, for a text whose
+// vector has room for the output: a second buffer the size of the book is
+// never needed. A round of pieces is written at once into pieces of
+// scratch; a piece's output is copied to its place once every input byte
+// it covers has been read (by this round or an earlier one), so nothing
+// unread is ever overwritten, even where the output runs ahead of the
+// input (a CR added to every lone LF). Scratch holds a round, and the
+// pieces whose place is still unread: about as much as the output ran
+// ahead.
+template <typename TPass>
+size_t RunPassInPlace(std::vector<uint8_t>& text, const std::vector<size_t>& seams, const std::vector<size_t>& starts,
+                      int threads, const std::atomic<bool>* cancel, TPass pass) {
+  const size_t pieces = seams.size() - 1;
+  const size_t size = starts[pieces];
+  // Within the vector's room: its bytes stay where they are.
+  if (text.size() < size + 1) text.resize(size + 1);
+  const size_t round = static_cast<size_t>(std::max(threads, 1)) * 2;
+  std::vector<TUnfilledBytes> scratch;  // reused from round to round
+  std::vector<size_t> spare;            // scratch not in use
+  struct TWaiting {
+    size_t Piece;
+    size_t Scratch;
+  };
+  std::vector<TWaiting> waiting;  // written, in order, not yet in place
+  std::vector<TWaiting> batch;
+  for (size_t first = 0; first < pieces;) {
+    const size_t last = std::min(pieces, first + round);
+    batch.clear();
+    for (size_t k = first; k < last; ++k) {
+      if (spare.empty()) {
+        spare.push_back(scratch.size());
+        scratch.emplace_back();
+      }
+      const size_t slot = spare.back();
+      spare.pop_back();
+      // Sized here, on this thread, so that reused room is not given up on
+      // another; its pages are first touched by the thread that writes them.
+      if (scratch[slot].size() < starts[k + 1] - starts[k]) scratch[slot].resize(starts[k + 1] - starts[k]);
+      batch.push_back({k, slot});
+    }
+    const uint8_t* in = text.data();
+    ParallelFor(batch.size(), threads, [&](size_t j) {
+      CheckCancel(cancel);
+      const size_t k = batch[j].Piece;
+      TWriter writer(scratch[batch[j].Scratch].data());
+      pass(in + seams[k], seams[k + 1] - seams[k], writer);
+    });
+    waiting.insert(waiting.end(), batch.begin(), batch.end());
+    first = last;
+    // Input below seams[first] is read; past the last piece, all of it.
+    const size_t read = first == pieces ? std::numeric_limits<size_t>::max() : seams[first];
+    size_t ready = 0;
+    while (ready < waiting.size() && starts[waiting[ready].Piece + 1] <= read) ++ready;
+    ParallelFor(ready, threads, [&](size_t j) {
+      const size_t k = waiting[j].Piece;
+      if (starts[k + 1] > starts[k])
+        std::memcpy(text.data() + starts[k], scratch[waiting[j].Scratch].data(), starts[k + 1] - starts[k]);
+    });
+    for (size_t j = 0; j < ready; ++j) spare.push_back(waiting[j].Scratch);
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<long>(ready));
+  }
+  text[size] = 0;
   return size;
 }
 
@@ -219,24 +294,70 @@ bool FitsFirstPass(const uint8_t* in, size_t at) { return IsPlainByte(in[at - 1]
 // it, so behind an LF that opens no bracket line nothing reaches across.
 bool FitsSecondPass(const uint8_t* in, size_t at) { return in[at - 1] == kLF && in[at] != '['; }
 
+
+// Whether a line of the text may open a bracket line: an LF followed by
+// "[[". Without one the second pass writes its input as it is.
+bool HasBracketLine(const uint8_t* in, size_t length) {
+  for (size_t i = 0; i + 2 < length;) {
+    const void* lf = std::memchr(in + i, kLF, length - 2 - i);
+    if (!lf) return false;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(lf) - in);
+    if (in[i + 1] == '[' && in[i + 2] == '[') return true;
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options) {
   const size_t sourceLength = TextLength(buffers.TextBuf);
   const int threads = std::max(options.Threads, 1);
-  // One thread takes the text as one piece, unless it must be able to stop.
-  const size_t step = threads == 1 && !options.Cancel ? kMaxTextSize : std::max<size_t>(options.LeastPiece, 1);
-  const uint8_t* source = buffers.TextBuf.data();
-  const size_t firstLength =
-      RunPass(source, Seams(source, sourceLength, step, FitsFirstPass), buffers.WorkBuf, threads, options.Cancel,
-              [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); });
-  const uint8_t* first = buffers.WorkBuf.data();
-  const size_t length =
-      RunPass(first, Seams(first, firstLength, step, FitsSecondPass), buffers.TextBuf, threads, options.Cancel,
-              [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); });
+  const size_t step = std::max<size_t>(options.LeastPiece, 1);
+  const auto firstPass = [](const uint8_t* in, size_t n, auto& out) { FirstPass(in, n, out); };
+  const auto secondPass = [](const uint8_t* in, size_t n, auto& out) { SecondPass(in, n, out); };
+  std::vector<uint8_t>& text = buffers.TextBuf;
+
+  const std::vector<size_t> firstSeams = Seams(text.data(), sourceLength, step, FitsFirstPass);
+  const std::vector<size_t> firstStarts = CountPieces(text.data(), firstSeams, threads, options.Cancel, firstPass);
+  size_t length = 0;
+  if (firstStarts.back() + 1 <= text.capacity()) {
+    // Both passes over the text where it lies. The second pass changes
+    // nothing in a text without bracket lines.
+    length = RunPassInPlace(text, firstSeams, firstStarts, threads, options.Cancel, firstPass);
+    const std::vector<size_t> secondSeams = Seams(text.data(), length, step, FitsSecondPass);
+    std::vector<uint8_t> found(secondSeams.size() - 1, 0);
+    ParallelFor(found.size(), threads, [&](size_t k) {
+      CheckCancel(options.Cancel);
+      // No seam has a bracket line across it: an LF that ends a piece is
+      // followed by no '['.
+      found[k] = HasBracketLine(text.data() + secondSeams[k], secondSeams[k + 1] - secondSeams[k]);
+    });
+    if (std::find(found.begin(), found.end(), 1) != found.end()) {
+      const std::vector<size_t> secondStarts =
+          CountPieces(text.data(), secondSeams, threads, options.Cancel, secondPass);
+      if (secondStarts.back() + 1 <= text.capacity()) {
+        length = RunPassInPlace(text, secondSeams, secondStarts, threads, options.Cancel, secondPass);
+      } else {
+        // Grown beyond the vector's room: through WorkBuf.
+        length = RunPass(text.data(), secondSeams, secondStarts, buffers.WorkBuf, threads, options.Cancel, secondPass);
+        Reserve(text, length + 1);
+        std::memcpy(text.data(), buffers.WorkBuf.data(), length + 1);
+      }
+    }
+  } else {
+    // The output outgrows the text's vector: the first pass into WorkBuf,
+    // the second back into TextBuf.
+    RunPass(text.data(), firstSeams, firstStarts, buffers.WorkBuf, threads, options.Cancel, firstPass);
+    const uint8_t* first = buffers.WorkBuf.data();
+    const std::vector<size_t> secondSeams = Seams(first, firstStarts.back(), step, FitsSecondPass);
+    const std::vector<size_t> secondStarts = CountPieces(first, secondSeams, threads, options.Cancel, secondPass);
+    length = RunPass(first, secondSeams, secondStarts, text, threads, options.Cancel, secondPass);
+  }
   // From here on WorkBuf holds one page at a time: the copy of a large book
-  // it held is given back rather than carried through the whole run.
-  if (buffers.WorkBuf.size() > kMinBufferSize) TUnfilledBytes(kMinBufferSize).swap(buffers.WorkBuf);
+  // it held is given back rather than carried through the whole run. Its
+  // least room costs nothing until a page is built in it.
+  if (buffers.WorkBuf.size() != kMinBufferSize) TUnfilledBytes(kMinBufferSize).swap(buffers.WorkBuf);
   return length;
 }
 

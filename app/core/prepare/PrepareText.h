@@ -18,23 +18,24 @@ namespace book {
 //     three times more with "]]1", "]]2", "]]3"; the rest of that line is
 //     dropped.
 // The text ends at TextBuf's first zero byte (or at its end). Each pass
-// counts its output first and writes it into a buffer of that size, so the
-// two buffers together hold little more than twice the text at any moment;
-// afterwards TextBuf is at least kMinBufferSize bytes and holds the result
-// followed by a zero byte, and WorkBuf is kMinBufferSize bytes (or larger
-// when it was before). Returns the normalised length.
+// counts its output first. Where TextBuf's vector has room for that output
+// (its capacity), the pass is written over its own input there, so that
+// the book is in memory once, plus a few pieces of it; otherwise into a
+// buffer of that size (the first pass into WorkBuf, the second back into
+// TextBuf), so the two buffers together hold little more than twice the
+// text. Afterwards TextBuf holds the result followed by a zero byte, and
+// WorkBuf is kMinBufferSize bytes. Returns the normalised length.
 // Throws EBookTooLarge when a pass would write more than kMaxTextSize bytes;
 // no byte is ever written outside a buffer.
 //
-// With options.Threads above 1 each pass runs on pieces of the text of
-// about options.LeastPiece bytes at once, cut where the pass reads nothing
-// across the cut, so the result is byte for byte the same. With
-// options.Cancel the passes run on such pieces on one thread too, and a set
-// flag stops them before the next piece (ERunCancelled): a large book is
-// seconds of work here.
+// Each pass runs on pieces of the text of about options.LeastPiece bytes,
+// cut where the pass reads nothing across the cut, so the result is byte
+// for byte the same; options.Threads of them at once. With options.Cancel
+// a set flag stops the passes before the next piece (ERunCancelled): a
+// large book is seconds of work here.
 struct TPrepareOptions {
   int Threads = 1;
-  size_t LeastPiece = size_t{1} << 20;
+  size_t LeastPiece = size_t{256} << 10;
   const std::atomic<bool>* Cancel = nullptr;
 };
 size_t PrepareText(TTextBuffers& buffers, const TPrepareOptions& options = {});

@@ -12,6 +12,7 @@
 #include "app/core/run/RunFault.h"
 #include "app/input/InputCancel.h"
 #include "archiver/ZipParallel.h"
+#include "platform/Memory.h"
 #include "platform/Path.h"
 #include "platform/SystemFile.h"
 
@@ -20,7 +21,21 @@ namespace {
 
 // Reads the whole source file into TextBuf, followed by a zero byte; returns
 // its size. Throws with the system's reason when it cannot.
-size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+// The bytes of buffer from its size up to size, mapped in on threads threads
+// at once (the system clears every new page of a large book: on one thread
+// that is most of the read), then made part of the vector.
+void GrowForRead(std::vector<uint8_t>& buffer, size_t size, int threads) {
+  if (buffer.size() >= size) return;
+  constexpr size_t kPiece = size_t{2} << 20;
+  uint8_t* const from = buffer.data() + buffer.size();
+  const size_t count = size - buffer.size();
+  ParallelFor((count + kPiece - 1) / kPiece, threads, [&](size_t k) {
+    platform::PrepareToFill(from + k * kPiece, std::min(kPiece, count - k * kPiece));
+  });
+  buffer.resize(size);
+}
+
+size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, int threads, const std::atomic<bool>* cancel) {
   const auto fail = [&path](int error) {
     throw ERunFault(TErrorKind::ekSystem, "не удалось прочитать книгу «" + platform::ShownPath(path) + "»: " + SystemReason(error), error,
                     path);
@@ -37,9 +52,13 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
                         " байт (" + std::to_string(size) + " байт)");
   }
   const auto wanted = static_cast<size_t>(size);
-  if (textBuf.size() < std::max(kMinBufferSize, wanted + 1)) {
-    textBuf.resize(std::max(kMinBufferSize, wanted + 1));
+  if (textBuf.capacity() < TextRoom(wanted)) {
+    // What the buffer held goes before the larger one is taken.
+    std::vector<uint8_t>().swap(textBuf);
+    textBuf.reserve(std::max(kMinBufferSize, TextRoom(wanted)));
   }
+  // The least room is reserved, not filled: the read fills what it needs.
+  GrowForRead(textBuf, wanted + 1, threads);
   // A read that stops short (an I/O error, or a file cut while it is read)
   // fails the run: a book silently cut short would be reported a success.
   // In parts, so that a stop request waits for one part only.
@@ -59,16 +78,17 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, const 
   return wanted;
 }
 
-// The converted text into TextBuf, followed by a zero byte. TextBuf is sized
-// exactly, since a vector grown by resize doubles its room.
+// The converted text into TextBuf, followed by a zero byte. TextBuf's room
+// is reserved as TextRoom says, since a vector grown by resize doubles it.
 void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
   if (text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   const size_t need = std::max(kMinBufferSize, text.size() + 1);
+  if (textBuf.capacity() < TextRoom(text.size())) {
+    std::vector<uint8_t>().swap(textBuf);
+    textBuf.reserve(std::max(need, TextRoom(text.size())));
+  }
   if (textBuf.size() < need) {
-    if (textBuf.capacity() < need) {
-      std::vector<uint8_t>().swap(textBuf);
-      textBuf.reserve(need);
-    }
+    platform::PrepareToFill(textBuf.data() + textBuf.size(), need - textBuf.size());
     textBuf.resize(need);
   }
   // The text ends at its zero byte: what lies behind it from an earlier
@@ -143,7 +163,8 @@ bookinput::TBookInput ReadBook(const TBookSettings& settings, TTextBuffers& buff
     CheckCancel(settings.Cancel);
     return input;
   }
-  const size_t sourceSize = ReadSource(settings.SourcePath, buffers.TextBuf, settings.Cancel);
+  const size_t sourceSize =
+      ReadSource(settings.SourcePath, buffers.TextBuf, archiver::ResolveThreads(settings.Threads), settings.Cancel);
   CheckCancel(settings.Cancel);
   bookinput::TBookInput input = ReadInput(settings, buffers.TextBuf, sourceSize);
   CheckCancel(settings.Cancel);
@@ -155,9 +176,11 @@ uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, booki
   TPrepareOptions prepare;
   prepare.Threads = archiver::ResolveThreads(settings.Threads);
   prepare.Cancel = settings.Cancel;
-  PrepareText(buffers, prepare);
+  const size_t length = PrepareText(buffers, prepare);
   CheckCancel(settings.Cancel);
-  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel);
+  // The normalised text holds no zero byte before the one that ends it.
+  if (!Hyphenates(settings.Hyphenation, settings.Exact, format)) return length;
+  HyphenateBook(buffers, settings.Cancel);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());
