@@ -299,7 +299,12 @@ class TSizedPlan : public TVolumePlanner {
              std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, std::string tempDir)
       : Pages_(std::move(pages)), Deflated_(std::move(deflated)), Plan_(std::move(plan)),
         GoesOnWith_(std::move(goesOnWith)), TempDir_(std::move(tempDir)) {
-    for (const TPlannedVolume& planned : Plan_) Need_ += planned.JarSize + kPerVolumeFiles;
+    uint64_t done = 0;
+    for (const TPlannedVolume& planned : Plan_) {
+      Need_ += planned.JarSize + kPerVolumeFiles;
+      DoneBefore_.push_back(done);
+      for (size_t i = planned.First; i <= planned.Last; ++i) done += Pages_[i].Bytes.size();
+    }
   }
 
   bool More() const override { return Next_ < Plan_.size(); }
@@ -307,11 +312,31 @@ class TSizedPlan : public TVolumePlanner {
   uint64_t Need() const override { return Need_; }
 
   int CutNext(TPageFiles& files) override {
-    const TPlannedVolume& planned = Plan_[Next_];
+    TFixedCut cut = CutFixed(Next_, files);
+    Prepared_ = std::move(cut.Prepared);
+    Notes_ = std::move(cut.Notes);
+    DoneBytes_ = cut.DoneAfter;
+    return cut.Pages;
+  }
+
+  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
+
+  void Packed(const TVolumeOutput& output) override { CheckFixed(Next_++, output); }
+
+  std::vector<std::string> Notes() const override { return Notes_; }
+
+  size_t FixedCount() const override { return Plan_.size(); }
+
+  // Reads only what the plan fixed; what it makes goes into the files (the
+  // thread's hold) and the result.
+  TFixedCut CutFixed(size_t index, TPageFiles& files) const override {
+    const TPlannedVolume& planned = Plan_[index];
+    TFixedCut cut;
+    cut.DoneBefore = DoneBefore_[index];
     platform::CreateDir(TempDir_);
-    Prepared_ = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
-    const auto prepared = [&](std::string_view fileName, const TEntry& entry) {
-      (*Prepared_)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
+    auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
+    const auto prepare = [&](std::string_view fileName, const TEntry& entry) {
+      (*prepared)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
     };
     // Index.txt goes on from the pages before, as one index of the whole
     // book sees them.
@@ -319,6 +344,7 @@ class TSizedPlan : public TVolumePlanner {
     if (planned.First > 0) full.GoOnFrom(GoesOnWith_[planned.First].first, GoesOnWith_[planned.First].second);
     TPageSinks sinks{&files, &full};
     const int count = static_cast<int>(planned.Last - planned.First + 1);
+    uint64_t done = cut.DoneBefore;
     for (int k = 1; k <= count; ++k) {
       const TBookPage& page = Pages_[planned.First + static_cast<size_t>(k - 1)];
       TPage told;
@@ -330,25 +356,29 @@ class TSizedPlan : public TVolumePlanner {
       told.Bytes = told.Last ? std::span<const uint8_t>(planned.ClosingBytes) : std::span<const uint8_t>(page.Bytes);
       told.Chapters = page.Chapters;
       sinks.Page(told);
-      prepared(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
-      DoneBytes_ += page.Bytes.size();
+      prepare(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
+      done += page.Bytes.size();
     }
     sinks.VolumeEnd(count);
     // The entries were made from the planner's bytes: the files must be those.
     if (files.Index() != planned.IndexBytes)
-      throw EMidletError("том " + std::to_string(Next_ + 1) + ": оглавление разошлось с рассчитанным");
-    prepared(kIndexName, planned.Index);
-    prepared(kFullIndexName, planned.FullIndex);
+      throw EMidletError("том " + std::to_string(index + 1) + ": оглавление разошлось с рассчитанным");
+    prepare(kIndexName, planned.Index);
+    prepare(kFullIndexName, planned.FullIndex);
     WriteBookFile(platform::JoinPath(TempDir_, kVolumeListName), planned.VolumeListText);
-    prepared(kVolumeListName, planned.VolumeList);
-    LeftOut_ = full.LeftOut();
-    return count;
+    prepare(kVolumeListName, planned.VolumeList);
+    if (const size_t leftOut = full.LeftOut(); leftOut > 0) {
+      cut.Notes.push_back("   в оглавление тома не вошли глав: " + std::to_string(leftOut) +
+                          " (файл «Index.txt» достиг предела 256 КБ)");
+    }
+    cut.Pages = count;
+    cut.DoneAfter = done;
+    cut.Prepared = std::move(prepared);
+    return cut;
   }
 
-  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
-
-  void Packed(const TVolumeOutput& output) override {
-    const TPlannedVolume& planned = Plan_[Next_++];
+  void CheckFixed(size_t index, const TVolumeOutput& output) const override {
+    const TPlannedVolume& planned = Plan_[index];
     const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
     // The size was worked out before packing; the file must bear it out.
     if (!jarSize || *jarSize != planned.JarSize) {
@@ -356,12 +386,6 @@ class TSizedPlan : public TVolumePlanner {
                          " байт, а рассчитано " + std::to_string(planned.JarSize) +
                          " байт; книга не разбита по пределу");
     }
-  }
-
-  std::vector<std::string> Notes() const override {
-    if (LeftOut_ == 0) return {};
-    return {"   в оглавление тома не вошли глав: " + std::to_string(LeftOut_) +
-            " (файл «Index.txt» достиг предела 256 КБ)"};
   }
 
  private:
@@ -373,11 +397,12 @@ class TSizedPlan : public TVolumePlanner {
   std::vector<TPlannedVolume> Plan_;
   std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;
   std::string TempDir_;
-  std::shared_ptr<archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  std::vector<uint64_t> DoneBefore_;  // page bytes of the volumes before, by volume
+  std::shared_ptr<const archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  std::vector<std::string> Notes_;
   size_t Next_ = 0;
   uint64_t DoneBytes_ = 0;
   uint64_t Need_ = 0;
-  size_t LeftOut_ = 0;
 };
 
 }  // namespace
