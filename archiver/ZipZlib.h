@@ -53,8 +53,11 @@ class TDeflateStream {
   // result: negative when the stream was fed but not finished.
   int End();
 
- private:
+  // zlib's state of a stream (kept for the thread's next stream once done).
   struct TState;
+
+ private:
+  int level_ = 0;
   std::unique_ptr<TState> state_;
   bool fed_ = false;
   bool finished_ = false;
