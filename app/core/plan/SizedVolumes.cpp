@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,9 +93,9 @@ class TJarSizePlanner {
  public:
   TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
                  const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
-                 const std::atomic<bool>* cancel)
+                 const std::atomic<bool>* cancel, int threads)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Cancel_(cancel), Closings_(pages.size()) {
+        Cancel_(cancel), Closings_(pages.size()), Threads_(threads) {
     FixedFirst_ = fixedFirst - NameDependent(1);
     // What a volume that begins at page i goes on with: the whole title of
     // the chapter it is inside and the empty lines before it, as one index
@@ -113,6 +115,7 @@ class TJarSizePlanner {
     size_t first = 0;
     for (int volume = 1; first < Pages_.size(); ++volume) {
       const uint64_t fixed = Fixed(volume, count);
+      if (Threads_ > 1 && !Warmed_.count(first)) WarmUp(first, volume, count);
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
@@ -126,10 +129,44 @@ class TJarSizePlanner {
         sized = std::move(more);
         ++last;
       }
+      IndexesSeen_ = NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize()) +
+                     NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
       plan.push_back(std::move(sized));
       first = last + 1;
     }
     return plan;
+  }
+
+  // Makes ahead, on the planner's threads, what the plan of count volumes
+  // will most likely try for a few volumes from page first on (volume
+  // volume): a page either side of each volume end the guesses give, from
+  // the ends guessed before it. The plan warms up again where it leaves
+  // what was guessed; what it tries beyond that is made as it comes.
+  void WarmUp(size_t first, int volume, int count) {
+    std::vector<std::pair<size_t, size_t>> tries;
+    for (int ahead = 0; first < Pages_.size() && ahead < std::max(Threads_ / 3, 2); ++ahead, ++volume) {
+      Warmed_.insert(first);
+      const size_t last = GuessLast(first, Fixed(volume, count), IndexesSeen_);
+      for (size_t end = last > first ? last - 1 : first; end <= std::min(last + 1, Pages_.size() - 1); ++end)
+        if (!Parts_.count({first, end})) tries.push_back({first, end});
+      first = last + 1;
+    }
+    // The closing pages first, each once, so that the parts only read them.
+    std::vector<size_t> closings;
+    for (const auto& [first, last] : tries)
+      if (!Pages_[last].Final && !Closings_[last]) closings.push_back(last);
+    std::sort(closings.begin(), closings.end());
+    closings.erase(std::unique(closings.begin(), closings.end()), closings.end());
+    ParallelFor(closings.size(), Threads_, [&](size_t i) {
+      CheckCancel(Cancel_);
+      Closings_[closings[i]] = Deflate(ClosingPage(Pages_[closings[i]]), Deflater_);
+    });
+    std::vector<std::shared_ptr<const TPart>> made(tries.size());
+    ParallelFor(tries.size(), Threads_, [&](size_t i) {
+      CheckCancel(Cancel_);
+      made[i] = MakePart(tries[i].first, tries[i].second);
+    });
+    for (size_t i = 0; i < tries.size(); ++i) Parts_[tries[i]] = std::move(made[i]);
   }
 
   // The count of volumes the guesses give, with the fixed part of the first
@@ -169,9 +206,13 @@ class TJarSizePlanner {
   // the pages: RSData.txt and the manifest name the volume, Volume.txt the
   // count as well.
   uint64_t Fixed(int volume, int count) const {
-    return FixedFirst_ + NameDependent(volume) +
-           NewEntrySize(std::string_view(kVolumeListName).size(),
-                        Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
+    uint64_t& fixed = Fixed_[{volume, count}];
+    if (fixed == 0) {
+      fixed = FixedFirst_ + NameDependent(volume) +
+              NewEntrySize(std::string_view(kVolumeListName).size(),
+                           Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
+    }
+    return fixed;
   }
 
  private:
@@ -182,35 +223,45 @@ class TJarSizePlanner {
 
   // The last page of a volume from first on by the pages as they are, with
   // rough index sizes; first when not even that page fits.
-  size_t GuessLast(size_t first, uint64_t fixed) const {
+  // indexes, when given, is what the two indexes of a volume add, as a
+  // volume planned already had them: no further share per page is guessed.
+  size_t GuessLast(size_t first, uint64_t fixed, std::optional<uint64_t> indexes = std::nullopt) const {
     size_t last = first;
-    uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+    uint64_t guess = fixed + indexes.value_or(NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8));
     for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
       guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
-               kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+               (indexes ? 0 : kChapterEntrySize * Pages_[i].Chapters.size() + 2);
       if (guess > Limit_) break;
       last = i;
     }
     return last;
   }
 
-  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
-    // Each trial deflates a closing page and two indexes, one after the
-    // other on this thread: with the smallest deflater the plan of a large
-    // book takes seconds, which a stop request does not wait out.
-    CheckCancel(Cancel_);
-    TPlannedVolume sized;
-    sized.First = first;
-    sized.Last = last;
-    uint64_t size = fixed;
+  // What a volume of pages first to last carries whatever its number: its
+  // closing page, Data0.txt and Index.txt, and the bytes of its pages.
+  struct TPart {
+    uint64_t Size = 0;  // the entries of its pages and indexes
+    TEntry Closing;
+    TEntry Index;
+    TEntry FullIndex;
+    std::vector<uint8_t> ClosingBytes;
+    std::vector<uint8_t> IndexBytes;
+    std::vector<uint8_t> FullIndexBytes;
+  };
+
+  // Reads only the pages and what Closings_ holds for last (WarmUp fills
+  // it first when parts are made on several threads).
+  std::shared_ptr<const TPart> MakePart(size_t first, size_t last) const {
+    auto part = std::make_shared<TPart>();
+    uint64_t size = 0;
     for (size_t i = first; i < last; ++i)
       size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
-    sized.ClosingBytes = ClosingPage(Pages_[last]);
-    sized.Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, sized.ClosingBytes);
-    size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
-    sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
-    sized.Index = Deflate(sized.IndexBytes, Deflater_);
-    size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
+    part->ClosingBytes = ClosingPage(Pages_[last]);
+    part->Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, part->ClosingBytes);
+    size += NewEntrySize(PageName(last - first + 1).size(), part->Closing->CompressedSize());
+    part->IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
+    part->Index = Deflate(part->IndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kIndexName).size(), part->Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
     if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
@@ -219,13 +270,39 @@ class TJarSizePlanner {
       if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1), Pages_[i].Glued);
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
     }
-    full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
-    sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
-    sized.FullIndex = Deflate(sized.FullIndexBytes, Deflater_);
-    size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
+    full.PageWritten(static_cast<int>(last - first + 1), part->ClosingBytes);
+    part->FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
+    part->FullIndex = Deflate(part->FullIndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kFullIndexName).size(), part->FullIndex->CompressedSize());
+    part->Size = size;
+    return part;
+  }
+
+  std::shared_ptr<const TPart> Part(size_t first, size_t last) const {
+    std::shared_ptr<const TPart>& part = Parts_[{first, last}];
+    if (!part) part = MakePart(first, last);
+    return part;
+  }
+
+  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    // Each trial not made ahead deflates a closing page and two indexes,
+    // one after the other on this thread: with the smallest deflater the
+    // plan of a large book takes seconds, which a stop request does not
+    // wait out.
+    CheckCancel(Cancel_);
+    const std::shared_ptr<const TPart> part = Part(first, last);
+    TPlannedVolume sized;
+    sized.First = first;
+    sized.Last = last;
+    sized.Closing = part->Closing;
+    sized.Index = part->Index;
+    sized.FullIndex = part->FullIndex;
+    sized.ClosingBytes = part->ClosingBytes;
+    sized.IndexBytes = part->IndexBytes;
+    sized.FullIndexBytes = part->FullIndexBytes;
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
     sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
-    sized.JarSize = size;
+    sized.JarSize = fixed + part->Size;
     return sized;
   }
 
@@ -244,6 +321,11 @@ class TJarSizePlanner {
   TZipDeflater Deflater_;
   const std::atomic<bool>* Cancel_;
   mutable std::vector<TEntry> Closings_;
+  int Threads_ = 1;
+  std::set<size_t> Warmed_;  // first pages WarmUp has made the tries of
+  std::optional<uint64_t> IndexesSeen_;  // what the last volume planned had of indexes
+  mutable std::map<std::pair<int, int>, uint64_t> Fixed_;  // by volume and count
+  mutable std::map<std::pair<size_t, size_t>, std::shared_ptr<const TPart>> Parts_;  // by first and last page
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
 
@@ -432,7 +514,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   TPackWatch probeWatch;
   probeWatch.Cancel = cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel);
+  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel, threads);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
