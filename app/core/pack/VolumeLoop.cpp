@@ -22,12 +22,11 @@ namespace book {
 namespace {
 
 // The volume's name, refused when a later volume's number makes a device
-// name (COM2, LPT3) or the name is another book's.
-std::string CheckedName(const TVolumeLoop& loop, const TVolumeSet& set, int volume) {
+// name (COM2, LPT3).
+std::string UsableName(const TVolumeLoop& loop, int volume) {
   const std::string name = VolumeName(loop.BookName, volume, loop.Exact);
   if (const std::string problem = MidletNameProblem(name); !problem.empty())
     throw ERunFault(TErrorKind::ekUsage, problem);
-  set.CheckName(name);
   return name;
 }
 
@@ -63,7 +62,16 @@ void MakeSideBySide(TVolumePlanner& planner, const TVolumeLoop& loop, TProgressM
   const int first = volume;
   const size_t count = planner.FixedCount();
   std::vector<std::string> names;
-  for (size_t k = 0; k < count; ++k) names.push_back(CheckedName(loop, set, first + static_cast<int>(k)));
+  // A name refused fails the run at its own volume, as one after another.
+  for (size_t k = 0; k < count; ++k, ++volume) names.push_back(UsableName(loop, volume));
+  size_t refused = 0;
+  volume = first;
+  try {
+    set.CheckNames(names, &refused);
+  } catch (...) {
+    volume = first + static_cast<int>(refused);
+    throw;
+  }
   CheckCancel(loop.Cancel);
 
   std::vector<TMadeVolume> made(count);
@@ -166,7 +174,8 @@ void MakeVolumes(TVolumePlanner& planner, const TVolumeLoop& loop, TProgressMete
   }
   TPageFiles files(loop.Paths.TempDir);
   for (; planner.More(); ++volume) {
-    const std::string name = CheckedName(loop, set, volume);
+    const std::string name = UsableName(loop, volume);
+    set.CheckName(name);
     CheckCancel(loop.Cancel);
     progress.StartVolume(volume, planner.Done());
     const int pages = planner.CutNext(files);
