@@ -58,7 +58,8 @@ size_t TDeflateStream::Deflate(const uint8_t* input, size_t inputSize, uint8_t* 
   z.next_out = output;
   z.avail_out = static_cast<uInt>(outputSize);
   fed_ = true;
-  const int rc = ZlibCheck(deflate(&z, flush == TDeflateFlush::Finish ? Z_FINISH : Z_SYNC_FLUSH));
+  const int mode = flush == TDeflateFlush::Finish ? Z_FINISH : flush == TDeflateFlush::SyncFlush ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+  const int rc = ZlibCheck(deflate(&z, mode));
   const size_t produced = outputSize - z.avail_out;
   if (flush == TDeflateFlush::Finish) {
     if (rc != Z_STREAM_END) throw ECompressionError();
@@ -68,6 +69,17 @@ size_t TDeflateStream::Deflate(const uint8_t* input, size_t inputSize, uint8_t* 
     throw ECompressionError();
   }
   return produced;
+}
+
+std::unique_ptr<TDeflateStream> TDeflateStream::Copy() const {
+  if (!state_ || !state_->Open || finished_) throw ECompressionError();
+  std::unique_ptr<TDeflateStream> copy(new TDeflateStream());
+  copy->level_ = level_;
+  copy->fed_ = fed_;
+  copy->state_ = std::make_unique<TState>();
+  ZlibCheck(deflateCopy(&copy->state_->Stream, &state_->Stream));
+  copy->state_->Open = true;
+  return copy;
 }
 
 int TDeflateStream::End() {
