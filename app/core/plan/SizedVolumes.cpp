@@ -91,11 +91,12 @@ struct TPlannedVolume {
 
 class TJarSizePlanner {
  public:
-  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
+  // closings: the pages' closing forms made already (nullptr where not).
+  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated, std::vector<TEntry> closings,
                  const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
                  const std::atomic<bool>* cancel, int threads)
       : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Cancel_(cancel), Closings_(pages.size()), Threads_(threads) {
+        Cancel_(cancel), Closings_(std::move(closings)), Threads_(threads) {
     FixedFirst_ = fixedFirst - NameDependent(1);
     // What a volume that begins at page i goes on with: the whole title of
     // the chapter it is inside and the empty lines before it, as one index
@@ -500,9 +501,23 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
 
   CheckCancel(cancel);
   std::vector<TEntry> deflated(pages.size());
+  // Where a page and its closing form can share the deflate of all but
+  // their last bytes (zlib's streams), both are made at once: the plan then
+  // tries any page as a volume's last without deflating it again. The
+  // whole-buffer deflaters make a closing form only when the plan tries it.
+  std::vector<TEntry> closings(pages.size());
+  const bool paired = !archiver::DeflatesWholeSource(deflater);
   ParallelFor(pages.size(), threads, [&](size_t i) {
     CheckCancel(cancel);
-    deflated[i] = Deflate(pages[i].Bytes, deflater);
+    const std::vector<uint8_t>& page = pages[i].Bytes;
+    if (!paired || pages[i].Final || page.empty()) {
+      deflated[i] = Deflate(page, deflater);
+      return;
+    }
+    const std::vector<uint8_t> closing = ClosingPage(pages[i]);
+    auto [alone, closed] = archiver::PrepareEntryPair(page, closing, page.size() - 1, kLevel, deflater);
+    deflated[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(alone));
+    closings[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(closed));
   });
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
@@ -514,7 +529,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   TPackWatch probeWatch;
   probeWatch.Cancel = cancel;
   const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel, threads);
+  TJarSizePlanner planner(pages, deflated, std::move(closings), bookName, fixed, limit, deflater, cancel, threads);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
