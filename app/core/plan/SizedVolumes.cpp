@@ -120,11 +120,18 @@ class TJarSizePlanner {
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
+      // An end whose bytes before its indexes are over the limit already is
+      // not tried: its exact size could only be larger.
       size_t last = GuessLast(first, fixed);
+      while (last > first && Below(first, last, fixed) > Limit_) --last;
       TPlannedVolume sized = Size(first, last, volume, count, fixed);
-      while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
+      while (sized.JarSize > Limit_ && last > first) {
+        for (--last; last > first && Below(first, last, fixed) > Limit_;) --last;
+        sized = Size(first, last, volume, count, fixed);
+      }
       if (sized.JarSize > Limit_) return std::nullopt;
       while (last + 1 < Pages_.size() && last + 1 - first < static_cast<size_t>(kMaxPagesPerVolume)) {
+        if (Below(first, last + 1, fixed) > Limit_) break;
         TPlannedVolume more = Size(first, last + 1, volume, count, fixed);
         if (more.JarSize > Limit_) break;
         sized = std::move(more);
@@ -149,7 +156,7 @@ class TJarSizePlanner {
       Warmed_.insert(first);
       const size_t last = GuessLast(first, Fixed(volume, count), IndexesSeen_);
       for (size_t end = last > first ? last - 1 : first; end <= std::min(last + 1, Pages_.size() - 1); ++end)
-        if (!Parts_.count({first, end})) tries.push_back({first, end});
+        if (!Parts_.count({first, end}) && Below(first, end, Fixed(volume, count)) <= Limit_) tries.push_back({first, end});
       first = last + 1;
     }
     // The closing pages first, each once, so that the parts only read them.
@@ -236,6 +243,19 @@ class TJarSizePlanner {
       last = i;
     }
     return last;
+  }
+
+  // What the volume of pages first to last takes at least: its pages and
+  // its closing page as deflated, its indexes as if their data took no
+  // bytes at all. 0 (nothing known) while its closing page is not deflated.
+  uint64_t Below(size_t first, size_t last, uint64_t fixed) const {
+    if (!Closings_[last] && !Pages_[last].Final) return 0;
+    uint64_t size = fixed + NewEntrySize(std::string_view(kIndexName).size(), 0) +
+                    NewEntrySize(std::string_view(kFullIndexName).size(), 0);
+    for (size_t i = first; i < last; ++i)
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+    const TEntry& closing = Pages_[last].Final ? Deflated_[last] : Closings_[last];
+    return size + NewEntrySize(PageName(last - first + 1).size(), closing->CompressedSize());
   }
 
   // What a volume of pages first to last carries whatever its number: its
