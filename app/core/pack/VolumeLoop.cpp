@@ -109,6 +109,9 @@ void MakeSideBySide(TVolumePlanner& planner, const TVolumeLoop& loop, TProgressM
         // The volume's own thread writes it: the entries are deflated
         // already but for the two small files that name the volume.
         paths.Threads = 1;
+        // Volumes side by side would contend for Midlets/ with the markers
+        // of their commits, which a temporary does without.
+        paths.ScratchArchive = true;
         one.Output = MakeMidlet(names[k], paths, watch);
         planner.CheckFixed(k, *one.Output);
         one.State = TMadeVolume::TState::Done;
