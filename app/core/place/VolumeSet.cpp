@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -326,25 +327,42 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   std::vector<std::string> names;
   for (const TVolume& volume : Volumes_) names.push_back(volume.Output->Name());
   CheckNames(names);
-  for (int i = 0; i < count; ++i) {
-    TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
-    if (!Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath()))
-      unowned.push_back(output.Name());
-    // Every name the step gives a new file is checked before the journal,
-    // so that once it stands nothing is expected to fail.
-    for (const std::string& target : {output.JarPath(), output.JadPath()}) {
-      if (int error = 0; !platform::CanReplace(target, error)) {
-        throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
-                                         "; прежний набор томов не тронут", error);
+  // Each volume's descriptor on the run's threads; a failure is raised for
+  // the first volume in order that has one, as one after another would.
+  struct TDescribed {
+    std::exception_ptr Failure;
+    bool Unowned = false;
+    TJournalPut Put;
+  };
+  std::vector<TDescribed> described(static_cast<size_t>(count));
+  ParallelFor(described.size(), archiver::ResolveThreads(Threads_), [&](size_t i) {
+    TVolumeOutput& output = *Volumes_[i].Output;
+    try {
+      described[i].Unowned =
+          !Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath());
+      // Every name the step gives a new file is checked before the journal,
+      // so that once it stands nothing is expected to fail.
+      for (const std::string& target : {output.JarPath(), output.JadPath()}) {
+        if (int error = 0; !platform::CanReplace(target, error)) {
+          throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
+                                           "; прежний набор томов не тронут", error);
+        }
       }
+      const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
+      if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
+      std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
+      if (!Classic_) descriptor += VolumeOwnerLine({static_cast<int>(i) + 1, count, Book_});
+      output.WriteDescriptor(descriptor);
+      described[i].Put = {BaseName(output.JarPath()), BaseName(output.JarTemp()), BaseName(output.JadPath()),
+                          BaseName(output.JadTemp()), *jarSize, descriptor.size()};
+    } catch (...) {
+      described[i].Failure = std::current_exception();
     }
-    const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
-    if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
-    std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
-    if (!Classic_) descriptor += VolumeOwnerLine({i + 1, count, Book_});
-    output.WriteDescriptor(descriptor);
-    journal.Puts.push_back({BaseName(output.JarPath()), BaseName(output.JarTemp()), BaseName(output.JadPath()),
-                            BaseName(output.JadTemp()), *jarSize, descriptor.size()});
+  });
+  for (size_t i = 0; i < described.size(); ++i) {
+    if (described[i].Failure) std::rethrow_exception(described[i].Failure);
+    if (described[i].Unowned) unowned.push_back(Volumes_[i].Output->Name());
+    journal.Puts.push_back(std::move(described[i].Put));
   }
 
   // Higher volumes of an earlier run: up to the count its descriptors name,
