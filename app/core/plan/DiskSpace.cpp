@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
+#include "app/core/pack/ParallelFor.h"
 #include "archiver/ZipParallel.h"
 #include "platform/SystemFile.h"
 
@@ -50,20 +52,25 @@ uint64_t EstimateSetSize(uint64_t textLength, double deflatedShare, uint64_t pag
   return static_cast<uint64_t>(total * 1.1);
 }
 
-double DeflatedShare(const uint8_t* text, uint64_t length, uint64_t pageSize) {
+double DeflatedShare(const uint8_t* text, uint64_t length, uint64_t pageSize, int threads) {
   // Each page is deflated on its own, which a long sample would flatter:
   // the sample is taken as pages too.
   constexpr uint64_t kSamplePages = 32;
   if (length == 0 || pageSize == 0) return 1;
   const uint64_t size = std::min(length, kSamplePages * pageSize);
   const uint64_t from = (length - size) / 2;
-  uint64_t deflated = 0;
-  for (uint64_t at = 0; at < size; at += pageSize) {
+  // The sample's pages on the run's threads: one after another they held
+  // the run up for some 6 ms, on every run.
+  std::vector<uint64_t> deflated(static_cast<size_t>((size + pageSize - 1) / pageSize));
+  ParallelFor(deflated.size(), threads, [&](size_t k) {
+    const uint64_t at = k * pageSize;
     const uint64_t piece = std::min(pageSize, size - at);
-    deflated += archiver::PrepareEntry(std::span<const uint8_t>(text + from + at, static_cast<size_t>(piece)), 9, false)
-                    .CompressedSize();
-  }
-  return static_cast<double>(deflated) / static_cast<double>(size);
+    deflated[k] = archiver::PrepareEntry(std::span<const uint8_t>(text + from + at, static_cast<size_t>(piece)), 9, false)
+                      .CompressedSize();
+  });
+  uint64_t total = 0;
+  for (const uint64_t bytes : deflated) total += bytes;
+  return static_cast<double>(total) / static_cast<double>(size);
 }
 
 }  // namespace book

@@ -30,7 +30,7 @@ uint64_t SetEstimate(const TBookSettings& settings, const TMidletPaths& paths, c
   uint64_t fixed = platform::FileSize(paths.TemplatePath).value_or(0) + PictureBytes(paths.PictDir);
   for (const bookinput::TBookPicture& picture : input.Pictures) fixed += picture.Png.size();
   const uint64_t volumeText = static_cast<uint64_t>(std::max(settings.PageLimit, 1)) * kMaxPageFile;
-  const double share = DeflatedShare(text.data(), textLength, kMaxPageFile);
+  const double share = DeflatedShare(text.data(), textLength, kMaxPageFile, archiver::ResolveThreads(settings.Threads));
   uint64_t volumes = textLength / volumeText + 1;
   uint64_t need = EstimateSetSize(textLength, share, kMaxPageFile, volumes, fixed);
   // Volumes cut by size each carry the template and the pictures again.
