@@ -7,6 +7,7 @@
 #include <set>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/core/plan/DiskSpace.h"
@@ -20,6 +21,7 @@
 #include "app/core/run/Progress.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
+#include "archiver/ZipWorkers.h"
 #include "platform/FileSystem.h"
 #include "platform/LittleEndian.h"
 #include "platform/SystemFile.h"
@@ -58,6 +60,8 @@ std::string PageName(size_t number) { return "Data" + std::to_string(number) + "
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
   TMidletPaths probe = paths;
   probe.Prepared.reset();
+  // Two small files to deflate: no pool of threads for them.
+  probe.Threads = 1;
   std::optional<uint64_t> size;
   try {
     size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
@@ -92,21 +96,27 @@ struct TPlannedVolume {
 class TJarSizePlanner {
  public:
   // closings: the pages' closing forms made already (nullptr where not).
+  // goesOnWith: GoesOnWith(pages).
   TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated, std::vector<TEntry> closings,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
-                 const std::atomic<bool>* cancel, int threads)
-      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Cancel_(cancel), Closings_(std::move(closings)), Threads_(threads) {
+                 std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, const std::string& bookName,
+                 uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater, const std::atomic<bool>* cancel, int threads)
+      : Pages_(pages), GoesOnWith_(std::move(goesOnWith)), Deflated_(deflated), BookName_(bookName), Limit_(limit),
+        Deflater_(deflater), Cancel_(cancel), Closings_(std::move(closings)), Threads_(threads) {
     FixedFirst_ = fixedFirst - NameDependent(1);
-    // What a volume that begins at page i goes on with: the whole title of
-    // the chapter it is inside and the empty lines before it, as one index
-    // over the whole book sees them.
+  }
+
+  // What a volume that begins at page i goes on with: the whole title of
+  // the chapter it is inside and the empty lines before it, as one index
+  // over the whole book sees them.
+  static std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith(const std::vector<TBookPage>& pages) {
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith;
     TFullIndex whole(std::string{});
-    for (size_t i = 0; i < Pages_.size(); ++i) {
-      GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
-      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1), Pages_[i].Glued);
-      whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      goesOnWith.push_back({whole.LastTitle(), whole.CarriedCRs()});
+      if (pages[i].Seam) whole.PageSeam(static_cast<int>(i + 1), pages[i].Glued);
+      whole.PageWritten(static_cast<int>(i + 1), pages[i].Bytes);
     }
+    return goesOnWith;
   }
 
   // Plans every volume, assuming count volumes in all (Volume.txt names
@@ -527,29 +537,61 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   // whole-buffer deflaters make a closing form only when the plan tries it.
   std::vector<TEntry> closings(pages.size());
   const bool paired = !archiver::DeflatesWholeSource(deflater);
-  ParallelFor(pages.size(), threads, [&](size_t i) {
-    CheckCancel(cancel);
-    const std::vector<uint8_t>& page = pages[i].Bytes;
-    if (!paired || pages[i].Final || page.empty()) {
-      deflated[i] = Deflate(page, deflater);
-      return;
-    }
-    const std::vector<uint8_t> closing = ClosingPage(pages[i]);
-    auto [alone, closed] = archiver::PrepareEntryPair(page, closing, page.size() - 1, kLevel, deflater);
-    deflated[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(alone));
-    closings[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(closed));
-  });
+  const auto deflate = [&] {
+    ParallelFor(pages.size(), threads, [&](size_t i) {
+      CheckCancel(cancel);
+      const std::vector<uint8_t>& page = pages[i].Bytes;
+      if (!paired || pages[i].Final || page.empty()) {
+        deflated[i] = Deflate(page, deflater);
+        return;
+      }
+      const std::vector<uint8_t> closing = ClosingPage(pages[i]);
+      auto [alone, closed] = archiver::PrepareEntryPair(page, closing, page.size() - 1, kLevel, deflater);
+      deflated[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(alone));
+      closings[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(closed));
+    });
+  };
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
   progress.SetTotal(totalBytes);
 
-  platform::CreateDir(paths.TempDir);
-  // Files an earlier run left in Temp/ would go into every volume unsized.
-  ClearVolumeFiles(paths.TempDir);
-  TPackWatch probeWatch;
-  probeWatch.Cancel = cancel;
-  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, std::move(closings), bookName, fixed, limit, deflater, cancel, threads);
+  // While the pages are deflated, this thread measures what the pages do
+  // not decide and where each volume's index would go on from.
+  std::exception_ptr deflateFailure, measureFailure;
+  uint64_t fixed = 0;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith;
+  {
+    archiver::TTaskGroup group;
+    bool aside = false;
+    try {
+      group.Start([&] {
+        try {
+          deflate();
+        } catch (...) {
+          deflateFailure = std::current_exception();
+        }
+      });
+      aside = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are deflated here, first.
+    }
+    try {
+      if (!aside) deflate();
+      platform::CreateDir(paths.TempDir);
+      // Files an earlier run left in Temp/ would go into every volume unsized.
+      ClearVolumeFiles(paths.TempDir);
+      TPackWatch probeWatch;
+      probeWatch.Cancel = cancel;
+      fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
+      goesOnWith = TJarSizePlanner::GoesOnWith(pages);
+    } catch (...) {
+      measureFailure = std::current_exception();
+    }
+  }
+  if (deflateFailure) std::rethrow_exception(deflateFailure);
+  if (measureFailure) std::rethrow_exception(measureFailure);
+  TJarSizePlanner planner(pages, deflated, std::move(closings), std::move(goesOnWith), bookName, fixed, limit, deflater,
+                          cancel, threads);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
@@ -569,8 +611,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   if (static_cast<int>(plan->size()) != count) {
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
-  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith = planner.GoesOnWith();
-  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), std::move(goesOnWith),
+  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), planner.GoesOnWith(),
                                       paths.TempDir);
 }
 
