@@ -224,19 +224,24 @@ class TJarSizePlanner {
   // the pages: RSData.txt and the manifest name the volume, Volume.txt the
   // count as well.
   uint64_t Fixed(int volume, int count) const {
-    uint64_t& fixed = Fixed_[{volume, count}];
-    if (fixed == 0) {
-      fixed = FixedFirst_ + NameDependent(volume) +
-              NewEntrySize(std::string_view(kVolumeListName).size(),
-                           Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
-    }
-    return fixed;
+    return FixedFirst_ + NameDependent(volume) +
+           NewEntrySize(std::string_view(kVolumeListName).size(), VolumeList(volume, count)->CompressedSize());
   }
 
  private:
+  // Each made once: the plan asks for them again in every round and trial.
   uint64_t NameDependent(int volume) const {
-    const std::string name = VolumeName(BookName_, volume);
-    return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+    uint64_t& bytes = NameDependent_[volume];
+    if (bytes == 0) {
+      const std::string name = VolumeName(BookName_, volume);
+      bytes = Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+    }
+    return bytes;
+  }
+  const TEntry& VolumeList(int volume, int count) const {
+    TEntry& entry = VolumeLists_[{volume, count}];
+    if (!entry) entry = Deflate(VolumeListText(volume, count, BookName_), Deflater_);
+    return entry;
   }
 
   // The last page of a volume from first on by the pages as they are, with
@@ -332,7 +337,7 @@ class TJarSizePlanner {
     sized.IndexBytes = part->IndexBytes;
     sized.FullIndexBytes = part->FullIndexBytes;
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
-    sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
+    sized.VolumeList = VolumeList(volume, count);
     sized.JarSize = fixed + part->Size;
     return sized;
   }
@@ -355,7 +360,8 @@ class TJarSizePlanner {
   int Threads_ = 1;
   std::set<size_t> Warmed_;  // first pages WarmUp has made the tries of
   std::optional<uint64_t> IndexesSeen_;  // what the last volume planned had of indexes
-  mutable std::map<std::pair<int, int>, uint64_t> Fixed_;  // by volume and count
+  mutable std::map<int, uint64_t> NameDependent_;           // by volume
+  mutable std::map<std::pair<int, int>, TEntry> VolumeLists_;  // by volume and count
   mutable std::map<std::pair<size_t, size_t>, std::shared_ptr<const TPart>> Parts_;  // by first and last page
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
