@@ -37,7 +37,9 @@ std::string UsableName(const TVolumeLoop& loop, int volume) {
 int SideBySide(const TVolumePlanner& planner, const TVolumeLoop& loop) {
   const size_t count = planner.FixedCount();
   if (count < 2 || !loop.Paths.Held || !loop.Paths.PictDir.empty() || !loop.Paths.BookPictDir.empty()) return 1;
-  // Something else in Temp/ is packed from the folder, one volume at a time.
+  // Something else in Temp/ is packed from the folder, one volume at a time:
+  // side by side, a volume that found it there would write its own files
+  // into the folder the others share.
   if (!platform::ListFolder(platform::JoinPath(loop.Paths.TempDir, "*"), platform::faAllAttributes).empty()) return 1;
   return static_cast<int>(std::min<size_t>(count, static_cast<size_t>(archiver::ResolveThreads(loop.Paths.Threads))));
 }
