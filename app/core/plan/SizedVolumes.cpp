@@ -126,7 +126,10 @@ class TJarSizePlanner {
     size_t first = 0;
     for (int volume = 1; first < Pages_.size(); ++volume) {
       const uint64_t fixed = Fixed(volume, count);
-      if (Threads_ > 1 && !Warmed_.count(first)) WarmUp(first, volume, count);
+      // Worth it only where the closing pages are still to be deflated: a
+      // part made of deflated pages costs less than waking the threads.
+      if (Threads_ > 1 && archiver::DeflatesWholeSource(Deflater_) && !Warmed_.count(first))
+        WarmUp(first, volume, count);
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
