@@ -175,6 +175,15 @@ class TZipBaseArchiver : public IZipDirOwner {
   int Threads() const { return threads_; }
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
 
+  // The archive is a temporary of the caller's, who removes it when a
+  // commit fails or the process ends in one: a commit then keeps the part
+  // it cuts off (up to ScratchTailLimit bytes) in memory instead of a tail
+  // file, and writes no marker beside the archive. A failed commit still
+  // puts the archive back as it was.
+  static constexpr int64_t ScratchTailLimit = int64_t{4} << 20;
+  bool ScratchArchive() const { return scratchArchive_; }
+  void SetScratchArchive(bool value) { scratchArchive_ = value; }
+
   // How deflated entries are made: zlib at the entry's level (the default),
   // or one stream of the whole source (ZipSmallest.h, ZipSmaller.h) for
   // every source of at most TDeflatePool::PrepareLimit() bytes, larger ones
@@ -472,6 +481,7 @@ class TZipBaseArchiver : public IZipDirOwner {
   // Deflate workers of the running commit, and the entry they prepared for
   // the item being written (ZipParallel.h).
   int threads_ = 1;
+  bool scratchArchive_ = false;
   TZipDeflater deflater_ = TZipDeflater::dfZlib;
   TDeflatePool* pool_ = nullptr;
   std::shared_ptr<const TPreparedEntry> prepared_;

@@ -194,17 +194,23 @@ void TZipBaseArchiver::SaveTail(int64_t offset) {
   // marker, a kill would leave it behind unknown to anyone.
   platform::TStream& archive = *archiveStream_;
   const int64_t count = archive.Size() - offset;
-  const std::string name = MakeTempName();
-  if (name.empty()) {
-    const std::string dir = tempDir_.empty() ? platform::SystemTempDir() : tempDir_;
-    RaiseZipError(19, name_, {dir + "/FC"});
-  }
-  tailName_ = name;
-  tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
   const bool durable = options_.FlushBuffers();
-  if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
-    journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);
-    journal_->Saving(archive, offset, count);
+  if (scratchArchive_ && count <= ScratchTailLimit) {
+    // Nothing outlives a kill that needs the tail: the archive goes too.
+    tailName_.clear();
+    tailStream_ = std::make_unique<platform::TMemoryStream>();
+  } else {
+    const std::string name = MakeTempName();
+    if (name.empty()) {
+      const std::string dir = tempDir_.empty() ? platform::SystemTempDir() : tempDir_;
+      RaiseZipError(19, name_, {dir + "/FC"});
+    }
+    tailName_ = name;
+    tailStream_ = std::make_unique<platform::TFileStream>(name, platform::TFileMode::fmCreate);
+    if (auto* file = dynamic_cast<platform::TFileStream*>(&archive)) {
+      journal_ = std::make_unique<TCommitJournal>(file->FileName(), name, durable);
+      journal_->Saving(archive, offset, count);
+    }
   }
   archive.SetPosition(offset);
   // Copied through a buffer of its own for the CRC the marker records.

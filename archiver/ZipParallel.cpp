@@ -62,6 +62,43 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   return entry;
 }
 
+std::pair<TPreparedEntry, TPreparedEntry> PrepareEntryPair(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                                           size_t common, int level, TZipDeflater deflater) {
+  const size_t capacity = CompressChunkCapacity(level);
+  common = std::min({common, first.size(), second.size()});
+  if (DeflatesWholeSource(deflater) || level <= 0 || common == 0 || first.size() > capacity || second.size() > capacity ||
+      !std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(common), second.begin())) {
+    return {PrepareEntry(first, level, false, deflater), PrepareEntry(second, level, false, deflater)};
+  }
+  const auto made = [level](std::span<const uint8_t> source) {
+    TPreparedEntry entry;
+    entry.SourceSize = source.size();
+    entry.Level = level;
+    uint32_t crc = 0xFFFFFFFF;
+    Crc32Update(source.data(), static_cast<int64_t>(source.size()), crc);
+    entry.Crc32 = ~crc;
+    // Room for the whole source's worst case in one call, as PrepareEntry gives it.
+    entry.Data.resize(CompressOutputCapacity(source.size()));
+    return entry;
+  };
+  TPreparedEntry one = made(first), two = made(second);
+  TDeflateStream zip(level);
+  const size_t front = zip.Deflate(first.data(), common, one.Data.data(), one.Data.size(), TDeflateFlush::None);
+  const std::unique_ptr<TDeflateStream> other = zip.Copy();
+  std::copy_n(one.Data.begin(), front, two.Data.begin());
+  const auto finish = [front](TDeflateStream& stream, std::span<const uint8_t> source, TPreparedEntry& entry, size_t common) {
+    const size_t written = front + stream.Deflate(source.data() + common, source.size() - common, entry.Data.data() + front,
+                                                  entry.Data.size() - front, TDeflateFlush::Finish);
+    ZlibCheck(stream.End());
+    entry.Data.resize(written);
+    entry.Data.shrink_to_fit();
+    entry.ChunkEnds.push_back(written);
+  };
+  finish(zip, first, one, common);
+  finish(*other, second, two, common);
+  return {std::move(one), std::move(two)};
+}
+
 namespace {
 
 // Opens path and gives its size, or nothing when it cannot be read.

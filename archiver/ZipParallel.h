@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archiver/SharedBytes.h"
@@ -57,6 +58,14 @@ struct TPreparedEntry {
 // bytes shared out over the same chunks.
 TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool stored,
                             TZipDeflater deflater = TZipDeflater::dfZlib);
+
+// PrepareEntry of two sources that begin with the same common bytes, each
+// deflated at level by deflater: with zlib, when each fits in one chunk,
+// the common front is deflated once for both (the bytes are those made
+// separately); otherwise each is made on its own.
+std::pair<TPreparedEntry, TPreparedEntry> PrepareEntryPair(std::span<const uint8_t> first, std::span<const uint8_t> second,
+                                                           size_t common, int level,
+                                                           TZipDeflater deflater = TZipDeflater::dfZlib);
 
 // The same for a file: reads it whole. Returns nullptr when the file cannot
 // be opened or read, or holds more than maxSize bytes; the caller then

@@ -26,7 +26,10 @@ class ECompressionError : public EZlibError {
 int ZlibCheck(int result);
 
 // Flush modes of TDeflateStream::Deflate.
-enum class TDeflateFlush { SyncFlush, Finish };
+// None: the input is taken in and the output may be held back, exactly as
+// if it had come with the input of the next call (the stream's bytes do not
+// depend on where its input was split between such calls).
+enum class TDeflateFlush { None, SyncFlush, Finish };
 
 // One raw Deflate stream (RFC 1951: no zlib header, no Adler-32 trailer),
 // window 15, memory level 8, default strategy. Released on destruction.
@@ -45,6 +48,10 @@ class TDeflateStream {
   size_t Deflate(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
                  TDeflateFlush flush);
 
+  // A stream that goes on from where this one stands, as this one would
+  // (deflateCopy); ECompressionError when it cannot be made.
+  std::unique_ptr<TDeflateStream> Copy() const;
+
   // Whether a Deflate call has run, and whether the stream has been finished.
   bool Fed() const { return fed_; }
   bool Finished() const { return finished_; }
@@ -53,8 +60,13 @@ class TDeflateStream {
   // result: negative when the stream was fed but not finished.
   int End();
 
- private:
+  // zlib's state of a stream (kept for the thread's next stream once done).
   struct TState;
+
+ private:
+  TDeflateStream() = default;
+
+  int level_ = 0;
   std::unique_ptr<TState> state_;
   bool fed_ = false;
   bool finished_ = false;

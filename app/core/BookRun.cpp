@@ -166,6 +166,7 @@ TBookResult TBookBuilder::Run(const TBookSettings& settings, TRunEvents& events,
     MakeVolumes(*planner, loop, progress, *set, volume);
     // The last safe point: from here on the set is put in place whole.
     CheckCancel(settings.Cancel);
+    set->SetThreads(settings.Threads);
     result.Volumes = set->PutInPlace(events, book);
   } catch (...) {
     // Every failure of a volume ends the run here, and no line says it

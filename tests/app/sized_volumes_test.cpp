@@ -298,6 +298,56 @@ TEST_F(SizedRunTest, NoLimitOrExactGivesTheClassicVolume) {
   EXPECT_EQ(Volumes(1)[0].count("Volume.txt"), 0u);
 }
 
+// Volumes packed side by side on several threads are byte for byte (but
+// for the times) the volumes one thread makes one after another, descriptors
+// included, for books and limits that give a few volumes and many; the
+// progress still goes forward volume after volume.
+TEST_F(SizedRunTest, SideBySideVolumesAreTheVolumesMadeOneAfterAnother) {
+  struct TCase {
+    size_t Size;
+    uint32_t Seed;
+    uint64_t Limit;
+  };
+  const TCase cases[] = {{300000, 21, 40u << 10}, {1u << 20, 22, 64u << 10}, {2u << 20, 23, 300u << 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("book " + std::to_string(c.Size) + ", limit " + std::to_string(c.Limit));
+    testsupport::WriteFile(Settings.SourcePath, MakeBook(c.Size, c.Seed));
+    Settings.MaxJarSize = c.Limit;
+    std::map<std::string, Bytes> sequential;
+    for (const int threads : {1, 4, 0}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      fs::remove_all(Dir / "Midlets");
+      Settings.Threads = threads;
+      uint64_t lastDone = 0;
+      int lastVolume = 0;
+      Log.OnProgress = [&](uint64_t done, uint64_t total, int volume) {
+        EXPECT_GE(done, lastDone);
+        EXPECT_LE(done, total);
+        EXPECT_GE(volume, lastVolume);
+        lastDone = done;
+        lastVolume = volume;
+      };
+      ASSERT_EQ(Builder.ConvertBook(Settings, Log), book::TRunStatus::rsDone) << Log.Lines.back();
+      Log.OnProgress = nullptr;
+      std::map<std::string, Bytes> made;
+      for (const auto& entry : fs::directory_iterator(Dir / "Midlets")) {
+        const std::string name = entry.path().filename().string();
+        Bytes bytes = testsupport::ReadFileBytes(entry.path().string());
+        made[name] = name.ends_with(".jar") ? WithoutTimes(std::move(bytes)) : std::move(bytes);
+      }
+      ASSERT_GT(made.size(), 4u) << "more than two volumes";
+      EXPECT_EQ(lastVolume, static_cast<int>(made.size() / 2));
+      if (threads == 1) {
+        sequential = std::move(made);
+        continue;
+      }
+      ASSERT_EQ(made.size(), sequential.size());
+      for (const auto& [name, bytes] : sequential) EXPECT_TRUE(made.at(name) == bytes) << name;
+    }
+    EXPECT_EQ(testsupport::CheckArchive(Dir / "Midlets/Book2.jar"), "");
+  }
+}
+
 // A cancel while the second volume is packed puts no volume in place, not
 // even the finished first one.
 TEST_F(SizedRunTest, CancelBetweenVolumesPutsNoVolumeInPlace) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "archiver/ZipArchiver.h"
+#include "archiver/ZipCommitJournal.h"
 #include "archiver/ZipExcept.h"
 #include "archiver/ZipZlib.h"
 #include "platform/CodePage.h"
@@ -722,6 +723,43 @@ TEST_F(CommitTest, TailFileThatCannotBeMadeLeavesTheFileAlone) {
   zip.Close();
   EXPECT_EQ(testsupport::CheckArchive(path), "");
   EXPECT_EQ(NamesOf(testsupport::ReadArchiveWithPython(path)), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// A scratch archive's commit keeps what it cuts off in memory: with no
+// folder for a tail file it writes what a commit with one writes (an entry
+// replaced in front, the kept ones copied back), leaves no marker, and a
+// batch that aborts still puts the file back byte for byte.
+TEST_F(CommitTest, AScratchArchiveCommitsWithoutATailFile) {
+  // The archive before the batch and after it.
+  const auto commit = [&](const std::string& name, bool scratch, bool failing) {
+    const std::string path = MakeInfoZip(dir_, name, {{"a.txt", SampleText(4000, 8)}, {"b.txt", "bee"}});
+    const Bytes before = ReadFileBytes(path);
+    TTestArchiver zip;
+    zip.SetFileName(path);
+    zip.SetTempDir(scratch ? dir_ / "no-such-folder" : temp_);
+    zip.SetScratchArchive(scratch);
+    zip.Open();
+    zip.OnProcessFileFailure = [](TZipBaseArchiver&, const std::string&, TZipProcessOperation, int, int,
+                                  const std::string&, TZipAction& action) { action = TZipAction::uaAbort; };
+    zip.BeginUpdate();
+    zip.AddPending("a.txt", Source("a5.txt", SampleText(7000, 5)));
+    zip.AddPending("c.txt", failing ? std::string(dir_ / "in/missing.txt") : Source("c5.txt", "sea"));
+    EXPECT_NO_THROW(zip.EndUpdate());
+    EXPECT_FALSE(fs::exists(TCommitJournal::MarkerPath(path))) << name;
+    zip.Close();
+    return std::pair{before, ReadFileBytes(path)};
+  };
+  const auto [usualBefore, usual] = commit("usual.zip", false, false);
+  const auto [scratchBefore, scratch] = commit("scratch.zip", true, false);
+  // The same entries (Info-ZIP stamps the two fixtures with their own times).
+  EXPECT_EQ(scratch.size(), usual.size());
+  ExpectValid(dir_ / "scratch.zip");
+  const auto entries = testsupport::ReadArchiveWithPython(dir_ / "scratch.zip");
+  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(DataOf(entries, "a.txt"), SampleText(7000, 5));
+  EXPECT_EQ(DataOf(entries, "b.txt"), "bee");
+  const auto [abortedBefore, aborted] = commit("aborted.zip", true, true);
+  EXPECT_TRUE(aborted == abortedBefore);
 }
 
 // Archives written with data descriptors behind the entry data (by a

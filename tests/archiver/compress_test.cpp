@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archiver/ZipCompress.h"
@@ -235,6 +236,36 @@ TEST(CompressEntryTest, DeflatedBytesMatchZlibFedInTheSameChunks) {
   }
   // Incompressible data comes out larger and stays deflated.
   EXPECT_GT(refs.back().Data.size(), cases.back().Source.size());
+}
+
+// A thread keeps a finished stream's state for its next stream of the same
+// level: streams made one after another on one thread, with a stream given
+// up half-way and other levels between them, deflate byte for byte as each
+// alone on a thread of its own.
+TEST(DeflateStreamTest, AStateKeptByTheThreadDeflatesAsANewOne) {
+  const auto deflated = [](const Bytes& input, int level) {
+    Bytes out(CompressOutputCapacity(input.size()));
+    TDeflateStream zip(level);
+    out.resize(zip.Deflate(input.data(), input.size(), out.data(), out.size(), TDeflateFlush::Finish));
+    EXPECT_EQ(zip.End(), 0);
+    return out;
+  };
+  const std::vector<std::pair<Bytes, int>> inputs = {
+      {TextBytes(9000, 3), 9}, {TextBytes(40, 4), 9}, {RandomBytes(5000, 5), 6},
+      {TextBytes(70000, 6), 9}, {TextBytes(300, 7), 1}, {TextBytes(8000, 8), 9}};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto& [input, level] = inputs[i];
+    Bytes alone;
+    std::thread([&] { alone = deflated(input, level); }).join();
+    // A stream fed and dropped before its end leaves nothing behind.
+    {
+      TDeflateStream dropped(level);
+      Bytes out(CompressOutputCapacity(input.size()));
+      dropped.Deflate(input.data(), input.size() / 2, out.data(), out.size(), TDeflateFlush::SyncFlush);
+    }
+    EXPECT_TRUE(deflated(input, level) == alone) << "input " << i;
+    EXPECT_TRUE(deflated(input, level) == alone) << "input " << i << ", again";
+  }
 }
 
 TEST(CompressEntryTest, EmptySourceIsStoredWithoutReports) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,43 @@ TEST(PreparedEntryTest, WritesWhatTheWriterWouldCompressItself) {
 
 // Short writes at every chunk of a three-chunk entry, deflated and stored,
 // and cancels at every report: the same bytes, fields and outcome.
+// Two sources with a common front give, entry for entry, what PrepareEntry
+// makes of each alone: on random texts, fronts and tails (the front shared
+// by one deflate up to a chunk; beyond it, and for the whole-buffer
+// deflater, each made alone).
+TEST(PreparedEntryTest, APairWithACommonFrontIsEachEntryAlone) {
+  std::mt19937 random(31);
+  struct TCase {
+    size_t Size;
+    int Level;
+    TZipDeflater Deflater;
+  };
+  std::vector<TCase> cases;
+  for (int i = 0; i < 120; ++i) cases.push_back({1 + random() % 9000, i % 3 == 0 ? 6 : 9, TZipDeflater::dfZlib});
+  cases.push_back({70000, 1, TZipDeflater::dfZlib});
+  cases.push_back({kFastChunk + 10, 2, TZipDeflater::dfZlib});  // beyond one chunk
+  cases.push_back({3000, 9, TZipDeflater::dfSmaller});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    const Bytes first = Text(c.Size, static_cast<uint32_t>(i));
+    const size_t common = random() % (c.Size + 1);
+    Bytes second(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(common));
+    const Bytes tail = Text(random() % 400, static_cast<uint32_t>(i + 1000));
+    second.insert(second.end(), tail.begin(), tail.end());
+    const auto [one, two] = PrepareEntryPair(first, second, common, c.Level, c.Deflater);
+    const Bytes& secondSource = second;
+    for (const auto& [made, source] : {std::pair{&one, &first}, std::pair{&two, &secondSource}}) {
+      const TPreparedEntry alone = PrepareEntry(*source, c.Level, false, c.Deflater);
+      EXPECT_TRUE(made->Data == alone.Data) << "case " << i << ", common " << common;
+      EXPECT_EQ(made->ChunkEnds, alone.ChunkEnds) << "case " << i;
+      EXPECT_EQ(made->Crc32, alone.Crc32) << "case " << i;
+      EXPECT_EQ(made->SourceSize, alone.SourceSize) << "case " << i;
+      EXPECT_EQ(made->Level, alone.Level) << "case " << i;
+      EXPECT_EQ(made->Deflater, alone.Deflater) << "case " << i;
+    }
+  }
+}
+
 TEST(PreparedEntryTest, FailsAndCancelsAsTheWriterWould) {
   const Bytes source = Text(2 * kFastChunk + 100, 3);
   for (const bool stored : {false, true}) {

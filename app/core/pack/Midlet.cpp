@@ -261,6 +261,7 @@ void PackArchive(const std::string& jarPath, const std::string& shownName, const
   if (!paths.ScratchDir.empty()) zip.SetTempDir(platform::ExpandFileName(paths.ScratchDir));
   zip.SetThreads(paths.Threads);
   zip.SetDeflater(paths.Deflater);
+  zip.SetScratchArchive(paths.ScratchArchive);
   const auto prepared = paths.Ahead ? paths.Ahead->Finish() : paths.Prepared;
   // A stop request left the files no worker had begun undeflated: the
   // archiver is not to make them now.

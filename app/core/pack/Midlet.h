@@ -82,6 +82,11 @@ struct TMidletPaths {
   // packed from what it holds when nothing else lies in TempDir, and from
   // TempDir, after the held files are written there, when something does.
   TFileHold* Held = nullptr;
+  // The commit keeps what it cuts off the copied template in memory and
+  // writes no marker (TZipBaseArchiver::SetScratchArchive): the archive is
+  // the volume's temporary, which goes when its packing fails or a kill
+  // ends it. Off: the commit's tail file and marker, as always.
+  bool ScratchArchive = false;
   // What was deflated of this volume's files while they were written
   // (DeflateAhead.h), or nullptr; taken over when the volume is packed.
   TDeflateAhead* Ahead = nullptr;

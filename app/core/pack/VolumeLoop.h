@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,24 @@ class TVolumePlanner {
   virtual void Packed(const TVolumeOutput& /*output*/) {}
   // Lines for the volume's log (chapters the full index left out).
   virtual std::vector<std::string> Notes() const { return {}; }
+
+  // Planners that lay out every volume before any is cut let the loop cut
+  // and pack several at once: how many volumes there are then (0: the
+  // volumes come one after another, through CutNext).
+  virtual size_t FixedCount() const { return 0; }
+  // Volume index (from 0) of a fixed layout cut into files, as CutNext
+  // would cut it were it next; callable from several threads at once, each
+  // with files of its own.
+  struct TFixedCut {
+    int Pages = 0;
+    uint64_t DoneBefore = 0;  // Done() before and after it, in order
+    uint64_t DoneAfter = 0;
+    std::shared_ptr<const std::unordered_map<std::string, std::shared_ptr<const archiver::TPreparedEntry>>> Prepared;
+    std::vector<std::string> Notes;
+  };
+  virtual TFixedCut CutFixed(size_t /*index*/, TPageFiles& /*files*/) const { return {}; }
+  // The planner's check of volume index once it is packed (as Packed).
+  virtual void CheckFixed(size_t /*index*/, const TVolumeOutput& /*output*/) const {}
 };
 
 struct TVolumeLoop {

@@ -1,17 +1,21 @@
 #include "app/core/place/VolumeSet.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <random>
 #include <string_view>
 
 #include "app/core/pack/FileWriter.h"
 #include "app/core/pack/Midlet.h"
+#include "app/core/pack/ParallelFor.h"
 #include "app/core/MidletName.h"
 #include "app/core/place/SetJournal.h"
 #include "app/core/TextBuffers.h"
 #include "app/core/run/RunFault.h"
+#include "archiver/ZipParallel.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/ReadOnlyFile.h"
@@ -275,21 +279,32 @@ std::set<std::string> TVolumeSet::JournalledNames(const std::string& midletsDir)
   return names;
 }
 
-void TVolumeSet::CheckName(const std::string& volumeName) const {
+void TVolumeSet::CheckName(const std::string& volumeName) const { CheckNames({volumeName}); }
+
+void TVolumeSet::CheckNames(const std::vector<std::string>& volumeNames, size_t* at) const {
   constexpr uint32_t kEverything = platform::faAnyFile;
-  const std::vector<platform::TSearchRec> listed = platform::ListFolder(platform::JoinPath(Folder_, "*.ja?"), kEverything);
-  for (const std::string& file : {volumeName + ".jar", volumeName + ".jad"}) {
-    const std::string key = NameKey(file);
-    for (const platform::TSearchRec& found : listed) {
-      if (NameKey(found.Name) != key) continue;
-      if (found.Name != file) {
-        throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + platform::ShownPath(Folder_) + "» уже есть «" + found.Name +
-                           "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
-      }
-      if (file.ends_with(".jad")) {
-        if (const auto owner = OwnerOf(platform::JoinPath(Folder_, file)); owner && owner->Book != Book_) {
-          throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + platform::ShownPath(Folder_) + "» так назван " +
-                             OwnerText(*owner) + "; выберите другое имя.");
+  // One listing for every name: a set of many volumes would otherwise list
+  // the folder, which holds them all, once for each.
+  std::multimap<std::string, std::string> listed;
+  for (platform::TSearchRec& found : platform::ListFolder(platform::JoinPath(Folder_, "*.ja?"), kEverything)) {
+    std::string key = NameKey(found.Name);
+    listed.emplace(std::move(key), std::move(found.Name));
+  }
+  for (size_t k = 0; k < volumeNames.size(); ++k) {
+    const std::string& volumeName = volumeNames[k];
+    if (at) *at = k;
+    for (const std::string& file : {volumeName + ".jar", volumeName + ".jad"}) {
+      const auto [from, to] = listed.equal_range(NameKey(file));
+      for (auto found = from; found != to; ++found) {
+        if (found->second != file) {
+          throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» не годится: в папке «" + platform::ShownPath(Folder_) + "» уже есть «" + found->second +
+                             "», а на карте памяти телефона оба имени означают один файл; выберите другое имя.");
+        }
+        if (file.ends_with(".jad")) {
+          if (const auto owner = OwnerOf(platform::JoinPath(Folder_, file)); owner && owner->Book != Book_) {
+            throw ERunFault(TErrorKind::ekUsage, "имя «" + volumeName + "» занято: в папке «" + platform::ShownPath(Folder_) + "» так назван " +
+                               OwnerText(*owner) + "; выберите другое имя.");
+          }
         }
       }
     }
@@ -309,26 +324,45 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
   // exact mode, or by another program) is replaced, as a re-run after exact
   // mode must, but never without a line: nothing shows it was this book's.
   std::vector<std::string> unowned;
-  for (int i = 0; i < count; ++i) {
-    TVolumeOutput& output = *Volumes_[static_cast<size_t>(i)].Output;
-    CheckName(output.Name());
-    if (!Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath()))
-      unowned.push_back(output.Name());
-    // Every name the step gives a new file is checked before the journal,
-    // so that once it stands nothing is expected to fail.
-    for (const std::string& target : {output.JarPath(), output.JadPath()}) {
-      if (int error = 0; !platform::CanReplace(target, error)) {
-        throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
-                                         "; прежний набор томов не тронут", error);
+  std::vector<std::string> names;
+  for (const TVolume& volume : Volumes_) names.push_back(volume.Output->Name());
+  CheckNames(names);
+  // Each volume's descriptor on the run's threads; a failure is raised for
+  // the first volume in order that has one, as one after another would.
+  struct TDescribed {
+    std::exception_ptr Failure;
+    bool Unowned = false;
+    TJournalPut Put;
+  };
+  std::vector<TDescribed> described(static_cast<size_t>(count));
+  ParallelFor(described.size(), archiver::ResolveThreads(Threads_), [&](size_t i) {
+    TVolumeOutput& output = *Volumes_[i].Output;
+    try {
+      described[i].Unowned =
+          !Classic_ && (SizeOf(output.JarPath()) || SizeOf(output.JadPath())) && !OwnerOf(output.JadPath());
+      // Every name the step gives a new file is checked before the journal,
+      // so that once it stands nothing is expected to fail.
+      for (const std::string& target : {output.JarPath(), output.JadPath()}) {
+        if (int error = 0; !platform::CanReplace(target, error)) {
+          throw EBookFileError(target, "нельзя заменить файл «" + target + "»: " + SystemReason(error) +
+                                           "; прежний набор томов не тронут", error);
+        }
       }
+      const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
+      if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
+      std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
+      if (!Classic_) descriptor += VolumeOwnerLine({static_cast<int>(i) + 1, count, Book_});
+      output.WriteDescriptor(descriptor);
+      described[i].Put = {BaseName(output.JarPath()), BaseName(output.JarTemp()), BaseName(output.JadPath()),
+                          BaseName(output.JadTemp()), *jarSize, descriptor.size()};
+    } catch (...) {
+      described[i].Failure = std::current_exception();
     }
-    const std::optional<uint64_t> jarSize = SizeOf(output.JarTemp());
-    if (!jarSize) throw EMidletError("не удалось прочитать размер файла «" + platform::ShownPath(output.JarPath()) + "»");
-    std::string descriptor = DescriptorText(output.Name(), static_cast<uint32_t>(*jarSize));
-    if (!Classic_) descriptor += VolumeOwnerLine({i + 1, count, Book_});
-    output.WriteDescriptor(descriptor);
-    journal.Puts.push_back({BaseName(output.JarPath()), BaseName(output.JarTemp()), BaseName(output.JadPath()),
-                            BaseName(output.JadTemp()), *jarSize, descriptor.size()});
+  });
+  for (size_t i = 0; i < described.size(); ++i) {
+    if (described[i].Failure) std::rethrow_exception(described[i].Failure);
+    if (described[i].Unowned) unowned.push_back(Volumes_[i].Output->Name());
+    journal.Puts.push_back(std::move(described[i].Put));
   }
 
   // Higher volumes of an earlier run: up to the count its descriptors name,
@@ -369,10 +403,19 @@ std::vector<TVolumeMade> TVolumeSet::PutInPlace(TRunEvents& events, size_t book)
 
   // One pass puts the whole set on disk; the journal comes after it, so a
   // journal that stands never names a file that could still be lost.
+  // The files go to disk side by side, on the run's threads: the file
+  // system then commits many of them at once instead of one after another.
+  // A failure names the first file in order that failed.
+  std::vector<std::pair<std::string, std::string>> files;  // temporary, finished name
   for (const TJournalPut& put : journal.Puts) {
-    for (const auto& [temp, target] : {std::pair{put.JarTemp, put.Jar}, std::pair{put.JadTemp, put.Jad}}) {
-      if (const int error = SyncStep(platform::JoinPath(Folder_, temp), false)) FailFile(platform::JoinPath(Folder_, target), error);
-    }
+    files.emplace_back(put.JarTemp, put.Jar);
+    files.emplace_back(put.JadTemp, put.Jad);
+  }
+  std::vector<int> errors(files.size());
+  ParallelFor(files.size(), archiver::ResolveThreads(Threads_),
+              [&](size_t i) { errors[i] = SyncStep(platform::JoinPath(Folder_, files[i].first), false); });
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] != 0) FailFile(platform::JoinPath(Folder_, files[i].second), errors[i]);
   }
   const std::string journalName = NewJournalName(Folder_);
   const std::string journalPath = platform::JoinPath(Folder_, journalName);

@@ -56,11 +56,16 @@ class TVolumeSet {
   // differs from it only in letter case (they would be one file on a
   // memory card).
   void CheckName(const std::string& volumeName) const;
+  // CheckName for each name, in order, from one look at the folder; at,
+  // when given, is left at the index of the name refused.
+  void CheckNames(const std::vector<std::string>& volumeNames, size_t* at = nullptr) const;
 
   // Takes a made volume (its .jar temporary complete) of pages pages, with
   // the warnings told of it once it is in place (wkIndexFull).
   void Add(std::unique_ptr<TVolumeOutput> volume, int pages, std::vector<std::string> indexNotes = {});
   int Count() const { return static_cast<int>(Volumes_.size()); }
+  // Threads the set's files are put on disk with (0: every core); 1 by default.
+  void SetThreads(int threads) { Threads_ = threads; }
 
   // Writes every descriptor, puts the whole set on disk in one pass,
   // journals the step and puts every volume in place; then removes the
@@ -81,6 +86,7 @@ class TVolumeSet {
   std::string Folder_;
   std::string Book_;
   bool Classic_;
+  int Threads_ = 1;
   std::vector<TVolume> Volumes_;
 };
 

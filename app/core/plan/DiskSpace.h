@@ -52,8 +52,7 @@ uint64_t EstimateSetSize(uint64_t textLength, double deflatedShare, uint64_t pag
 
 // The deflated share of a sample of text (up to 32 pages of pageSize bytes
 // from its middle, each deflated on its own as the pages are) at the level
-// the pages get; 1 for an empty text. The pages are deflated on threads
-// threads at once.
+// the pages get, on threads threads; 1 for an empty text.
 double DeflatedShare(const uint8_t* text, uint64_t length, uint64_t pageSize, int threads = 1);
 
 }  // namespace book

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/core/plan/DiskSpace.h"
@@ -18,6 +21,7 @@
 #include "app/core/run/Progress.h"
 #include "archiver/ZipArchiver.h"
 #include "archiver/ZipParallel.h"
+#include "archiver/ZipWorkers.h"
 #include "platform/FileSystem.h"
 #include "platform/LittleEndian.h"
 #include "platform/SystemFile.h"
@@ -56,6 +60,8 @@ std::string PageName(size_t number) { return "Data" + std::to_string(number) + "
 uint64_t MeasureFixedPart(const std::string& name, const TMidletPaths& paths, const TPackWatch& watch) {
   TMidletPaths probe = paths;
   probe.Prepared.reset();
+  // Two small files to deflate: no pool of threads for them.
+  probe.Threads = 1;
   std::optional<uint64_t> size;
   try {
     size = platform::FileSize(MakeMidlet(name, probe, watch)->JarTemp());
@@ -89,21 +95,28 @@ struct TPlannedVolume {
 
 class TJarSizePlanner {
  public:
-  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated,
-                 const std::string& bookName, uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater,
-                 const std::atomic<bool>* cancel)
-      : Pages_(pages), Deflated_(deflated), BookName_(bookName), Limit_(limit), Deflater_(deflater),
-        Cancel_(cancel), Closings_(pages.size()) {
+  // closings: the pages' closing forms made already (nullptr where not).
+  // goesOnWith: GoesOnWith(pages).
+  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated, std::vector<TEntry> closings,
+                 std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, const std::string& bookName,
+                 uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater, const std::atomic<bool>* cancel, int threads)
+      : Pages_(pages), GoesOnWith_(std::move(goesOnWith)), Deflated_(deflated), BookName_(bookName), Limit_(limit),
+        Deflater_(deflater), Cancel_(cancel), Closings_(std::move(closings)), Threads_(threads) {
     FixedFirst_ = fixedFirst - NameDependent(1);
-    // What a volume that begins at page i goes on with: the whole title of
-    // the chapter it is inside and the empty lines before it, as one index
-    // over the whole book sees them.
+  }
+
+  // What a volume that begins at page i goes on with: the whole title of
+  // the chapter it is inside and the empty lines before it, as one index
+  // over the whole book sees them.
+  static std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith(const std::vector<TBookPage>& pages) {
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith;
     TFullIndex whole(std::string{});
-    for (size_t i = 0; i < Pages_.size(); ++i) {
-      GoesOnWith_.push_back({whole.LastTitle(), whole.CarriedCRs()});
-      if (Pages_[i].Seam) whole.PageSeam(static_cast<int>(i + 1), Pages_[i].Glued);
-      whole.PageWritten(static_cast<int>(i + 1), Pages_[i].Bytes);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      goesOnWith.push_back({whole.LastTitle(), whole.CarriedCRs()});
+      if (pages[i].Seam) whole.PageSeam(static_cast<int>(i + 1), pages[i].Glued);
+      whole.PageWritten(static_cast<int>(i + 1), pages[i].Bytes);
     }
+    return goesOnWith;
   }
 
   // Plans every volume, assuming count volumes in all (Volume.txt names
@@ -113,23 +126,68 @@ class TJarSizePlanner {
     size_t first = 0;
     for (int volume = 1; first < Pages_.size(); ++volume) {
       const uint64_t fixed = Fixed(volume, count);
+      // Worth it only where the closing pages are still to be deflated: a
+      // part made of deflated pages costs less than waking the threads.
+      if (Threads_ > 1 && archiver::DeflatesWholeSource(Deflater_) && !Warmed_.count(first))
+        WarmUp(first, volume, count);
       // A first guess from the pages as they are, then exact sizes from
       // there: the guess is off by a few bytes at most, so only a page or
       // two are tried in their closing form.
+      // An end whose bytes before its indexes are over the limit already is
+      // not tried: its exact size could only be larger.
       size_t last = GuessLast(first, fixed);
+      while (last > first && Below(first, last, fixed) > Limit_) --last;
       TPlannedVolume sized = Size(first, last, volume, count, fixed);
-      while (sized.JarSize > Limit_ && last > first) sized = Size(first, --last, volume, count, fixed);
+      while (sized.JarSize > Limit_ && last > first) {
+        for (--last; last > first && Below(first, last, fixed) > Limit_;) --last;
+        sized = Size(first, last, volume, count, fixed);
+      }
       if (sized.JarSize > Limit_) return std::nullopt;
       while (last + 1 < Pages_.size() && last + 1 - first < static_cast<size_t>(kMaxPagesPerVolume)) {
+        if (Below(first, last + 1, fixed) > Limit_) break;
         TPlannedVolume more = Size(first, last + 1, volume, count, fixed);
         if (more.JarSize > Limit_) break;
         sized = std::move(more);
         ++last;
       }
+      IndexesSeen_ = NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize()) +
+                     NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
       plan.push_back(std::move(sized));
       first = last + 1;
     }
     return plan;
+  }
+
+  // Makes ahead, on the planner's threads, what the plan of count volumes
+  // will most likely try for a few volumes from page first on (volume
+  // volume): a page either side of each volume end the guesses give, from
+  // the ends guessed before it. The plan warms up again where it leaves
+  // what was guessed; what it tries beyond that is made as it comes.
+  void WarmUp(size_t first, int volume, int count) {
+    std::vector<std::pair<size_t, size_t>> tries;
+    for (int ahead = 0; first < Pages_.size() && ahead < std::max(Threads_ / 3, 2); ++ahead, ++volume) {
+      Warmed_.insert(first);
+      const size_t last = GuessLast(first, Fixed(volume, count), IndexesSeen_);
+      for (size_t end = last > first ? last - 1 : first; end <= std::min(last + 1, Pages_.size() - 1); ++end)
+        if (!Parts_.count({first, end}) && Below(first, end, Fixed(volume, count)) <= Limit_) tries.push_back({first, end});
+      first = last + 1;
+    }
+    // The closing pages first, each once, so that the parts only read them.
+    std::vector<size_t> closings;
+    for (const auto& [first, last] : tries)
+      if (!Pages_[last].Final && !Closings_[last]) closings.push_back(last);
+    std::sort(closings.begin(), closings.end());
+    closings.erase(std::unique(closings.begin(), closings.end()), closings.end());
+    ParallelFor(closings.size(), Threads_, [&](size_t i) {
+      CheckCancel(Cancel_);
+      Closings_[closings[i]] = Deflate(ClosingPage(Pages_[closings[i]]), Deflater_);
+    });
+    std::vector<std::shared_ptr<const TPart>> made(tries.size());
+    ParallelFor(tries.size(), Threads_, [&](size_t i) {
+      CheckCancel(Cancel_);
+      made[i] = MakePart(tries[i].first, tries[i].second);
+    });
+    for (size_t i = 0; i < tries.size(); ++i) Parts_[tries[i]] = std::move(made[i]);
   }
 
   // The count of volumes the guesses give, with the fixed part of the first
@@ -170,47 +228,79 @@ class TJarSizePlanner {
   // count as well.
   uint64_t Fixed(int volume, int count) const {
     return FixedFirst_ + NameDependent(volume) +
-           NewEntrySize(std::string_view(kVolumeListName).size(),
-                        Deflate(VolumeListText(volume, count, BookName_), Deflater_)->CompressedSize());
+           NewEntrySize(std::string_view(kVolumeListName).size(), VolumeList(volume, count)->CompressedSize());
   }
 
  private:
+  // Each made once: the plan asks for them again in every round and trial.
   uint64_t NameDependent(int volume) const {
-    const std::string name = VolumeName(BookName_, volume);
-    return Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+    uint64_t& bytes = NameDependent_[volume];
+    if (bytes == 0) {
+      const std::string name = VolumeName(BookName_, volume);
+      bytes = Deflate(RSDataText(name), Deflater_)->CompressedSize() + Deflate(ManifestText(name), Deflater_)->CompressedSize();
+    }
+    return bytes;
+  }
+  const TEntry& VolumeList(int volume, int count) const {
+    TEntry& entry = VolumeLists_[{volume, count}];
+    if (!entry) entry = Deflate(VolumeListText(volume, count, BookName_), Deflater_);
+    return entry;
   }
 
   // The last page of a volume from first on by the pages as they are, with
   // rough index sizes; first when not even that page fits.
-  size_t GuessLast(size_t first, uint64_t fixed) const {
+  // indexes, when given, is what the two indexes of a volume add, as a
+  // volume planned already had them: no further share per page is guessed.
+  size_t GuessLast(size_t first, uint64_t fixed, std::optional<uint64_t> indexes = std::nullopt) const {
     size_t last = first;
-    uint64_t guess = fixed + NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8);
+    uint64_t guess = fixed + indexes.value_or(NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8));
     for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
       guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
-               kChapterEntrySize * Pages_[i].Chapters.size() + 2;
+               (indexes ? 0 : kChapterEntrySize * Pages_[i].Chapters.size() + 2);
       if (guess > Limit_) break;
       last = i;
     }
     return last;
   }
 
-  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
-    // Each trial deflates a closing page and two indexes, one after the
-    // other on this thread: with the smallest deflater the plan of a large
-    // book takes seconds, which a stop request does not wait out.
-    CheckCancel(Cancel_);
-    TPlannedVolume sized;
-    sized.First = first;
-    sized.Last = last;
-    uint64_t size = fixed;
+  // What the volume of pages first to last takes at least: its pages and
+  // its closing page as deflated, its indexes as if their data took no
+  // bytes at all. 0 (nothing known) while its closing page is not deflated.
+  uint64_t Below(size_t first, size_t last, uint64_t fixed) const {
+    if (!Closings_[last] && !Pages_[last].Final) return 0;
+    uint64_t size = fixed + NewEntrySize(std::string_view(kIndexName).size(), 0) +
+                    NewEntrySize(std::string_view(kFullIndexName).size(), 0);
     for (size_t i = first; i < last; ++i)
       size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
-    sized.ClosingBytes = ClosingPage(Pages_[last]);
-    sized.Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, sized.ClosingBytes);
-    size += NewEntrySize(PageName(last - first + 1).size(), sized.Closing->CompressedSize());
-    sized.IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
-    sized.Index = Deflate(sized.IndexBytes, Deflater_);
-    size += NewEntrySize(std::string_view(kIndexName).size(), sized.Index->CompressedSize());
+    const TEntry& closing = Pages_[last].Final ? Deflated_[last] : Closings_[last];
+    return size + NewEntrySize(PageName(last - first + 1).size(), closing->CompressedSize());
+  }
+
+  // What a volume of pages first to last carries whatever its number: its
+  // closing page, Data0.txt and Index.txt, and the bytes of its pages.
+  struct TPart {
+    uint64_t Size = 0;  // the entries of its pages and indexes
+    TEntry Closing;
+    TEntry Index;
+    TEntry FullIndex;
+    std::vector<uint8_t> ClosingBytes;
+    std::vector<uint8_t> IndexBytes;
+    std::vector<uint8_t> FullIndexBytes;
+  };
+
+  // Reads only the pages and what Closings_ holds for last (WarmUp fills
+  // it first when parts are made on several threads).
+  std::shared_ptr<const TPart> MakePart(size_t first, size_t last) const {
+    auto part = std::make_shared<TPart>();
+    uint64_t size = 0;
+    for (size_t i = first; i < last; ++i)
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+    part->ClosingBytes = ClosingPage(Pages_[last]);
+    part->Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, part->ClosingBytes);
+    size += NewEntrySize(PageName(last - first + 1).size(), part->Closing->CompressedSize());
+    part->IndexBytes = VolumeIndex(std::span<const TBookPage>(Pages_).subspan(first, last - first + 1));
+    part->Index = Deflate(part->IndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kIndexName).size(), part->Index->CompressedSize());
     // Index.txt, the full chapter index beside Data0.txt, from the same pages.
     TFullIndex full(std::string{});
     if (first > 0) full.GoOnFrom(GoesOnWith_[first].first, GoesOnWith_[first].second);
@@ -219,13 +309,39 @@ class TJarSizePlanner {
       if (Pages_[i].Seam) full.PageSeam(static_cast<int>(i - first + 1), Pages_[i].Glued);
       full.PageWritten(static_cast<int>(i - first + 1), Pages_[i].Bytes);
     }
-    full.PageWritten(static_cast<int>(last - first + 1), sized.ClosingBytes);
-    sized.FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
-    sized.FullIndex = Deflate(sized.FullIndexBytes, Deflater_);
-    size += NewEntrySize(std::string_view(kFullIndexName).size(), sized.FullIndex->CompressedSize());
+    full.PageWritten(static_cast<int>(last - first + 1), part->ClosingBytes);
+    part->FullIndexBytes = full.Encode(static_cast<int>(last - first + 1));
+    part->FullIndex = Deflate(part->FullIndexBytes, Deflater_);
+    size += NewEntrySize(std::string_view(kFullIndexName).size(), part->FullIndex->CompressedSize());
+    part->Size = size;
+    return part;
+  }
+
+  std::shared_ptr<const TPart> Part(size_t first, size_t last) const {
+    std::shared_ptr<const TPart>& part = Parts_[{first, last}];
+    if (!part) part = MakePart(first, last);
+    return part;
+  }
+
+  TPlannedVolume Size(size_t first, size_t last, int volume, int count, uint64_t fixed) const {
+    // Each trial not made ahead deflates a closing page and two indexes,
+    // one after the other on this thread: with the smallest deflater the
+    // plan of a large book takes seconds, which a stop request does not
+    // wait out.
+    CheckCancel(Cancel_);
+    const std::shared_ptr<const TPart> part = Part(first, last);
+    TPlannedVolume sized;
+    sized.First = first;
+    sized.Last = last;
+    sized.Closing = part->Closing;
+    sized.Index = part->Index;
+    sized.FullIndex = part->FullIndex;
+    sized.ClosingBytes = part->ClosingBytes;
+    sized.IndexBytes = part->IndexBytes;
+    sized.FullIndexBytes = part->FullIndexBytes;
     sized.VolumeListText = VolumeListText(volume, count, BookName_);
-    sized.VolumeList = Deflate(sized.VolumeListText, Deflater_);
-    sized.JarSize = size;
+    sized.VolumeList = VolumeList(volume, count);
+    sized.JarSize = fixed + part->Size;
     return sized;
   }
 
@@ -244,6 +360,12 @@ class TJarSizePlanner {
   TZipDeflater Deflater_;
   const std::atomic<bool>* Cancel_;
   mutable std::vector<TEntry> Closings_;
+  int Threads_ = 1;
+  std::set<size_t> Warmed_;  // first pages WarmUp has made the tries of
+  std::optional<uint64_t> IndexesSeen_;  // what the last volume planned had of indexes
+  mutable std::map<int, uint64_t> NameDependent_;           // by volume
+  mutable std::map<std::pair<int, int>, TEntry> VolumeLists_;  // by volume and count
+  mutable std::map<std::pair<size_t, size_t>, std::shared_ptr<const TPart>> Parts_;  // by first and last page
   uint64_t FixedFirst_ = 0;  // the measured fixed part less what names volume 1
 };
 
@@ -299,7 +421,12 @@ class TSizedPlan : public TVolumePlanner {
              std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, std::string tempDir)
       : Pages_(std::move(pages)), Deflated_(std::move(deflated)), Plan_(std::move(plan)),
         GoesOnWith_(std::move(goesOnWith)), TempDir_(std::move(tempDir)) {
-    for (const TPlannedVolume& planned : Plan_) Need_ += planned.JarSize + kPerVolumeFiles;
+    uint64_t done = 0;
+    for (const TPlannedVolume& planned : Plan_) {
+      Need_ += planned.JarSize + kPerVolumeFiles;
+      DoneBefore_.push_back(done);
+      for (size_t i = planned.First; i <= planned.Last; ++i) done += Pages_[i].Bytes.size();
+    }
   }
 
   bool More() const override { return Next_ < Plan_.size(); }
@@ -307,11 +434,31 @@ class TSizedPlan : public TVolumePlanner {
   uint64_t Need() const override { return Need_; }
 
   int CutNext(TPageFiles& files) override {
-    const TPlannedVolume& planned = Plan_[Next_];
+    TFixedCut cut = CutFixed(Next_, files);
+    Prepared_ = std::move(cut.Prepared);
+    Notes_ = std::move(cut.Notes);
+    DoneBytes_ = cut.DoneAfter;
+    return cut.Pages;
+  }
+
+  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
+
+  void Packed(const TVolumeOutput& output) override { CheckFixed(Next_++, output); }
+
+  std::vector<std::string> Notes() const override { return Notes_; }
+
+  size_t FixedCount() const override { return Plan_.size(); }
+
+  // Reads only what the plan fixed; what it makes goes into the files (the
+  // thread's hold) and the result.
+  TFixedCut CutFixed(size_t index, TPageFiles& files) const override {
+    const TPlannedVolume& planned = Plan_[index];
+    TFixedCut cut;
+    cut.DoneBefore = DoneBefore_[index];
     platform::CreateDir(TempDir_);
-    Prepared_ = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
-    const auto prepared = [&](std::string_view fileName, const TEntry& entry) {
-      (*Prepared_)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
+    auto prepared = std::make_shared<archiver::TZipBaseArchiver::TPreparedFiles>();
+    const auto prepare = [&](std::string_view fileName, const TEntry& entry) {
+      (*prepared)[platform::ExpandFileName(platform::JoinPath(TempDir_, fileName))] = entry;
     };
     // Index.txt goes on from the pages before, as one index of the whole
     // book sees them.
@@ -319,6 +466,7 @@ class TSizedPlan : public TVolumePlanner {
     if (planned.First > 0) full.GoOnFrom(GoesOnWith_[planned.First].first, GoesOnWith_[planned.First].second);
     TPageSinks sinks{&files, &full};
     const int count = static_cast<int>(planned.Last - planned.First + 1);
+    uint64_t done = cut.DoneBefore;
     for (int k = 1; k <= count; ++k) {
       const TBookPage& page = Pages_[planned.First + static_cast<size_t>(k - 1)];
       TPage told;
@@ -330,25 +478,29 @@ class TSizedPlan : public TVolumePlanner {
       told.Bytes = told.Last ? std::span<const uint8_t>(planned.ClosingBytes) : std::span<const uint8_t>(page.Bytes);
       told.Chapters = page.Chapters;
       sinks.Page(told);
-      prepared(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
-      DoneBytes_ += page.Bytes.size();
+      prepare(TPageFiles::PageName(k), told.Last ? planned.Closing : Deflated_[planned.First + static_cast<size_t>(k - 1)]);
+      done += page.Bytes.size();
     }
     sinks.VolumeEnd(count);
     // The entries were made from the planner's bytes: the files must be those.
     if (files.Index() != planned.IndexBytes)
-      throw EMidletError("том " + std::to_string(Next_ + 1) + ": оглавление разошлось с рассчитанным");
-    prepared(kIndexName, planned.Index);
-    prepared(kFullIndexName, planned.FullIndex);
+      throw EMidletError("том " + std::to_string(index + 1) + ": оглавление разошлось с рассчитанным");
+    prepare(kIndexName, planned.Index);
+    prepare(kFullIndexName, planned.FullIndex);
     WriteBookFile(platform::JoinPath(TempDir_, kVolumeListName), planned.VolumeListText);
-    prepared(kVolumeListName, planned.VolumeList);
-    LeftOut_ = full.LeftOut();
-    return count;
+    prepare(kVolumeListName, planned.VolumeList);
+    if (const size_t leftOut = full.LeftOut(); leftOut > 0) {
+      cut.Notes.push_back("   в оглавление тома не вошли глав: " + std::to_string(leftOut) +
+                          " (файл «Index.txt» достиг предела 256 КБ)");
+    }
+    cut.Pages = count;
+    cut.DoneAfter = done;
+    cut.Prepared = std::move(prepared);
+    return cut;
   }
 
-  void BeforePacking(TMidletPaths& paths) override { paths.Prepared = Prepared_; }
-
-  void Packed(const TVolumeOutput& output) override {
-    const TPlannedVolume& planned = Plan_[Next_++];
+  void CheckFixed(size_t index, const TVolumeOutput& output) const override {
+    const TPlannedVolume& planned = Plan_[index];
     const std::optional<uint64_t> jarSize = platform::FileSize(output.JarTemp());
     // The size was worked out before packing; the file must bear it out.
     if (!jarSize || *jarSize != planned.JarSize) {
@@ -356,12 +508,6 @@ class TSizedPlan : public TVolumePlanner {
                          " байт, а рассчитано " + std::to_string(planned.JarSize) +
                          " байт; книга не разбита по пределу");
     }
-  }
-
-  std::vector<std::string> Notes() const override {
-    if (LeftOut_ == 0) return {};
-    return {"   в оглавление тома не вошли глав: " + std::to_string(LeftOut_) +
-            " (файл «Index.txt» достиг предела 256 КБ)"};
   }
 
  private:
@@ -373,11 +519,12 @@ class TSizedPlan : public TVolumePlanner {
   std::vector<TPlannedVolume> Plan_;
   std::vector<std::pair<std::vector<uint8_t>, size_t>> GoesOnWith_;
   std::string TempDir_;
-  std::shared_ptr<archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  std::vector<uint64_t> DoneBefore_;  // page bytes of the volumes before, by volume
+  std::shared_ptr<const archiver::TZipBaseArchiver::TPreparedFiles> Prepared_;
+  std::vector<std::string> Notes_;
   size_t Next_ = 0;
   uint64_t DoneBytes_ = 0;
   uint64_t Need_ = 0;
-  size_t LeftOut_ = 0;
 };
 
 }  // namespace
@@ -393,21 +540,67 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
 
   CheckCancel(cancel);
   std::vector<TEntry> deflated(pages.size());
-  ParallelFor(pages.size(), threads, [&](size_t i) {
-    CheckCancel(cancel);
-    deflated[i] = Deflate(pages[i].Bytes, deflater);
-  });
+  // Where a page and its closing form can share the deflate of all but
+  // their last bytes (zlib's streams), both are made at once: the plan then
+  // tries any page as a volume's last without deflating it again. The
+  // whole-buffer deflaters make a closing form only when the plan tries it.
+  std::vector<TEntry> closings(pages.size());
+  const bool paired = !archiver::DeflatesWholeSource(deflater);
+  const auto deflate = [&] {
+    ParallelFor(pages.size(), threads, [&](size_t i) {
+      CheckCancel(cancel);
+      const std::vector<uint8_t>& page = pages[i].Bytes;
+      if (!paired || pages[i].Final || page.empty()) {
+        deflated[i] = Deflate(page, deflater);
+        return;
+      }
+      const std::vector<uint8_t> closing = ClosingPage(pages[i]);
+      auto [alone, closed] = archiver::PrepareEntryPair(page, closing, page.size() - 1, kLevel, deflater);
+      deflated[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(alone));
+      closings[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(closed));
+    });
+  };
   uint64_t totalBytes = 0;
   for (const TBookPage& page : pages) totalBytes += page.Bytes.size();
   progress.SetTotal(totalBytes);
 
-  platform::CreateDir(paths.TempDir);
-  // Files an earlier run left in Temp/ would go into every volume unsized.
-  ClearVolumeFiles(paths.TempDir);
-  TPackWatch probeWatch;
-  probeWatch.Cancel = cancel;
-  const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-  TJarSizePlanner planner(pages, deflated, bookName, fixed, limit, deflater, cancel);
+  // While the pages are deflated, this thread measures what the pages do
+  // not decide and where each volume's index would go on from.
+  std::exception_ptr deflateFailure, measureFailure;
+  uint64_t fixed = 0;
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith;
+  {
+    archiver::TTaskGroup group;
+    bool aside = false;
+    try {
+      group.Start([&] {
+        try {
+          deflate();
+        } catch (...) {
+          deflateFailure = std::current_exception();
+        }
+      });
+      aside = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages are deflated here, first.
+    }
+    try {
+      if (!aside) deflate();
+      platform::CreateDir(paths.TempDir);
+      // Files an earlier run left in Temp/ would go into every volume unsized.
+      ClearVolumeFiles(paths.TempDir);
+      TPackWatch probeWatch;
+      probeWatch.Cancel = cancel;
+      fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
+      goesOnWith = TJarSizePlanner::GoesOnWith(pages);
+    } catch (...) {
+      measureFailure = std::current_exception();
+    }
+  }
+  if (deflateFailure) std::rethrow_exception(deflateFailure);
+  if (measureFailure) std::rethrow_exception(measureFailure);
+  TJarSizePlanner planner(pages, deflated, std::move(closings), std::move(goesOnWith), bookName, fixed, limit, deflater,
+                          cancel, threads);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
@@ -427,8 +620,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   if (static_cast<int>(plan->size()) != count) {
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
-  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith = planner.GoesOnWith();
-  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), std::move(goesOnWith),
+  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), planner.GoesOnWith(),
                                       paths.TempDir);
 }
 
