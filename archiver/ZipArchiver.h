@@ -20,6 +20,7 @@
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipOptions.h"
 #include "archiver/ZipSmallest.h"
+#include "platform/SystemFile.h"
 
 namespace platform {
 class TStream;
@@ -173,6 +174,15 @@ class TZipBaseArchiver : public IZipDirOwner {
   // the events and their order are the same for every value.
   int Threads() const { return threads_; }
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
+
+  // Writes to the archive file of fewer than this many bytes go out
+  // together (TFileStream::GatherWrites), from the next Open on; 0 writes
+  // each at once. The default is the platform's (platform::WriteGathering).
+  // The archive's bytes are the same for every value; a failed write may
+  // come to light at a later entry or at the directory, and the commit is
+  // undone all the same.
+  size_t WriteGathering() const { return writeGathering_; }
+  void SetWriteGathering(size_t bytes) { writeGathering_ = bytes; }
 
   // How deflated entries are made: zlib at the entry's level (the default),
   // or one stream of the whole source (ZipSmallest.h, ZipSmaller.h) for
@@ -357,6 +367,10 @@ class TZipBaseArchiver : public IZipDirOwner {
   // Puts the archive file's written bytes on disk; a commit that stands
   // calls it when Options.FlushBuffers is on.
   virtual void FlushArchive();
+  // Sends the archive's gathered writes (platform::WriteGathering) to the
+  // file: called before the bytes written are counted on, and before the
+  // tail that could undo them goes.
+  void DrainArchive();
 
   // The directory of the open archive (REQUIRES: open).
   TZipDirArray& CurrentDir() { return directory_->CurrentDir(); }
@@ -471,6 +485,7 @@ class TZipBaseArchiver : public IZipDirOwner {
   // Deflate workers of the running commit, and the entry they prepared for
   // the item being written (ZipParallel.h).
   int threads_ = 1;
+  size_t writeGathering_ = platform::WriteGathering();
   TZipDeflater deflater_ = TZipDeflater::dfZlib;
   TDeflatePool* pool_ = nullptr;
   std::shared_ptr<const TPreparedEntry> prepared_;
