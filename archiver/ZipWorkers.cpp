@@ -1,5 +1,6 @@
 #include "archiver/ZipWorkers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -26,22 +27,38 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
       return;
     }
     try {
-      // The thread holds the reserve, which so outlives every thread.
-      std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+      StartThread();
     } catch (...) {
       tasks_.pop_back();
       throw;
     }
   }
 
+  void Keep(size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_ = std::max(kept_, count);
+    while (threads_ < kept_) StartThread();
+  }
+
  private:
+  // REQUIRES: mutex_ held.
+  void StartThread() {
+    // The thread holds the reserve, which so outlives every thread.
+    std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+    ++threads_;
+  }
+
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       ++idle_;
       const bool got = ready_.wait_for(lock, kLinger, [&] { return !tasks_.empty(); });
       --idle_;
-      if (!got) return;
+      if (!got) {
+        if (threads_ <= kept_) continue;
+        --threads_;
+        return;
+      }
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
@@ -55,6 +72,8 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   size_t idle_ = 0;
+  size_t threads_ = 0;  // serving, idle or not
+  size_t kept_ = 0;     // of them, never to end
 };
 
 // Set in the child of a fork: the reserve's threads stayed behind in the
@@ -80,6 +99,11 @@ void RunTask(std::function<void()> task) {
 }
 
 }  // namespace
+
+void KeepThreads(int count) {
+  if (count <= 0 || gForked.load(std::memory_order_relaxed)) return;
+  Reserve().Keep(static_cast<size_t>(count));
+}
 
 TTaskGroup::~TTaskGroup() { Wait(); }
 

@@ -28,6 +28,7 @@
 #include "app/core/request/RunRequest.h"
 #include "app/core/run/RunEvents.h"
 #include "app/web/WebEncodings.h"
+#include "archiver/ZipWorkers.h"
 
 namespace {
 
@@ -230,5 +231,15 @@ EMSCRIPTEN_KEEPALIVE void zandora_cancel() { gCancel = true; }
 
 int main() {
   web::RegisterMissingEncodings();
+#ifdef __EMSCRIPTEN_PTHREADS__
+  // The threads a run's stages take from the process's reserve (all of the
+  // pool but the run's own and the spare) start now, while the reader picks
+  // a book, and stay: a run then starts none of its own.
+  try {
+    archiver::KeepThreads(3 * DeflateThreads() - 1);
+  } catch (const std::system_error&) {
+    // A run starts what it lacks, as it would without them.
+  }
+#endif
   return 0;
 }
