@@ -1,6 +1,7 @@
 #include "archiver/ZipParallel.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"
@@ -10,6 +11,27 @@
 #include "platform/SystemFile.h"
 
 namespace archiver {
+namespace {
+
+// This thread's deflate stream at level, fresh: setting one up takes some
+// 256 KiB in five allocations, which the workers of a long book would
+// otherwise make and free again for every page, all of them through the
+// one heap (one lock, in the browser's threaded build).
+TDeflateStream& ThreadDeflater(int level) {
+  thread_local std::unique_ptr<TDeflateStream> stream;
+  thread_local int streamLevel = -1;
+  if (stream && streamLevel == level) {
+    stream->Reset();
+  } else {
+    stream.reset();
+    stream = std::make_unique<TDeflateStream>(level);
+    streamLevel = level;
+  }
+  return *stream;
+}
+
+}  // namespace
+
 int ResolveThreads(int threads) {
   return threads > 0 ? threads : platform::UsableCores();
 }
@@ -46,7 +68,7 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
   const size_t chunks = (source.size() + capacity - 1) / capacity;
   const size_t lastChunk = source.size() - (chunks - 1) * capacity;
   entry.Data.resize((chunks - 1) * CompressOutputCapacity(capacity) + CompressOutputCapacity(lastChunk));
-  TDeflateStream zip(level);
+  TDeflateStream& zip = ThreadDeflater(level);
   size_t written = 0;
   for (size_t done = 0; done < source.size();) {
     const size_t chunk = std::min(capacity, source.size() - done);
@@ -56,7 +78,7 @@ TPreparedEntry PrepareEntry(std::span<const uint8_t> source, int level, bool sto
     done += chunk;
     entry.ChunkEnds.push_back(written);
   }
-  ZlibCheck(zip.End());
+  if (!zip.Finished()) throw ECompressionError();
   entry.Data.resize(written);
   entry.Data.shrink_to_fit();
   return entry;

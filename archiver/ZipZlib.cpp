@@ -49,6 +49,13 @@ size_t TDeflateStream::Deflate(const uint8_t* input, size_t inputSize, uint8_t* 
   return produced;
 }
 
+void TDeflateStream::Reset() {
+  if (!state_->Open) throw ECompressionError();
+  ZlibCheck(deflateReset(&state_->Stream));
+  fed_ = false;
+  finished_ = false;
+}
+
 int TDeflateStream::End() {
   if (!state_->Open) return Z_OK;
   state_->Open = false;

@@ -53,6 +53,10 @@ class TDeflateStream {
   // result: negative when the stream was fed but not finished.
   int End();
 
+  // Starts a new stream at the same level, as a new TDeflateStream would,
+  // keeping the memory zlib set up for this one (REQUIRES: not ended).
+  void Reset();
+
  private:
   struct TState;
   std::unique_ptr<TState> state_;
