@@ -21,7 +21,8 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
   void Run(std::function<void()> task) {
     std::unique_lock<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (tasks_.size() <= idle_) {
+    // A thread on its way to its first wait takes a task as an idle one does.
+    if (tasks_.size() <= idle_ + starting_) {
       lock.unlock();
       ready_.notify_one();
       return;
@@ -46,10 +47,12 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
     // The thread holds the reserve, which so outlives every thread.
     std::thread([self = shared_from_this()] { self->Serve(); }).detach();
     ++threads_;
+    ++starting_;
   }
 
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
     for (;;) {
       ++idle_;
       const bool got = ready_.wait_for(lock, kLinger, [&] { return !tasks_.empty(); });
@@ -72,8 +75,9 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   size_t idle_ = 0;
-  size_t threads_ = 0;  // serving, idle or not
-  size_t kept_ = 0;     // of them, never to end
+  size_t threads_ = 0;   // serving, idle or not
+  size_t starting_ = 0;  // of them, not yet at their first wait
+  size_t kept_ = 0;      // of them, never to end
 };
 
 // Set in the child of a fork: the reserve's threads stayed behind in the
