@@ -170,6 +170,9 @@ void TZipBaseArchiver::OpenArchive(TZipStreamMode mode) {
     directory->ReadDirectory();
   }
   oldDirectoryValid_ = !directory->Rebuilt();
+  // Each entry is a write of its own; where a file call is dear they go
+  // out together (the commit drains them before it stands).
+  if (auto* file = dynamic_cast<platform::TFileStream*>(stream.get())) file->GatherWrites(writeGathering_);
   archiveStream_ = std::move(stream);
   directory_ = std::move(directory);
   isOpen_ = true;

@@ -21,6 +21,7 @@
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipOptions.h"
 #include "archiver/ZipSmallest.h"
+#include "platform/SystemFile.h"
 
 namespace platform {
 class TStream;
@@ -183,6 +184,15 @@ class TZipBaseArchiver : public IZipDirOwner {
   static constexpr int64_t ScratchTailLimit = int64_t{4} << 20;
   bool ScratchArchive() const { return scratchArchive_; }
   void SetScratchArchive(bool value) { scratchArchive_ = value; }
+
+  // Writes to the archive file of fewer than this many bytes go out
+  // together (TFileStream::GatherWrites), from the next Open on; 0 writes
+  // each at once. The default is the platform's (platform::WriteGathering).
+  // The archive's bytes are the same for every value; a failed write may
+  // come to light at a later entry or at the directory, and the commit is
+  // undone all the same.
+  size_t WriteGathering() const { return writeGathering_; }
+  void SetWriteGathering(size_t bytes) { writeGathering_ = bytes; }
 
   // How deflated entries are made: zlib at the entry's level (the default),
   // or one stream of the whole source (ZipSmallest.h, ZipSmaller.h) for
@@ -367,6 +377,10 @@ class TZipBaseArchiver : public IZipDirOwner {
   // Puts the archive file's written bytes on disk; a commit that stands
   // calls it when Options.FlushBuffers is on.
   virtual void FlushArchive();
+  // Sends the archive's gathered writes (platform::WriteGathering) to the
+  // file: called before the bytes written are counted on, and before the
+  // tail that could undo them goes.
+  void DrainArchive();
 
   // The directory of the open archive (REQUIRES: open).
   TZipDirArray& CurrentDir() { return directory_->CurrentDir(); }
@@ -482,6 +496,7 @@ class TZipBaseArchiver : public IZipDirOwner {
   // the item being written (ZipParallel.h).
   int threads_ = 1;
   bool scratchArchive_ = false;
+  size_t writeGathering_ = platform::WriteGathering();
   TZipDeflater deflater_ = TZipDeflater::dfZlib;
   TDeflatePool* pool_ = nullptr;
   std::shared_ptr<const TPreparedEntry> prepared_;

@@ -238,6 +238,7 @@ void TZipBaseArchiver::RestoreTail() {
   tailStream_->SetPosition(0);
   try {
     if (count > 0) archive.CopyFrom(*tailStream_, count);
+    DrainArchive();
   } catch (...) {
     // The tail file now holds the only copy of the old entries: it stays
     // on disk instead of being deleted with the failed commit, and so does
@@ -278,6 +279,7 @@ void TZipBaseArchiver::Rollback() {
   archive.SetSize(tailStart_);
   // A file that had no directory of its own is left as it was.
   if (oldDirectoryValid_) directory_->WriteDirectory(true);
+  DrainArchive();
 }
 
 void TZipBaseArchiver::CloseSource(TDirItem& item) {
@@ -383,6 +385,7 @@ void TZipBaseArchiver::CommitUpdate() {
 
     if (!FCancel && action_ != TZipAction::uaAbort) {
       directory_->WriteDirectory(true);
+      DrainArchive();
       directoryWritten = true;
       oldDirectoryValid_ = true;
       DropTail();
@@ -456,6 +459,10 @@ std::unique_ptr<TDeflatePool> TZipBaseArchiver::StartDeflatePool(int firstChange
 
 void TZipBaseArchiver::FlushArchive() {
   if (archiveStream_) archiveStream_->Flush();
+}
+
+void TZipBaseArchiver::DrainArchive() {
+  if (auto* file = dynamic_cast<platform::TFileStream*>(archiveStream_.get())) file->Drain();
 }
 
 void TZipBaseArchiver::DeleteMovedSources() {

@@ -1,6 +1,7 @@
 #include "archiver/ZipParallel.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "archiver/ZipConst.h"
 #include "archiver/ZipExcept.h"

@@ -1,5 +1,6 @@
 #include "archiver/ZipWorkers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -20,28 +21,47 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
   void Run(std::function<void()> task) {
     std::unique_lock<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (tasks_.size() <= idle_) {
+    // A thread on its way to its first wait takes a task as an idle one does.
+    if (tasks_.size() <= idle_ + starting_) {
       lock.unlock();
       ready_.notify_one();
       return;
     }
     try {
-      // The thread holds the reserve, which so outlives every thread.
-      std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+      StartThread();
     } catch (...) {
       tasks_.pop_back();
       throw;
     }
   }
 
+  void Keep(size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_ = std::max(kept_, count);
+    while (threads_ < kept_) StartThread();
+  }
+
  private:
+  // REQUIRES: mutex_ held.
+  void StartThread() {
+    // The thread holds the reserve, which so outlives every thread.
+    std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+    ++threads_;
+    ++starting_;
+  }
+
   void Serve() {
     std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
     for (;;) {
       ++idle_;
       const bool got = ready_.wait_for(lock, kLinger, [&] { return !tasks_.empty(); });
       --idle_;
-      if (!got) return;
+      if (!got) {
+        if (threads_ <= kept_) continue;
+        --threads_;
+        return;
+      }
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
@@ -55,6 +75,9 @@ class TReserve : public std::enable_shared_from_this<TReserve> {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   size_t idle_ = 0;
+  size_t threads_ = 0;   // serving, idle or not
+  size_t starting_ = 0;  // of them, not yet at their first wait
+  size_t kept_ = 0;      // of them, never to end
 };
 
 // Set in the child of a fork: the reserve's threads stayed behind in the
@@ -80,6 +103,11 @@ void RunTask(std::function<void()> task) {
 }
 
 }  // namespace
+
+void KeepThreads(int count) {
+  if (count <= 0 || gForked.load(std::memory_order_relaxed)) return;
+  Reserve().Keep(static_cast<size_t>(count));
+}
 
 TTaskGroup::~TTaskGroup() { Wait(); }
 

@@ -32,4 +32,12 @@ class TTaskGroup {
   int running_ = 0;
 };
 
+// Starts threads until count of them serve the process's tasks, and keeps
+// that many for the life of the process instead of letting each end after
+// a while without work: for a process where a thread is dear to start (in
+// the browser one started during a run waits for a round trip through the
+// page's worker, and a pool of them is there from the start anyway). Throws
+// std::system_error when no thread can be had; those started stay.
+void KeepThreads(int count);
+
 }  // namespace archiver

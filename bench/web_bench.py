@@ -2,11 +2,13 @@
 """Times whole conversions in the page (headless Chromium, both builds)
 beside zandora-cli on the same generated books.
 
-  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N] [--no-cancel]
+  web_bench.py SITE CLI TEMPLATE SIZE_MB... [--reps N] [--no-cancel] [--before SITE]
 
 For each size a book is made by make_book.py; the page's time runs from
-«Преобразовать» to «Готово» (the file is already in the worker), the
-command line's is its whole run with one deflate thread and with all.
+«Преобразовать» to «Готово» (the file is already in the worker), taken
+by the page's own clock: from the click to the moment the status says
+«Готово», the links in place. The command line's is its whole run with
+one deflate thread and with all.
 While the page converts, the resident memory of each Chromium renderer is
 sampled every 50 ms; the table gives the largest seen (the page, its
 worker and the module's threads live in one renderer). The last column
@@ -84,7 +86,19 @@ def page_seconds(browser, url, book):
     browser.send_keys("#book", book)
     browser.wait("return !document.getElementById('start').disabled && "
                  "document.getElementById('name').value !== '';", timeout=600, what="the book")
-    start = time.monotonic()
+    # Polling from here would add up to its own interval and a round trip
+    # through the driver; the page notes both moments itself.
+    browser.run("""
+        const status = document.getElementById('status');
+        window.benchTimes = {};
+        document.getElementById('start').addEventListener('click', () => {
+          benchTimes.click = performance.now();
+        }, { once: true });
+        new MutationObserver((changes, observer) => {
+          if (!status.textContent.startsWith('Готово')) return;
+          benchTimes.done = performance.now();
+          observer.disconnect();
+        }).observe(status, { childList: true, characterData: true, subtree: true });""")
     watch = PeakWatch(browser.profile)
     browser.click("#start")
     status = browser.wait("""
@@ -92,12 +106,12 @@ def page_seconds(browser, url, book):
         return (s.textContent.startsWith('Готово') || s.classList.contains('error')) &&
                !document.getElementById('start').disabled ? s.textContent : null;""",
                           timeout=1800, what="the conversion")
-    seconds = time.monotonic() - start
+    times = browser.run("return window.benchTimes;")
     peak = watch.close()
     if not status.startswith("Готово"):
         log = browser.run("return document.getElementById('log').textContent;")
         return None, log, peak
-    return seconds, status, peak
+    return (times["done"] - times["click"]) / 1000, status, peak
 
 
 def cancel_seconds(browser, url, book, after):
@@ -135,46 +149,60 @@ def main():
     parser.add_argument("sizes", nargs="+", type=float)
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--no-cancel", action="store_true", help="a page without «Отмена»")
+    parser.add_argument("--before", metavar="SITE",
+                        help="an earlier build of the page, timed in turn with SITE (A B A B …)")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zandora-web-bench-")
     browser = webdriver.Browser(shutil.which("chromium"), shutil.which("chromedriver"))
-    servers = {"mt": webdriver.Server(os.path.join(root, "scripts", "serve-web"), args.site, True),
-               "st": webdriver.Server(os.path.join(root, "scripts", "serve-web"), args.site, False)}
+    sites = ([("before", args.before)] if args.before else []) + [("after" if args.before else "", args.site)]
+    serve = os.path.join(root, "scripts", "serve-web")
+    servers = {(label, build): webdriver.Server(serve, site, build == "mt")
+               for label, site in sites for build in ("mt", "st")}
     try:
-        print("| book | page, threaded | page, single thread | CLI, 1 thread | CLI, all cores "
+        print("| book | | page, threaded | page, single thread | CLI, 1 thread | CLI, all cores "
               "| renderer's peak, threaded / single | «Отмена», threaded / single |")
-        print("|---|---|---|---|---|---|---|")
+        print("|---|---|---|---|---|---|---|---|")
         for size in args.sizes:
             book = os.path.join(work, f"book{size:g}.txt")
             subprocess.run([sys.executable, os.path.join(here, "make_book.py"), book,
                             str(int(size * 1024 * 1024))], check=True)
-            cells, peaks, cancels = [], [], []
-            for build in ("mt", "st"):
-                runs, peak = [], 0.0
-                for _ in range(args.reps):
-                    seconds, status, seen = page_seconds(browser, servers[build].url, book)
-                    peak = max(peak, seen)
+            # Every page in turn, rep after rep, so that what else the
+            # machine does falls on all of them alike.
+            runs = {key: [] for key in servers}
+            peaks = {key: 0.0 for key in servers}
+            failed = {}
+            for _ in range(args.reps):
+                for key, server in servers.items():
+                    if key in failed:
+                        continue
+                    seconds, status, seen = page_seconds(browser, server.url, book)
+                    peaks[key] = max(peaks[key], seen)
                     if seconds is None:
-                        runs = None
-                        cells.append(f"failed: {status[-120:]}")
-                        break
-                    runs.append(seconds)
-                peaks.append(f"{peak:.0f} MiB")
-                if runs:
-                    median = statistics.median(runs)
-                    cells.append(f"{median:.2f} s")
+                        failed[key] = f"failed: {status[-120:]}"
+                    else:
+                        runs[key].append(seconds)
+            cli = []
+            for threads in (1, 0):
+                times = [cli_seconds(args.cli, args.template, book, threads, work) for _ in range(args.reps)]
+                cli.append(f"{statistics.median(times):.2f} s")
+            for label, _ in sites:
+                cells, cancels = [], []
+                for build in ("mt", "st"):
+                    key = (label, build)
+                    if key in failed:
+                        cells.append(failed[key])
+                        cancels.append("—")
+                        continue
+                    median = statistics.median(runs[key])
+                    cells.append(f"{median:.3f} s")
                     if args.no_cancel:
                         cancels.append("—")
                         continue
-                    stopped = cancel_seconds(browser, servers[build].url, book, median / 4)
+                    stopped = cancel_seconds(browser, servers[key].url, book, median / 4)
                     cancels.append("ended first" if stopped is None else f"{stopped:.2f} s")
-                else:
-                    cancels.append("—")
-            for threads in (1, 0):
-                runs = [cli_seconds(args.cli, args.template, book, threads, work) for _ in range(args.reps)]
-                cells.append(f"{statistics.median(runs):.2f} s")
-            print(f"| {size:g} MiB | " + " | ".join(cells) + f" | {' / '.join(peaks)} | {' / '.join(cancels)} |",
-                  flush=True)
+                peak = " / ".join(f"{peaks[(label, build)]:.0f} MiB" for build in ("mt", "st"))
+                print(f"| {size:g} MiB | {label} | " + " | ".join(cells + cli) +
+                      f" | {peak} | {' / '.join(cancels)} |", flush=True)
     finally:
         for server in servers.values():
             server.close()

@@ -39,11 +39,17 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
 }
 
 TFileStream::~TFileStream() {
+  try {
+    Drain();
+  } catch (const EStreamError&) {
+    // As the close itself: whoever needed the bytes drained them first.
+  }
   int ignored = 0;
   if (fd_ >= 0) SystemClose(fd_, ignored);  // closing releases the lock
 }
 
 size_t TFileStream::Read(void* buffer, size_t count) {
+  Drain();
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   lastError_ = 0;
@@ -62,6 +68,18 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 
 size_t TFileStream::Write(const void* buffer, size_t count) {
   const auto* in = static_cast<const char*>(buffer);
+  if (count < gatherLimit_) {
+    lastError_ = 0;
+    gathered_.insert(gathered_.end(), in, in + count);
+    pos_ += static_cast<int64_t>(count);
+    if (gathered_.size() >= gatherLimit_) Drain();
+    return count;
+  }
+  Drain();
+  return WriteThrough(in, count);
+}
+
+size_t TFileStream::WriteThrough(const char* in, size_t count) {
   size_t done = 0;
   lastError_ = 0;
   const size_t allowed = fault::WriteAllowance(count);
@@ -86,6 +104,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const bool allowed = fault::Allow(fault::TOperation::foSeek);
   const bool stays = (origin == TSeekOrigin::soCurrent && offset == 0) ||
                      (origin == TSeekOrigin::soBeginning && offset == pos_);
+  if (!stays) Drain();
   const int64_t pos = !allowed ? -1 : stays ? pos_ : SystemSeek(fd_, offset, origin, error);
   if (pos < 0) throw EStreamError("Ошибка позиционирования в файле " + QuotedPath(path_) + ": " + SystemReason(error));
   pos_ = pos;
@@ -93,6 +112,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::SetSize(int64_t size) {
+  Drain();
   int error = 0;
   if (!fault::Allow(fault::TOperation::foTruncate)) {
     error = EIO;
@@ -107,9 +127,26 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 void TFileStream::Flush() {
+  Drain();
   int error = 0;
   if (!SystemSync(fd_, error))
     throw EWriteError("Не удалось сбросить файл " + QuotedPath(path_) + " на диск: " + SystemReason(error));
+}
+
+void TFileStream::GatherWrites(size_t limit) {
+  Drain();
+  gatherLimit_ = limit;
+  gathered_.reserve(limit);
+}
+
+void TFileStream::Drain() {
+  if (gathered_.empty()) return;
+  std::vector<uint8_t> out;
+  out.swap(gathered_);
+  gathered_.reserve(gatherLimit_);
+  // The descriptor stands where the gathered bytes begin; pos_ counted them.
+  pos_ -= static_cast<int64_t>(out.size());
+  if (WriteThrough(reinterpret_cast<const char*>(out.data()), out.size()) < out.size()) throw EWriteError(ShortMoveMessage(true));
 }
 
 std::string TFileStream::ShortMoveMessage(bool writing) const {

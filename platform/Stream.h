@@ -72,7 +72,18 @@ class TFileStream : public TStream {
   size_t Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
-  void Flush() override;  // fsync
+  void Flush() override;  // what is gathered, then fsync
+
+  // Writes of fewer than limit bytes are gathered and go out together, in
+  // one system call, once limit bytes are held or before anything else is
+  // done with the file (a read, a seek elsewhere, a size change, Drain,
+  // Flush, closing). A failure of the gathered write comes from the call
+  // that sends it, so a caller that gathers must Drain before it counts its
+  // bytes written; closing drops its error. 0, the default, writes each
+  // call through at once.
+  void GatherWrites(size_t limit);
+  // Sends what is gathered; EWriteError when it cannot all go out.
+  void Drain();
 
   const std::string& FileName() const { return path_; }
 
@@ -80,6 +91,8 @@ class TFileStream : public TStream {
   std::string ShortMoveMessage(bool writing) const override;
 
  private:
+  size_t WriteThrough(const char* in, size_t count);
+
   std::string path_;
   int fd_ = -1;
   int lastError_ = 0;  // errno of the last failed read or write, 0 for end of file
@@ -87,6 +100,8 @@ class TFileStream : public TStream {
   // is, or going where it is, costs no system call (in the browser each
   // one is a round trip to the thread that holds the files).
   int64_t pos_ = 0;
+  size_t gatherLimit_ = 0;
+  std::vector<uint8_t> gathered_;  // written after pos_ - its size, not yet sent
 };
 
 // The reason (errno) of the last write of a file stream on this thread that

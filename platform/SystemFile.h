@@ -100,6 +100,12 @@ std::optional<uint64_t> FreeSpace(std::string_view folder);
 // container's share where the system keeps one), at least 1.
 int UsableCores();
 
+// How many bytes of small writes to one file are worth gathering into one
+// system call (TFileStream::GatherWrites): 0 where a call is cheap. In the
+// threaded browser build every file call of a thread but the one that
+// holds the files is a round trip to that thread.
+size_t WriteGathering();
+
 // Calls forkedChild in the child of every later fork of this process (none
 // where the system has no fork): threads other than the forking one are not
 // in the child, and what waits on them there must know.

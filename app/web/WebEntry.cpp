@@ -28,6 +28,7 @@
 #include "app/core/request/RunRequest.h"
 #include "app/core/run/RunEvents.h"
 #include "app/web/WebEncodings.h"
+#include "archiver/ZipWorkers.h"
 
 namespace {
 
@@ -57,13 +58,14 @@ class TWebEvents : public book::TRunEvents {
  public:
   void Line(size_t, const std::string& utf8) override { ToWorker(weLine, utf8); }
   void NameSettled(size_t, const std::string& name) override { ToWorker(weName, name); }
-  // The run tells of every page; the page shows whole per mille, and each
-  // call costs a message to the worker and one to the page.
+  // The run tells of every page; the page shows whole per cent, and each
+  // call costs a message to the worker and one to the page (the worker's
+  // thread meanwhile answers the run's file calls).
   void Progress(size_t, uint64_t done, uint64_t total, int volume) override {
-    const uint64_t permille = total > 0 ? done * 1000 / total : 0;
-    if (volume == shownVolume_ && permille == shownPermille_) return;
+    const uint64_t percent = total > 0 ? done * 100 / total : 0;
+    if (volume == shownVolume_ && percent == shownPercent_) return;
     shownVolume_ = volume;
-    shownPermille_ = permille;
+    shownPercent_ = percent;
     ToWorker(weProgress, "", static_cast<double>(done), static_cast<double>(total), volume);
   }
   // The files only once the run is through, when the whole set is in place.
@@ -84,7 +86,7 @@ class TWebEvents : public book::TRunEvents {
   std::mutex mutex_;
   std::vector<std::string> made_;
   int shownVolume_ = 0;
-  uint64_t shownPermille_ = 0;
+  uint64_t shownPercent_ = 0;
 };
 
 int DeflateThreads() {
@@ -230,5 +232,15 @@ EMSCRIPTEN_KEEPALIVE void zandora_cancel() { gCancel = true; }
 
 int main() {
   web::RegisterMissingEncodings();
+#ifdef __EMSCRIPTEN_PTHREADS__
+  // The threads a run's stages take from the process's reserve (all of the
+  // pool but the run's own and the spare) start now, while the reader picks
+  // a book, and stay: a run then starts none of its own.
+  try {
+    archiver::KeepThreads(3 * DeflateThreads() - 1);
+  } catch (const std::system_error&) {
+    // A run starts what it lacks, as it would without them.
+  }
+#endif
   return 0;
 }

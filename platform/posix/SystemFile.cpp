@@ -305,6 +305,14 @@ int UsableCores() {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+size_t WriteGathering() {
+#ifdef __EMSCRIPTEN_PTHREADS__
+  return size_t{1} << 20;
+#else
+  return 0;
+#endif
+}
+
 void OnForkChild(void (*forkedChild)()) { pthread_atfork(nullptr, nullptr, forkedChild); }
 
 void CloseDescriptor(int fd) {

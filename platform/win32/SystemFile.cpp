@@ -295,6 +295,8 @@ int UsableCores() {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
+size_t WriteGathering() { return 0; }
+
 void OnForkChild(void (*)()) {}
 
 void CloseDescriptor(int fd) {

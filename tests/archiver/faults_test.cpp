@@ -3,6 +3,8 @@
 // (a full disk). Each outcome must be the finished commit, byte for byte the
 // one without a fault, or the archive byte for byte as it was with no tail
 // file or marker left behind; after an error the same component commits.
+// So with the archive's writes each going out at once and with them
+// gathered (a failure then meets a later entry or the directory).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -89,8 +91,9 @@ bool AddFolder(TZipArchiver& zip, const std::string& folder) {
   }
 }
 
-void OpenFor(TZipArchiver& zip, const std::string& path, const std::string& temp) {
+void OpenFor(TZipArchiver& zip, const std::string& path, const std::string& temp, size_t gathering) {
   zip.SetName("ZipF");
+  zip.SetWriteGathering(gathering);
   zip.Options().SetOEMFileNames(true);
   zip.Options().SetFlushBuffers(false);
   zip.SetCompressionLevel(TZipCompressionLevel::clFastest);
@@ -127,10 +130,13 @@ TEST_F(FaultSweep, EveryFaultPointEndsInTheNewArchiveOrTheOldOne) {
 
   int total = 0;
   std::map<std::string, int> outcomes;
+  std::map<size_t, uint64_t> writesOneByOne;  // by scenario
+  for (const size_t gathering : {size_t{0}, size_t{1} << 20})
   for (size_t s = 0; s < std::size(scenarios); ++s) {
     const TScenario& scenario = scenarios[s];
     SCOPED_TRACE(scenario.What);
-    const std::string work = dir_->Path() + "/work" + std::to_string(s);
+    SCOPED_TRACE("writes gathered up to " + std::to_string(gathering));
+    const std::string work = dir_->Path() + "/work" + std::to_string(s) + "-" + std::to_string(gathering);
     const std::string in = work + "/in", temp = work + "/tmp", path = work + "/archive.zip";
     fs::create_directories(temp);
     testsupport::WriteFile(in + "/new.txt", Text(8000, 7));
@@ -144,13 +150,16 @@ TEST_F(FaultSweep, EveryFaultPointEndsInTheNewArchiveOrTheOldOne) {
     std::map<TOperation, uint64_t> counts;
     {
       TZipArchiver zip;
-      OpenFor(zip, path, temp);
+      OpenFor(zip, path, temp, gathering);
       platform::fault::ResetCounts();
       ASSERT_TRUE(AddFolder(zip, in));
       for (const auto& kind : kinds) counts[kind.Operation] = platform::fault::Count(kind.Operation);
     }
     const Bytes committed = testsupport::ReadFileBytes(path);
     ASSERT_EQ(testsupport::CheckArchive(path), "");
+    // Gathered, the archive's entries and directory go out in fewer writes.
+    if (gathering == 0) writesOneByOne[s] = counts[TOperation::foWrite];
+    else EXPECT_LT(counts[TOperation::foWrite], writesOneByOne[s]);
     ASSERT_GT(counts[TOperation::foWrite], 0u);
 
     for (const auto& kind : kinds) {
@@ -158,7 +167,7 @@ TEST_F(FaultSweep, EveryFaultPointEndsInTheNewArchiveOrTheOldOne) {
         SCOPED_TRACE(std::string(kind.Name) + " " + std::to_string(k));
         fs::copy_file(fixture, path, fs::copy_options::overwrite_existing);
         TZipArchiver zip;
-        OpenFor(zip, path, temp);
+        OpenFor(zip, path, temp, gathering);
         platform::fault::Arm(kind.Operation, k, kind.Action);
         const bool added = AddFolder(zip, in);
         platform::fault::Disarm();

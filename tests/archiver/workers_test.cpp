@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,7 +20,7 @@ namespace {
 
 // count tasks that each wait until all have started (a guard keeps a fault
 // from hanging the test); returns the threads they ran on.
-std::set<std::thread::id> Meet(int count, bool& allMet) {
+std::set<std::thread::id> Meet(int count, bool& allMet, const std::function<void()>& each = {}) {
   std::mutex mutex;
   std::condition_variable met;
   int arrived = 0;
@@ -31,6 +32,7 @@ std::set<std::thread::id> Meet(int count, bool& allMet) {
       group.Start([&] {
         std::unique_lock<std::mutex> lock(mutex);
         threads.insert(std::this_thread::get_id());
+        if (each) each();
         ++arrived;
         met.notify_all();
         if (!met.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == count; })) allMet = false;
@@ -73,6 +75,23 @@ TEST(WorkersTest, WaitReturnsOnceEveryTaskHasReturned) {
   group.Start([&] { ++done; });
   group.Wait();
   EXPECT_EQ(done.load(), 9);
+}
+
+// Threads kept for the process are there before any task, and outlive the
+// while after which a thread without work ends.
+TEST(WorkersTest, KeptThreadsServeTasksLongAfterTheirLastOne) {
+  // A thread's own mark: a new thread, even one the system gives an old
+  // thread's id, starts without it.
+  static thread_local bool marked = false;
+  KeepThreads(3);
+  bool allMet = false;
+  Meet(3, allMet, [] { marked = true; });
+  ASSERT_TRUE(allMet);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // past the five seconds a thread waits
+  int onMarked = 0;
+  Meet(3, allMet, [&] { onMarked += marked; });
+  EXPECT_TRUE(allMet);
+  EXPECT_EQ(onMarked, 3);
 }
 
 }  // namespace

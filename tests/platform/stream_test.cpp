@@ -280,4 +280,122 @@ TEST(FileStream, ItsOwnPositionStaysTheSystemsOne) {
   EXPECT_EQ(testsupport::ReadFileBytes(path), memory.Bytes());
 }
 
+// Gathered writes: whatever the limit, the stream stays in step with a
+// memory stream over writes small and large, reads, seeks of every origin
+// and truncations, and the file ends with the same bytes.
+TEST(FileStream, GatheredWritesKeepTheBytesAndPositionsOfWritesThrough) {
+  for (const size_t limit : {size_t{64}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    const std::string path = dir / "f";
+    TMemoryStream memory;
+    {
+      TFileStream file(path, TFileMode::fmCreate);
+      file.GatherWrites(limit);
+      uint64_t x = 0x2545F4914F6CDD1Dull;
+      const auto next = [&x](uint64_t below) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return static_cast<int64_t>(x % below);
+      };
+      const std::vector<uint8_t> bytes = Pattern(9000);
+      std::vector<uint8_t> a(700), b(700);
+      for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(step);
+        const int64_t size = memory.Size();
+        switch (next(8)) {
+          case 0:
+          case 1:
+          case 2: {
+            const size_t n = static_cast<size_t>(next(8) == 0 ? 5000 : next(300));
+            const size_t from = static_cast<size_t>(next(4000));
+            EXPECT_EQ(file.Write(bytes.data() + from, n), memory.Write(bytes.data() + from, n));
+            break;
+          }
+          case 3: {
+            const size_t n = static_cast<size_t>(next(700));
+            ASSERT_EQ(file.Read(a.data(), n), memory.Read(b.data(), n));
+            EXPECT_EQ(a, b);
+            break;
+          }
+          case 4: {
+            const int64_t to = next(size + 50);
+            EXPECT_EQ(file.Seek(to, TSeekOrigin::soBeginning), memory.Seek(to, TSeekOrigin::soBeginning));
+            break;
+          }
+          case 5: {
+            const int64_t by = -next(std::max<int64_t>(memory.Position(), 1));
+            EXPECT_EQ(file.Seek(by, TSeekOrigin::soCurrent), memory.Seek(by, TSeekOrigin::soCurrent));
+            break;
+          }
+          case 6: {
+            const int64_t back = next(std::max<int64_t>(size, 1));
+            EXPECT_EQ(file.Seek(-back, TSeekOrigin::soEnd), memory.Seek(-back, TSeekOrigin::soEnd));
+            break;
+          }
+          case 7: {
+            const int64_t to = next(size + 100);
+            file.SetSize(to);
+            memory.SetSize(to);
+            break;
+          }
+        }
+        ASSERT_EQ(file.Position(), memory.Position());
+      }
+      file.Seek(0, TSeekOrigin::soEnd);
+      file.Write("end", 3);  // held until the stream closes
+    }
+    memory.Seek(0, TSeekOrigin::soEnd);
+    memory.Write("end", 3);
+    EXPECT_EQ(testsupport::ReadFileBytes(path), memory.Bytes());
+  }
+}
+
+// Small writes go out as one call, once the limit is held or when drained;
+// a write that fails then fails the call that sends it, which names the
+// file, and the stream stands where the file really ends.
+TEST(FileStream, GatheredWritesGoOutTogetherAndFailWhereTheySend) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  TFileStream file(path, TFileMode::fmCreate);
+  file.GatherWrites(4096);
+  fault::ResetCounts();
+  for (int i = 0; i < 100; ++i) file.WriteBuffer("0123456789", 10);
+  EXPECT_EQ(fault::Count(fault::TOperation::foWrite), 0u);
+  EXPECT_EQ(file.Position(), 1000);
+  EXPECT_TRUE(testsupport::ReadFileBytes(path).empty());
+  file.Drain();
+  EXPECT_EQ(fault::Count(fault::TOperation::foWrite), 1u);
+  EXPECT_EQ(testsupport::ReadFileBytes(path).size(), 1000u);
+  for (int i = 0; i < 410; ++i) file.WriteBuffer("0123456789", 10);  // the limit reached at 4,100 bytes
+  EXPECT_EQ(fault::Count(fault::TOperation::foWrite), 2u);
+  EXPECT_EQ(testsupport::ReadFileBytes(path).size(), 5100u);
+
+  for (const auto action : {fault::TAction::faFail, fault::TAction::faShortWrite}) {
+    const int64_t end = file.Position();
+    file.WriteBuffer("abcdefgh", 8);
+    fault::Arm(fault::TOperation::foWrite, 1, action);
+    try {
+      file.Drain();
+      ADD_FAILURE() << "the failed write went unnoticed";
+    } catch (const EWriteError& error) {
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+    fault::Disarm();
+    const int64_t sent = action == fault::TAction::faFail ? 0 : 4;
+    EXPECT_EQ(file.Position(), end + sent);
+    EXPECT_EQ(static_cast<int64_t>(testsupport::ReadFileBytes(path).size()), end + sent);
+  }
+  // A failure met while the stream closes goes with the close.
+  const std::string other = dir / "g";
+  {
+    TFileStream closing(other, TFileMode::fmCreate);
+    closing.GatherWrites(64);
+    closing.WriteBuffer("tail", 4);
+    fault::Arm(fault::TOperation::foWrite, 1, fault::TAction::faFail);
+  }
+  EXPECT_TRUE(fault::Struck());
+  fault::Disarm();
+  EXPECT_TRUE(testsupport::ReadFileBytes(other).empty());
+}
+
 }  // namespace

@@ -186,16 +186,21 @@ def outside_brackets(line):
 
 
 def read_page_files(browser):
-    """What each download link of the page offers, by file name."""
+    """What each download link of the page offers, by file name (the ZIP
+    once the page has made it, just after the files)."""
     found = browser.run_async("""
         const done = arguments[arguments.length - 1];
-        const links = [...document.querySelectorAll('#downloads a'), document.getElementById('zip')];
-        Promise.all(links.map(async (a) => {
+        const zip = document.getElementById('zip');
+        const links = [...document.querySelectorAll('#downloads a'), zip];
+        new Promise((made) => {
+          const look = () => zip.href.startsWith('blob:') ? made() : setTimeout(look, 10);
+          look();
+        }).then(() => Promise.all(links.map(async (a) => {
           const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
           let text = '';
           for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
           return [a.download, btoa(text)];
-        })).then(done, (e) => done(String(e)));""")
+        }))).then(done, (e) => done(String(e)));""")
     if isinstance(found, str):
         raise AssertionError(f"the page's downloads could not be read: {found}")
     return {name: base64.b64decode(data) for name, data in found}

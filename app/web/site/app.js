@@ -25,6 +25,7 @@ let bookRead = 0;       // the choice the worker has read
 let pictures = [];      // the PNG Files chosen, in their order
 let waitingBook = null; // a book chosen during a run, taken once it is cancelled
 let links = [];         // object URLs of the offered files
+let shown = 0;          // which run's files are on offer
 let lastHeard = 0;      // when the worker last told something of the run
 let watchdog = 0;
 let statusHeld = false; // the status tells how the last run ended: it stays until a new choice
@@ -58,8 +59,11 @@ function updateButton() {
 }
 
 function clearResult() {
+  ++shown;
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
+  zipLink.removeAttribute("href");
+  zipLink.onclick = null;
   downloads.replaceChildren();
   result.hidden = true;
   bigJar.hidden = true;
@@ -213,16 +217,27 @@ function finish(message) {
   }
   const big = [];
   for (const file of message.files) {
-    const url = URL.createObjectURL(new Blob([file.bytes], {
+    file.blob = new Blob([file.bytes], {
       type: file.name.endsWith(".jad") ? "text/vnd.sun.j2me.app-descriptor" : "application/java-archive",
-    }));
+    });
+    const url = URL.createObjectURL(file.blob);
     links.push(url);
     addDownload(file.name, url, file.bytes.length);
     if (file.name.endsWith(".jar") && file.bytes.length > kBigJar) big.push(file.name);
   }
-  const zipUrl = URL.createObjectURL(zipFiles(message.files));
-  links.push(zipUrl);
-  zipLink.href = zipUrl;
+  // The ZIP's checksums take a while on a big book: the files are on offer
+  // first, the ZIP comes in the next turn, or at once when pressed before.
+  let files = message.files;
+  const run = shown;
+  const makeZip = () => {
+    if (!files || run !== shown) return;
+    const zipUrl = URL.createObjectURL(zipFiles(files));
+    files = null;
+    links.push(zipUrl);
+    zipLink.href = zipUrl;
+  };
+  zipLink.onclick = makeZip;
+  setTimeout(makeZip, 0);
   // The book's own name, as the run settled it: several books' ZIPs do not
   // overwrite each other in a phone's downloads.
   zipLink.download = (message.name || nameInput.value.trim() || "kniga") + ".zip";

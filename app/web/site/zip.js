@@ -24,8 +24,10 @@ function dosTime(date) {
   return { time, day };
 }
 
-// files: [{name, bytes: Uint8Array}] -> Blob of a ZIP archive. A name
-// beyond ASCII (a midlet named in Cyrillic) is flagged as UTF-8.
+// files: [{name, bytes: Uint8Array, blob?}] -> Blob of a ZIP archive; a
+// file's blob, when it has one, holding the same bytes, goes in for them, so
+// that they are not copied once more. A name beyond ASCII (a midlet named in
+// Cyrillic) is flagged as UTF-8.
 export function zipFiles(files, date = new Date()) {
   const { time, day } = dosTime(date);
   const parts = [];
@@ -45,7 +47,7 @@ export function zipFiles(files, date = new Date()) {
     local.setUint32(18, file.bytes.length, true);
     local.setUint32(22, file.bytes.length, true);
     local.setUint16(26, name.length, true);
-    parts.push(local, name, file.bytes);
+    parts.push(local, name, file.blob || file.bytes);
     const entry = new DataView(new ArrayBuffer(46));
     entry.setUint32(0, 0x02014b50, true);
     entry.setUint16(4, 20, true);
