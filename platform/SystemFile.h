@@ -103,7 +103,8 @@ int UsableCores();
 // How many bytes of small writes to one file are worth gathering into one
 // system call (TFileStream::GatherWrites): 0 where a call is cheap. In the
 // threaded browser build every file call of a thread but the one that
-// holds the files is a round trip to that thread.
+// holds the files is a round trip to that thread; elsewhere the calls for
+// thousands of small entries add up too.
 size_t WriteGathering();
 
 // Calls forkedChild in the child of every later fork of this process (none

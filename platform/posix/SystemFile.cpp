@@ -309,7 +309,9 @@ size_t WriteGathering() {
 #ifdef __EMSCRIPTEN_PTHREADS__
   return size_t{1} << 20;
 #else
-  return 0;
+  // A long book's archive is some 6,000 entries of a few KiB, each its own
+  // header and data: one call a write took some 20 ms of a 48 MB run.
+  return size_t{256} << 10;
 #endif
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,7 @@ struct TRig {
     zip.SetCompressionLevel(TZipCompressionLevel::clFastest);
     zip.SetFileName(archive);
     zip.SetTempDir(temp);
+    zip.SetWriteGathering(gathering);
     zip.Open();
     zip.SetBaseDir(in);
     zip.AddByMask("*.*", kBookSearchAttr, "");
@@ -186,6 +188,8 @@ struct TRig {
   std::string archive = dir / "big.zip";
   std::string in = dir / "in";
   std::string temp = dir / "tmp";
+  // Writes below this size go out together (TZipBaseArchiver::SetWriteGathering).
+  size_t gathering = 0;
   Bytes oldBytes, newBytes;
 };
 
@@ -196,40 +200,50 @@ void Report(const std::map<std::string, int>& counts, int moments) {
 
 TEST(KillDuringCommit, AtFileOperationsTheNextOpenLeavesTheOldOrTheNewArchive) {
   TRig rig(1);
-  // How many operations of each kind the commit makes.
-  rig.Reset();
-  std::map<TOperation, uint64_t> count;
-  platform::fault::ResetCounts();
-  rig.Commit();
-  for (TOperation op : {TOperation::foRead, TOperation::foWrite, TOperation::foSeek, TOperation::foTruncate})
-    count[op] = platform::fault::Count(op);
-  ASSERT_GT(count[TOperation::foWrite], 30u);
-
-  struct TMoment {
-    TOperation Operation;
-    uint64_t K;
-    TAction Action;
-  };
-  std::vector<TMoment> moments;
-  for (uint64_t k = 1; k <= count[TOperation::foWrite]; ++k) {
-    moments.push_back({TOperation::foWrite, k, TAction::faKill});
-    moments.push_back({TOperation::foWrite, k, TAction::faKillInWrite});
-  }
-  for (uint64_t k = 1; k <= count[TOperation::foTruncate]; ++k)
-    moments.push_back({TOperation::foTruncate, k, TAction::faKill});
-  for (TOperation op : {TOperation::foRead, TOperation::foSeek})
-    for (uint64_t k = 1; k <= count[op]; k += std::max<uint64_t>(1, count[op] / 60))
-      moments.push_back({op, k, TAction::faKill});
-  ASSERT_GE(moments.size(), 200u);
-
-  std::map<std::string, int> counts;
-  for (const TMoment& m : moments) {
-    SCOPED_TRACE(std::to_string(int(m.Operation)) + " " + std::to_string(m.K) + " " + std::to_string(int(m.Action)));
+  // Every write its own call, and the platform's gathering of small ones.
+  std::set<size_t> gatherings = {0, platform::WriteGathering()};
+  for (size_t gathering : gatherings) {
+    SCOPED_TRACE("gathering " + std::to_string(gathering));
+    rig.gathering = gathering;
+    // How many operations of each kind the commit makes.
     rig.Reset();
-    const bool killed = rig.CommitInChild([&] { platform::fault::Arm(m.Operation, m.K, m.Action); });
-    rig.Judge(killed, counts);
+    std::map<TOperation, uint64_t> count;
+    platform::fault::ResetCounts();
+    rig.Commit();
+    for (TOperation op : {TOperation::foRead, TOperation::foWrite, TOperation::foSeek, TOperation::foTruncate})
+      count[op] = platform::fault::Count(op);
+    if (gathering == 0) {
+      ASSERT_GT(count[TOperation::foWrite], 30u);
+    }
+
+    struct TMoment {
+      TOperation Operation;
+      uint64_t K;
+      TAction Action;
+    };
+    std::vector<TMoment> moments;
+    for (uint64_t k = 1; k <= count[TOperation::foWrite]; ++k) {
+      moments.push_back({TOperation::foWrite, k, TAction::faKill});
+      moments.push_back({TOperation::foWrite, k, TAction::faKillInWrite});
+    }
+    for (uint64_t k = 1; k <= count[TOperation::foTruncate]; ++k)
+      moments.push_back({TOperation::foTruncate, k, TAction::faKill});
+    for (TOperation op : {TOperation::foRead, TOperation::foSeek})
+      for (uint64_t k = 1; k <= count[op]; k += std::max<uint64_t>(1, count[op] / 60))
+        moments.push_back({op, k, TAction::faKill});
+    if (gathering == 0) {
+      ASSERT_GE(moments.size(), 200u);
+    }
+
+    std::map<std::string, int> counts;
+    for (const TMoment& m : moments) {
+      SCOPED_TRACE(std::to_string(int(m.Operation)) + " " + std::to_string(m.K) + " " + std::to_string(int(m.Action)));
+      rig.Reset();
+      const bool killed = rig.CommitInChild([&] { platform::fault::Arm(m.Operation, m.K, m.Action); });
+      rig.Judge(killed, counts);
+    }
+    Report(counts, static_cast<int>(moments.size()));
   }
-  Report(counts, static_cast<int>(moments.size()));
 }
 
 // A marker of a killed commit is never applied to another file that was put
