@@ -157,7 +157,7 @@ uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, booki
   prepare.Cancel = settings.Cancel;
   PrepareText(buffers, prepare);
   CheckCancel(settings.Cancel);
-  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel);
+  if (Hyphenates(settings.Hyphenation, settings.Exact, format)) HyphenateBook(buffers, settings.Cancel, prepare.Threads);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());
