@@ -7,6 +7,7 @@
 #include "app/input/Encoding.h"
 #include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
+#include "app/input/TextPlan.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xml.h"
 
@@ -31,17 +32,207 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view betwe
   return out;
 }
 
-class TFb2Reader {
+bool IsNotes(const xmlNode* body) {
+  const std::string name = Attribute(body, "name");
+  return name == "notes" || name == "comments";
+}
+
+// Reads the document as it is parsed. The bodies' containers (sections,
+// epigraphs, citations, annotations) are followed as they open and close;
+// every other element of a body (a paragraph, a title, a poem, a note) is
+// read whole when it ends and freed. What the text of a part depends on
+// that comes later in the document (the pictures, kept at the end; the
+// notes, which tell a note link from another) waits in the plan, and a part
+// whose links may lead to notes not yet seen is kept and read at the end.
+class TFb2Reader : public TXmlPartReader {
  public:
   TFb2Reader(TBookInput& book, const std::atomic<bool>* cancel)
-      : Book_(book), Cancel_(cancel), Writer_(cancel), Pictures_(book, cancel) {}
+      : Book_(book), Cancel_(cancel), Plan_(cancel), Pictures_(book, cancel) {}
 
-  void Read(const xmlNode* root) {
-    // Pictures first: the text names them by id.
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (Is(node, "binary")) Binary(node);
+  void Begin(const xmlNode* element, int depth) override {
+    if (Failed_) return;
+    if (depth == 1) {
+      RootSeen_ = true;
+      if (!Is(element, "FictionBook")) Failed_ = true;
+      return;
     }
-    const xmlNode* description = Child(root, "description");
+    if (Whole_ > 0) {
+      // Inside a part read whole: only its links matter now.
+      if (Is(element, "a") && Attribute(element, "type") != "note") {
+        const std::string href = Attribute(element, "href");
+        if (href.size() > 1 && href[0] == '#') LinksToNotes_ = true;
+      }
+      return;
+    }
+    if (depth == 2) {
+      BeginRootChild(element);
+      return;
+    }
+    const TOpen& open = Open_.back();
+    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = Is(element, "title");
+    }
+    if (open.Kind == TOpenKind::okNotes) {
+      if (Is(element, "section") && !Attribute(element, "id").empty()) NoteIds_.insert(Attribute(element, "id"));
+      BeginWhole(element, depth, TWholeKind::wkNote, 0);
+      return;
+    }
+    // A child of a body or of a container of one.
+    const std::string_view name = Name(element);
+    const int blockDepth = open.BlockDepth;
+    if (name == "section") {
+      Open_.push_back({element, TOpenKind::okBlock, blockDepth + 1, false});
+    } else if (name == "epigraph" || name == "cite" || name == "annotation") {
+      Plan_.Blank();
+      Open_.push_back({element, TOpenKind::okBlock, blockDepth + 1, true});
+    } else {
+      BeginWhole(element, depth, TWholeKind::wkBlockChild, blockDepth);
+    }
+  }
+
+  TAfter End(const xmlNode* element, int depth) override {
+    if (Failed_) return TAfter::afLeave;
+    if (Whole_ > 0) {
+      if (depth > Whole_) return TAfter::afLeave;
+      Whole_ = 0;
+      return EndWhole(element);
+    }
+    if (depth < 2 || Open_.empty() || Open_.back().Element != element) return TAfter::afLeave;
+    const TOpen open = Open_.back();
+    Open_.pop_back();
+    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = false;
+    }
+    if (open.BlanksAround) Plan_.Blank();
+    return TAfter::afFree;
+  }
+
+  // What only the whole document tells: called once it is parsed, with
+  // the warning of the parse.
+  void Finish(const std::string& warning) {
+    if (!warning.empty()) Book_.LogLines.insert(Book_.LogLines.begin() + static_cast<std::ptrdiff_t>(FirstLogLine_), warning);
+    // The parts kept for the notes, read where they stood.
+    for (TLater& later : Later_) {
+      Plan_.Into(later.Place);
+      ReadWhole(later.Element, later.Kind, later.BlockDepth);
+    }
+    Plan_.Into(TTextPlan::kMain);
+    Pictures_.Finish();
+    Book_.Replaced += Plan_.Replaced();
+    const std::string text = Plan_.Write([this](std::string_view reference) {
+      std::string href(reference);
+      if (!href.empty() && href[0] == '#') href.erase(0, 1);
+      const auto found = PictureNames_.find(href);
+      if (found != PictureNames_.end()) return found->second;
+      // A picture skipped has had its line already.
+      if (!Skipped_.count(href)) ++Missing_;
+      return std::string();
+    });
+    Book_.Text.assign(text.begin(), text.end());
+    if (Missing_ > 0) {
+      Book_.LogLines.push_back("Предупреждение: " +
+                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
+                                     "ссылок на изображения") +
+                               " без самих изображений.");
+    }
+  }
+
+  bool RootIsFictionBook() const { return RootSeen_ && !Failed_; }
+
+  // A document cut off (or whose parse stopped at bytes it could not
+  // decode) leaves elements that never ended: they are read as they stand,
+  // the innermost first, as if they ended there. They stay in the tree.
+  void EndOpen() {
+    if (Failed_) return;
+    if (Whole_ > 0) {
+      Whole_ = 0;
+      if (WholeKind_ != TWholeKind::wkIgnored) {
+        if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
+          Later_.push_back({WholeElement_, WholeKind_, WholeBlockDepth_, Plan_.Later()});
+        } else {
+          ReadWhole(WholeElement_, WholeKind_, WholeBlockDepth_);
+        }
+      }
+    }
+    while (!Open_.empty()) {
+      const TOpen open = Open_.back();
+      Open_.pop_back();
+      if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+        TitleDecided_ = true;
+        MainBodyHasTitle_ = false;
+      }
+      if (open.BlanksAround) Plan_.Blank();
+    }
+  }
+  void SetFirstLogLine(size_t line) { FirstLogLine_ = line; }
+
+ private:
+  enum class TOpenKind { okMainBody, okNotes, okBlock };
+  struct TOpen {
+    const xmlNode* Element;
+    TOpenKind Kind;
+    int BlockDepth;
+    bool BlanksAround;
+  };
+  enum class TWholeKind { wkDescription, wkBinary, wkNote, wkBlockChild, wkIgnored };
+  struct TLater {
+    const xmlNode* Element;
+    TWholeKind Kind;
+    int BlockDepth;
+    size_t Place;
+  };
+
+  void BeginRootChild(const xmlNode* element) {
+    if (Is(element, "body")) {
+      if (IsNotes(element)) {
+        if (!NotesDone_) Plan_.Heading("Примечания");
+        NotesDone_ = true;
+        Open_.push_back({element, TOpenKind::okNotes, 0, false});
+      } else {
+        if (!FirstMainBody_) FirstMainBody_ = element;
+        Open_.push_back({element, TOpenKind::okMainBody, 0, false});
+      }
+    } else if (Is(element, "description") && !DescriptionSeen_) {
+      DescriptionSeen_ = true;
+      BeginWhole(element, 2, TWholeKind::wkDescription, 0);
+    } else if (Is(element, "binary")) {
+      BeginWhole(element, 2, TWholeKind::wkBinary, 0);
+    } else {
+      BeginWhole(element, 2, TWholeKind::wkIgnored, 0);
+    }
+  }
+
+  void BeginWhole(const xmlNode* element, int depth, TWholeKind kind, int blockDepth) {
+    Whole_ = depth;
+    WholeElement_ = element;
+    WholeKind_ = kind;
+    WholeBlockDepth_ = blockDepth;
+    LinksToNotes_ = false;
+  }
+
+  TAfter EndWhole(const xmlNode* element) {
+    if (WholeKind_ == TWholeKind::wkIgnored) return TAfter::afFree;
+    if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
+      Later_.push_back({element, WholeKind_, WholeBlockDepth_, Plan_.Later()});
+      return TAfter::afKeep;
+    }
+    ReadWhole(element, WholeKind_, WholeBlockDepth_);
+    return TAfter::afFree;
+  }
+
+  void ReadWhole(const xmlNode* element, TWholeKind kind, int blockDepth) {
+    switch (kind) {
+      case TWholeKind::wkDescription: Description(element); break;
+      case TWholeKind::wkBinary: Binary(element); break;
+      case TWholeKind::wkNote: Note(element); break;
+      case TWholeKind::wkBlockChild: BlockChild(element, blockDepth); break;
+      case TWholeKind::wkIgnored: break;
+    }
+  }
+
+  void Description(const xmlNode* description) {
     const xmlNode* titleInfo = Child(description, "title-info");
     Book_.Title = FoldSpaces(TextOf(Child(titleInfo, "book-title")));
     for (const xmlNode* node = titleInfo ? titleInfo->children : nullptr; node; node = node->next) {
@@ -54,53 +245,12 @@ class TFb2Reader {
       if (name.empty()) name = FoldSpaces(TextOf(Child(node, "nickname")));
       if (!name.empty()) Book_.Authors.push_back(name);
     }
-    // A book whose main body opens with its own title page (the authors and
-    // the title, as most have) shows that one; the description's lines
-    // would say the same twice.
-    if (!MainBodyHasTitle(root)) {
-      Writer_.Line(Joined(Book_.Authors, ", "));
-      Writer_.Line(Book_.Title);
-    }
-    for (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image"); image; image = nullptr) {
-      Writer_.Blank();
-      Image(image);
-    }
-    Writer_.Blank();
-
-    // Note links carry type="note" in most books; in others only their
-    // target tells: a section of the notes body.
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      const std::string name = Attribute(node, "name");
-      if (!Is(node, "body") || (name != "notes" && name != "comments")) continue;
-      for (const xmlNode* section = node->children; section; section = section->next) {
-        if (Is(section, "section") && !Attribute(section, "id").empty()) NoteIds_.insert(Attribute(section, "id"));
-      }
-    }
-
-    bool notesDone = false;
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (!Is(node, "body")) continue;
-      const std::string name = Attribute(node, "name");
-      if (name == "notes" || name == "comments") {
-        if (!notesDone) Writer_.Heading("Примечания");
-        notesDone = true;
-        Notes(node);
-      } else {
-        Block(node, 0);
-      }
-    }
-    Pictures_.Finish();
-    Book_.Replaced += Writer_.Replaced();
-    Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
-    if (Missing_ > 0) {
-      Book_.LogLines.push_back("Предупреждение: " +
-                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
-                                     "ссылок на изображения") +
-                               " без самих изображений.");
+    if (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image")) {
+      Cover_ = Attribute(image, "href");
+      HasCover_ = true;
     }
   }
 
- private:
   void Binary(const xmlNode* node) {
     const std::string id = Attribute(node, "id");
     std::string text;
@@ -127,17 +277,28 @@ class TFb2Reader {
     }
   }
 
-  void Image(const xmlNode* node) {
-    std::string href = Attribute(node, "href");
-    if (!href.empty() && href[0] == '#') href.erase(0, 1);
-    const auto found = PictureNames_.find(href);
-    if (found == PictureNames_.end()) {
-      // A picture skipped has had its line already.
-      if (!Skipped_.count(href)) ++Missing_;
-      return;
-    }
-    Writer_.Picture(found->second);
+ public:
+  // The opening: the description's lines unless the main body has its own
+  // title page, the cover. Planned in a place of its own made first.
+  void PlanOpening() {
+    Opening_ = Plan_.Later();
   }
+  void FillOpening() {
+    Plan_.Into(Opening_);
+    if (!MainBodyHasTitle_) {
+      Plan_.Line(Joined(Book_.Authors, ", "));
+      Plan_.Line(Book_.Title);
+    }
+    if (HasCover_) {
+      Plan_.Blank();
+      Plan_.Image(Cover_);
+    }
+    Plan_.Blank();
+    Plan_.Into(TTextPlan::kMain);
+  }
+
+ private:
+  void Image(const xmlNode* node) { Plan_.Image(Attribute(node, "href")); }
 
   // A paragraph's text: inline markup flattened, note links as [1].
   void Inline(const xmlNode* node, std::string& out, int depth) {
@@ -150,7 +311,7 @@ class TFb2Reader {
           if (!label.starts_with("[")) label = "[" + label + "]";
           out += label;
         } else if (Is(child, "image")) {
-          PendingImages_.push_back(child);
+          Plan_.PendImage(Attribute(child, "href"));
         } else {
           Inline(child, out, depth + 1);
         }
@@ -168,24 +329,7 @@ class TFb2Reader {
     return out;
   }
 
-  void FlushImages() {
-    for (const xmlNode* image : PendingImages_) Image(image);
-    PendingImages_.clear();
-  }
-
-  static bool MainBodyHasTitle(const xmlNode* root) {
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (!Is(node, "body")) continue;
-      const std::string name = Attribute(node, "name");
-      if (name == "notes" || name == "comments") continue;
-      for (const xmlNode* child = node->children; child; child = child->next) {
-        if (Name(child).empty()) continue;
-        return Is(child, "title");
-      }
-      return false;
-    }
-    return false;
-  }
+  void FlushImages() { Plan_.FlushImages(); }
 
   std::string TitleText(const xmlNode* title) {
     std::vector<std::string> lines;
@@ -207,20 +351,20 @@ class TFb2Reader {
     // Poems: a title, stanzas of verse lines, the author and date.
     for (const xmlNode* child = node->children; child; child = child->next) {
       if (Is(child, "v")) {
-        Writer_.Line(InlineText(child), true);
+        Plan_.Line(InlineText(child), true);
         FlushImages();
       } else if (Is(child, "title") || Is(child, "subtitle")) {
-        Writer_.Line(TitleText(child));
+        Plan_.Line(TitleText(child));
       } else if (Is(child, "stanza")) {
-        Writer_.Blank();
+        Plan_.Blank();
         Lines(child, depth + 1);
-        Writer_.Blank();
+        Plan_.Blank();
       } else if (Is(child, "epigraph")) {
         Block(child, depth + 1);
       } else if (child->type == XML_ELEMENT_NODE) {
         // The author, the date, and whatever a book puts where it should
         // not: its text is kept as a line of its own.
-        Writer_.Line(InlineText(child));
+        Plan_.Line(InlineText(child));
         FlushImages();
       }
     }
@@ -232,93 +376,107 @@ class TFb2Reader {
   }
 
   void BlockChild(const xmlNode* child, int depth) {
-    {
-      const std::string_view name = Name(child);
-      if (name.empty()) return;
-      if (++Seen_ % kCancelEvery == 0) CheckInputCancel(Cancel_);
-      if (name == "title") {
-        Writer_.Heading(TitleText(child));
-      } else if (name == "section") {
-        Block(child, depth + 1);
-      } else if (name == "p") {
-        Writer_.Paragraph(InlineText(child));
-        FlushImages();
-      } else if (name == "empty-line") {
-        Writer_.Blank();
-      } else if (name == "subtitle") {
-        Writer_.Blank();
-        Writer_.Line(InlineText(child));
-        Writer_.Blank();
-      } else if (name == "epigraph" || name == "cite" || name == "annotation") {
-        Writer_.Blank();
-        Block(child, depth + 1);
-        Writer_.Blank();
-      } else if (name == "text-author") {
-        Writer_.Line(InlineText(child));
-      } else if (name == "poem") {
-        Writer_.Blank();
-        Lines(child, depth + 1);
-        Writer_.Blank();
-      } else if (name == "image") {
-        Writer_.Blank();
-        Image(child);
-        Writer_.Blank();
-      } else if (name == "table") {
-        for (const xmlNode* row = child->children; row; row = row->next) {
-          if (!Is(row, "tr")) continue;
-          std::vector<std::string> cells;
-          for (const xmlNode* cell = row->children; cell; cell = cell->next) {
-            if (Is(cell, "td") || Is(cell, "th")) cells.push_back(FoldSpaces(InlineText(cell)));
-          }
-          Writer_.Line(Joined(cells, " | "), true);
+    const std::string_view name = Name(child);
+    if (name.empty()) return;
+    if (++Seen_ % kCancelEvery == 0) CheckInputCancel(Cancel_);
+    if (name == "title") {
+      Plan_.Heading(TitleText(child));
+    } else if (name == "section") {
+      Block(child, depth + 1);
+    } else if (name == "p") {
+      Plan_.Paragraph(InlineText(child));
+      FlushImages();
+    } else if (name == "empty-line") {
+      Plan_.Blank();
+    } else if (name == "subtitle") {
+      Plan_.Blank();
+      Plan_.Line(InlineText(child));
+      Plan_.Blank();
+    } else if (name == "epigraph" || name == "cite" || name == "annotation") {
+      Plan_.Blank();
+      Block(child, depth + 1);
+      Plan_.Blank();
+    } else if (name == "text-author") {
+      Plan_.Line(InlineText(child));
+    } else if (name == "poem") {
+      Plan_.Blank();
+      Lines(child, depth + 1);
+      Plan_.Blank();
+    } else if (name == "image") {
+      Plan_.Blank();
+      Image(child);
+      Plan_.Blank();
+    } else if (name == "table") {
+      for (const xmlNode* row = child->children; row; row = row->next) {
+        if (!Is(row, "tr")) continue;
+        std::vector<std::string> cells;
+        for (const xmlNode* cell = row->children; cell; cell = cell->next) {
+          if (Is(cell, "td") || Is(cell, "th")) cells.push_back(FoldSpaces(InlineText(cell)));
         }
-      } else if (name == "stanza") {
-        Writer_.Blank();
-        Lines(child, depth + 1);
-        Writer_.Blank();
-      } else if (name != "binary") {
-        // A verse line or a date outside its poem, an element no reader
-        // knows: its text is kept as a paragraph, never dropped.
-        Writer_.Paragraph(InlineText(child));
-        FlushImages();
+        Plan_.Line(Joined(cells, " | "), true);
       }
+    } else if (name == "stanza") {
+      Plan_.Blank();
+      Lines(child, depth + 1);
+      Plan_.Blank();
+    } else if (name != "binary") {
+      // A verse line or a date outside its poem, an element no reader
+      // knows: its text is kept as a paragraph, never dropped.
+      Plan_.Paragraph(InlineText(child));
+      FlushImages();
     }
   }
 
-  // Each note: its number in brackets opening its first paragraph.
-  void Notes(const xmlNode* body) {
-    for (const xmlNode* child = body->children; child; child = child->next) {
-      if (!Is(child, "section")) continue;
-      std::string label = FoldSpaces(TitleText(Child(child, "title") ? Child(child, "title") : child));
-      if (!Child(child, "title")) label.clear();
-      if (!label.empty() && !label.starts_with("[")) label = "[" + label + "]";
-      bool first = true;
-      for (const xmlNode* p = child->children; p; p = p->next) {
-        if (Is(p, "p")) {
-          const std::string text = InlineText(p);
-          Writer_.Paragraph(first && !label.empty() ? label + " " + text : text);
-          FlushImages();
-          first = false;
-        } else if (Is(p, "poem")) {
-          Lines(p, 1);
-        } else if (!Is(p, "title")) {
-          BlockChild(p, 1);
-        }
+  // A note: its number in brackets opening its first paragraph.
+  void Note(const xmlNode* child) {
+    if (!Is(child, "section")) return;
+    std::string label = FoldSpaces(TitleText(Child(child, "title") ? Child(child, "title") : child));
+    if (!Child(child, "title")) label.clear();
+    if (!label.empty() && !label.starts_with("[")) label = "[" + label + "]";
+    bool first = true;
+    for (const xmlNode* p = child->children; p; p = p->next) {
+      if (Is(p, "p")) {
+        const std::string text = InlineText(p);
+        Plan_.Paragraph(first && !label.empty() ? label + " " + text : text);
+        FlushImages();
+        first = false;
+      } else if (Is(p, "poem")) {
+        Lines(p, 1);
+      } else if (!Is(p, "title")) {
+        BlockChild(p, 1);
       }
-      if (first && !label.empty()) Writer_.Paragraph(label);
     }
+    if (first && !label.empty()) Plan_.Paragraph(label);
   }
 
   TBookInput& Book_;
   const std::atomic<bool>* Cancel_;
-  TTextWriter Writer_;
+  TTextPlan Plan_;
   TBookPictures Pictures_;
   std::map<std::string, std::string> PictureNames_;  // binary id -> file name
   std::set<std::string> Skipped_;                    // binary ids not decoded
   size_t Seen_ = 0;
-  std::set<std::string> NoteIds_;  // ids of the notes body's sections
-  std::vector<const xmlNode*> PendingImages_;
+  std::set<std::string> NoteIds_;  // ids of the notes bodies' sections
   int Missing_ = 0;
+  size_t FirstLogLine_ = 0;
+  // The document so far.
+  bool RootSeen_ = false;
+  bool Failed_ = false;  // the root is no FictionBook: nothing more is read
+  std::vector<TOpen> Open_;
+  int Whole_ = 0;  // depth of the element read whole that is open, 0 for none
+  const xmlNode* WholeElement_ = nullptr;
+  TWholeKind WholeKind_ = TWholeKind::wkIgnored;
+  int WholeBlockDepth_ = 0;
+  bool LinksToNotes_ = false;
+  std::vector<TLater> Later_;
+  bool NotesDone_ = false;
+  bool DescriptionSeen_ = false;
+  const xmlNode* FirstMainBody_ = nullptr;
+  bool TitleDecided_ = false;
+  bool MainBodyHasTitle_ = false;
+  std::string Cover_;
+  bool HasCover_ = false;
+  size_t Opening_ = 0;
 };
 
 }  // namespace
@@ -390,12 +548,15 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
 
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
   RefuseHugeBinaries(bytes);
-  TParsedXml parsed = ParseXml(bytes, "FB2", cancel);
+  TFb2Reader reader(book, cancel);
+  reader.SetFirstLogLine(book.LogLines.size());
+  reader.PlanOpening();
+  TParsedXml parsed = ParseXmlInParts(bytes, "FB2", reader, cancel);
   book.Encoding = ShownEncodingName(parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8");
-  if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
-  const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
-  if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");
-  TFb2Reader(book, cancel).Read(root);
+  if (!reader.RootIsFictionBook()) throw EBookInputError("FB2: корневой элемент не FictionBook");
+  reader.EndOpen();
+  reader.FillOpening();
+  reader.Finish(parsed.Warning);
 }
 
 }  // namespace bookinput

@@ -1,0 +1,68 @@
+// A book's text as the steps that write it (headings, lines, empty lines,
+// pictures), held until what they depend on is known: the pictures an FB2
+// book keeps at its end, the notes that tell a note link from another.
+// Written out, the steps give exactly what TTextWriter gives for the same
+// calls; the lines' text is folded and in cp1251 as soon as it is planned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/input/Cp1251.h"
+
+namespace bookinput {
+
+class TTextPlan {
+ public:
+  explicit TTextPlan(const std::atomic<bool>* cancel = nullptr) { Encoder_.SetCancel(cancel); }
+
+  // As TTextWriter's.
+  void Heading(std::string_view utf8);
+  void Paragraph(std::string_view utf8) { Line(utf8, true); }
+  void Line(std::string_view utf8, bool indent = false);
+  void Blank();
+  // A picture named by href, written where it stands if it is found then.
+  void Image(std::string_view href);
+  // A picture that waits for the next FlushImages, as the pictures inside
+  // a paragraph wait for its end.
+  void PendImage(std::string_view href);
+  void FlushImages();
+
+  // A place for steps planned later; returns its number for Into.
+  size_t Later();
+  // Steps go into that place from now on (Into(kMain): the end again).
+  static constexpr size_t kMain = 0;
+  void Into(size_t place) { Place_ = place; }
+
+  // Characters cp1251 lacks, so far.
+  size_t Replaced() const { return Encoder_.Replaced(); }
+
+  // The text: the steps in order, a place's steps where it stands. picture
+  // gives the file name of the picture an href names, empty when there is
+  // none (and pictures waiting at the end are dropped, as a writer drops
+  // them).
+  std::string Write(const std::function<std::string(std::string_view href)>& picture) const;
+
+ private:
+  enum class TKind : uint8_t { kHeading, kLine, kIndentedLine, kBlank, kImage, kPend, kFlush, kPlace };
+  struct TStep {
+    TKind Kind;
+    size_t Offset = 0;  // into Content_, or a place's number
+    size_t Length = 0;
+  };
+  void Add(TKind kind, size_t offset = 0, size_t length = 0) { Places_[Place_].push_back({kind, offset, length}); }
+  // Appends the folded cp1251 form of utf8 to Content_; false when it holds
+  // no text.
+  bool Encoded(std::string_view utf8, size_t& offset, size_t& length);
+
+  std::string Content_;
+  std::vector<std::vector<TStep>> Places_{1};
+  size_t Place_ = kMain;
+  TCp1251Encoder Encoder_;
+};
+
+}  // namespace bookinput
