@@ -294,7 +294,7 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
     TZipBook zip(bytes);
     if (IsEpub(zip)) {
       book.Format = TBookFormat::bfEpub;
-      ReadEpub(zip, book, settings.Cancel);
+      ReadEpub(zip, book, settings.Cancel, settings.Spread);
     } else {
       book.Format = TBookFormat::bfFb2;
       ReadFb2Zip(zip, book, settings.Cancel);

@@ -43,6 +43,39 @@ size_t TTextPlan::Later() {
   return place;
 }
 
+void TTextPlan::Append(TTextPlan&& other) {
+  const size_t contentShift = Content_.size();
+  const size_t placeShift = Places_.size() - 1;
+  Content_.append(other.Content_);
+  AppendedReplaced_ += other.Replaced();
+  const auto moved = [&](TStep step) {
+    if (step.Kind == TKind::kPlace) {
+      step.Offset += placeShift;
+    } else {
+      step.Offset += contentShift;
+    }
+    return step;
+  };
+  for (size_t place = 1; place < other.Places_.size(); ++place) {
+    Places_.emplace_back();
+    for (const TStep& step : other.Places_[place]) Places_.back().push_back(moved(step));
+  }
+  for (const TStep& step : other.Places_[kMain]) Places_[Place_].push_back(moved(step));
+  other = TTextPlan();
+}
+
+void TTextPlan::NameImages(const std::function<std::string(std::string_view href)>& name) {
+  for (std::vector<TStep>& place : Places_) {
+    for (TStep& step : place) {
+      if (step.Kind != TKind::kImage && step.Kind != TKind::kPend) continue;
+      const std::string named = name(std::string_view(Content_).substr(step.Offset, step.Length));
+      step.Offset = Content_.size();
+      step.Length = named.size();
+      Content_.append(named);
+    }
+  }
+}
+
 namespace {
 
 // TTextWriter's rules for empty lines, on text already in cp1251.

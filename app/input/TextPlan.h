@@ -13,20 +13,23 @@
 #include <vector>
 
 #include "app/input/Cp1251.h"
+#include "app/input/TextWriter.h"
 
 namespace bookinput {
 
-class TTextPlan {
+class TTextPlan : public TTextSink {
  public:
   explicit TTextPlan(const std::atomic<bool>* cancel = nullptr) { Encoder_.SetCancel(cancel); }
 
   // As TTextWriter's.
-  void Heading(std::string_view utf8);
-  void Paragraph(std::string_view utf8) { Line(utf8, true); }
-  void Line(std::string_view utf8, bool indent = false);
-  void Blank();
+  void Heading(std::string_view utf8) override;
+  void Paragraph(std::string_view utf8) override { Line(utf8, true); }
+  using TTextSink::Line;
+  void Line(std::string_view utf8, bool indent) override;
+  void Blank() override;
   // A picture named by href, written where it stands if it is found then.
   void Image(std::string_view href);
+  void Picture(std::string_view href) override { Image(href); }
   // A picture that waits for the next FlushImages, as the pictures inside
   // a paragraph wait for its end.
   void PendImage(std::string_view href);
@@ -38,8 +41,13 @@ class TTextPlan {
   static constexpr size_t kMain = 0;
   void Into(size_t place) { Place_ = place; }
 
+  // The steps of other after the steps so far, where steps go now.
+  void Append(TTextPlan&& other);
+  // Every picture's href replaced by what name gives for it.
+  void NameImages(const std::function<std::string(std::string_view href)>& name);
+
   // Characters cp1251 lacks, so far.
-  size_t Replaced() const { return Encoder_.Replaced(); }
+  size_t Replaced() const { return Encoder_.Replaced() + AppendedReplaced_; }
 
   // The text: the steps in order, a place's steps where it stands. picture
   // gives the file name of the picture an href names, empty when there is
@@ -63,6 +71,7 @@ class TTextPlan {
   std::vector<std::vector<TStep>> Places_{1};
   size_t Place_ = kMain;
   TCp1251Encoder Encoder_;
+  size_t AppendedReplaced_ = 0;
 };
 
 }  // namespace bookinput
