@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -154,10 +156,11 @@ class TEpubReader {
     }
     // Chapters are read side by side a round at a time, and taken in order.
     const size_t round = kChaptersARound;
+    TArchives archives(Zip_.Bytes());
     for (size_t first = 0; first < chapters.size(); first += round) {
       const size_t count = std::min(round, chapters.size() - first);
       std::vector<TChapterRead> reads(count);
-      Spread(Spread_, count, [&](size_t i) { ReadAside(chapters[first + i], reads[i]); });
+      Spread(Spread_, count, [&](size_t i) { ReadAside(chapters[first + i], reads[i], archives); });
       for (size_t i = 0; i < count; ++i) TakeChapter(chapters[first + i], reads[i]);
     }
     Pictures_.Finish();
@@ -233,17 +236,46 @@ class TEpubReader {
     std::vector<std::string> Sources;
   };
 
-  void ReadAside(const std::string& path, TChapterRead& read) {
+  // libzip reads one member at a time from one archive: each thread
+  // reading aside takes an archive of its own from here, opened once.
+  class TArchives {
+   public:
+    explicit TArchives(std::span<const uint8_t> bytes) : Bytes_(bytes) {}
+    std::unique_ptr<TZipBook> Take() {
+      {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        if (!Free_.empty()) {
+          std::unique_ptr<TZipBook> zip = std::move(Free_.back());
+          Free_.pop_back();
+          return zip;
+        }
+      }
+      return std::make_unique<TZipBook>(Bytes_);
+    }
+    void Give(std::unique_ptr<TZipBook> zip) {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Free_.push_back(std::move(zip));
+    }
+
+   private:
+    std::span<const uint8_t> Bytes_;
+    std::mutex Mutex_;
+    std::vector<std::unique_ptr<TZipBook>> Free_;
+  };
+
+  void ReadAside(const std::string& path, TChapterRead& read, TArchives& archives) {
     try {
       // A chapter larger than this, or one libzip cannot read, is read in
       // order as it always was, with the book's own limits and lines.
-      TZipBook zip(Zip_.Bytes());
+      std::unique_ptr<TZipBook> zip = archives.Take();
       std::optional<std::vector<uint8_t>> bytes;
       try {
-        bytes = zip.Read(path, kAsideChapter);
+        bytes = zip->Read(path, kAsideChapter);
       } catch (const EBookInputError&) {
+        archives.Give(std::move(zip));
         return;
       }
+      archives.Give(std::move(zip));
       read.Aside = true;
       if (!bytes) {
         read.Missing = true;
