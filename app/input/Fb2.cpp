@@ -1,11 +1,17 @@
 #include "app/input/Fb2.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "app/input/BookPictures.h"
 #include "app/input/Encoding.h"
 #include "app/input/InputCancel.h"
+#include "app/input/MarkupBudget.h"
 #include "app/input/Picture.h"
 #include "app/input/TextPlan.h"
 #include "app/input/TextWriter.h"
@@ -13,6 +19,10 @@
 
 namespace bookinput {
 namespace {
+
+// The processing instruction that stands where the pieces of a book read
+// side by side were cut out; a book that has one of its own is read whole.
+constexpr std::string_view kPiecesMark = "zandora-fb2-pieces";
 
 // A binary's base64 text beyond this is refused: 16 MiB of text is a 12 MiB
 // picture, far beyond any book's.
@@ -49,23 +59,48 @@ class TFb2Reader : public TXmlPartReader {
   TFb2Reader(TBookInput& book, const std::atomic<bool>* cancel)
       : Book_(book), Cancel_(cancel), Plan_(cancel), Pictures_(book, cancel) {}
 
-  void Begin(const xmlNode* element, int depth) override {
+  // A reader of one piece of the main body, cut out of its book: its
+  // document is the book's root and main body around the piece.
+  void SetPiece() {
+    Piece_ = true;
+    TitleDecided_ = true;
+  }
+
+  // Where an element stands is read from the tree itself, never counted:
+  // the parser takes an element whose start tag it cannot finish off its
+  // stack without ending it, and the tree goes on around it. Each element
+  // inside a part read whole names that part in its spare pointer.
+  void Begin(const xmlNode* element, int) override {
     if (Failed_) return;
-    if (depth == 1) {
+    const xmlNode* parent = element->parent;
+    if (!parent || parent->type != XML_ELEMENT_NODE) {
       RootSeen_ = true;
       if (!Is(element, "FictionBook")) Failed_ = true;
       return;
     }
-    if (Whole_ > 0) {
+    if (const xmlNode* whole = Owner(parent)) {
+      const_cast<xmlNode*>(element)->_private = const_cast<xmlNode*>(whole);
       // Inside a part read whole: only its links matter now.
-      if (Is(element, "a") && Attribute(element, "type") != "note") {
+      if (whole == WholeElement_ && Is(element, "a") && Attribute(element, "type") != "note") {
         const std::string href = Attribute(element, "href");
         if (href.size() > 1 && href[0] == '#') LinksToNotes_ = true;
       }
       return;
     }
-    if (depth == 2) {
-      BeginRootChild(element);
+    // A part read whole that never ended ends before its next sibling.
+    EndStaleWhole();
+    const bool rootChild = !parent->parent || parent->parent->type != XML_ELEMENT_NODE;
+    CloseDownTo(rootChild ? nullptr : parent);
+    if (rootChild) {
+      if (Piece_) {
+        Open_.push_back({element, TOpenKind::okMainBody, 0, false});
+      } else {
+        BeginRootChild(element);
+      }
+      return;
+    }
+    if (Open_.empty()) {
+      BeginWhole(element, TWholeKind::wkIgnored, 0);  // below a root child that is no body
       return;
     }
     const TOpen& open = Open_.back();
@@ -75,7 +110,7 @@ class TFb2Reader : public TXmlPartReader {
     }
     if (open.Kind == TOpenKind::okNotes) {
       if (Is(element, "section") && !Attribute(element, "id").empty()) NoteIds_.insert(Attribute(element, "id"));
-      BeginWhole(element, depth, TWholeKind::wkNote, 0);
+      BeginWhole(element, TWholeKind::wkNote, 0);
       return;
     }
     // A child of a body or of a container of one.
@@ -87,26 +122,56 @@ class TFb2Reader : public TXmlPartReader {
       Plan_.Blank();
       Open_.push_back({element, TOpenKind::okBlock, blockDepth + 1, true});
     } else {
-      BeginWhole(element, depth, TWholeKind::wkBlockChild, blockDepth);
+      BeginWhole(element, TWholeKind::wkBlockChild, blockDepth);
     }
   }
 
-  TAfter End(const xmlNode* element, int depth) override {
-    if (Failed_) return TAfter::afLeave;
-    if (Whole_ > 0) {
-      if (depth > Whole_) return TAfter::afLeave;
-      Whole_ = 0;
-      return EndWhole(element);
+  // Where the pieces cut out of the main body stood.
+  void Instruction(std::string_view target) override {
+    if (Failed_ || WholeElement_ || target != kPiecesMark || Open_.empty() || Open_.back().Element != FirstMainBody_ ||
+        PiecesSeen_) {
+      return;
     }
-    if (depth < 2 || Open_.empty() || Open_.back().Element != element) return TAfter::afLeave;
-    const TOpen open = Open_.back();
-    Open_.pop_back();
-    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+    PiecesSeen_ = true;
+    // The first piece opens with a section: the main body's first element.
+    if (!TitleDecided_) {
       TitleDecided_ = true;
       MainBodyHasTitle_ = false;
     }
-    if (open.BlanksAround) Plan_.Blank();
-    return TAfter::afFree;
+    PiecesPlace_ = Plan_.Later();
+  }
+
+  bool PiecesSeen() const { return PiecesSeen_; }
+
+  // The pieces' plans where they stood, in order.
+  void TakePieces(std::vector<std::unique_ptr<TFb2Reader>>& pieces) {
+    Plan_.Into(PiecesPlace_);
+    for (const std::unique_ptr<TFb2Reader>& piece : pieces) {
+      piece->NoteIds_ = NoteIds_;
+      for (TLater& later : piece->Later_) {
+        piece->Plan_.Into(later.Place);
+        piece->ReadWhole(later.Element, later.Kind, later.BlockDepth);
+      }
+      piece->Plan_.Into(TTextPlan::kMain);
+      Plan_.Append(std::move(piece->Plan_));
+    }
+    Plan_.Into(TTextPlan::kMain);
+  }
+
+  TAfter End(const xmlNode* element, int) override {
+    if (Failed_ || element->_private) return TAfter::afLeave;
+    if (element == WholeElement_) {
+      WholeElement_ = nullptr;
+      return EndWhole(element);
+    }
+    // A part read whole below that never ended: read as it stands, and
+    // kept in the tree should it wait for the notes.
+    const bool kept = EndStaleWhole();
+    const auto found = std::find_if(Open_.begin(), Open_.end(), [&](const TOpen& open) { return open.Element == element; });
+    if (found == Open_.end()) return TAfter::afLeave;
+    CloseDownTo(element);
+    Close();
+    return kept ? TAfter::afLeave : TAfter::afFree;
   }
 
   // What only the whole document tells: called once it is parsed, with
@@ -146,26 +211,10 @@ class TFb2Reader : public TXmlPartReader {
   // the innermost first, as if they ended there. They stay in the tree.
   void EndOpen() {
     if (Failed_) return;
-    if (Whole_ > 0) {
-      Whole_ = 0;
-      if (WholeKind_ != TWholeKind::wkIgnored) {
-        if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
-          Later_.push_back({WholeElement_, WholeKind_, WholeBlockDepth_, Plan_.Later()});
-        } else {
-          ReadWhole(WholeElement_, WholeKind_, WholeBlockDepth_);
-        }
-      }
-    }
-    while (!Open_.empty()) {
-      const TOpen open = Open_.back();
-      Open_.pop_back();
-      if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
-        TitleDecided_ = true;
-        MainBodyHasTitle_ = false;
-      }
-      if (open.BlanksAround) Plan_.Blank();
-    }
+    EndStaleWhole();
+    CloseDownTo(nullptr);
   }
+
   void SetFirstLogLine(size_t line) { FirstLogLine_ = line; }
 
  private:
@@ -196,16 +245,51 @@ class TFb2Reader : public TXmlPartReader {
       }
     } else if (Is(element, "description") && !DescriptionSeen_) {
       DescriptionSeen_ = true;
-      BeginWhole(element, 2, TWholeKind::wkDescription, 0);
+      BeginWhole(element, TWholeKind::wkDescription, 0);
     } else if (Is(element, "binary")) {
-      BeginWhole(element, 2, TWholeKind::wkBinary, 0);
+      BeginWhole(element, TWholeKind::wkBinary, 0);
     } else {
-      BeginWhole(element, 2, TWholeKind::wkIgnored, 0);
+      BeginWhole(element, TWholeKind::wkIgnored, 0);
     }
   }
 
-  void BeginWhole(const xmlNode* element, int depth, TWholeKind kind, int blockDepth) {
-    Whole_ = depth;
+  // The part read whole an element is in (or is), null for none.
+  const xmlNode* Owner(const xmlNode* node) const {
+    if (node == WholeElement_) return node;
+    return static_cast<const xmlNode*>(node->_private);
+  }
+
+  // Reads the part read whole whose end never came; true when it waits
+  // for the notes, in the tree.
+  bool EndStaleWhole() {
+    if (!WholeElement_) return false;
+    const xmlNode* whole = WholeElement_;
+    WholeElement_ = nullptr;
+    if (WholeKind_ == TWholeKind::wkIgnored) return false;
+    if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
+      Later_.push_back({whole, WholeKind_, WholeBlockDepth_, Plan_.Later()});
+      return true;
+    }
+    ReadWhole(whole, WholeKind_, WholeBlockDepth_);
+    return false;
+  }
+
+  // Ends the open containers above element (all of them for null).
+  void CloseDownTo(const xmlNode* element) {
+    while (!Open_.empty() && Open_.back().Element != element) Close();
+  }
+
+  void Close() {
+    const TOpen open = Open_.back();
+    Open_.pop_back();
+    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = false;
+    }
+    if (open.BlanksAround) Plan_.Blank();
+  }
+
+  void BeginWhole(const xmlNode* element, TWholeKind kind, int blockDepth) {
     WholeElement_ = element;
     WholeKind_ = kind;
     WholeBlockDepth_ = blockDepth;
@@ -463,8 +547,7 @@ class TFb2Reader : public TXmlPartReader {
   bool RootSeen_ = false;
   bool Failed_ = false;  // the root is no FictionBook: nothing more is read
   std::vector<TOpen> Open_;
-  int Whole_ = 0;  // depth of the element read whole that is open, 0 for none
-  const xmlNode* WholeElement_ = nullptr;
+  const xmlNode* WholeElement_ = nullptr;  // the part read whole that is open
   TWholeKind WholeKind_ = TWholeKind::wkIgnored;
   int WholeBlockDepth_ = 0;
   bool LinksToNotes_ = false;
@@ -477,6 +560,9 @@ class TFb2Reader : public TXmlPartReader {
   std::string Cover_;
   bool HasCover_ = false;
   size_t Opening_ = 0;
+  bool Piece_ = false;
+  bool PiecesSeen_ = false;
+  size_t PiecesPlace_ = 0;
 };
 
 }  // namespace
@@ -546,8 +632,212 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
   }
 }
 
-void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
+namespace {
+
+// Where the main body of a plain UTF-8 book may be cut into pieces that
+// parse on their own: at the starts of its top-level sections.
+struct TFb2Cut {
+  std::string_view RootTag, BodyTag;  // as they stand in the book
+  size_t Begin = 0, End = 0;          // the cut-out part: from the first top-level section to "</body"
+  std::vector<size_t> Sections;       // starts of the top-level sections
+};
+
+bool StartsName(std::string_view text, size_t at, std::string_view name) {
+  if (text.compare(at, name.size(), name) != 0) return false;
+  const size_t after = at + name.size();
+  return after < text.size() && (text[after] == '>' || text[after] == '/' || text[after] == ' ' || text[after] == '\t' ||
+                                 text[after] == '\r' || text[after] == '\n');
+}
+
+// The end of the tag that opens at at ('<'), quotes minded; npos if none.
+size_t TagEnd(std::string_view text, size_t at) {
+  char quote = 0;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// nullopt for any book that is not plainly a UTF-8 FictionBook whose first
+// body is its main one: those are read whole, as they always were.
+std::optional<TFb2Cut> FindCut(std::string_view text) {
+  if (text.find(kPiecesMark) != std::string_view::npos) return std::nullopt;
+  size_t at = 0;
+  if (text.starts_with("<?xml")) {
+    const size_t end = text.find("?>");
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string declaration(text.substr(0, end));
+    for (char& c : declaration) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (declaration.find("encoding") != std::string::npos && declaration.find("\"utf-8\"") == std::string::npos &&
+        declaration.find("'utf-8'") == std::string::npos) {
+      return std::nullopt;
+    }
+    if (declaration.find("\"1.0\"") == std::string::npos && declaration.find("'1.0'") == std::string::npos) {
+      return std::nullopt;
+    }
+    at = end + 2;
+  } else if (text.empty() || text[0] != '<') {
+    return std::nullopt;  // a mark or blanks before the markup
+  }
+  TFb2Cut cut;
+  int depth = 0;
+  bool inMainBody = false;
+  for (at = text.find('<', at); at != std::string_view::npos; at = text.find('<', at)) {
+    if (text.compare(at, 4, "<!--") == 0) {
+      at = text.find("-->", at + 4);
+      if (at == std::string_view::npos) return std::nullopt;
+      at += 3;
+      continue;
+    }
+    if (text.compare(at, 9, "<![CDATA[") == 0) {
+      at = text.find("]]>", at + 9);
+      if (at == std::string_view::npos) return std::nullopt;
+      at += 3;
+      continue;
+    }
+    if (text.compare(at, 2, "<?") == 0) {
+      at = text.find("?>", at + 2);
+      if (at == std::string_view::npos) return std::nullopt;
+      at += 2;
+      continue;
+    }
+    if (text.compare(at, 2, "<!") == 0) return std::nullopt;  // a doctype
+    const size_t end = TagEnd(text, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (text[at + 1] == '/') {
+      if (inMainBody && depth == 2) {
+        if (!StartsName(text, at + 2, "body")) return std::nullopt;
+        cut.End = at;
+        break;
+      }
+      --depth;
+    } else {
+      const bool empty = text[end - 2] == '/';
+      ++depth;
+      if (depth == 1) {
+        if (!StartsName(text, at + 1, "FictionBook")) return std::nullopt;
+        cut.RootTag = text.substr(at, end - at);
+      } else if (depth == 2 && !inMainBody && StartsName(text, at + 1, "body")) {
+        const std::string_view tag = text.substr(at, end - at);
+        if (empty || !cut.BodyTag.empty() || tag.find("name") != std::string_view::npos ||
+            tag.find('&') != std::string_view::npos) {
+          return std::nullopt;
+        }
+        cut.BodyTag = tag;
+        inMainBody = true;
+      } else if (depth == 3 && inMainBody && StartsName(text, at + 1, "section")) {
+        cut.Sections.push_back(at);
+      }
+      if (empty) --depth;
+      if (depth <= 0) return std::nullopt;
+    }
+    at = end;
+  }
+  if (!inMainBody || cut.End == 0 || cut.Sections.empty()) return std::nullopt;
+  cut.Begin = cut.Sections.front();
+  return cut;
+}
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The book read with its main body cut into pieces parsed side by side,
+// and the rest (its description, notes, pictures) beside them. False, and
+// book untouched, when any part is not read cleanly: a warning, a refusal,
+// a line of its own; the book is then read whole, which says it all with
+// its own lines and places.
+bool ReadFb2InPieces(std::span<const uint8_t> bytes, const TFb2Cut& cut, TBookInput& book,
+                     const std::atomic<bool>* cancel, const TSpread& spread, size_t pieceBytes) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (const size_t start : cut.Sections) {
+    if (ranges.empty() || start - ranges.back().first >= pieceBytes) {
+      if (!ranges.empty()) ranges.back().second = start;
+      ranges.push_back({start, cut.End});
+    }
+  }
+  if (ranges.size() < 2) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The whole book's budget: every part below is a part of it.
+  {
+    TMarkupBudget budget = MarkupBudgetFor(bytes.size());
+    SpendMarkupBudget(bytes, "FB2", budget, cancel);
+  }
+  const std::string opening = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(cut.RootTag) + std::string(cut.BodyTag);
+  const std::string closing = "</body></FictionBook>\n";
+  TBookInput scratch;
+  std::unique_ptr<TFb2Reader> main = std::make_unique<TFb2Reader>(scratch, cancel);
+  main->PlanOpening();
+  std::vector<TBookInput> pieceBooks(ranges.size());
+  std::vector<std::unique_ptr<TFb2Reader>> pieces;
+  for (TBookInput& pieceBook : pieceBooks) {
+    pieces.push_back(std::make_unique<TFb2Reader>(pieceBook, cancel));
+    pieces.back()->SetPiece();
+  }
+  std::vector<std::optional<TParsedXml>> parsed(ranges.size() + 1);
+  std::vector<std::exception_ptr> failures(ranges.size() + 1);
+  Spread(spread, ranges.size() + 1, [&](size_t i) {
+    try {
+      if (i == 0) {
+        const std::string skeleton = std::string(text.substr(0, cut.Begin)) + "<?" + std::string(kPiecesMark) + "?>" +
+                                     std::string(text.substr(cut.End));
+        parsed[0].emplace(ParseXmlInParts(Bytes(skeleton), "FB2", *main, cancel, true));
+      } else {
+        const auto [from, to] = ranges[i - 1];
+        const std::string piece = opening + std::string(text.substr(from, to - from)) + closing;
+        parsed[i].emplace(ParseXmlInParts(Bytes(piece), "FB2", *pieces[i - 1], cancel, true));
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EInputCancelled&) {
+      throw;
+    } catch (...) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    if (!parsed[i]->Warning.empty()) return false;
+    if (i > 0 && (!pieces[i - 1]->RootIsFictionBook() || !pieceBooks[i - 1].LogLines.empty())) return false;
+  }
+  if (!main->RootIsFictionBook() || !main->PiecesSeen()) return false;
+  main->EndOpen();
+  main->FillOpening();
+  main->TakePieces(pieces);
+  main->Finish("");
+  book.Encoding = ShownEncodingName(parsed[0]->Doc->encoding ? reinterpret_cast<const char*>(parsed[0]->Doc->encoding) : "UTF-8");
+  book.Text = std::move(scratch.Text);
+  book.Title = std::move(scratch.Title);
+  book.Authors = std::move(scratch.Authors);
+  book.Replaced += scratch.Replaced;
+  for (TBookPicture& picture : scratch.Pictures) book.Pictures.push_back(std::move(picture));
+  for (std::string& line : scratch.LogLines) book.LogLines.push_back(std::move(line));
+  return true;
+}
+
+}  // namespace
+
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread,
+             size_t pieceBytes) {
   RefuseHugeBinaries(bytes);
+  if (spread && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const std::optional<TFb2Cut> cut = FindCut(text)) {
+      if (ReadFb2InPieces(bytes, *cut, book, cancel, spread, pieceBytes)) return;
+    }
+  }
   TFb2Reader reader(book, cancel);
   reader.SetFirstLogLine(book.LogLines.size());
   reader.PlanOpening();

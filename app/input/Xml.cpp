@@ -72,6 +72,8 @@ bool Enter(void* context) {
   return true;
 }
 
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data);
+
 // The reader's exceptions never cross the parser's C frames: the first is
 // kept, and the reader is not called again.
 template <typename TCall>
@@ -95,6 +97,15 @@ void FreeChildren(xmlNode* parent) {
   while (xmlNode* child = parent->children) {
     xmlUnlinkNode(child);
     xmlFreeNode(child);
+  }
+}
+
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+  TParseWatch& watch = Watch(context);
+  if (watch.Tree.processingInstruction) watch.Tree.processingInstruction(context, target, data);
+  if (watch.Reader && target && static_cast<xmlParserCtxt*>(context)->node) {
+    const std::string_view name(reinterpret_cast<const char*>(target));
+    CallReader(context, [&](TXmlPartReader& reader) { reader.Instruction(name); });
   }
 }
 
@@ -184,6 +195,7 @@ void Hook(xmlParserCtxt* ctxt, TParseWatch& watch, bool html) {
     ctxt->sax->startElementNs = StartElementNs;
     ctxt->sax->endElementNs = EndElementNs;
     ctxt->sax->getEntity = GetEntity;
+    if (watch.Reader) ctxt->sax->processingInstruction = ProcessingInstruction;
   }
 }
 
@@ -270,13 +282,15 @@ std::optional<std::vector<uint8_t>> WithoutInternalSubset(std::span<const uint8_
 namespace {
 
 TParsedXml ParseXmlWith(std::span<const uint8_t> bytes, const std::string& what, TXmlPartReader* reader,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, bool budgetSpent) {
   CheckSize(bytes, what);
   CheckInputCancel(cancel);
   // The tree is held whole: its size is bounded before it is built. Read in
   // parts it is not, but the same documents are refused either way.
-  TMarkupBudget budget = MarkupBudgetFor(bytes.size());
-  SpendMarkupBudget(bytes, what, budget, cancel);
+  if (!budgetSpent) {
+    TMarkupBudget budget = MarkupBudgetFor(bytes.size());
+    SpendMarkupBudget(bytes, what, budget, cancel);
+  }
   RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
@@ -310,12 +324,12 @@ TParsedXml ParseXmlWith(std::span<const uint8_t> bytes, const std::string& what,
 }  // namespace
 
 TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
-  return ParseXmlWith(bytes, what, nullptr, cancel);
+  return ParseXmlWith(bytes, what, nullptr, cancel, false);
 }
 
 TParsedXml ParseXmlInParts(std::span<const uint8_t> bytes, const std::string& what, TXmlPartReader& reader,
-                           const std::atomic<bool>* cancel) {
-  return ParseXmlWith(bytes, what, &reader, cancel);
+                           const std::atomic<bool>* cancel, bool budgetSpent) {
+  return ParseXmlWith(bytes, what, &reader, cancel, budgetSpent);
 }
 
 TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, const std::string& encoding,

@@ -69,6 +69,8 @@ class TXmlPartReader {
   virtual void Begin(const xmlNode* element, int depth) = 0;
   // The element has ended, all below it read.
   virtual TAfter End(const xmlNode* element, int depth) = 0;
+  // A processing instruction inside an element, by its target.
+  virtual void Instruction(std::string_view) {}
 };
 
 // ParseXml with reader called as the document is parsed. The refusals and
@@ -76,8 +78,10 @@ class TXmlPartReader {
 // but not the parse, and is raised once the parse has gone through
 // ParseXml's own checks (EInputCancelled stops the parse at once). The
 // tree left holds the root and what the reader left or kept.
+// budgetSpent: the bytes are a part of a document whose budget was spent
+// already, and nothing is spent again.
 TParsedXml ParseXmlInParts(std::span<const uint8_t> bytes, const std::string& what, TXmlPartReader& reader,
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr, bool budgetSpent = false);
 
 // Parses an HTML document; encoding (an iconv name) is used when the
 // document declares none, empty to let the parser decide. An internal

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/pack/ParallelFor.h"
 #include "app/input/BookInput.h"
 #include "app/input/Xml.h"
 #include "tests/input/Fb2Tree.h"
@@ -51,10 +52,29 @@ TOutcome Read(const std::string& bytes, TRead&& read) {
   return outcome;
 }
 
+void ExpectSameOutcome(const TOutcome& parts, const TOutcome& tree);
+
 void ExpectSame(const std::string& label, const std::string& bytes) {
   const TOutcome tree = Read(bytes, [](auto span, auto& book) { fb2tree::ReadFb2Tree(span, book); });
-  const TOutcome parts = Read(bytes, [](auto span, auto& book) { bookinput::ReadFb2(span, book); });
-  SCOPED_TRACE(label);
+  // In parts on one thread; the main body in pieces of every section and
+  // of a few, side by side.
+  const bookinput::TSpread spread = [](size_t count, const std::function<void(size_t)>& work) {
+    book::ParallelFor(count, 4, work);
+  };
+  for (const size_t piece : {size_t{0}, size_t{1}, size_t{4000}}) {
+    const TOutcome parts = Read(bytes, [&](auto span, auto& book) {
+      if (piece == 0) {
+        bookinput::ReadFb2(span, book);
+      } else {
+        bookinput::ReadFb2(span, book, nullptr, spread, piece);
+      }
+    });
+    SCOPED_TRACE(label + ", pieces of " + std::to_string(piece));
+    ExpectSameOutcome(parts, tree);
+  }
+}
+
+void ExpectSameOutcome(const TOutcome& parts, const TOutcome& tree) {
   EXPECT_EQ(parts.Error, tree.Error);
   // A refused book is dropped whole: what was filled in before matters not.
   if (!tree.Error.empty()) return;
@@ -185,6 +205,25 @@ TEST(Fb2PartsTest, EveryBookReadsAsTheWholeTreeReadIt) {
                                      for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
                                      return attributes;
                                    }() + ">т</p></body>")},
+      {"pieces that lean on each other",
+       Book(Description() + "<body xmlns:x=\"urn:x\"><title><p>Книга</p></title><epigraph><p>Э</p></epigraph>"
+            "<section><p>Раз <a l:href=\"#n1\">1</a></p><title><p>Т <image l:href=\"#kite.png\"/></p></title></section>"
+            "<p>между</p><!-- <section>не раздел</section> --><?pi <section>?>"
+            "<section x:a=\"a>b\"><![CDATA[<section>]]><p>Два</p><section><p>вложенный</p></section></section>"
+            "<section/><section><cite><p>Ц</p></cite></section>текст<image l:href=\"#sky.gif\"/></body>"
+            "<body name=\"notes\"><section id=\"n1\"><p>Сноска</p></section></body>" + pictures)},
+      {"a piece with broken markup",
+       Book(Description() + "<body><section><p>а</p></section><section><p>б &unknown; в</p></section></body>")},
+      {"a piece nested too deep",
+       Book(Description() + "<body><section><p>а</p></section><section>" + Repeated("<section>", 1100) +
+            Repeated("</section>", 1100) + "</section></body>")},
+      {"a book of version 1.1",
+       "<?xml version=\"1.1\" encoding=\"utf-8\"?><FictionBook><body><section><p>а</p></section>"
+       "<section><p>б&#x85;</p></section></body></FictionBook>"},
+      {"a book that has the mark of the pieces",
+       Book(Description() + "<body><section><p>а</p></section><?zandora-fb2-pieces?><section><p>б</p></section></body>")},
+      {"a main body with a name, then another",
+       Book("<body name=\"main\"><section><p>а</p></section><section><p>б</p></section></body>")},
       {"too many elements", Book("<body>" + Repeated("<empty-line/>", 530000) + "</body>")},
   };
   for (const auto& c : cases) ExpectSame(c.Label, c.Bytes);
