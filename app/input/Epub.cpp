@@ -165,8 +165,7 @@ class TEpubReader {
     }
     Pictures_.Finish();
     Book_.Replaced += Writer_.Replaced();
-    const std::string text = Writer_.Write([](std::string_view name) { return std::string(name); });
-    Book_.Text.assign(text.begin(), text.end());
+    Book_.Text = Writer_.Write([](std::string_view name) { return std::string(name); });
   }
 
  private:

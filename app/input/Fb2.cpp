@@ -186,7 +186,7 @@ class TFb2Reader : public TXmlPartReader {
     Plan_.Into(TTextPlan::kMain);
     Pictures_.Finish();
     Book_.Replaced += Plan_.Replaced();
-    const std::string text = Plan_.Write([this](std::string_view reference) {
+    Book_.Text = Plan_.Write([this](std::string_view reference) {
       std::string href(reference);
       if (!href.empty() && href[0] == '#') href.erase(0, 1);
       const auto found = PictureNames_.find(href);
@@ -195,7 +195,6 @@ class TFb2Reader : public TXmlPartReader {
       if (!Skipped_.count(href)) ++Missing_;
       return std::string();
     });
-    Book_.Text.assign(text.begin(), text.end());
     if (Missing_ > 0) {
       Book_.LogLines.push_back("Предупреждение: " +
                                Count(Missing_, "ссылка на изображение", "ссылки на изображения",

@@ -1,6 +1,7 @@
 #include "app/input/TextPlan.h"
 
 #include <algorithm>
+#include <cstring>
 
 
 namespace bookinput {
@@ -44,23 +45,28 @@ size_t TTextPlan::Later() {
 }
 
 void TTextPlan::Append(TTextPlan&& other) {
-  const size_t contentShift = Content_.size();
+  // The other plan's chunks come after this plan's, its places after its.
+  const auto chunkShift = static_cast<uint32_t>(Appended_.size() + 1);
   const size_t placeShift = Places_.size() - 1;
-  Content_.append(other.Content_);
+  Appended_.push_back(std::move(other.Content_));
+  for (std::string& chunk : other.Appended_) Appended_.push_back(std::move(chunk));
   AppendedReplaced_ += other.Replaced();
   const auto moved = [&](TStep step) {
     if (step.Kind == TKind::kPlace) {
       step.Offset += placeShift;
     } else {
-      step.Offset += contentShift;
+      step.Chunk += chunkShift;
     }
     return step;
   };
   for (size_t place = 1; place < other.Places_.size(); ++place) {
     Places_.emplace_back();
+    Places_.back().reserve(other.Places_[place].size());
     for (const TStep& step : other.Places_[place]) Places_.back().push_back(moved(step));
   }
-  for (const TStep& step : other.Places_[kMain]) Places_[Place_].push_back(moved(step));
+  std::vector<TStep>& here = Places_[Place_];
+  here.reserve(here.size() + other.Places_[kMain].size());
+  for (const TStep& step : other.Places_[kMain]) here.push_back(moved(step));
   other = TTextPlan();
 }
 
@@ -68,7 +74,8 @@ void TTextPlan::NameImages(const std::function<std::string(std::string_view href
   for (std::vector<TStep>& place : Places_) {
     for (TStep& step : place) {
       if (step.Kind != TKind::kImage && step.Kind != TKind::kPend) continue;
-      const std::string named = name(std::string_view(Content_).substr(step.Offset, step.Length));
+      const std::string named = name(Content(step));
+      step.Chunk = 0;
       step.Offset = Content_.size();
       step.Length = named.size();
       Content_.append(named);
@@ -81,46 +88,54 @@ namespace {
 // TTextWriter's rules for empty lines, on text already in cp1251.
 class TPlanWriter {
  public:
-  explicit TPlanWriter(std::string& text) : Text_(text) {}
+  explicit TPlanWriter(std::vector<uint8_t>& text) : Text_(text) {}
   void Begin(int blankLines) {
     if (Text_.empty()) {
       Pending_ = 0;
       return;
     }
     const int wanted = std::max(Pending_, blankLines);
-    for (int i = 0; i < wanted; ++i) Text_.append("\r\n");
+    for (int i = 0; i < wanted; ++i) Put("\r\n");
     Pending_ = 0;
   }
   void Heading(std::string_view cp1251) {
     Begin(2);
-    Text_.append(cp1251);
-    Text_.append("\r\n");
+    Put(cp1251);
+    Put("\r\n");
     Pending_ = 1;
   }
   void Line(std::string_view cp1251, bool indent) {
     Begin(std::min(Pending_, 1));
-    if (indent) Text_.append("  ");
-    Text_.append(cp1251);
-    Text_.append("\r\n");
+    if (indent) Put("  ");
+    Put(cp1251);
+    Put("\r\n");
   }
   void Blank() { Pending_ = 1; }
   void Picture(std::string_view name) {
     Begin(std::min(Pending_, 1));
-    Text_.append("[[");
-    Text_.append(name);
-    Text_.append("]]\r\n");
+    Put("[[");
+    Put(name);
+    Put("]]\r\n");
   }
 
  private:
-  std::string& Text_;
+  void Put(std::string_view bytes) {
+    const size_t at = Text_.size();
+    if (at + bytes.size() > Text_.capacity()) Text_.reserve(std::max(Text_.capacity() * 2, at + bytes.size()));
+    Text_.resize(at + bytes.size());
+    std::memcpy(Text_.data() + at, bytes.data(), bytes.size());
+  }
+
+  std::vector<uint8_t>& Text_;
   int Pending_ = 0;
 };
 
 }  // namespace
 
-std::string TTextPlan::Write(const std::function<std::string(std::string_view href)>& picture) const {
-  std::string text;
+std::vector<uint8_t> TTextPlan::Write(const std::function<std::string(std::string_view href)>& picture) const {
+  std::vector<uint8_t> text;
   size_t planned = Content_.size();
+  for (const std::string& chunk : Appended_) planned += chunk.size();
   for (const std::vector<TStep>& place : Places_) planned += place.size() * 4;
   text.reserve(planned);
   TPlanWriter writer(text);
@@ -137,8 +152,7 @@ std::string TTextPlan::Write(const std::function<std::string(std::string_view hr
       continue;
     }
     const TStep& step = Places_[place][next++];
-    const std::string_view content(Content_.data() + (step.Kind == TKind::kPlace ? 0 : step.Offset),
-                                   step.Kind == TKind::kPlace ? 0 : step.Length);
+    const std::string_view content = step.Kind == TKind::kPlace ? std::string_view() : Content(step);
     switch (step.Kind) {
       case TKind::kHeading: writer.Heading(content); break;
       case TKind::kLine: writer.Line(content, false); break;

@@ -53,21 +53,29 @@ class TTextPlan : public TTextSink {
   // gives the file name of the picture an href names, empty when there is
   // none (and pictures waiting at the end are dropped, as a writer drops
   // them).
-  std::string Write(const std::function<std::string(std::string_view href)>& picture) const;
+  std::vector<uint8_t> Write(const std::function<std::string(std::string_view href)>& picture) const;
 
  private:
   enum class TKind : uint8_t { kHeading, kLine, kIndentedLine, kBlank, kImage, kPend, kFlush, kPlace };
   struct TStep {
     TKind Kind;
-    size_t Offset = 0;  // into Content_, or a place's number
+    uint32_t Chunk = 0;  // of Contents_
+    size_t Offset = 0;   // into the chunk, or a place's number
     size_t Length = 0;
   };
-  void Add(TKind kind, size_t offset = 0, size_t length = 0) { Places_[Place_].push_back({kind, offset, length}); }
-  // Appends the folded cp1251 form of utf8 to Content_; false when it holds
-  // no text.
+  void Add(TKind kind, size_t offset = 0, size_t length = 0) { Places_[Place_].push_back({kind, 0, offset, length}); }
+  // Appends the folded cp1251 form of utf8 to the plan's own chunk; false
+  // when it holds no text.
   bool Encoded(std::string_view utf8, size_t& offset, size_t& length);
+  std::string_view Content(const TStep& step) const {
+    const std::string& chunk = step.Chunk == 0 ? Content_ : Appended_[step.Chunk - 1];
+    return std::string_view(chunk).substr(step.Offset, step.Length);
+  }
 
+  // The text of the steps: the plan's own (chunk 0), and that of the plans
+  // appended, taken over whole (chunks 1, 2, ...).
   std::string Content_;
+  std::vector<std::string> Appended_;
   std::vector<std::vector<TStep>> Places_{1};
   size_t Place_ = kMain;
   TCp1251Encoder Encoder_;
