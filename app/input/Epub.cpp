@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -235,30 +236,46 @@ class TEpubReader {
     std::vector<std::string> Sources;
   };
 
-  // libzip reads one member at a time from one archive: each thread
-  // reading aside takes an archive of its own from here, opened once.
+  // libzip reads one member at a time from one archive: a thread reading
+  // aside takes an archive from here while it unpacks. Opening one costs a
+  // time conversion for every member, under the C library's lock, so a few
+  // are opened and shared: unpacking a chapter is short beside parsing it.
   class TArchives {
    public:
     explicit TArchives(std::span<const uint8_t> bytes) : Bytes_(bytes) {}
     std::unique_ptr<TZipBook> Take() {
-      {
-        const std::lock_guard<std::mutex> lock(Mutex_);
-        if (!Free_.empty()) {
-          std::unique_ptr<TZipBook> zip = std::move(Free_.back());
-          Free_.pop_back();
-          return zip;
-        }
+      std::unique_lock<std::mutex> lock(Mutex_);
+      Freed_.wait(lock, [&] { return !Free_.empty() || Opened_ < kMaxArchives; });
+      if (!Free_.empty()) {
+        std::unique_ptr<TZipBook> zip = std::move(Free_.back());
+        Free_.pop_back();
+        return zip;
       }
-      return std::make_unique<TZipBook>(Bytes_);
+      ++Opened_;
+      lock.unlock();
+      try {
+        return std::make_unique<TZipBook>(Bytes_);
+      } catch (...) {
+        const std::lock_guard<std::mutex> again(Mutex_);
+        --Opened_;
+        Freed_.notify_one();
+        throw;
+      }
     }
     void Give(std::unique_ptr<TZipBook> zip) {
-      const std::lock_guard<std::mutex> lock(Mutex_);
-      Free_.push_back(std::move(zip));
+      {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Free_.push_back(std::move(zip));
+      }
+      Freed_.notify_one();
     }
 
    private:
+    static constexpr size_t kMaxArchives = 4;
     std::span<const uint8_t> Bytes_;
     std::mutex Mutex_;
+    std::condition_variable Freed_;
+    size_t Opened_ = 0;
     std::vector<std::unique_ptr<TZipBook>> Free_;
   };
 

@@ -61,11 +61,9 @@ void TTextPlan::Append(TTextPlan&& other) {
   };
   for (size_t place = 1; place < other.Places_.size(); ++place) {
     Places_.emplace_back();
-    Places_.back().reserve(other.Places_[place].size());
     for (const TStep& step : other.Places_[place]) Places_.back().push_back(moved(step));
   }
   std::vector<TStep>& here = Places_[Place_];
-  here.reserve(here.size() + other.Places_[kMain].size());
   for (const TStep& step : other.Places_[kMain]) here.push_back(moved(step));
   other = TTextPlan();
 }
