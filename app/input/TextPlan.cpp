@@ -45,35 +45,30 @@ size_t TTextPlan::Later() {
 }
 
 void TTextPlan::Append(TTextPlan&& other) {
-  // The other plan's chunks come after this plan's, its places after its.
+  // The other plan's chunks come after this plan's, its places after its,
+  // each place moved whole with what its numbers are counted from; its main
+  // steps stand in a place of their own where steps go now.
   const auto chunkShift = static_cast<uint32_t>(Appended_.size() + 1);
-  const size_t placeShift = Places_.size() - 1;
+  const size_t placeShift = Places_.size();
   Appended_.push_back(std::move(other.Content_));
   for (std::string& chunk : other.Appended_) Appended_.push_back(std::move(chunk));
   AppendedReplaced_ += other.Replaced();
-  const auto moved = [&](TStep step) {
-    if (step.Kind == TKind::kPlace) {
-      step.Offset += placeShift;
-    } else {
-      step.Chunk += chunkShift;
-    }
-    return step;
-  };
-  for (size_t place = 1; place < other.Places_.size(); ++place) {
-    Places_.emplace_back();
-    for (const TStep& step : other.Places_[place]) Places_.back().push_back(moved(step));
+  Add(TKind::kPlace, placeShift);
+  for (TPlace& place : other.Places_) {
+    place.ChunkShift += chunkShift;
+    place.PlaceShift += placeShift;
+    Places_.push_back(std::move(place));
   }
-  std::vector<TStep>& here = Places_[Place_];
-  for (const TStep& step : other.Places_[kMain]) here.push_back(moved(step));
   other = TTextPlan();
 }
 
 void TTextPlan::NameImages(const std::function<std::string(std::string_view href)>& name) {
-  for (std::vector<TStep>& place : Places_) {
-    for (TStep& step : place) {
+  for (TPlace& place : Places_) {
+    for (TStep& step : place.Steps) {
       if (step.Kind != TKind::kImage && step.Kind != TKind::kPend) continue;
-      const std::string named = name(Content(step));
-      step.Chunk = 0;
+      const std::string named = name(Content(step, place.ChunkShift));
+      // The plan's own chunk, whatever the place counts from.
+      step.Chunk = 0u - place.ChunkShift;
       step.Offset = Content_.size();
       step.Length = named.size();
       Content_.append(named);
@@ -134,7 +129,7 @@ std::vector<uint8_t> TTextPlan::Write(const std::function<std::string(std::strin
   std::vector<uint8_t> text;
   size_t planned = Content_.size();
   for (const std::string& chunk : Appended_) planned += chunk.size();
-  for (const std::vector<TStep>& place : Places_) planned += place.size() * 4;
+  for (const TPlace& place : Places_) planned += place.Steps.size() * 4;
   text.reserve(planned);
   TPlanWriter writer(text);
   std::vector<std::string_view> pending;
@@ -145,12 +140,13 @@ std::vector<uint8_t> TTextPlan::Write(const std::function<std::string(std::strin
   std::vector<std::pair<size_t, size_t>> stack{{kMain, 0}};
   while (!stack.empty()) {
     auto& [place, next] = stack.back();
-    if (next == Places_[place].size()) {
+    const TPlace& here = Places_[place];
+    if (next == here.Steps.size()) {
       stack.pop_back();
       continue;
     }
-    const TStep& step = Places_[place][next++];
-    const std::string_view content = step.Kind == TKind::kPlace ? std::string_view() : Content(step);
+    const TStep& step = here.Steps[next++];
+    const std::string_view content = step.Kind == TKind::kPlace ? std::string_view() : Content(step, here.ChunkShift);
     switch (step.Kind) {
       case TKind::kHeading: writer.Heading(content); break;
       case TKind::kLine: writer.Line(content, false); break;
@@ -162,7 +158,7 @@ std::vector<uint8_t> TTextPlan::Write(const std::function<std::string(std::strin
         for (const std::string_view href : pending) image(href);
         pending.clear();
         break;
-      case TKind::kPlace: stack.emplace_back(step.Offset, 0); break;
+      case TKind::kPlace: stack.emplace_back(step.Offset + here.PlaceShift, 0); break;
     }
   }
   return text;

@@ -63,20 +63,29 @@ class TTextPlan : public TTextSink {
     size_t Offset = 0;   // into the chunk, or a place's number
     size_t Length = 0;
   };
-  void Add(TKind kind, size_t offset = 0, size_t length = 0) { Places_[Place_].push_back({kind, 0, offset, length}); }
+  // Steps are added only to places of this plan's own, whose shifts are 0.
+  void Add(TKind kind, size_t offset = 0, size_t length = 0) { Places_[Place_].Steps.push_back({kind, 0, offset, length}); }
   // Appends the folded cp1251 form of utf8 to the plan's own chunk; false
   // when it holds no text.
   bool Encoded(std::string_view utf8, size_t& offset, size_t& length);
-  std::string_view Content(const TStep& step) const {
-    const std::string& chunk = step.Chunk == 0 ? Content_ : Appended_[step.Chunk - 1];
-    return std::string_view(chunk).substr(step.Offset, step.Length);
+  // A place's steps, and what their chunks and places are counted from: a
+  // plan appended keeps its own numbers, its places taken over whole.
+  struct TPlace {
+    std::vector<TStep> Steps;
+    uint32_t ChunkShift = 0;
+    size_t PlaceShift = 0;
+  };
+  std::string_view Content(const TStep& step, uint32_t chunkShift) const {
+    const uint32_t chunk = step.Chunk + chunkShift;
+    const std::string& text = chunk == 0 ? Content_ : Appended_[chunk - 1];
+    return std::string_view(text).substr(step.Offset, step.Length);
   }
 
   // The text of the steps: the plan's own (chunk 0), and that of the plans
   // appended, taken over whole (chunks 1, 2, ...).
   std::string Content_;
   std::vector<std::string> Appended_;
-  std::vector<std::vector<TStep>> Places_{1};
+  std::vector<TPlace> Places_{1};
   size_t Place_ = kMain;
   TCp1251Encoder Encoder_;
   size_t AppendedReplaced_ = 0;
