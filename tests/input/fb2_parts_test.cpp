@@ -2,6 +2,7 @@
 // book, what the reader of the whole tree gave: the same text, pictures and
 // their names, title, authors, log lines, or the same refusal.
 #include "app/input/Fb2.h"
+#include "app/input/Fb2Cut.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,46 @@ TEST(Fb2PartsTest, EveryBookReadsAsTheWholeTreeReadIt) {
       {"too many elements", Book("<body>" + Repeated("<empty-line/>", 530000) + "</body>")},
   };
   for (const auto& c : cases) ExpectSame(c.Label, c.Bytes);
+}
+
+// Where a book is cut: at its main body's top-level sections only, past
+// comments, CDATA, instructions and quoted '>'; and a book written in any
+// other way is not cut at all.
+TEST(Fb2PartsTest, TheMainBodyIsCutAtItsTopLevelSectionsOnly) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook xmlns=\"urn:fb\">";
+  const std::string body = "<body><title><p>Т</p></title><section id=\"a\"><section><p>в</p></section></section>"
+                           "<!-- <section> --><![CDATA[<section>]]><?pi <section>?>"
+                           "<section x=\"a>b\"/><p>между</p>\n<section><p>с</p></section></body>";
+  const std::string book = head + "<description/>" + body + "<body name=\"notes\"><section/></body></FictionBook>";
+  const std::optional<bookinput::TFb2Cut> cut = bookinput::FindFb2Cut(book);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->RootTag, "<FictionBook xmlns=\"urn:fb\">");
+  EXPECT_EQ(cut->BodyTag, "<body>");
+  std::vector<std::string> starts;
+  for (const size_t at : cut->Sections) starts.push_back(book.substr(at, 12));
+  EXPECT_EQ(starts, (std::vector<std::string>{"<section id=", "<section x=\"", "<section><p>"}));
+  EXPECT_EQ(cut->Begin, cut->Sections.front());
+  EXPECT_EQ(book.substr(cut->End, 7), "</body>");
+  EXPECT_TRUE(bookinput::FindFb2Cut("<FictionBook>" + body + "</FictionBook>")) << "no declaration";
+
+  const std::string sections = "<section><p>а</p></section><section><p>б</p></section>";
+  const struct {
+    const char* Label;
+    std::string Bytes;
+  } whole[] = {
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><FictionBook><body>" + sections + "</body></FictionBook>"},
+      {"XML 1.1", "<?xml version=\"1.1\"?><FictionBook><body>" + sections + "</body></FictionBook>"},
+      {"a doctype", head + "<!DOCTYPE FictionBook><body>" + sections + "</body></FictionBook>"},
+      {"a byte order mark", "\xEF\xBB\xBF<FictionBook><body>" + sections + "</body></FictionBook>"},
+      {"another root", "<?xml version=\"1.0\"?><fb:FictionBook xmlns:fb=\"urn:fb\"><body>" + sections + "</body></fb:FictionBook>"},
+      {"a named first body", head + "<body name=\"notes\">" + sections + "</body></FictionBook>"},
+      {"an entity in the body's tag", head + "<body x=\"&amp;\">" + sections + "</body></FictionBook>"},
+      {"the mark", head + "<body>" + sections + "<?zandora-fb2-pieces?></body></FictionBook>"},
+      {"no section", head + "<body><p>а</p></body></FictionBook>"},
+      {"cut off", head + "<body>" + sections},
+      {"a body closed by another tag", head + "<body>" + sections + "</bodyx></FictionBook>"},
+  };
+  for (const auto& c : whole) EXPECT_FALSE(bookinput::FindFb2Cut(c.Bytes)) << c.Label;
 }
 
 }  // namespace
