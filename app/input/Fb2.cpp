@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include <libxml/parser.h>
+
 #include "app/input/BookPictures.h"
 #include "app/input/Encoding.h"
 #include "app/input/Fb2Cut.h"
@@ -666,6 +668,8 @@ bool ReadFb2InPieces(std::span<const uint8_t> bytes, const TFb2Cut& cut, TBookIn
     pieces.push_back(std::make_unique<TFb2Reader>(pieceBook, cancel));
     pieces.back()->SetPiece();
   }
+  // The parser's own set-up, once for the process, before threads use it.
+  xmlInitParser();
   std::vector<std::optional<TParsedXml>> parsed(ranges.size() + 1);
   std::vector<std::exception_ptr> failures(ranges.size() + 1);
   Spread(spread, ranges.size() + 1, [&](size_t i) {
