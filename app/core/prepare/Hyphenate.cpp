@@ -265,7 +265,11 @@ std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::ato
   });
   std::vector<size_t> offsets(pieces + 1, 0);
   for (size_t k = 0; k < pieces; ++k) offsets[k + 1] = offsets[k] + lengths[k];
-  std::vector<uint8_t> out(offsets.back());
+  // Room for the zero byte the run's buffer ends with, so that adding it
+  // does not move the whole text.
+  std::vector<uint8_t> out;
+  out.reserve(offsets.back() + 1);
+  out.resize(offsets.back());
   ParallelFor(pieces, threads, [&](size_t k) {
     if (lengths[k] > 0) std::memcpy(out.data() + offsets[k], parts[k].get(), lengths[k]);
     parts[k].reset();
