@@ -652,11 +652,8 @@ bool ReadFb2InPieces(std::span<const uint8_t> bytes, const TFb2Cut& cut, TBookIn
   }
   if (ranges.size() < 2) return false;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // The whole book's budget: every part below is a part of it.
-  {
-    TMarkupBudget budget = MarkupBudgetFor(bytes.size());
-    SpendMarkupBudget(bytes, "FB2", budget, cancel);
-  }
+  // The whole book's budget was spent by the caller: every part below is
+  // a part of it.
   const std::string opening = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(cut.RootTag) + std::string(cut.BodyTag);
   const std::string closing = "</body></FictionBook>\n";
   TBookInput scratch;
@@ -720,12 +717,34 @@ bool ReadFb2InPieces(std::span<const uint8_t> bytes, const TFb2Cut& cut, TBookIn
 
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread,
              size_t pieceBytes) {
-  RefuseHugeBinaries(bytes);
   if (spread && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
+    // The three looks at the bytes side by side: the binaries' sizes, the
+    // whole book's markup budget (both refusals raised in the order a
+    // reading of the whole book raises them) and where it may be cut.
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (const std::optional<TFb2Cut> cut = FindFb2Cut(text)) {
-      if (ReadFb2InPieces(bytes, *cut, book, cancel, spread, pieceBytes)) return;
-    }
+    std::exception_ptr binaries, budget;
+    std::optional<TFb2Cut> cut;
+    Spread(spread, 3, [&](size_t look) {
+      try {
+        if (look == 0) {
+          RefuseHugeBinaries(bytes);
+        } else if (look == 1) {
+          TMarkupBudget whole = MarkupBudgetFor(bytes.size());
+          SpendMarkupBudget(bytes, "FB2", whole, cancel);
+        } else {
+          cut = FindFb2Cut(text);
+        }
+      } catch (...) {
+        if (look == 0) binaries = std::current_exception();
+        if (look == 1) budget = std::current_exception();
+        // A cut not found leaves the book whole.
+      }
+    });
+    if (binaries) std::rethrow_exception(binaries);
+    if (budget) std::rethrow_exception(budget);
+    if (cut && ReadFb2InPieces(bytes, *cut, book, cancel, spread, pieceBytes)) return;
+  } else {
+    RefuseHugeBinaries(bytes);
   }
   TFb2Reader reader(book, cancel);
   reader.SetFirstLogLine(book.LogLines.size());

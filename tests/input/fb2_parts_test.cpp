@@ -199,6 +199,9 @@ TEST(Fb2PartsTest, EveryBookReadsAsTheWholeTreeReadIt) {
       {"too deep", Book("<body>" + Repeated("<section>", 1100) + "<p>т</p>" + Repeated("</section>", 1100) + "</body>")},
       {"too deep after a huge binary in UTF-16 would be seen",
        Book("<body><p>т</p></body>" + Binary("big", Repeated("A", (16u << 20) + 8)))},
+      {"a huge binary seen in the bytes",
+       Book("<body><section><p>а</p></section><section><p>б</p></section></body>" +
+            Binary("big", Repeated("A", (16u << 20) + 8192)))},
       {"too deep after a picture",
        Book("<body><p>т</p></body>" + pictures + "<body>" + Repeated("<section>", 1100) + Repeated("</section>", 1100) + "</body>")},
       {"too many attributes", Book("<body><p" + [] {
