@@ -87,7 +87,7 @@ class TFb2Reader : public TXmlPartReader {
       return;
     }
     // A part read whole that never ended ends before its next sibling.
-    EndStaleWhole();
+    if (EndStaleWhole()) KeepAll_ = true;
     const bool rootChild = !parent->parent || parent->parent->type != XML_ELEMENT_NODE;
     CloseDownTo(rootChild ? nullptr : parent);
     if (rootChild) {
@@ -158,19 +158,19 @@ class TFb2Reader : public TXmlPartReader {
   }
 
   TAfter End(const xmlNode* element, int) override {
-    if (Failed_ || element->_private) return TAfter::afLeave;
+    if (Failed_ || KeepAll_ || element->_private) return TAfter::afLeave;
     if (element == WholeElement_) {
       WholeElement_ = nullptr;
       return EndWhole(element);
     }
     // A part read whole below that never ended: read as it stands, and
     // kept in the tree should it wait for the notes.
-    const bool kept = EndStaleWhole();
+    if (EndStaleWhole()) KeepAll_ = true;
     const auto found = std::find_if(Open_.begin(), Open_.end(), [&](const TOpen& open) { return open.Element == element; });
     if (found == Open_.end()) return TAfter::afLeave;
     CloseDownTo(element);
     Close();
-    return kept ? TAfter::afLeave : TAfter::afFree;
+    return KeepAll_ ? TAfter::afLeave : TAfter::afFree;
   }
 
   // What only the whole document tells: called once it is parsed, with
@@ -558,6 +558,9 @@ class TFb2Reader : public TXmlPartReader {
   std::string Cover_;
   bool HasCover_ = false;
   size_t Opening_ = 0;
+  // A part kept in the tree for the notes, where freeing what is done
+  // with would free it too: from then on nothing is freed.
+  bool KeepAll_ = false;
   bool Piece_ = false;
   bool PiecesSeen_ = false;
   size_t PiecesPlace_ = 0;
