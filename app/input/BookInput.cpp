@@ -215,7 +215,7 @@ void ReadHtml(std::span<const uint8_t> bytes, const TInputSettings& settings, TB
 // with pictures are a few tens of megabytes.
 constexpr size_t kMaxZippedFb2 = 64u << 20;
 
-void ReadFb2Zip(TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel) {
+void ReadFb2Zip(TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread) {
   std::vector<std::string> fb2;
   for (const std::string& name : zip.Names()) {
     if (EndsWith(name, ".fb2")) fb2.push_back(name);
@@ -225,7 +225,7 @@ void ReadFb2Zip(TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel
                                       : "в ZIP-архиве несколько книг FB2; распакуйте нужную");
   }
   const std::vector<uint8_t> bytes = *zip.Read(fb2.front(), kMaxZippedFb2);
-  ReadFb2(bytes, book, cancel);
+  ReadFb2(bytes, book, cancel, spread);
 }
 
 bool Forced(const TInputSettings& settings) {
@@ -294,15 +294,15 @@ TBookInput ConvertBook(std::span<const uint8_t> bytes, std::string_view fileName
     TZipBook zip(bytes);
     if (IsEpub(zip)) {
       book.Format = TBookFormat::bfEpub;
-      ReadEpub(zip, book, settings.Cancel);
+      ReadEpub(zip, book, settings.Cancel, settings.Spread);
     } else {
       book.Format = TBookFormat::bfFb2;
-      ReadFb2Zip(zip, book, settings.Cancel);
+      ReadFb2Zip(zip, book, settings.Cancel, settings.Spread);
     }
     if (book.Encoding.empty()) book.Encoding = "UTF-8";
   } else if (reader == TChosenReader::crFb2) {
     book.Format = TBookFormat::bfFb2;
-    ReadFb2(bytes, book, settings.Cancel);
+    ReadFb2(bytes, book, settings.Cancel, settings.Spread);
   } else if (reader == TChosenReader::crHtml) {
     book.Format = TBookFormat::bfHtml;
     ReadHtml(bytes, settings, book);

@@ -117,6 +117,59 @@ void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
   out.resize(static_cast<size_t>(to - out.data()));
 }
 
+bool TCp1251Encoder::AppendFolded(std::string_view utf8, std::string& out) {
+  const std::array<int16_t, 0x10000>& table = BmpTable();
+  const size_t start = out.size();
+  out.resize(start + utf8.size() + utf8.size() / 2 + 4);
+  char* to = out.data() + start;
+  bool any = false;    // a character other than white space so far
+  bool space = false;  // white space since the last such character
+  constexpr size_t kCancelStep = size_t{1} << 20;
+  for (size_t at = 0, checkAt = kCancelStep; at < utf8.size();) {
+    if (at >= checkAt) {
+      CheckInputCancel(Cancel_);
+      checkAt = at + kCancelStep;
+    }
+    const auto b0 = static_cast<uint8_t>(utf8[at]);
+    if (b0 < 0x80) {
+      ++at;
+      if (b0 <= ' ' && (b0 == ' ' || (b0 >= '\t' && b0 <= '\r'))) {
+        space = any;
+        continue;
+      }
+      if (space) *to++ = ' ';
+      space = false;
+      any = true;
+      // A zero character counts as text for the folding but is dropped.
+      if (b0 != 0) *to++ = static_cast<char>(b0);
+      continue;
+    }
+    if (space) *to++ = ' ';
+    space = false;
+    any = true;
+    const platform::TUtf8Char c = platform::DecodeUtf8(utf8, at);
+    if (c.Length == 0) {
+      *to++ = '?';
+      ++Replaced_;
+      ++at;
+      continue;
+    }
+    const char32_t cp = c.Code;
+    at += c.Length;
+    const int byte = cp < 0x10000 ? table[cp] : -1;
+    if (byte >= 0) {
+      *to++ = static_cast<char>(byte);
+    } else if (const char* near = NearForm(cp)) {
+      while (*near) *to++ = *near++;
+    } else {
+      *to++ = '?';
+      ++Replaced_;
+    }
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return any;
+}
+
 int Cp1251Byte(char32_t cp) { return cp < 0x10000 ? BmpTable()[cp] : -1; }
 
 }  // namespace bookinput

@@ -16,6 +16,10 @@ class TCp1251Encoder {
   // valid UTF-8 sequence counts as one character cp1251 lacks. A zero
   // character is dropped: the run's text ends at its first zero byte.
   void Append(std::string_view utf8, std::string& out);
+  // FoldSpaces and then Append in one pass: runs of blanks, TABs, line
+  // ends and form and vertical feeds become one blank, none at either end.
+  // False, and nothing appended, for a text of nothing else.
+  bool AppendFolded(std::string_view utf8, std::string& out);
   std::string Encode(std::string_view utf8) {
     std::string out;
     Append(utf8, out);

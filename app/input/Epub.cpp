@@ -1,12 +1,20 @@
 #include "app/input/Epub.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "app/input/BookPictures.h"
 #include "app/input/InputCancel.h"
 #include "app/input/Picture.h"
+#include "app/input/TextPlan.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xhtml.h"
 #include "app/input/Xml.h"
@@ -20,6 +28,10 @@ constexpr size_t kMaxMember = 32u << 20;
 constexpr size_t kMaxUnpacked = 256u << 20;
 // Text of a title page at most, in UTF-8 bytes: a few lines.
 constexpr size_t kTitlePageText = 1000;
+// Chapters read side by side at most at a time, and the largest read so:
+// what is in memory at once stays a few trees of ordinary chapters.
+constexpr size_t kChaptersARound = 32;
+constexpr size_t kAsideChapter = size_t{1} << 20;
 
 // Font obfuscation is not DRM: the text stays readable.
 bool OnlyFontObfuscation(const xmlNode* node) {
@@ -51,8 +63,8 @@ std::string Unescape(const std::string& href) {
 
 class TEpubReader {
  public:
-  TEpubReader(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel)
-      : Zip_(zip), Book_(book), Cancel_(cancel), Writer_(cancel), Pictures_(book, cancel) {}
+  TEpubReader(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread)
+      : Zip_(zip), Book_(book), Cancel_(cancel), Spread_(spread), Writer_(cancel), Pictures_(book, cancel) {}
 
   void Read() {
     if (Zip_.Has("META-INF/encryption.xml")) {
@@ -135,28 +147,40 @@ class TEpubReader {
       }
     }
     std::set<std::string> done;
+    std::vector<std::string> chapters;
     for (const xmlNode* node = spine->children; node; node = node->next) {
       if (!Is(node, "itemref")) continue;
       const auto item = items.find(Attribute(node, "idref"));
       if (item == items.end() || item->second.Path.empty() || !done.insert(item->second.Path).second) continue;
       if (item->second.Type != "application/xhtml+xml" && item->second.Type != "text/html") continue;
-      Chapter(item->second.Path);
+      chapters.push_back(item->second.Path);
+    }
+    // Chapters are read side by side a round at a time, and taken in order.
+    const size_t round = kChaptersARound;
+    TArchives archives(Zip_.Bytes());
+    for (size_t first = 0; first < chapters.size(); first += round) {
+      const size_t count = std::min(round, chapters.size() - first);
+      std::vector<TChapterRead> reads(count);
+      Spread(Spread_, count, [&](size_t i) { ReadAside(chapters[first + i], reads[i], archives); });
+      for (size_t i = 0; i < count; ++i) TakeChapter(chapters[first + i], reads[i]);
     }
     Pictures_.Finish();
     Book_.Replaced += Writer_.Replaced();
-    Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
+    Book_.Text = Writer_.Write([](std::string_view name) { return std::string(name); });
   }
 
  private:
   std::optional<std::vector<uint8_t>> Member(const std::string& path) {
     auto bytes = Zip_.Read(path, kMaxMember);
-    if (bytes) {
-      Unpacked_ += bytes->size();
-      if (Unpacked_ > kMaxUnpacked) {
-        throw EBookInputError("книга EPUB распаковывается больше чем в " + std::to_string(kMaxUnpacked) + " байт");
-      }
-    }
+    if (bytes) Unpack(bytes->size());
     return bytes;
+  }
+
+  void Unpack(size_t bytes) {
+    Unpacked_ += bytes;
+    if (Unpacked_ > kMaxUnpacked) {
+      throw EBookInputError("книга EPUB распаковывается больше чем в " + std::to_string(kMaxUnpacked) + " байт");
+    }
   }
 
   static std::string Joined(const std::vector<std::string>& parts) {
@@ -198,6 +222,145 @@ class TEpubReader {
     });
   }
 
+  // A chapter read away from the book's order, on a thread of its own:
+  // unpacked, parsed and planned with every picture taken to be there,
+  // the pictures it names noted in order. Nothing of the book is touched.
+  struct TChapterRead {
+    bool Aside = false;  // read here; else it is read in order as it was
+    bool Missing = false;
+    size_t Bytes = 0;
+    std::exception_ptr Failure;  // of the parse or the walk
+    std::optional<TParsedXml> Doc;
+    std::string Warning;
+    TTextPlan Plan;
+    std::vector<std::string> Sources;
+  };
+
+  // libzip reads one member at a time from one archive: a thread reading
+  // aside takes an archive from here while it unpacks. Opening one costs a
+  // time conversion for every member, under the C library's lock, so a few
+  // are opened and shared: unpacking a chapter is short beside parsing it.
+  class TArchives {
+   public:
+    explicit TArchives(std::span<const uint8_t> bytes) : Bytes_(bytes) {}
+    std::unique_ptr<TZipBook> Take() {
+      std::unique_lock<std::mutex> lock(Mutex_);
+      Freed_.wait(lock, [&] { return !Free_.empty() || Opened_ < kMaxArchives; });
+      if (!Free_.empty()) {
+        std::unique_ptr<TZipBook> zip = std::move(Free_.back());
+        Free_.pop_back();
+        return zip;
+      }
+      ++Opened_;
+      lock.unlock();
+      try {
+        return std::make_unique<TZipBook>(Bytes_);
+      } catch (...) {
+        const std::lock_guard<std::mutex> again(Mutex_);
+        --Opened_;
+        Freed_.notify_one();
+        throw;
+      }
+    }
+    void Give(std::unique_ptr<TZipBook> zip) {
+      {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Free_.push_back(std::move(zip));
+      }
+      Freed_.notify_one();
+    }
+
+   private:
+    static constexpr size_t kMaxArchives = 4;
+    std::span<const uint8_t> Bytes_;
+    std::mutex Mutex_;
+    std::condition_variable Freed_;
+    size_t Opened_ = 0;
+    std::vector<std::unique_ptr<TZipBook>> Free_;
+  };
+
+  void ReadAside(const std::string& path, TChapterRead& read, TArchives& archives) {
+    try {
+      // A chapter larger than this, or one libzip cannot read, is read in
+      // order as it always was, with the book's own limits and lines.
+      std::unique_ptr<TZipBook> zip = archives.Take();
+      std::optional<std::vector<uint8_t>> bytes;
+      try {
+        bytes = zip->Read(path, kAsideChapter);
+      } catch (const EBookInputError&) {
+        archives.Give(std::move(zip));
+        return;
+      }
+      archives.Give(std::move(zip));
+      read.Aside = true;
+      if (!bytes) {
+        read.Missing = true;
+        return;
+      }
+      read.Bytes = bytes->size();
+      try {
+        CheckInputCancel(Cancel_);
+        read.Doc.emplace(ParseXml(*bytes, path, Cancel_));
+        read.Warning = read.Doc->Warning;
+        std::vector<std::string>& sources = read.Sources;
+        Write(path, *read.Doc, read.Plan, [&sources](const std::string& source) {
+          sources.push_back(source);
+          return std::to_string(sources.size() - 1);
+        });
+        // The tree stays only for a chapter that may have to be planned
+        // again, once its pictures are known.
+        if (sources.empty()) read.Doc.reset();
+      } catch (...) {
+        read.Failure = std::current_exception();
+      }
+    } catch (...) {
+      read.Aside = false;  // no archive of its own: read in order
+    }
+  }
+
+  // A chapter read aside, taken into the book where the chapter stands:
+  // its size counted, its warning and its pictures' lines in their places.
+  void TakeChapter(const std::string& path, TChapterRead& read) {
+    if (!read.Aside) {
+      Chapter(path);
+      return;
+    }
+    if (read.Missing) {
+      Book_.LogLines.push_back("Предупреждение: в книге EPUB нет главы «" + path + "».");
+      return;
+    }
+    Unpack(read.Bytes);
+    CheckInputCancel(Cancel_);
+    if (read.Failure) std::rethrow_exception(read.Failure);
+    if (!read.Warning.empty()) Book_.LogLines.push_back(read.Warning);
+    std::vector<std::string> names;
+    for (const std::string& source : read.Sources) names.push_back(Picture(path, source));
+    if (std::find(names.begin(), names.end(), std::string()) != names.end()) {
+      // A picture that is not there joins the text around it: planned
+      // again with the answers known.
+      read.Plan = TTextPlan(Cancel_);
+      size_t next = 0;
+      Write(path, *read.Doc, read.Plan, [&](const std::string&) { return names[next++]; });
+    } else {
+      read.Plan.NameImages([&](std::string_view token) { return names[std::stoul(std::string(token))]; });
+    }
+    read.Doc.reset();
+    Writer_.Append(std::move(read.Plan));
+  }
+
+  // A chapter's text: its title from the table of contents, then the
+  // document's.
+  void Write(const std::string& path, const TParsedXml& doc, TTextPlan& plan,
+             std::function<std::string(const std::string&)> picture) const {
+    TXhtmlSink sink{plan, std::move(picture), {}};
+    sink.TitlePage = path == TitlePage_;
+    if (const auto title = Titles_.find(path); title != Titles_.end() && !sink.TitlePage) {
+      plan.Heading(title->second);
+      sink.WrittenTitle = title->second;
+    }
+    WriteXhtml(doc.Doc.get(), sink);
+  }
+
   void Chapter(const std::string& path) {
     const auto bytes = Member(path);
     if (!bytes) {
@@ -207,13 +370,7 @@ class TEpubReader {
     CheckInputCancel(Cancel_);
     TParsedXml doc = ParseXml(*bytes, path, Cancel_);
     if (!doc.Warning.empty()) Book_.LogLines.push_back(doc.Warning);
-    TXhtmlSink sink{Writer_, [&](const std::string& source) { return Picture(path, source); }, {}};
-    sink.TitlePage = path == TitlePage_;
-    if (const auto title = Titles_.find(path); title != Titles_.end() && !sink.TitlePage) {
-      Writer_.Heading(title->second);
-      sink.WrittenTitle = title->second;
-    }
-    WriteXhtml(doc.Doc.get(), sink);
+    Write(path, doc, Writer_, [&](const std::string& source) { return Picture(path, source); });
   }
 
   // Whether the document is a title page: short, and saying the book's title.
@@ -259,7 +416,8 @@ class TEpubReader {
   const TZipBook& Zip_;
   TBookInput& Book_;
   const std::atomic<bool>* Cancel_;
-  TTextWriter Writer_;
+  const TSpread& Spread_;
+  TTextPlan Writer_;
   TBookPictures Pictures_;
   std::string CoverPath_;
   std::string TitlePage_;  // the spine's first document when it is the book's title page
@@ -308,8 +466,8 @@ bool IsEpub(const TZipBook& zip) {
   return zip.Has("META-INF/container.xml");
 }
 
-void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel) {
-  TEpubReader(zip, book, cancel).Read();
+void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread) {
+  TEpubReader(zip, book, cancel, spread).Read();
 }
 
 }  // namespace bookinput

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/input/BookInput.h"
+#include "app/input/Spread.h"
 
 namespace bookinput {
 
@@ -18,7 +19,9 @@ bool IsEpub(const TZipBook& zip);
 // Fills book from the EPUB. Throws EBookInputError for an encrypted book
 // (DRM), a missing container or package, or an href that leaves the
 // archive.
-void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel = nullptr);
+// Chapters are read side by side as spread allows; the book is the same.
+void ReadEpub(const TZipBook& zip, TBookInput& book, const std::atomic<bool>* cancel = nullptr,
+              const TSpread& spread = {});
 
 // Resolves href (URL-escaped, maybe with a #fragment) against the folder of
 // the member base within the archive. Throws EBookInputError when the path

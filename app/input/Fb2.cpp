@@ -1,12 +1,22 @@
 #include "app/input/Fb2.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+
+#include <libxml/parser.h>
 
 #include "app/input/BookPictures.h"
 #include "app/input/Encoding.h"
+#include "app/input/Fb2Cut.h"
 #include "app/input/InputCancel.h"
+#include "app/input/MarkupBudget.h"
 #include "app/input/Picture.h"
+#include "app/input/TextPlan.h"
 #include "app/input/TextWriter.h"
 #include "app/input/Xml.h"
 
@@ -31,17 +41,280 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view betwe
   return out;
 }
 
-class TFb2Reader {
+bool IsNotes(const xmlNode* body) {
+  const std::string name = Attribute(body, "name");
+  return name == "notes" || name == "comments";
+}
+
+// Reads the document as it is parsed. The bodies' containers (sections,
+// epigraphs, citations, annotations) are followed as they open and close;
+// every other element of a body (a paragraph, a title, a poem, a note) is
+// read whole when it ends and freed. What the text of a part depends on
+// that comes later in the document (the pictures, kept at the end; the
+// notes, which tell a note link from another) waits in the plan, and a part
+// whose links may lead to notes not yet seen is kept and read at the end.
+class TFb2Reader : public TXmlPartReader {
  public:
   TFb2Reader(TBookInput& book, const std::atomic<bool>* cancel)
-      : Book_(book), Cancel_(cancel), Writer_(cancel), Pictures_(book, cancel) {}
+      : Book_(book), Cancel_(cancel), Plan_(cancel), Pictures_(book, cancel) {}
 
-  void Read(const xmlNode* root) {
-    // Pictures first: the text names them by id.
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (Is(node, "binary")) Binary(node);
+  // A reader of one piece of the main body, cut out of its book: its
+  // document is the book's root and main body around the piece.
+  void SetPiece() {
+    Piece_ = true;
+    TitleDecided_ = true;
+  }
+
+  // Where an element stands is read from the tree itself, never counted:
+  // the parser takes an element whose start tag it cannot finish off its
+  // stack without ending it, and the tree goes on around it. Each element
+  // inside a part read whole names that part in its spare pointer.
+  void Begin(const xmlNode* element, int) override {
+    if (Failed_) return;
+    const xmlNode* parent = element->parent;
+    if (!parent || parent->type != XML_ELEMENT_NODE) {
+      RootSeen_ = true;
+      if (!Is(element, "FictionBook")) Failed_ = true;
+      return;
     }
-    const xmlNode* description = Child(root, "description");
+    if (const xmlNode* whole = Owner(parent)) {
+      const_cast<xmlNode*>(element)->_private = const_cast<xmlNode*>(whole);
+      // Inside a part read whole: only its links matter now.
+      if (whole == WholeElement_ && Is(element, "a") && Attribute(element, "type") != "note") {
+        const std::string href = Attribute(element, "href");
+        if (href.size() > 1 && href[0] == '#') LinksToNotes_ = true;
+      }
+      return;
+    }
+    // A part read whole that never ended ends before its next sibling.
+    if (EndStaleWhole()) KeepAll_ = true;
+    const bool rootChild = !parent->parent || parent->parent->type != XML_ELEMENT_NODE;
+    CloseDownTo(rootChild ? nullptr : parent);
+    if (rootChild) {
+      if (Piece_) {
+        Open_.push_back({element, TOpenKind::okMainBody, 0, false});
+      } else {
+        BeginRootChild(element);
+      }
+      return;
+    }
+    if (Open_.empty()) {
+      BeginWhole(element, TWholeKind::wkIgnored, 0);  // below a root child that is no body
+      return;
+    }
+    const TOpen& open = Open_.back();
+    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = Is(element, "title");
+    }
+    if (open.Kind == TOpenKind::okNotes) {
+      if (Is(element, "section") && !Attribute(element, "id").empty()) NoteIds_.insert(Attribute(element, "id"));
+      BeginWhole(element, TWholeKind::wkNote, 0);
+      return;
+    }
+    // A child of a body or of a container of one.
+    const std::string_view name = Name(element);
+    const int blockDepth = open.BlockDepth;
+    if (name == "section") {
+      Open_.push_back({element, TOpenKind::okBlock, blockDepth + 1, false});
+    } else if (name == "epigraph" || name == "cite" || name == "annotation") {
+      Plan_.Blank();
+      Open_.push_back({element, TOpenKind::okBlock, blockDepth + 1, true});
+    } else {
+      BeginWhole(element, TWholeKind::wkBlockChild, blockDepth);
+    }
+  }
+
+  // Where the pieces cut out of the main body stood.
+  void Instruction(std::string_view target) override {
+    if (Failed_ || WholeElement_ || target != kPiecesMark || Open_.empty() || Open_.back().Element != FirstMainBody_ ||
+        PiecesSeen_) {
+      return;
+    }
+    PiecesSeen_ = true;
+    // The first piece opens with a section: the main body's first element.
+    if (!TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = false;
+    }
+    PiecesPlace_ = Plan_.Later();
+  }
+
+  bool PiecesSeen() const { return PiecesSeen_; }
+
+  // The pieces' plans where they stood, in order.
+  void TakePieces(std::vector<std::unique_ptr<TFb2Reader>>& pieces) {
+    Plan_.Into(PiecesPlace_);
+    for (const std::unique_ptr<TFb2Reader>& piece : pieces) {
+      piece->NoteIds_ = NoteIds_;
+      for (TLater& later : piece->Later_) {
+        piece->Plan_.Into(later.Place);
+        piece->ReadWhole(later.Element, later.Kind, later.BlockDepth);
+      }
+      piece->Plan_.Into(TTextPlan::kMain);
+      Plan_.Append(std::move(piece->Plan_));
+    }
+    Plan_.Into(TTextPlan::kMain);
+  }
+
+  TAfter End(const xmlNode* element, int) override {
+    if (Failed_ || KeepAll_ || element->_private) return TAfter::afLeave;
+    if (element == WholeElement_) {
+      WholeElement_ = nullptr;
+      return EndWhole(element);
+    }
+    // A part read whole below that never ended: read as it stands, and
+    // kept in the tree should it wait for the notes.
+    if (EndStaleWhole()) KeepAll_ = true;
+    const auto found = std::find_if(Open_.begin(), Open_.end(), [&](const TOpen& open) { return open.Element == element; });
+    if (found == Open_.end()) return TAfter::afLeave;
+    CloseDownTo(element);
+    Close();
+    return KeepAll_ ? TAfter::afLeave : TAfter::afFree;
+  }
+
+  // What only the whole document tells: called once it is parsed, with
+  // the warning of the parse.
+  void Finish(const std::string& warning) {
+    if (!warning.empty()) Book_.LogLines.insert(Book_.LogLines.begin() + static_cast<std::ptrdiff_t>(FirstLogLine_), warning);
+    // The parts kept for the notes, read where they stood.
+    for (TLater& later : Later_) {
+      Plan_.Into(later.Place);
+      ReadWhole(later.Element, later.Kind, later.BlockDepth);
+    }
+    Plan_.Into(TTextPlan::kMain);
+    Pictures_.Finish();
+    Book_.Replaced += Plan_.Replaced();
+    Book_.Text = Plan_.Write([this](std::string_view reference) {
+      std::string href(reference);
+      if (!href.empty() && href[0] == '#') href.erase(0, 1);
+      const auto found = PictureNames_.find(href);
+      if (found != PictureNames_.end()) return found->second;
+      // A picture skipped has had its line already.
+      if (!Skipped_.count(href)) ++Missing_;
+      return std::string();
+    });
+    if (Missing_ > 0) {
+      Book_.LogLines.push_back("Предупреждение: " +
+                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
+                                     "ссылок на изображения") +
+                               " без самих изображений.");
+    }
+  }
+
+  bool RootIsFictionBook() const { return RootSeen_ && !Failed_; }
+
+  // A document cut off (or whose parse stopped at bytes it could not
+  // decode) leaves elements that never ended: they are read as they stand,
+  // the innermost first, as if they ended there. They stay in the tree.
+  void EndOpen() {
+    if (Failed_) return;
+    EndStaleWhole();
+    CloseDownTo(nullptr);
+  }
+
+  void SetFirstLogLine(size_t line) { FirstLogLine_ = line; }
+
+ private:
+  enum class TOpenKind { okMainBody, okNotes, okBlock };
+  struct TOpen {
+    const xmlNode* Element;
+    TOpenKind Kind;
+    int BlockDepth;
+    bool BlanksAround;
+  };
+  enum class TWholeKind { wkDescription, wkBinary, wkNote, wkBlockChild, wkIgnored };
+  struct TLater {
+    const xmlNode* Element;
+    TWholeKind Kind;
+    int BlockDepth;
+    size_t Place;
+  };
+
+  void BeginRootChild(const xmlNode* element) {
+    if (Is(element, "body")) {
+      if (IsNotes(element)) {
+        if (!NotesDone_) Plan_.Heading("Примечания");
+        NotesDone_ = true;
+        Open_.push_back({element, TOpenKind::okNotes, 0, false});
+      } else {
+        if (!FirstMainBody_) FirstMainBody_ = element;
+        Open_.push_back({element, TOpenKind::okMainBody, 0, false});
+      }
+    } else if (Is(element, "description") && !DescriptionSeen_) {
+      DescriptionSeen_ = true;
+      BeginWhole(element, TWholeKind::wkDescription, 0);
+    } else if (Is(element, "binary")) {
+      BeginWhole(element, TWholeKind::wkBinary, 0);
+    } else {
+      BeginWhole(element, TWholeKind::wkIgnored, 0);
+    }
+  }
+
+  // The part read whole an element is in (or is), null for none.
+  const xmlNode* Owner(const xmlNode* node) const {
+    if (node == WholeElement_) return node;
+    return static_cast<const xmlNode*>(node->_private);
+  }
+
+  // Reads the part read whole whose end never came; true when it waits
+  // for the notes, in the tree.
+  bool EndStaleWhole() {
+    if (!WholeElement_) return false;
+    const xmlNode* whole = WholeElement_;
+    WholeElement_ = nullptr;
+    if (WholeKind_ == TWholeKind::wkIgnored) return false;
+    if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
+      Later_.push_back({whole, WholeKind_, WholeBlockDepth_, Plan_.Later()});
+      return true;
+    }
+    ReadWhole(whole, WholeKind_, WholeBlockDepth_);
+    return false;
+  }
+
+  // Ends the open containers above element (all of them for null).
+  void CloseDownTo(const xmlNode* element) {
+    while (!Open_.empty() && Open_.back().Element != element) Close();
+  }
+
+  void Close() {
+    const TOpen open = Open_.back();
+    Open_.pop_back();
+    if (open.Kind == TOpenKind::okMainBody && open.Element == FirstMainBody_ && !TitleDecided_) {
+      TitleDecided_ = true;
+      MainBodyHasTitle_ = false;
+    }
+    if (open.BlanksAround) Plan_.Blank();
+  }
+
+  void BeginWhole(const xmlNode* element, TWholeKind kind, int blockDepth) {
+    WholeElement_ = element;
+    WholeKind_ = kind;
+    WholeBlockDepth_ = blockDepth;
+    LinksToNotes_ = false;
+  }
+
+  TAfter EndWhole(const xmlNode* element) {
+    if (WholeKind_ == TWholeKind::wkIgnored) return TAfter::afFree;
+    if (LinksToNotes_ && (WholeKind_ == TWholeKind::wkNote || WholeKind_ == TWholeKind::wkBlockChild)) {
+      Later_.push_back({element, WholeKind_, WholeBlockDepth_, Plan_.Later()});
+      return TAfter::afKeep;
+    }
+    ReadWhole(element, WholeKind_, WholeBlockDepth_);
+    return TAfter::afFree;
+  }
+
+  void ReadWhole(const xmlNode* element, TWholeKind kind, int blockDepth) {
+    switch (kind) {
+      case TWholeKind::wkDescription: Description(element); break;
+      case TWholeKind::wkBinary: Binary(element); break;
+      case TWholeKind::wkNote: Note(element); break;
+      case TWholeKind::wkBlockChild: BlockChild(element, blockDepth); break;
+      case TWholeKind::wkIgnored: break;
+    }
+  }
+
+  void Description(const xmlNode* description) {
     const xmlNode* titleInfo = Child(description, "title-info");
     Book_.Title = FoldSpaces(TextOf(Child(titleInfo, "book-title")));
     for (const xmlNode* node = titleInfo ? titleInfo->children : nullptr; node; node = node->next) {
@@ -54,53 +327,12 @@ class TFb2Reader {
       if (name.empty()) name = FoldSpaces(TextOf(Child(node, "nickname")));
       if (!name.empty()) Book_.Authors.push_back(name);
     }
-    // A book whose main body opens with its own title page (the authors and
-    // the title, as most have) shows that one; the description's lines
-    // would say the same twice.
-    if (!MainBodyHasTitle(root)) {
-      Writer_.Line(Joined(Book_.Authors, ", "));
-      Writer_.Line(Book_.Title);
-    }
-    for (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image"); image; image = nullptr) {
-      Writer_.Blank();
-      Image(image);
-    }
-    Writer_.Blank();
-
-    // Note links carry type="note" in most books; in others only their
-    // target tells: a section of the notes body.
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      const std::string name = Attribute(node, "name");
-      if (!Is(node, "body") || (name != "notes" && name != "comments")) continue;
-      for (const xmlNode* section = node->children; section; section = section->next) {
-        if (Is(section, "section") && !Attribute(section, "id").empty()) NoteIds_.insert(Attribute(section, "id"));
-      }
-    }
-
-    bool notesDone = false;
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (!Is(node, "body")) continue;
-      const std::string name = Attribute(node, "name");
-      if (name == "notes" || name == "comments") {
-        if (!notesDone) Writer_.Heading("Примечания");
-        notesDone = true;
-        Notes(node);
-      } else {
-        Block(node, 0);
-      }
-    }
-    Pictures_.Finish();
-    Book_.Replaced += Writer_.Replaced();
-    Book_.Text.assign(Writer_.Text().begin(), Writer_.Text().end());
-    if (Missing_ > 0) {
-      Book_.LogLines.push_back("Предупреждение: " +
-                               Count(Missing_, "ссылка на изображение", "ссылки на изображения",
-                                     "ссылок на изображения") +
-                               " без самих изображений.");
+    if (const xmlNode* image = Child(Child(titleInfo, "coverpage"), "image")) {
+      Cover_ = Attribute(image, "href");
+      HasCover_ = true;
     }
   }
 
- private:
   void Binary(const xmlNode* node) {
     const std::string id = Attribute(node, "id");
     std::string text;
@@ -127,17 +359,28 @@ class TFb2Reader {
     }
   }
 
-  void Image(const xmlNode* node) {
-    std::string href = Attribute(node, "href");
-    if (!href.empty() && href[0] == '#') href.erase(0, 1);
-    const auto found = PictureNames_.find(href);
-    if (found == PictureNames_.end()) {
-      // A picture skipped has had its line already.
-      if (!Skipped_.count(href)) ++Missing_;
-      return;
-    }
-    Writer_.Picture(found->second);
+ public:
+  // The opening: the description's lines unless the main body has its own
+  // title page, the cover. Planned in a place of its own made first.
+  void PlanOpening() {
+    Opening_ = Plan_.Later();
   }
+  void FillOpening() {
+    Plan_.Into(Opening_);
+    if (!MainBodyHasTitle_) {
+      Plan_.Line(Joined(Book_.Authors, ", "));
+      Plan_.Line(Book_.Title);
+    }
+    if (HasCover_) {
+      Plan_.Blank();
+      Plan_.Image(Cover_);
+    }
+    Plan_.Blank();
+    Plan_.Into(TTextPlan::kMain);
+  }
+
+ private:
+  void Image(const xmlNode* node) { Plan_.Image(Attribute(node, "href")); }
 
   // A paragraph's text: inline markup flattened, note links as [1].
   void Inline(const xmlNode* node, std::string& out, int depth) {
@@ -150,7 +393,7 @@ class TFb2Reader {
           if (!label.starts_with("[")) label = "[" + label + "]";
           out += label;
         } else if (Is(child, "image")) {
-          PendingImages_.push_back(child);
+          Plan_.PendImage(Attribute(child, "href"));
         } else {
           Inline(child, out, depth + 1);
         }
@@ -168,24 +411,7 @@ class TFb2Reader {
     return out;
   }
 
-  void FlushImages() {
-    for (const xmlNode* image : PendingImages_) Image(image);
-    PendingImages_.clear();
-  }
-
-  static bool MainBodyHasTitle(const xmlNode* root) {
-    for (const xmlNode* node = root->children; node; node = node->next) {
-      if (!Is(node, "body")) continue;
-      const std::string name = Attribute(node, "name");
-      if (name == "notes" || name == "comments") continue;
-      for (const xmlNode* child = node->children; child; child = child->next) {
-        if (Name(child).empty()) continue;
-        return Is(child, "title");
-      }
-      return false;
-    }
-    return false;
-  }
+  void FlushImages() { Plan_.FlushImages(); }
 
   std::string TitleText(const xmlNode* title) {
     std::vector<std::string> lines;
@@ -207,20 +433,20 @@ class TFb2Reader {
     // Poems: a title, stanzas of verse lines, the author and date.
     for (const xmlNode* child = node->children; child; child = child->next) {
       if (Is(child, "v")) {
-        Writer_.Line(InlineText(child), true);
+        Plan_.Line(InlineText(child), true);
         FlushImages();
       } else if (Is(child, "title") || Is(child, "subtitle")) {
-        Writer_.Line(TitleText(child));
+        Plan_.Line(TitleText(child));
       } else if (Is(child, "stanza")) {
-        Writer_.Blank();
+        Plan_.Blank();
         Lines(child, depth + 1);
-        Writer_.Blank();
+        Plan_.Blank();
       } else if (Is(child, "epigraph")) {
         Block(child, depth + 1);
       } else if (child->type == XML_ELEMENT_NODE) {
         // The author, the date, and whatever a book puts where it should
         // not: its text is kept as a line of its own.
-        Writer_.Line(InlineText(child));
+        Plan_.Line(InlineText(child));
         FlushImages();
       }
     }
@@ -232,93 +458,112 @@ class TFb2Reader {
   }
 
   void BlockChild(const xmlNode* child, int depth) {
-    {
-      const std::string_view name = Name(child);
-      if (name.empty()) return;
-      if (++Seen_ % kCancelEvery == 0) CheckInputCancel(Cancel_);
-      if (name == "title") {
-        Writer_.Heading(TitleText(child));
-      } else if (name == "section") {
-        Block(child, depth + 1);
-      } else if (name == "p") {
-        Writer_.Paragraph(InlineText(child));
-        FlushImages();
-      } else if (name == "empty-line") {
-        Writer_.Blank();
-      } else if (name == "subtitle") {
-        Writer_.Blank();
-        Writer_.Line(InlineText(child));
-        Writer_.Blank();
-      } else if (name == "epigraph" || name == "cite" || name == "annotation") {
-        Writer_.Blank();
-        Block(child, depth + 1);
-        Writer_.Blank();
-      } else if (name == "text-author") {
-        Writer_.Line(InlineText(child));
-      } else if (name == "poem") {
-        Writer_.Blank();
-        Lines(child, depth + 1);
-        Writer_.Blank();
-      } else if (name == "image") {
-        Writer_.Blank();
-        Image(child);
-        Writer_.Blank();
-      } else if (name == "table") {
-        for (const xmlNode* row = child->children; row; row = row->next) {
-          if (!Is(row, "tr")) continue;
-          std::vector<std::string> cells;
-          for (const xmlNode* cell = row->children; cell; cell = cell->next) {
-            if (Is(cell, "td") || Is(cell, "th")) cells.push_back(FoldSpaces(InlineText(cell)));
-          }
-          Writer_.Line(Joined(cells, " | "), true);
+    const std::string_view name = Name(child);
+    if (name.empty()) return;
+    if (++Seen_ % kCancelEvery == 0) CheckInputCancel(Cancel_);
+    if (name == "title") {
+      Plan_.Heading(TitleText(child));
+    } else if (name == "section") {
+      Block(child, depth + 1);
+    } else if (name == "p") {
+      Plan_.Paragraph(InlineText(child));
+      FlushImages();
+    } else if (name == "empty-line") {
+      Plan_.Blank();
+    } else if (name == "subtitle") {
+      Plan_.Blank();
+      Plan_.Line(InlineText(child));
+      Plan_.Blank();
+    } else if (name == "epigraph" || name == "cite" || name == "annotation") {
+      Plan_.Blank();
+      Block(child, depth + 1);
+      Plan_.Blank();
+    } else if (name == "text-author") {
+      Plan_.Line(InlineText(child));
+    } else if (name == "poem") {
+      Plan_.Blank();
+      Lines(child, depth + 1);
+      Plan_.Blank();
+    } else if (name == "image") {
+      Plan_.Blank();
+      Image(child);
+      Plan_.Blank();
+    } else if (name == "table") {
+      for (const xmlNode* row = child->children; row; row = row->next) {
+        if (!Is(row, "tr")) continue;
+        std::vector<std::string> cells;
+        for (const xmlNode* cell = row->children; cell; cell = cell->next) {
+          if (Is(cell, "td") || Is(cell, "th")) cells.push_back(FoldSpaces(InlineText(cell)));
         }
-      } else if (name == "stanza") {
-        Writer_.Blank();
-        Lines(child, depth + 1);
-        Writer_.Blank();
-      } else if (name != "binary") {
-        // A verse line or a date outside its poem, an element no reader
-        // knows: its text is kept as a paragraph, never dropped.
-        Writer_.Paragraph(InlineText(child));
-        FlushImages();
+        Plan_.Line(Joined(cells, " | "), true);
       }
+    } else if (name == "stanza") {
+      Plan_.Blank();
+      Lines(child, depth + 1);
+      Plan_.Blank();
+    } else if (name != "binary") {
+      // A verse line or a date outside its poem, an element no reader
+      // knows: its text is kept as a paragraph, never dropped.
+      Plan_.Paragraph(InlineText(child));
+      FlushImages();
     }
   }
 
-  // Each note: its number in brackets opening its first paragraph.
-  void Notes(const xmlNode* body) {
-    for (const xmlNode* child = body->children; child; child = child->next) {
-      if (!Is(child, "section")) continue;
-      std::string label = FoldSpaces(TitleText(Child(child, "title") ? Child(child, "title") : child));
-      if (!Child(child, "title")) label.clear();
-      if (!label.empty() && !label.starts_with("[")) label = "[" + label + "]";
-      bool first = true;
-      for (const xmlNode* p = child->children; p; p = p->next) {
-        if (Is(p, "p")) {
-          const std::string text = InlineText(p);
-          Writer_.Paragraph(first && !label.empty() ? label + " " + text : text);
-          FlushImages();
-          first = false;
-        } else if (Is(p, "poem")) {
-          Lines(p, 1);
-        } else if (!Is(p, "title")) {
-          BlockChild(p, 1);
-        }
+  // A note: its number in brackets opening its first paragraph.
+  void Note(const xmlNode* child) {
+    if (!Is(child, "section")) return;
+    std::string label = FoldSpaces(TitleText(Child(child, "title") ? Child(child, "title") : child));
+    if (!Child(child, "title")) label.clear();
+    if (!label.empty() && !label.starts_with("[")) label = "[" + label + "]";
+    bool first = true;
+    for (const xmlNode* p = child->children; p; p = p->next) {
+      if (Is(p, "p")) {
+        const std::string text = InlineText(p);
+        Plan_.Paragraph(first && !label.empty() ? label + " " + text : text);
+        FlushImages();
+        first = false;
+      } else if (Is(p, "poem")) {
+        Lines(p, 1);
+      } else if (!Is(p, "title")) {
+        BlockChild(p, 1);
       }
-      if (first && !label.empty()) Writer_.Paragraph(label);
     }
+    if (first && !label.empty()) Plan_.Paragraph(label);
   }
 
   TBookInput& Book_;
   const std::atomic<bool>* Cancel_;
-  TTextWriter Writer_;
+  TTextPlan Plan_;
   TBookPictures Pictures_;
   std::map<std::string, std::string> PictureNames_;  // binary id -> file name
   std::set<std::string> Skipped_;                    // binary ids not decoded
   size_t Seen_ = 0;
-  std::set<std::string> NoteIds_;  // ids of the notes body's sections
-  std::vector<const xmlNode*> PendingImages_;
+  std::set<std::string> NoteIds_;  // ids of the notes bodies' sections
   int Missing_ = 0;
+  size_t FirstLogLine_ = 0;
+  // The document so far.
+  bool RootSeen_ = false;
+  bool Failed_ = false;  // the root is no FictionBook: nothing more is read
+  std::vector<TOpen> Open_;
+  const xmlNode* WholeElement_ = nullptr;  // the part read whole that is open
+  TWholeKind WholeKind_ = TWholeKind::wkIgnored;
+  int WholeBlockDepth_ = 0;
+  bool LinksToNotes_ = false;
+  std::vector<TLater> Later_;
+  bool NotesDone_ = false;
+  bool DescriptionSeen_ = false;
+  const xmlNode* FirstMainBody_ = nullptr;
+  bool TitleDecided_ = false;
+  bool MainBodyHasTitle_ = false;
+  std::string Cover_;
+  bool HasCover_ = false;
+  size_t Opening_ = 0;
+  // A part kept in the tree for the notes, where freeing what is done
+  // with would free it too: from then on nothing is freed.
+  bool KeepAll_ = false;
+  bool Piece_ = false;
+  bool PiecesSeen_ = false;
+  size_t PiecesPlace_ = 0;
 };
 
 }  // namespace
@@ -388,14 +633,131 @@ void RefuseHugeBinaries(std::span<const uint8_t> bytes) {
   }
 }
 
-void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel) {
-  RefuseHugeBinaries(bytes);
-  TParsedXml parsed = ParseXml(bytes, "FB2", cancel);
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The book read with its main body cut into pieces parsed side by side,
+// and the rest (its description, notes, pictures) beside them. False, and
+// book untouched, when any part is not read cleanly: a warning, a refusal,
+// a line of its own; the book is then read whole, which says it all with
+// its own lines and places.
+bool ReadFb2InPieces(std::span<const uint8_t> bytes, const TFb2Cut& cut, TBookInput& book,
+                     const std::atomic<bool>* cancel, const TSpread& spread, size_t pieceBytes) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (const size_t start : cut.Sections) {
+    if (ranges.empty() || start - ranges.back().first >= pieceBytes) {
+      if (!ranges.empty()) ranges.back().second = start;
+      ranges.push_back({start, cut.End});
+    }
+  }
+  if (ranges.size() < 2) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The whole book's budget was spent by the caller: every part below is
+  // a part of it.
+  const std::string opening = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(cut.RootTag) + std::string(cut.BodyTag);
+  const std::string closing = "</body></FictionBook>\n";
+  TBookInput scratch;
+  std::unique_ptr<TFb2Reader> main = std::make_unique<TFb2Reader>(scratch, cancel);
+  main->PlanOpening();
+  std::vector<TBookInput> pieceBooks(ranges.size());
+  std::vector<std::unique_ptr<TFb2Reader>> pieces;
+  for (TBookInput& pieceBook : pieceBooks) {
+    pieces.push_back(std::make_unique<TFb2Reader>(pieceBook, cancel));
+    pieces.back()->SetPiece();
+  }
+  // The parser's own set-up, once for the process, before threads use it.
+  xmlInitParser();
+  std::vector<std::optional<TParsedXml>> parsed(ranges.size() + 1);
+  std::vector<std::exception_ptr> failures(ranges.size() + 1);
+  Spread(spread, ranges.size() + 1, [&](size_t i) {
+    try {
+      if (i == 0) {
+        const std::string skeleton = std::string(text.substr(0, cut.Begin)) + "<?" + std::string(kPiecesMark) + "?>" +
+                                     std::string(text.substr(cut.End));
+        parsed[0].emplace(ParseXmlInParts(Bytes(skeleton), "FB2", *main, cancel, true));
+      } else {
+        const auto [from, to] = ranges[i - 1];
+        const std::string piece = opening + std::string(text.substr(from, to - from)) + closing;
+        parsed[i].emplace(ParseXmlInParts(Bytes(piece), "FB2", *pieces[i - 1], cancel, true));
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EInputCancelled&) {
+      throw;
+    } catch (...) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    if (!parsed[i]->Warning.empty()) return false;
+    if (i > 0 && (!pieces[i - 1]->RootIsFictionBook() || !pieceBooks[i - 1].LogLines.empty())) return false;
+  }
+  if (!main->RootIsFictionBook() || !main->PiecesSeen()) return false;
+  main->EndOpen();
+  main->FillOpening();
+  main->TakePieces(pieces);
+  main->Finish("");
+  book.Encoding = ShownEncodingName(parsed[0]->Doc->encoding ? reinterpret_cast<const char*>(parsed[0]->Doc->encoding) : "UTF-8");
+  book.Text = std::move(scratch.Text);
+  book.Title = std::move(scratch.Title);
+  book.Authors = std::move(scratch.Authors);
+  book.Replaced += scratch.Replaced;
+  for (TBookPicture& picture : scratch.Pictures) book.Pictures.push_back(std::move(picture));
+  for (std::string& line : scratch.LogLines) book.LogLines.push_back(std::move(line));
+  return true;
+}
+
+}  // namespace
+
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel, const TSpread& spread,
+             size_t pieceBytes) {
+  if (spread && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
+    // The three looks at the bytes side by side: the binaries' sizes, the
+    // whole book's markup budget (both refusals raised in the order a
+    // reading of the whole book raises them) and where it may be cut.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::exception_ptr binaries, budget;
+    std::optional<TFb2Cut> cut;
+    Spread(spread, 3, [&](size_t look) {
+      try {
+        if (look == 0) {
+          RefuseHugeBinaries(bytes);
+        } else if (look == 1) {
+          TMarkupBudget whole = MarkupBudgetFor(bytes.size());
+          SpendMarkupBudget(bytes, "FB2", whole, cancel);
+        } else {
+          cut = FindFb2Cut(text);
+        }
+      } catch (...) {
+        if (look == 0) binaries = std::current_exception();
+        if (look == 1) budget = std::current_exception();
+        // A cut not found leaves the book whole.
+      }
+    });
+    if (binaries) std::rethrow_exception(binaries);
+    if (budget) std::rethrow_exception(budget);
+    if (cut && ReadFb2InPieces(bytes, *cut, book, cancel, spread, pieceBytes)) return;
+  } else {
+    RefuseHugeBinaries(bytes);
+  }
+  TFb2Reader reader(book, cancel);
+  reader.SetFirstLogLine(book.LogLines.size());
+  reader.PlanOpening();
+  TParsedXml parsed = ParseXmlInParts(bytes, "FB2", reader, cancel);
   book.Encoding = ShownEncodingName(parsed.Doc->encoding ? reinterpret_cast<const char*>(parsed.Doc->encoding) : "UTF-8");
-  if (!parsed.Warning.empty()) book.LogLines.push_back(parsed.Warning);
-  const xmlNode* root = xmlDocGetRootElement(parsed.Doc.get());
-  if (!Is(root, "FictionBook")) throw EBookInputError("FB2: корневой элемент не FictionBook");
-  TFb2Reader(book, cancel).Read(root);
+  if (!reader.RootIsFictionBook()) throw EBookInputError("FB2: корневой элемент не FictionBook");
+  reader.EndOpen();
+  reader.FillOpening();
+  reader.Finish(parsed.Warning);
 }
 
 }  // namespace bookinput

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/input/BookInput.h"
+#include "app/input/Spread.h"
 
 namespace bookinput {
 
@@ -17,8 +18,12 @@ namespace bookinput {
 bool LooksLikeFb2(std::span<const uint8_t> bytes);
 
 // Fills book (Text, Title, Authors, Pictures, LogLines, Replaced) from the
-// FB2 document in bytes. Throws EBookInputError.
-void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel = nullptr);
+// FB2 document in bytes. Throws EBookInputError. With spread, a plain
+// UTF-8 book's main body is parsed in pieces of about pieceBytes side by
+// side; the book is the same.
+constexpr size_t kFb2Piece = size_t{256} << 10;
+void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel = nullptr,
+             const TSpread& spread = {}, size_t pieceBytes = kFb2Piece);
 
 // Base64 as FB2 binaries carry it (line ends and blanks between the
 // groups); nullopt for other characters or a cut group.

@@ -11,23 +11,36 @@
 
 namespace bookinput {
 
-class TTextWriter {
+// What the readers of markup write a book's text into.
+class TTextSink {
+ public:
+  virtual ~TTextSink() = default;
+  // A heading (chapter, section) at any level.
+  virtual void Heading(std::string_view utf8) = 0;
+  // A paragraph: blanks, TABs and line ends inside fold into one blank;
+  // nothing is written for one that holds no text.
+  virtual void Paragraph(std::string_view utf8) = 0;
+  // A line of its own: a verse line, a subtitle, an author.
+  virtual void Line(std::string_view utf8, bool indent) = 0;
+  void Line(std::string_view utf8) { Line(utf8, false); }
+  // Asks for an empty line before whatever comes next; several requests in
+  // a row still give one.
+  virtual void Blank() = 0;
+  // A picture where it stands.
+  virtual void Picture(std::string_view asciiName) = 0;
+};
+
+class TTextWriter : public TTextSink {
  public:
   TTextWriter() = default;
   explicit TTextWriter(const std::atomic<bool>* cancel) { Encoder_.SetCancel(cancel); }
 
-  // A heading (chapter, section) at any level.
-  void Heading(std::string_view utf8);
-  // A paragraph: blanks, TABs and line ends inside fold into one blank;
-  // nothing is written for one that holds no text.
-  void Paragraph(std::string_view utf8);
-  // A line of its own without indent: a verse line, a subtitle, an author.
-  void Line(std::string_view utf8, bool indent = false);
-  // Asks for an empty line before whatever comes next; several requests in
-  // a row still give one.
-  void Blank();
-  // A picture where it stands.
-  void Picture(std::string_view asciiName);
+  void Heading(std::string_view utf8) override;
+  void Paragraph(std::string_view utf8) override;
+  using TTextSink::Line;
+  void Line(std::string_view utf8, bool indent) override;
+  void Blank() override;
+  void Picture(std::string_view asciiName) override;
 
   const std::string& Text() const { return Text_; }
   std::string& Text() { return Text_; }

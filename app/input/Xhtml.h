@@ -12,7 +12,7 @@
 namespace bookinput {
 
 struct TXhtmlSink {
-  TTextWriter& Writer;
+  TTextSink& Writer;
   // The picture file name for an image source as the document writes it
   // (relative to the document); empty when there is no such picture.
   std::function<std::string(const std::string& source)> Picture;

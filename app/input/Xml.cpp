@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,6 +34,11 @@ struct TParseWatch {
   // entity each, alive as long as the parse.
   std::map<std::string, xmlEntity, std::less<>> HtmlEntities;
   std::map<std::string, std::string, std::less<>> HtmlEntityText;
+  // The reader of a parse in parts, the first exception it raised, and
+  // what it kept out of the tree.
+  TXmlPartReader* Reader = nullptr;
+  std::exception_ptr ReaderFailure;
+  TKeptNodes* Kept = nullptr;
 };
 
 TParseWatch& Watch(void* context) {
@@ -66,15 +72,72 @@ bool Enter(void* context) {
   return true;
 }
 
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data);
+
+// The reader's exceptions never cross the parser's C frames: the first is
+// kept, and the reader is not called again.
+template <typename TCall>
+void CallReader(void* context, TCall&& call) {
+  TParseWatch& watch = Watch(context);
+  if (!watch.Reader || watch.ReaderFailure) return;
+  try {
+    call(*watch.Reader);
+  } catch (const EInputCancelled&) {
+    watch.Cancelled = true;
+    Stop(context);
+  } catch (...) {
+    watch.ReaderFailure = std::current_exception();
+  }
+}
+
+// Frees the children of parent: what a reader of parts is done with. A
+// parent left without children keeps the tree builder from joining later
+// text to a text node it no longer has.
+void FreeChildren(xmlNode* parent) {
+  while (xmlNode* child = parent->children) {
+    xmlUnlinkNode(child);
+    xmlFreeNode(child);
+  }
+}
+
+void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+  TParseWatch& watch = Watch(context);
+  if (watch.Tree.processingInstruction) watch.Tree.processingInstruction(context, target, data);
+  if (watch.Reader && target && static_cast<xmlParserCtxt*>(context)->node) {
+    const std::string_view name(reinterpret_cast<const char*>(target));
+    CallReader(context, [&](TXmlPartReader& reader) { reader.Instruction(name); });
+  }
+}
+
 void StartElementNs(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri, int namespaces,
                     const xmlChar** ns, int attributes, int defaulted, const xmlChar** attrs) {
-  if (Enter(context))
-    Watch(context).Tree.startElementNs(context, name, prefix, uri, namespaces, ns, attributes, defaulted, attrs);
+  if (!Enter(context)) return;
+  TParseWatch& watch = Watch(context);
+  watch.Tree.startElementNs(context, name, prefix, uri, namespaces, ns, attributes, defaulted, attrs);
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(context);
+  if (watch.Reader && ctxt->node) {
+    const xmlNode* element = ctxt->node;
+    const int depth = watch.Depth;
+    CallReader(context, [&](TXmlPartReader& reader) { reader.Begin(element, depth); });
+  }
 }
 
 void EndElementNs(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri) {
-  --Watch(context).Depth;
-  Watch(context).Tree.endElementNs(context, name, prefix, uri);
+  TParseWatch& watch = Watch(context);
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(context);
+  xmlNode* element = watch.Reader ? ctxt->node : nullptr;
+  const int depth = watch.Depth--;
+  watch.Tree.endElementNs(context, name, prefix, uri);
+  if (!element || !element->parent || element->parent->type != XML_ELEMENT_NODE) return;
+  TXmlPartReader::TAfter after = TXmlPartReader::TAfter::afLeave;
+  CallReader(context, [&](TXmlPartReader& reader) { after = reader.End(element, depth); });
+  if (after == TXmlPartReader::TAfter::afLeave) return;
+  xmlNode* parent = element->parent;
+  if (after == TXmlPartReader::TAfter::afKeep) {
+    xmlUnlinkNode(element);
+    watch.Kept->Nodes.push_back(element);
+  }
+  FreeChildren(parent);
 }
 
 void StartElement(void* context, const xmlChar* name, const xmlChar** attrs) {
@@ -132,6 +195,7 @@ void Hook(xmlParserCtxt* ctxt, TParseWatch& watch, bool html) {
     ctxt->sax->startElementNs = StartElementNs;
     ctxt->sax->endElementNs = EndElementNs;
     ctxt->sax->getEntity = GetEntity;
+    if (watch.Reader) ctxt->sax->processingInstruction = ProcessingInstruction;
   }
 }
 
@@ -156,9 +220,9 @@ void CheckSize(std::span<const uint8_t> bytes, const std::string& what) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw EBookInputError(what + " слишком велик");
 }
 
-TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const TParseWatch& watch, const std::string& what) {
-  TParsedXml parsed;
-  parsed.Doc.reset(raw);
+TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const TParseWatch& watch, const std::string& what,
+                  TKeptNodes kept = {}) {
+  TParsedXml parsed{TXmlDoc(raw), std::move(kept), {}};
   if (watch.Cancelled) throw EInputCancelled();
   if (watch.EntityDeclared) {
     throw EBookInputError(what + ": документ объявляет свои сущности (<!ENTITY>); такие файлы не читаются");
@@ -177,8 +241,10 @@ TParsedXml Finish(xmlParserCtxt* ctxt, xmlDoc* raw, const TParseWatch& watch, co
     parsed.Warning = "Предупреждение: " + what + " с ошибками разметки, " + Where(error) +
                      "; прочитано, что удалось.";
   }
+  if (watch.ReaderFailure) std::rethrow_exception(watch.ReaderFailure);
   return parsed;
 }
+
 
 // An internal subset in an HTML page ("<!DOCTYPE html [ ... ]>") is no
 // HTML: the parser would end the doctype at its first '>' and show the
@@ -213,17 +279,24 @@ std::optional<std::vector<uint8_t>> WithoutInternalSubset(std::span<const uint8_
 
 }  // namespace
 
-TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
+namespace {
+
+TParsedXml ParseXmlWith(std::span<const uint8_t> bytes, const std::string& what, TXmlPartReader* reader,
+                        const std::atomic<bool>* cancel, bool budgetSpent) {
   CheckSize(bytes, what);
   CheckInputCancel(cancel);
-  // The tree is held whole: its size is bounded before it is built.
-  TMarkupBudget budget = MarkupBudgetFor(bytes.size());
-  SpendMarkupBudget(bytes, what, budget, cancel);
+  // The tree is held whole: its size is bounded before it is built. Read in
+  // parts it is not, but the same documents are refused either way.
+  if (!budgetSpent) {
+    TMarkupBudget budget = MarkupBudgetFor(bytes.size());
+    SpendMarkupBudget(bytes, what, budget, cancel);
+  }
   RegisterTableEncodings();
   std::unique_ptr<xmlParserCtxt, TParserFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
   TParseWatch watch;
   watch.Cancel = cancel;
+  watch.Reader = reader;
   Hook(ctxt.get(), watch, false);
   // No XML_PARSE_NOENT (entities stay references) and no DTD loading; no
   // XML_PARSE_NOBLANKS, which drops the blank between two inline elements.
@@ -235,9 +308,28 @@ TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, con
   const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                       XML_PARSE_COMPACT | XML_PARSE_HUGE;
   const TQuietErrors quiet;
+  // Declared before the document's owner is made: should the parser itself
+  // fail, they still go first.
+  TKeptNodes kept;
+  watch.Kept = &kept;
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<int>(bytes.size()), nullptr, nullptr, options);
-  return Finish(ctxt.get(), doc, watch, what);
+  if (!doc && !kept.Nodes.empty()) {
+    // No document to free them with: nothing names them any more.
+    kept.Nodes.clear();
+  }
+  return Finish(ctxt.get(), doc, watch, what, std::move(kept));
+}
+
+}  // namespace
+
+TParsedXml ParseXml(std::span<const uint8_t> bytes, const std::string& what, const std::atomic<bool>* cancel) {
+  return ParseXmlWith(bytes, what, nullptr, cancel, false);
+}
+
+TParsedXml ParseXmlInParts(std::span<const uint8_t> bytes, const std::string& what, TXmlPartReader& reader,
+                           const std::atomic<bool>* cancel, bool budgetSpent) {
+  return ParseXmlWith(bytes, what, &reader, cancel, budgetSpent);
 }
 
 TParsedXml ParseHtml(std::span<const uint8_t> bytes, const std::string& what, const std::string& encoding,

@@ -69,7 +69,7 @@ bool LooksLikeZip(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
 }
 
-TZipBook::TZipBook(std::span<const uint8_t> bytes) {
+TZipBook::TZipBook(std::span<const uint8_t> bytes) : Bytes_(bytes) {
   if (const std::optional<uint64_t> members = ClaimedMembers(bytes); members && *members > kMaxMembers) {
     throw EBookInputError("в ZIP-архиве книги " + std::to_string(*members) + " файлов, больше " +
                           std::to_string(kMaxMembers) + "; такие архивы не читаются");

@@ -24,6 +24,8 @@ class TZipBook {
   TZipBook(const TZipBook&) = delete;
   TZipBook& operator=(const TZipBook&) = delete;
 
+  // The archive's bytes, as handed in.
+  std::span<const uint8_t> Bytes() const { return Bytes_; }
   // Member names as stored, in the archive's order.
   const std::vector<std::string>& Names() const { return Names_; }
   bool Has(const std::string& name) const;
@@ -33,6 +35,7 @@ class TZipBook {
   std::optional<std::vector<uint8_t>> Read(const std::string& name, size_t limit) const;
 
  private:
+  std::span<const uint8_t> Bytes_;
   zip* Archive_ = nullptr;
   std::vector<std::string> Names_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -88,6 +89,28 @@ TEST(HyphenateTest, TextKeepsItsHeadingsAbbreviationsAndLineEnds) {
             "Глава вторая\r\n"
             "  Ко=ро=ва\r"
             "  Ма=ши=на\n");
+}
+
+// Pieces hyphenated side by side join into what one pass writes: random
+// texts of words, empty lines, title lines and every kind of line end, cut
+// anywhere from every line to a few pieces.
+TEST(HyphenateTest, PiecesOnThreadsGiveTheOnePassText) {
+  const char* const parts[] = {"корова ", "машина", " ", "\t", "Глава ", "[[pic]]", "СССР ", "кто-нибудь ",
+                               "молокоX ", "\r\n", "\r", "\n", "\r\n\r\n", "\n\r", "\r\r\n", "  "};
+  std::mt19937 random(31);
+  for (int round = 0; round < 200; ++round) {
+    std::string utf8;
+    const int count = static_cast<int>(random() % 300);
+    for (int i = 0; i < count; ++i) utf8 += parts[random() % std::size(parts)];
+    const std::string text = Ansi(utf8);
+    const std::vector<uint8_t> one = book::HyphenateText(Bytes(text));
+    for (const int threads : {2, 3, 8}) {
+      for (const size_t piece : {size_t{1}, size_t{5}, size_t{40}, size_t{700}}) {
+        ASSERT_EQ(book::HyphenateText(Bytes(text), nullptr, threads, piece), one)
+            << "round " << round << ", " << threads << " threads, pieces of " << piece << ": " << utf8;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "app/core/prepare/Hyphenate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
+#include "app/core/pack/ParallelFor.h"
 #include "app/core/run/RunControl.h"
 
 namespace book {
@@ -85,41 +88,10 @@ bool MayBeTitle(std::span<const uint8_t> line) {
   return false;
 }
 
-void AppendHyphenated(std::span<const uint8_t> line, std::vector<uint8_t>& out) {
-  size_t i = 0;
-  while (i < line.size()) {
-    if (!IsRussian(line[i])) {
-      out.push_back(line[i++]);
-      continue;
-    }
-    size_t end = i;
-    while (end < line.size() && IsRussian(line[end])) ++end;
-    const std::span<const uint8_t> word = line.subspan(i, end - i);
-    const bool alone = (i == 0 || Apart(line[i - 1])) && (end == line.size() || Apart(line[end]));
-    size_t capitals = 0;
-    for (const uint8_t b : word) capitals += IsCapital(b) ? 1 : 0;
-    std::vector<size_t> points;
-    if (alone && !(capitals == word.size() && capitals > 1)) points = HyphenPoints(word);
-    size_t next = 0;
-    for (size_t k = 0; k < word.size(); ++k) {
-      if (next < points.size() && points[next] == k) {
-        out.push_back(kSoftHyphen);
-        ++next;
-      }
-      out.push_back(word[k]);
-    }
-    i = end;
-  }
-}
-
-}  // namespace
-
-std::vector<size_t> HyphenPoints(std::span<const uint8_t> word) {
-  std::vector<size_t> points;
+// Calls at(k) for every break of a word of Russian letters, in order.
+template <typename TAt>
+void EachBreak(std::span<const uint8_t> word, TAt&& at) {
   const size_t n = word.size();
-  for (const uint8_t b : word) {
-    if (!IsRussian(b)) return points;
-  }
   // One break between each two vowels a and b: right before b when they
   // meet, before a lone consonant, after the first of more; й, ь and ъ go
   // with the letter before them, so the break moves past them.
@@ -127,48 +99,181 @@ std::vector<size_t> HyphenPoints(std::span<const uint8_t> word) {
   for (size_t b = 0; b < n; ++b) {
     if (!IsVowel(word[b])) continue;
     if (a < n) {
-      size_t at = b - a - 1 <= 1 ? a + 1 : a + 2;
-      if (b == a + 1) at = b;
-      while (at < b && StaysBehind(word[at])) ++at;
+      size_t k = b - a - 1 <= 1 ? a + 1 : a + 2;
+      if (b == a + 1) k = b;
+      while (k < b && StaysBehind(word[k])) ++k;
       // Two letters at least on each side.
-      if (at >= 2 && n - at >= 2) points.push_back(at);
+      if (k >= 2 && n - k >= 2) at(k);
     }
     a = b;
   }
+}
+
+// Output goes through a cursor into room made beforehand: at most one
+// soft hyphen for every two letters, so half a line more is enough.
+uint8_t* Append(uint8_t* to, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+  return to + bytes.size();
+}
+
+uint8_t* AppendHyphenated(std::span<const uint8_t> line, uint8_t* out) {
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t end = i;
+    while (end < line.size() && !IsRussian(line[end])) ++end;
+    out = Append(out, line.subspan(i, end - i));
+    if (end == line.size()) break;
+    i = end;
+    while (end < line.size() && IsRussian(line[end])) ++end;
+    const std::span<const uint8_t> word = line.subspan(i, end - i);
+    const bool alone = (i == 0 || Apart(line[i - 1])) && (end == line.size() || Apart(line[end]));
+    size_t capitals = 0;
+    for (const uint8_t b : word) capitals += IsCapital(b) ? 1 : 0;
+    if (alone && !(capitals == word.size() && capitals > 1)) {
+      size_t done = 0;
+      EachBreak(word, [&](size_t k) {
+        out = Append(out, word.subspan(done, k - done));
+        *out++ = kSoftHyphen;
+        done = k;
+      });
+      out = Append(out, word.subspan(done));
+    } else {
+      out = Append(out, word);
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<size_t> HyphenPoints(std::span<const uint8_t> word) {
+  std::vector<size_t> points;
+  for (const uint8_t b : word) {
+    if (!IsRussian(b)) return points;
+  }
+  EachBreak(word, [&](size_t k) { points.push_back(k); });
   return points;
 }
 
-std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() + text.size() / 6);
-  size_t empty = 0;  // empty lines right before this one
-  bool first = true;
-  size_t i = 0;
-  size_t safePoint = 0;
-  while (i < text.size()) {
+namespace {
+
+// What the lines before a line tell about it.
+struct TLineState {
+  bool First = true;  // the text's first line
+  size_t Empty = 0;   // empty lines right before it, counted up to two
+};
+
+bool IsBlankLine(std::span<const uint8_t> line) {
+  for (const uint8_t b : line) {
+    if (b != kBlank && b != kTab) return false;
+  }
+  return true;
+}
+
+// Whether a line starts at: a line end is CR LF, a lone CR or a lone LF,
+// and the LF after a CR always belongs to it.
+bool IsLineStart(std::span<const uint8_t> text, size_t at) {
+  if (at == 0 || at >= text.size()) return true;
+  return text[at - 1] == kLF || (text[at - 1] == kCR && text[at] != kLF);
+}
+
+// The state of the line starting at, read from the lines before it.
+TLineState StateAt(std::span<const uint8_t> text, size_t at) {
+  TLineState state;
+  state.First = at == 0;
+  size_t end = at;
+  while (end > 0 && state.Empty < 2) {
+    // Past the line end of the line before, then back to its start.
+    if (text[end - 1] == kLF) {
+      --end;
+      if (end > 0 && text[end - 1] == kCR) --end;
+    } else {
+      --end;  // a lone CR
+    }
+    size_t start = end;
+    while (start > 0 && text[start - 1] != kCR && text[start - 1] != kLF) --start;
+    if (!IsBlankLine(text.subspan(start, end - start))) break;
+    ++state.Empty;
+    end = start;
+  }
+  return state;
+}
+
+// Room enough for the hyphenated form of length bytes of text.
+size_t RoomFor(size_t length) { return length + length / 2 + 1; }
+
+// The lines from begin (a line start) up to end (one too), written at out;
+// returns the end of what was written.
+uint8_t* HyphenateLines(std::span<const uint8_t> text, size_t begin, size_t end, TLineState state, uint8_t* out,
+                        const std::atomic<bool>* cancel) {
+  size_t i = begin;
+  size_t safePoint = begin;
+  while (i < end) {
     if (i >= safePoint) {
       CheckCancel(cancel);
       safePoint = i + kCancelEvery;
     }
-    size_t end = i;
-    while (end < text.size() && text[end] != kCR && text[end] != kLF) ++end;
-    const std::span<const uint8_t> line = text.subspan(i, end - i);
-    bool blank = true;
-    for (const uint8_t b : line) blank = blank && (b == kBlank || b == kTab);
-    if (blank || first || empty >= 2 || MayBeTitle(line)) {
-      out.insert(out.end(), line.begin(), line.end());
+    size_t lineEnd = i;
+    while (lineEnd < text.size() && text[lineEnd] != kCR && text[lineEnd] != kLF) ++lineEnd;
+    const std::span<const uint8_t> line = text.subspan(i, lineEnd - i);
+    const bool blank = IsBlankLine(line);
+    if (blank || state.First || state.Empty >= 2 || MayBeTitle(line)) {
+      out = Append(out, line);
     } else {
-      AppendHyphenated(line, out);
+      out = AppendHyphenated(line, out);
     }
-    first = false;
-    empty = blank ? empty + 1 : 0;
+    state.First = false;
+    state.Empty = blank ? std::min<size_t>(state.Empty + 1, 2) : 0;
     // The line end as it is: CR LF, a lone CR or a lone LF.
-    size_t after = end;
+    size_t after = lineEnd;
     if (after < text.size() && text[after] == kCR) ++after;
     if (after < text.size() && text[after] == kLF) ++after;
-    out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(end), text.begin() + static_cast<std::ptrdiff_t>(after));
+    out = Append(out, text.subspan(lineEnd, after - lineEnd));
     i = after;
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel, int threads,
+                                   size_t pieceBytes) {
+  // Pieces start at line starts, each with the state the lines before it
+  // give, so that they join into what one pass over the text would write.
+  std::vector<size_t> starts{0};
+  if (threads > 1 && pieceBytes > 0) {
+    for (size_t at = pieceBytes; at < text.size(); at += pieceBytes) {
+      size_t start = std::max(at, starts.back() + 1);
+      while (start < text.size() && !IsLineStart(text, start)) ++start;
+      if (start >= text.size()) break;
+      starts.push_back(start);
+      at = start;
+    }
+  }
+  starts.push_back(text.size());
+  const size_t pieces = starts.size() - 1;
+  // Each piece into room of its own, left uninitialised: only what is
+  // written is ever touched.
+  std::vector<std::unique_ptr<uint8_t[]>> parts(pieces);
+  std::vector<size_t> lengths(pieces);
+  ParallelFor(pieces, threads, [&](size_t k) {
+    parts[k].reset(new uint8_t[RoomFor(starts[k + 1] - starts[k])]);
+    uint8_t* const room = parts[k].get();
+    lengths[k] = static_cast<size_t>(
+        HyphenateLines(text, starts[k], starts[k + 1], StateAt(text, starts[k]), room, cancel) - room);
+  });
+  std::vector<size_t> offsets(pieces + 1, 0);
+  for (size_t k = 0; k < pieces; ++k) offsets[k + 1] = offsets[k] + lengths[k];
+  // Room for the zero byte the run's buffer ends with, so that adding it
+  // does not move the whole text.
+  std::vector<uint8_t> out;
+  out.reserve(offsets.back() + 1);
+  out.resize(offsets.back());
+  ParallelFor(pieces, threads, [&](size_t k) {
+    if (lengths[k] > 0) std::memcpy(out.data() + offsets[k], parts[k].get(), lengths[k]);
+    parts[k].reset();
+  });
   return out;
 }
 
@@ -177,11 +282,11 @@ bool Hyphenates(THyphenation setting, bool exact, bookinput::TBookFormat format)
   return setting == THyphenation::hyOn || format != bookinput::TBookFormat::bfText;
 }
 
-void HyphenateBook(TTextBuffers& buffers, const std::atomic<bool>* cancel) {
+void HyphenateBook(TTextBuffers& buffers, const std::atomic<bool>* cancel, int threads) {
   std::vector<uint8_t>& text = buffers.TextBuf;
   const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
   const size_t length = static_cast<size_t>(zero - text.begin());
-  std::vector<uint8_t> out = HyphenateText(std::span<const uint8_t>(text.data(), length), cancel);
+  std::vector<uint8_t> out = HyphenateText(std::span<const uint8_t>(text.data(), length), cancel, threads);
   if (out.size() >= kMaxTextSize) {
     throw EBookTooLarge("текст книги с переносами длиннее " + std::to_string(kMaxTextSize) + " байт");
   }

@@ -40,8 +40,12 @@ std::vector<size_t> HyphenPoints(std::span<const uint8_t> word);
 // first line, a line after two empty lines, a bracket line, a line that
 // opens with a chapter keyword. Their titles go into the chapter indexes
 // as they stand. A set cancel flag stops it (ERunCancelled) at a megabyte's
-// safe point.
-std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel = nullptr);
+// safe point. With threads above one the text is cut at line starts into
+// pieces of about pieceBytes, hyphenated side by side; the result is the
+// same as on one thread.
+constexpr size_t kHyphenatePiece = size_t{256} << 10;
+std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel = nullptr,
+                                   int threads = 1, size_t pieceBytes = kHyphenatePiece);
 
 // Whether a book read as format gets its soft hyphens: never in exact mode;
 // by THyphenation's rule otherwise.
@@ -49,7 +53,8 @@ bool Hyphenates(THyphenation setting, bool exact, bookinput::TBookFormat format)
 
 // HyphenateText on buffers.TextBuf, the normalised text up to its first
 // zero byte, in place: afterwards it holds the result and a zero byte, and
-// at least kMinBufferSize bytes. Throws EBookTooLarge beyond kMaxTextSize.
-void HyphenateBook(TTextBuffers& buffers, const std::atomic<bool>* cancel);
+// at least kMinBufferSize bytes, on threads threads. Throws EBookTooLarge
+// beyond kMaxTextSize.
+void HyphenateBook(TTextBuffers& buffers, const std::atomic<bool>* cancel, int threads = 1);
 
 }  // namespace book

@@ -180,7 +180,7 @@ uint64_t PrepareBook(const TBookSettings& settings, TTextBuffers& buffers, booki
   CheckCancel(settings.Cancel);
   // The normalised text holds no zero byte before the one that ends it.
   if (!Hyphenates(settings.Hyphenation, settings.Exact, format)) return length;
-  HyphenateBook(buffers, settings.Cancel);
+  HyphenateBook(buffers, settings.Cancel, prepare.Threads);
   const std::vector<uint8_t>& text = buffers.TextBuf;
   // Up to its first zero byte.
   const void* zero = std::memchr(text.data(), 0, text.size());
