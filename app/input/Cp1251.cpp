@@ -74,6 +74,32 @@ const std::array<int16_t, 0x10000>& BmpTable() {
   return table;
 }
 
+// Writes the cp1251 form of the character of more than one byte at
+// utf8[at] and steps over it: its byte, its near form, or '?' counted in
+// replaced (a broken sequence gives one '?' for its first byte).
+inline char* PutWide(std::string_view utf8, size_t& at, const std::array<int16_t, 0x10000>& table, char* to,
+                     size_t& replaced) {
+  const platform::TUtf8Char c = platform::DecodeUtf8(utf8, at);
+  if (c.Length == 0) {
+    ++replaced;
+    ++at;
+    *to++ = '?';
+    return to;
+  }
+  const char32_t cp = c.Code;
+  at += c.Length;
+  const int byte = cp < 0x10000 ? table[cp] : -1;
+  if (byte >= 0) {
+    *to++ = static_cast<char>(byte);
+  } else if (const char* near = NearForm(cp)) {
+    while (*near) *to++ = *near++;
+  } else {
+    *to++ = '?';
+    ++replaced;
+  }
+  return to;
+}
+
 }  // namespace
 
 void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
@@ -95,24 +121,7 @@ void TCp1251Encoder::Append(std::string_view utf8, std::string& out) {
       ++at;
       continue;
     }
-    const platform::TUtf8Char c = platform::DecodeUtf8(utf8, at);
-    if (c.Length == 0) {
-      *to++ = '?';
-      ++Replaced_;
-      ++at;
-      continue;
-    }
-    const char32_t cp = c.Code;
-    at += c.Length;
-    const int byte = cp < 0x10000 ? table[cp] : -1;
-    if (byte >= 0) {
-      *to++ = static_cast<char>(byte);
-    } else if (const char* near = NearForm(cp)) {
-      while (*near) *to++ = *near++;
-    } else {
-      *to++ = '?';
-      ++Replaced_;
-    }
+    to = PutWide(utf8, at, table, to, Replaced_);
   }
   out.resize(static_cast<size_t>(to - out.data()));
 }
@@ -147,24 +156,7 @@ bool TCp1251Encoder::AppendFolded(std::string_view utf8, std::string& out) {
     if (space) *to++ = ' ';
     space = false;
     any = true;
-    const platform::TUtf8Char c = platform::DecodeUtf8(utf8, at);
-    if (c.Length == 0) {
-      *to++ = '?';
-      ++Replaced_;
-      ++at;
-      continue;
-    }
-    const char32_t cp = c.Code;
-    at += c.Length;
-    const int byte = cp < 0x10000 ? table[cp] : -1;
-    if (byte >= 0) {
-      *to++ = static_cast<char>(byte);
-    } else if (const char* near = NearForm(cp)) {
-      while (*near) *to++ = *near++;
-    } else {
-      *to++ = '?';
-      ++Replaced_;
-    }
+    to = PutWide(utf8, at, table, to, Replaced_);
   }
   out.resize(static_cast<size_t>(to - out.data()));
   return any;

@@ -16,9 +16,14 @@
 #include "app/input/BookInput.h"
 #include "app/input/ZipBook.h"
 #include "tests/input/EpubTree.h"
+#include "tests/input/SameReading.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using testinput::ExpectSameOutcome;
+using testinput::Repeated;
+using testinput::TOutcome;
 
 // A 3x2 PNG and a 2x2 GIF, in base64.
 const char kPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAFUlEQVR4nGM8ISfHwMDAwMDAxAADABMuAQhqwGVhAAAAAElFTkSuQmCC";
@@ -110,11 +115,6 @@ std::string Epub(const std::vector<std::string>& bodies, const TMembers& more = 
   return Zipped(members);
 }
 
-struct TOutcome {
-  std::string Error;
-  bookinput::TBookInput Book;
-};
-
 template <typename TRead>
 TOutcome Read(const std::string& bytes, TRead&& read) {
   TOutcome outcome;
@@ -136,27 +136,8 @@ void ExpectSame(const std::string& label, const std::string& bytes) {
     };
     const TOutcome aside = Read(bytes, [&](const auto& zip, auto& book) { bookinput::ReadEpub(zip, book, nullptr, spread); });
     SCOPED_TRACE(threads);
-    EXPECT_EQ(aside.Error, tree.Error);
-    // A refused book is dropped whole: what was filled in before matters not.
-    if (!tree.Error.empty()) continue;
-    EXPECT_EQ(std::string(aside.Book.Text.begin(), aside.Book.Text.end()),
-              std::string(tree.Book.Text.begin(), tree.Book.Text.end()));
-    EXPECT_EQ(aside.Book.Title, tree.Book.Title);
-    EXPECT_EQ(aside.Book.Authors, tree.Book.Authors);
-    EXPECT_EQ(aside.Book.Replaced, tree.Book.Replaced);
-    EXPECT_EQ(aside.Book.LogLines, tree.Book.LogLines);
-    ASSERT_EQ(aside.Book.Pictures.size(), tree.Book.Pictures.size());
-    for (size_t i = 0; i < tree.Book.Pictures.size(); ++i) {
-      EXPECT_EQ(aside.Book.Pictures[i].Name, tree.Book.Pictures[i].Name);
-      EXPECT_EQ(aside.Book.Pictures[i].Png, tree.Book.Pictures[i].Png);
-    }
+    ExpectSameOutcome(aside, tree);
   }
-}
-
-std::string Repeated(const std::string& piece, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 // Books whose chapters depend on each other through what they share: the

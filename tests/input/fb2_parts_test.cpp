@@ -13,8 +13,13 @@
 #include "app/input/BookInput.h"
 #include "app/input/Xml.h"
 #include "tests/input/Fb2Tree.h"
+#include "tests/input/SameReading.h"
 
 namespace {
+
+using testinput::ExpectSameOutcome;
+using testinput::Repeated;
+using testinput::TOutcome;
 
 // A 3x2 PNG and a 2x2 GIF.
 const char kPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAFUlEQVR4nGM8ISfHwMDAwMDAxAADABMuAQhqwGVhAAAAAElFTkSuQmCC";
@@ -37,11 +42,6 @@ std::string Binary(const std::string& id, const std::string& base64) {
 }
 
 // What a reader made of a book: every field, or the refusal.
-struct TOutcome {
-  std::string Error;
-  bookinput::TBookInput Book;
-};
-
 template <typename TRead>
 TOutcome Read(const std::string& bytes, TRead&& read) {
   TOutcome outcome;
@@ -52,8 +52,6 @@ TOutcome Read(const std::string& bytes, TRead&& read) {
   }
   return outcome;
 }
-
-void ExpectSameOutcome(const TOutcome& parts, const TOutcome& tree);
 
 void ExpectSame(const std::string& label, const std::string& bytes) {
   const TOutcome tree = Read(bytes, [](auto span, auto& book) { fb2tree::ReadFb2Tree(span, book); });
@@ -73,30 +71,6 @@ void ExpectSame(const std::string& label, const std::string& bytes) {
     SCOPED_TRACE(label + ", pieces of " + std::to_string(piece));
     ExpectSameOutcome(parts, tree);
   }
-}
-
-void ExpectSameOutcome(const TOutcome& parts, const TOutcome& tree) {
-  EXPECT_EQ(parts.Error, tree.Error);
-  // A refused book is dropped whole: what was filled in before matters not.
-  if (!tree.Error.empty()) return;
-  EXPECT_EQ(std::string(parts.Book.Text.begin(), parts.Book.Text.end()),
-            std::string(tree.Book.Text.begin(), tree.Book.Text.end()));
-  EXPECT_EQ(parts.Book.Title, tree.Book.Title);
-  EXPECT_EQ(parts.Book.Authors, tree.Book.Authors);
-  EXPECT_EQ(parts.Book.Encoding, tree.Book.Encoding);
-  EXPECT_EQ(parts.Book.Replaced, tree.Book.Replaced);
-  EXPECT_EQ(parts.Book.LogLines, tree.Book.LogLines);
-  ASSERT_EQ(parts.Book.Pictures.size(), tree.Book.Pictures.size());
-  for (size_t i = 0; i < tree.Book.Pictures.size(); ++i) {
-    EXPECT_EQ(parts.Book.Pictures[i].Name, tree.Book.Pictures[i].Name);
-    EXPECT_EQ(parts.Book.Pictures[i].Png, tree.Book.Pictures[i].Png);
-  }
-}
-
-std::string Repeated(const std::string& piece, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 // Books the tree reader read in every way it knows, the markup that the
