@@ -79,13 +79,17 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, int th
 }
 
 // The converted text into TextBuf, followed by a zero byte. TextBuf's room
-// is reserved as TextRoom says, since a vector grown by resize doubles it.
-void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+// is reserved as TextRoom says, since a vector grown by resize doubles it;
+// a text that gets soft hyphens has room for them too (at most one for
+// every two letters), so that they are set where the text lies.
+void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel,
+                    bool hyphenated) {
   if (text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   const size_t need = std::max(kMinBufferSize, text.size() + 1);
-  if (textBuf.capacity() < TextRoom(text.size())) {
+  const size_t room = TextRoom(hyphenated ? text.size() + text.size() / 2 : text.size());
+  if (textBuf.capacity() < room) {
     std::vector<uint8_t>().swap(textBuf);
-    textBuf.reserve(std::max(need, TextRoom(text.size())));
+    textBuf.reserve(std::max(need, room));
   }
   if (textBuf.size() < need) {
     platform::PrepareToFill(textBuf.data() + textBuf.size(), need - textBuf.size());
@@ -122,7 +126,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
     throw ERunCancelled();
   }
   if (book.TextIsSource) return book;
-  TextIntoBuffer(book.Text, textBuf, settings.Cancel);
+  TextIntoBuffer(book.Text, textBuf, settings.Cancel, Hyphenates(settings.Hyphenation, settings.Exact, book.Format));
   // The book is kept with its pictures for the whole run: its copy of the
   // text goes at once, or it would hold a second book's worth of memory to
   // the end.
@@ -135,7 +139,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
 // with the front end.
 bookinput::TBookInput TakeRead(const TBookSettings& settings, const bookinput::TBookInput& read,
                                std::vector<uint8_t>& textBuf) {
-  TextIntoBuffer(read.Text, textBuf, settings.Cancel);
+  TextIntoBuffer(read.Text, textBuf, settings.Cancel, Hyphenates(settings.Hyphenation, settings.Exact, read.Format));
   bookinput::TBookInput book;
   book.Format = read.Format;
   book.Encoding = read.Encoding;
