@@ -30,7 +30,7 @@ constexpr size_t kMaxUnpacked = 256u << 20;
 constexpr size_t kTitlePageText = 1000;
 // Chapters read side by side at most at a time, and the largest read so:
 // what is in memory at once stays a few trees of ordinary chapters.
-constexpr size_t kChaptersARound = 32;
+constexpr size_t kChaptersARound = 64;
 constexpr size_t kAsideChapter = size_t{1} << 20;
 
 // Font obfuscation is not DRM: the text stays readable.

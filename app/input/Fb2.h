@@ -21,7 +21,7 @@ bool LooksLikeFb2(std::span<const uint8_t> bytes);
 // FB2 document in bytes. Throws EBookInputError. With spread, a plain
 // UTF-8 book's main body is parsed in pieces of about pieceBytes side by
 // side; the book is the same.
-constexpr size_t kFb2Piece = size_t{256} << 10;
+constexpr size_t kFb2Piece = size_t{128} << 10;
 void ReadFb2(std::span<const uint8_t> bytes, TBookInput& book, const std::atomic<bool>* cancel = nullptr,
              const TSpread& spread = {}, size_t pieceBytes = kFb2Piece);
 

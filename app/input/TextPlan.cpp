@@ -130,7 +130,11 @@ std::vector<uint8_t> TTextPlan::Write(const std::function<std::string(std::strin
   size_t planned = Content_.size();
   for (const std::string& chunk : Appended_) planned += chunk.size();
   for (const TPlace& place : Places_) planned += place.Steps.size() * 4;
-  text.reserve(planned);
+  // Room as well for what the run adds to the text where it lies (at most
+  // a soft hyphen for every two letters, a little for the normalisation),
+  // so that it can take this vector as it is. Room never written is never
+  // touched.
+  text.reserve(planned + planned / 2 + planned / 8 + (size_t{64} << 10));
   TPlanWriter writer(text);
   std::vector<std::string_view> pending;
   const auto image = [&](std::string_view href) {

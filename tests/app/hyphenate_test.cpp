@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "app/core/TextBuffers.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -110,6 +112,35 @@ TEST(HyphenateTest, PiecesOnThreadsGiveTheOnePassText) {
             << "round " << round << ", " << threads << " threads, pieces of " << piece << ": " << utf8;
       }
     }
+  }
+}
+
+// The run's buffer hyphenated: where its room holds the result (a markup
+// book's buffer held the longer source), in place over the old text, with
+// old bytes behind it; where it does not, in a new buffer. Either way the
+// text up to its zero byte is the one-pass result, in pieces on threads.
+TEST(HyphenateTest, TheRunsBufferGetsTheOnePassTextWithOrWithoutRoom) {
+  std::string utf8;
+  std::mt19937 random(7);
+  const char* const words[] = {"корова ", "машина ", "молоко ", "Глава\r\n", "кто-нибудь ", "\r\n\r\n"};
+  utf8 += "Заголовок\r\n";
+  while (utf8.size() < 3 * book::kHyphenatePiece) utf8 += words[random() % std::size(words)];
+  const std::string text = Ansi(utf8);
+  const std::vector<uint8_t> one = book::HyphenateText(Bytes(text));
+  ASSERT_GT(one.size(), text.size());
+  for (const size_t room : {text.size() + 1, 3 * text.size() + book::kMinBufferSize}) {
+    book::TTextBuffers buffers;
+    buffers.TextBuf.reserve(room);
+    buffers.TextBuf.assign(room, uint8_t{'x'});
+    std::memcpy(buffers.TextBuf.data(), text.data(), text.size());
+    buffers.TextBuf[text.size()] = 0;
+    book::HyphenateBook(buffers, nullptr, 4);
+    const std::vector<uint8_t>& out = buffers.TextBuf;
+    ASSERT_GT(out.size(), one.size()) << "room " << room;
+    EXPECT_GE(out.size(), book::kMinBufferSize);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(one.size())), one)
+        << "room " << room;
+    EXPECT_EQ(out[one.size()], 0) << "room " << room;
   }
 }
 

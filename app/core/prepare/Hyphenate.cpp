@@ -237,8 +237,26 @@ uint8_t* HyphenateLines(std::span<const uint8_t> text, size_t begin, size_t end,
 
 }  // namespace
 
-std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel, int threads,
-                                   size_t pieceBytes) {
+namespace {
+
+// The text hyphenated in pieces, each in room of its own.
+struct THyphenatedPieces {
+  std::vector<std::unique_ptr<uint8_t[]>> Parts;
+  std::vector<size_t> Offsets;  // where each piece goes in the whole; the last is its length
+
+  size_t Length() const { return Offsets.back(); }
+  // The pieces joined at to, which has room for Length() bytes; each piece's
+  // room is given back as it is copied.
+  void JoinAt(uint8_t* to, int threads) {
+    ParallelFor(Parts.size(), threads, [&](size_t k) {
+      if (Offsets[k + 1] > Offsets[k]) std::memcpy(to + Offsets[k], Parts[k].get(), Offsets[k + 1] - Offsets[k]);
+      Parts[k].reset();
+    });
+  }
+};
+
+THyphenatedPieces HyphenatePieces(std::span<const uint8_t> text, const std::atomic<bool>* cancel, int threads,
+                                  size_t pieceBytes) {
   // Pieces start at line starts, each with the state the lines before it
   // give, so that they join into what one pass over the text would write.
   std::vector<size_t> starts{0};
@@ -255,25 +273,29 @@ std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::ato
   const size_t pieces = starts.size() - 1;
   // Each piece into room of its own, left uninitialised: only what is
   // written is ever touched.
-  std::vector<std::unique_ptr<uint8_t[]>> parts(pieces);
+  THyphenatedPieces out;
+  out.Parts.resize(pieces);
   std::vector<size_t> lengths(pieces);
   ParallelFor(pieces, threads, [&](size_t k) {
-    parts[k].reset(new uint8_t[RoomFor(starts[k + 1] - starts[k])]);
-    uint8_t* const room = parts[k].get();
+    out.Parts[k].reset(new uint8_t[RoomFor(starts[k + 1] - starts[k])]);
+    uint8_t* const room = out.Parts[k].get();
     lengths[k] = static_cast<size_t>(
         HyphenateLines(text, starts[k], starts[k + 1], StateAt(text, starts[k]), room, cancel) - room);
   });
-  std::vector<size_t> offsets(pieces + 1, 0);
-  for (size_t k = 0; k < pieces; ++k) offsets[k + 1] = offsets[k] + lengths[k];
-  // Room for the zero byte the run's buffer ends with, so that adding it
-  // does not move the whole text.
+  out.Offsets.assign(pieces + 1, 0);
+  for (size_t k = 0; k < pieces; ++k) out.Offsets[k + 1] = out.Offsets[k] + lengths[k];
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel, int threads,
+                                   size_t pieceBytes) {
+  THyphenatedPieces pieces = HyphenatePieces(text, cancel, threads, pieceBytes);
   std::vector<uint8_t> out;
-  out.reserve(offsets.back() + 1);
-  out.resize(offsets.back());
-  ParallelFor(pieces, threads, [&](size_t k) {
-    if (lengths[k] > 0) std::memcpy(out.data() + offsets[k], parts[k].get(), lengths[k]);
-    parts[k].reset();
-  });
+  out.reserve(pieces.Length() + 1);
+  out.resize(pieces.Length());
+  pieces.JoinAt(out.data(), threads);
   return out;
 }
 
@@ -284,14 +306,29 @@ bool Hyphenates(THyphenation setting, bool exact, bookinput::TBookFormat format)
 
 void HyphenateBook(TTextBuffers& buffers, const std::atomic<bool>* cancel, int threads) {
   std::vector<uint8_t>& text = buffers.TextBuf;
-  const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
-  const size_t length = static_cast<size_t>(zero - text.begin());
-  std::vector<uint8_t> out = HyphenateText(std::span<const uint8_t>(text.data(), length), cancel, threads);
-  if (out.size() >= kMaxTextSize) {
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+  THyphenatedPieces pieces = HyphenatePieces(std::span<const uint8_t>(text.data(), length), cancel, threads, kHyphenatePiece);
+  const size_t total = pieces.Length();
+  if (total >= kMaxTextSize) {
     throw EBookTooLarge("текст книги с переносами длиннее " + std::to_string(kMaxTextSize) + " байт");
   }
-  out.push_back(0);
-  if (out.size() < kMinBufferSize) out.resize(kMinBufferSize);
+  // Once every piece is written the text is read no more: the pieces go
+  // back where it lay when its room holds them (a markup book's buffer held
+  // the larger source), not into a new buffer cleared first and the old
+  // one given back.
+  const size_t need = std::max(total + 1, kMinBufferSize);
+  if (text.capacity() >= need) {
+    if (text.size() < need) text.resize(need);
+    pieces.JoinAt(text.data(), threads);
+    text[total] = 0;
+    return;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(need);
+  out.resize(need);
+  pieces.JoinAt(out.data(), threads);
+  out[total] = 0;
   text.swap(out);
 }
 

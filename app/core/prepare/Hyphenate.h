@@ -43,7 +43,7 @@ std::vector<size_t> HyphenPoints(std::span<const uint8_t> word);
 // safe point. With threads above one the text is cut at line starts into
 // pieces of about pieceBytes, hyphenated side by side; the result is the
 // same as on one thread.
-constexpr size_t kHyphenatePiece = size_t{256} << 10;
+constexpr size_t kHyphenatePiece = size_t{64} << 10;
 std::vector<uint8_t> HyphenateText(std::span<const uint8_t> text, const std::atomic<bool>* cancel = nullptr,
                                    int threads = 1, size_t pieceBytes = kHyphenatePiece);
 

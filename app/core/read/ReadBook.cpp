@@ -78,14 +78,21 @@ size_t ReadSource(const std::string& path, std::vector<uint8_t>& textBuf, int th
   return wanted;
 }
 
+// The room a converted text of length bytes is given: TextRoom's, and for
+// a text that gets soft hyphens room for them too (at most one for every
+// two letters), so that they are set where the text lies.
+size_t TextRoomFor(size_t length, bool hyphenated) { return TextRoom(hyphenated ? length + length / 2 : length); }
+
 // The converted text into TextBuf, followed by a zero byte. TextBuf's room
-// is reserved as TextRoom says, since a vector grown by resize doubles it.
-void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel) {
+// is reserved as TextRoomFor says, since a vector grown by resize doubles it.
+void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, const std::atomic<bool>* cancel,
+                    bool hyphenated) {
   if (text.size() + 1 > kMaxTextSize) throw EBookTooLarge("текст книги длиннее " + std::to_string(kMaxTextSize) + " байт");
   const size_t need = std::max(kMinBufferSize, text.size() + 1);
-  if (textBuf.capacity() < TextRoom(text.size())) {
+  const size_t room = TextRoomFor(text.size(), hyphenated);
+  if (textBuf.capacity() < room) {
     std::vector<uint8_t>().swap(textBuf);
-    textBuf.reserve(std::max(need, TextRoom(text.size())));
+    textBuf.reserve(std::max(need, room));
   }
   if (textBuf.size() < need) {
     platform::PrepareToFill(textBuf.data() + textBuf.size(), need - textBuf.size());
@@ -99,6 +106,20 @@ void TextIntoBuffer(const std::vector<uint8_t>& text, std::vector<uint8_t>& text
     throw ERunCancelled();
   }
   textBuf[text.size()] = 0;
+}
+
+// The converted text made TextBuf itself, with its zero byte, when its own
+// room is what TextIntoBuffer would reserve: no copy of the whole text. The
+// buffer TextBuf held goes into text. False, and nothing moved, otherwise.
+bool TextTakenOver(std::vector<uint8_t>& text, std::vector<uint8_t>& textBuf, bool hyphenated) {
+  if (text.size() + 1 > kMaxTextSize) return false;
+  const size_t need = std::max(kMinBufferSize, text.size() + 1);
+  if (text.capacity() < std::max(need, TextRoomFor(text.size(), hyphenated))) return false;
+  const size_t length = text.size();
+  text.resize(need);
+  text[length] = 0;
+  text.swap(textBuf);
+  return true;
 }
 
 // The input stage: the book as read, in any encoding or format, becomes the
@@ -122,10 +143,11 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
     throw ERunCancelled();
   }
   if (book.TextIsSource) return book;
-  TextIntoBuffer(book.Text, textBuf, settings.Cancel);
+  const bool hyphenated = Hyphenates(settings.Hyphenation, settings.Exact, book.Format);
+  if (!TextTakenOver(book.Text, textBuf, hyphenated)) TextIntoBuffer(book.Text, textBuf, settings.Cancel, hyphenated);
   // The book is kept with its pictures for the whole run: its copy of the
-  // text goes at once, or it would hold a second book's worth of memory to
-  // the end.
+  // text (or the source it was read from) goes at once, or it would hold a
+  // second book's worth of memory to the end.
   std::vector<uint8_t>().swap(book.Text);
   return book;
 }
@@ -135,7 +157,7 @@ bookinput::TBookInput ReadInput(const TBookSettings& settings, std::vector<uint8
 // with the front end.
 bookinput::TBookInput TakeRead(const TBookSettings& settings, const bookinput::TBookInput& read,
                                std::vector<uint8_t>& textBuf) {
-  TextIntoBuffer(read.Text, textBuf, settings.Cancel);
+  TextIntoBuffer(read.Text, textBuf, settings.Cancel, Hyphenates(settings.Hyphenation, settings.Exact, read.Format));
   bookinput::TBookInput book;
   book.Format = read.Format;
   book.Encoding = read.Encoding;
