@@ -623,7 +623,9 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   const bool paired = !archiver::DeflatesWholeSource(deflater);
   TPageGate gate(pages.size());
   const auto deflate = [&] {
-    ParallelFor(pages.size(), threads, [&](size_t i) {
+    // One thread fewer where the plan runs behind on the calling thread:
+    // it would otherwise take its core from a deflate thread.
+    ParallelFor(pages.size(), paired && threads > 2 ? threads - 1 : threads, [&](size_t i) {
       CheckCancel(cancel);
       const std::vector<uint8_t>& page = pages[i].Bytes;
       if (!paired || pages[i].Final || page.empty()) {
