@@ -403,6 +403,35 @@ TEST_F(SizedRunTest, ACancelledSmallestRunLeavesNothing) {
   }
 }
 
+// A stop request at any moment of a run cut by size, also while its pages
+// are still deflated and planned behind the deflate: the run ends, either
+// cancelled and leaving nothing or finished with the whole set.
+TEST_F(SizedRunTest, AStopAtAnyMomentEndsTheRun) {
+  testsupport::WriteFile(Settings.SourcePath, MakeBook(2u << 20, 18));
+  Settings.MaxJarSize = 64u << 10;
+  // Fine steps: a stop that finds the plan waiting for a page is a moment
+  // of a few microseconds.
+  for (int micros = 0; micros <= 40000; micros += 200) {
+    SCOPED_TRACE(micros);
+    fs::remove_all(Dir / "Midlets");
+    std::atomic<bool> cancel{false};
+    Settings.Cancel = &cancel;
+    std::thread stop([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(micros));
+      cancel = true;
+    });
+    const book::TRunStatus status = Builder.ConvertBook(Settings, Log);
+    stop.join();
+    if (status == book::TRunStatus::rsCancelled) {
+      EXPECT_FALSE(fs::exists(Dir / "Midlets"));
+    } else {
+      ASSERT_EQ(status, book::TRunStatus::rsDone);
+      EXPECT_EQ(testsupport::CheckArchive(Dir / "Midlets/Book2.jar"), "");
+    }
+    EXPECT_FALSE(fs::exists(Dir / "Temp"));
+  }
+}
+
 // Bytes of deflated page data (Data1.txt onwards) in the given archives,
 // as their directories give them.
 uint64_t PageData(const std::vector<std::string>& jars) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <set>
@@ -93,15 +94,54 @@ struct TPlannedVolume {
   std::string VolumeListText;
 };
 
+// The pages deflated so far, in any order, for a plan that runs beside
+// their deflate: a reader of page i waits until it is there, and gives up
+// once the deflate has ended without it (a failure or a stop request).
+class TPageGate {
+ public:
+  explicit TPageGate(size_t count) : Ready_(new std::atomic<bool>[count]) {
+    for (size_t i = 0; i < count; ++i) Ready_[i].store(false, std::memory_order_relaxed);
+  }
+  struct EClosed {};
+
+  void Done(size_t i) {
+    Ready_[i].store(true, std::memory_order_release);
+    // Taken so that a waiter between its look and its wait cannot miss it.
+    { std::lock_guard<std::mutex> lock(Mutex_); }
+    Changed_.notify_all();
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Closed_ = true;
+    }
+    Changed_.notify_all();
+  }
+  void Wait(size_t i) {
+    if (Ready_[i].load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Changed_.wait(lock, [&] { return Closed_ || Ready_[i].load(std::memory_order_acquire); });
+    if (!Ready_[i].load(std::memory_order_acquire)) throw EClosed{};
+  }
+
+ private:
+  std::unique_ptr<std::atomic<bool>[]> Ready_;
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  bool Closed_ = false;
+};
+
 class TJarSizePlanner {
  public:
   // closings: the pages' closing forms made already (nullptr where not).
   // goesOnWith: GoesOnWith(pages).
-  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated, std::vector<TEntry> closings,
+  // closings is written by the deflate of the pages, read through gate
+  // while one is given.
+  TJarSizePlanner(const std::vector<TBookPage>& pages, const std::vector<TEntry>& deflated, std::vector<TEntry>& closings,
                  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith, const std::string& bookName,
                  uint64_t fixedFirst, uint64_t limit, TZipDeflater deflater, const std::atomic<bool>* cancel, int threads)
       : Pages_(pages), GoesOnWith_(std::move(goesOnWith)), Deflated_(deflated), BookName_(bookName), Limit_(limit),
-        Deflater_(deflater), Cancel_(cancel), Closings_(std::move(closings)), Threads_(threads) {
+        Deflater_(deflater), Cancel_(cancel), Closings_(closings), Threads_(threads) {
     FixedFirst_ = fixedFirst - NameDependent(1);
   }
 
@@ -122,9 +162,33 @@ class TJarSizePlanner {
   // Plans every volume, assuming count volumes in all (Volume.txt names
   // the count); nullopt when one page does not fit.
   std::optional<std::vector<TPlannedVolume>> Plan(int count) {
+    return Plan([count](int, size_t) { return count; });
+  }
+
+  // Plans while the pages are still being deflated, reading each through
+  // gate, for what it leaves made: the parts and closing pages the plan
+  // proper then finds ready. The count is unknown yet; it is guessed from
+  // the volumes planned so far, which is right for nearly every volume's
+  // sizes (only the count's digits weigh). Stops quietly when the deflate
+  // ends without a page.
+  void PlanAhead(TPageGate& gate) {
+    Gate_ = &gate;
+    try {
+      const size_t pages = Pages_.size();
+      Plan([pages](int volume, size_t first) {
+        return first == 0 ? 1 : static_cast<int>((static_cast<uint64_t>(volume - 1) * pages + first - 1) / first);
+      });
+    } catch (const TPageGate::EClosed&) {
+    }
+    Gate_ = nullptr;
+  }
+
+  template <typename TCountAt>
+  std::optional<std::vector<TPlannedVolume>> Plan(TCountAt countAt) {
     std::vector<TPlannedVolume> plan;
     size_t first = 0;
     for (int volume = 1; first < Pages_.size(); ++volume) {
+      const int count = countAt(volume, first);
       const uint64_t fixed = Fixed(volume, count);
       // Worth it only where the closing pages are still to be deflated: a
       // part made of deflated pages costs less than waking the threads.
@@ -255,7 +319,7 @@ class TJarSizePlanner {
     size_t last = first;
     uint64_t guess = fixed + indexes.value_or(NewEntrySize(9, 4 + 8) + NewEntrySize(9, 12 + 8));
     for (size_t i = first; i < Pages_.size() && i - first < static_cast<size_t>(kMaxPagesPerVolume); ++i) {
-      guess += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize()) +
+      guess += NewEntrySize(PageName(i - first + 1).size(), Deflated(i)->CompressedSize()) +
                (indexes ? 0 : kChapterEntrySize * Pages_[i].Chapters.size() + 2);
       if (guess > Limit_) break;
       last = i;
@@ -267,11 +331,12 @@ class TJarSizePlanner {
   // its closing page as deflated, its indexes as if their data took no
   // bytes at all. 0 (nothing known) while its closing page is not deflated.
   uint64_t Below(size_t first, size_t last, uint64_t fixed) const {
+    Await(last);
     if (!Closings_[last] && !Pages_[last].Final) return 0;
     uint64_t size = fixed + NewEntrySize(std::string_view(kIndexName).size(), 0) +
                     NewEntrySize(std::string_view(kFullIndexName).size(), 0);
     for (size_t i = first; i < last; ++i)
-      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated(i)->CompressedSize());
     const TEntry& closing = Pages_[last].Final ? Deflated_[last] : Closings_[last];
     return size + NewEntrySize(PageName(last - first + 1).size(), closing->CompressedSize());
   }
@@ -294,7 +359,8 @@ class TJarSizePlanner {
     auto part = std::make_shared<TPart>();
     uint64_t size = 0;
     for (size_t i = first; i < last; ++i)
-      size += NewEntrySize(PageName(i - first + 1).size(), Deflated_[i]->CompressedSize());
+      size += NewEntrySize(PageName(i - first + 1).size(), Deflated(i)->CompressedSize());
+    Await(last);
     part->ClosingBytes = ClosingPage(Pages_[last]);
     part->Closing = Pages_[last].Final ? Deflated_[last] : Closing(last, part->ClosingBytes);
     size += NewEntrySize(PageName(last - first + 1).size(), part->Closing->CompressedSize());
@@ -345,6 +411,14 @@ class TJarSizePlanner {
     return sized;
   }
 
+  void Await(size_t page) const {
+    if (Gate_) Gate_->Wait(page);
+  }
+  const TEntry& Deflated(size_t page) const {
+    Await(page);
+    return Deflated_[page];
+  }
+
   // A page in its closing form is tried for several volume ends and plan
   // rounds; it is deflated once.
   TEntry Closing(size_t page, std::span<const uint8_t> bytes) const {
@@ -359,7 +433,8 @@ class TJarSizePlanner {
   uint64_t Limit_;
   TZipDeflater Deflater_;
   const std::atomic<bool>* Cancel_;
-  mutable std::vector<TEntry> Closings_;
+  std::vector<TEntry>& Closings_;
+  TPageGate* Gate_ = nullptr;
   int Threads_ = 1;
   std::set<size_t> Warmed_;  // first pages WarmUp has made the tries of
   std::optional<uint64_t> IndexesSeen_;  // what the last volume planned had of indexes
@@ -546,18 +621,23 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   // whole-buffer deflaters make a closing form only when the plan tries it.
   std::vector<TEntry> closings(pages.size());
   const bool paired = !archiver::DeflatesWholeSource(deflater);
+  TPageGate gate(pages.size());
   const auto deflate = [&] {
-    ParallelFor(pages.size(), threads, [&](size_t i) {
+    // One thread fewer where the plan runs behind on the calling thread:
+    // it would otherwise take its core from a deflate thread.
+    ParallelFor(pages.size(), paired && threads > 2 ? threads - 1 : threads, [&](size_t i) {
       CheckCancel(cancel);
       const std::vector<uint8_t>& page = pages[i].Bytes;
       if (!paired || pages[i].Final || page.empty()) {
         deflated[i] = Deflate(page, deflater);
+        gate.Done(i);
         return;
       }
       const std::vector<uint8_t> closing = ClosingPage(pages[i]);
       auto [alone, closed] = archiver::PrepareEntryPair(page, closing, page.size() - 1, kLevel, deflater);
       deflated[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(alone));
       closings[i] = std::make_shared<const archiver::TPreparedEntry>(std::move(closed));
+      gate.Done(i);
     });
   };
   uint64_t totalBytes = 0;
@@ -565,10 +645,10 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   progress.SetTotal(totalBytes);
 
   // While the pages are deflated, this thread measures what the pages do
-  // not decide and where each volume's index would go on from.
+  // not decide and where each volume's index would go on from, then plans
+  // behind the deflate as far as the pages are there.
   std::exception_ptr deflateFailure, measureFailure;
-  uint64_t fixed = 0;
-  std::vector<std::pair<std::vector<uint8_t>, size_t>> goesOnWith;
+  std::optional<TJarSizePlanner> planner;
   {
     archiver::TTaskGroup group;
     bool aside = false;
@@ -579,40 +659,46 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
         } catch (...) {
           deflateFailure = std::current_exception();
         }
+        gate.Close();
       });
       aside = true;
     } catch (const std::system_error&) {
       // No thread to be had: the pages are deflated here, first.
     }
     try {
-      if (!aside) deflate();
+      if (!aside) {
+        deflate();
+        gate.Close();
+      }
       platform::CreateDir(paths.TempDir);
       // Files an earlier run left in Temp/ would go into every volume unsized.
       ClearVolumeFiles(paths.TempDir);
       TPackWatch probeWatch;
       probeWatch.Cancel = cancel;
-      fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
-      goesOnWith = TJarSizePlanner::GoesOnWith(pages);
+      const uint64_t fixed = MeasureFixedPart(VolumeName(bookName, 1), paths, probeWatch);
+      planner.emplace(pages, deflated, closings, TJarSizePlanner::GoesOnWith(pages), bookName, fixed, limit, deflater,
+                      cancel, threads);
+      // Not with the whole-buffer deflaters: their plan warms up on the
+      // threads the deflate holds, and makes the closing pages itself.
+      if (paired) planner->PlanAhead(gate);
     } catch (...) {
       measureFailure = std::current_exception();
     }
   }
   if (deflateFailure) std::rethrow_exception(deflateFailure);
   if (measureFailure) std::rethrow_exception(measureFailure);
-  TJarSizePlanner planner(pages, deflated, std::move(closings), std::move(goesOnWith), bookName, fixed, limit, deflater,
-                          cancel, threads);
 
   // Volume.txt names the count, whose digits change the sizes a little:
   // plan until the count planned is the count assumed.
   std::optional<std::vector<TPlannedVolume>> plan;
-  int count = planner.EstimateCount();
+  int count = planner->EstimateCount();
   for (int attempt = 0; attempt < 8; ++attempt) {
-    plan = planner.Plan(count);
+    plan = planner->Plan(count);
     if (!plan || static_cast<int>(plan->size()) == count) break;
     count = static_cast<int>(plan->size());
   }
   if (!plan) {
-    const uint64_t smallest = planner.SmallestLimit(threads);
+    const uint64_t smallest = planner->SmallestLimit(threads);
     throw EMidletError("предел размера тома " + std::to_string(limit) +
                        " байт меньше шаблона читалки, изображений и одной страницы; наименьший предел для этой книги — " +
                        std::to_string(smallest) + " байт (" + std::to_string((smallest + 1023) / 1024) + "K)");
@@ -620,7 +706,7 @@ std::unique_ptr<TVolumePlanner> PlanSizedVolumes(TTextBuffers& buffers, const st
   if (static_cast<int>(plan->size()) != count) {
     throw EMidletError("не удалось разбить книгу на тома по " + std::to_string(limit) + " байт");
   }
-  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), planner.GoesOnWith(),
+  return std::make_unique<TSizedPlan>(std::move(pages), std::move(deflated), std::move(*plan), planner->GoesOnWith(),
                                       paths.TempDir);
 }
 
