@@ -296,12 +296,18 @@ class TEpubReader {
       while (from < count && begun[from]) ++from;
       return from;
     };
-    // Reads chapter i with the lock released, and says it is ready.
+    // Reads chapter i with the lock released, and says it is ready; one
+    // that could not even be begun aside stays empty, read in order.
     auto read = [&](size_t i, std::unique_lock<std::mutex>& lock) {
       begun[i] = 1;
       lock.unlock();
-      auto chapter = std::make_unique<TChapterRead>();
-      ReadAside(chapters[i], *chapter);
+      std::unique_ptr<TChapterRead> chapter;
+      try {
+        chapter = std::make_unique<TChapterRead>();
+        ReadAside(chapters[i], *chapter);
+      } catch (...) {
+        chapter.reset();
+      }
       lock.lock();
       reads[i] = std::move(chapter);
       ready[i] = 1;
@@ -322,7 +328,11 @@ class TEpubReader {
           }
           std::unique_ptr<TChapterRead> chapter = std::move(reads[taken]);
           lock.unlock();
-          TakeChapter(chapters[taken], *chapter);
+          if (chapter) {
+            TakeChapter(chapters[taken], *chapter);
+          } else {
+            Chapter(chapters[taken]);
+          }
           chapter.reset();
           lock.lock();
           ++taken;
