@@ -28,9 +28,9 @@ constexpr size_t kMaxMember = 32u << 20;
 constexpr size_t kMaxUnpacked = 256u << 20;
 // Text of a title page at most, in UTF-8 bytes: a few lines.
 constexpr size_t kTitlePageText = 1000;
-// Chapters read side by side at most at a time, and the largest read so:
-// what is in memory at once stays a few trees of ordinary chapters.
-constexpr size_t kChaptersARound = 64;
+// Chapters read ahead of the one taken next at most, and the largest read
+// so: what is in memory at once stays a few trees of ordinary chapters.
+constexpr size_t kChaptersAhead = 64;
 constexpr size_t kAsideChapter = size_t{1} << 20;
 
 // Font obfuscation is not DRM: the text stays readable.
@@ -155,15 +155,7 @@ class TEpubReader {
       if (item->second.Type != "application/xhtml+xml" && item->second.Type != "text/html") continue;
       chapters.push_back(item->second.Path);
     }
-    // Chapters are read side by side a round at a time, and taken in order.
-    const size_t round = kChaptersARound;
-    TArchives archives(Zip_.Bytes());
-    for (size_t first = 0; first < chapters.size(); first += round) {
-      const size_t count = std::min(round, chapters.size() - first);
-      std::vector<TChapterRead> reads(count);
-      Spread(Spread_, count, [&](size_t i) { ReadAside(chapters[first + i], reads[i], archives); });
-      for (size_t i = 0; i < count; ++i) TakeChapter(chapters[first + i], reads[i]);
-    }
+    ReadChapters(chapters);
     Pictures_.Finish();
     Book_.Replaced += Writer_.Replaced();
     Book_.Text = Writer_.Write([](std::string_view name) { return std::string(name); });
@@ -171,7 +163,11 @@ class TEpubReader {
 
  private:
   std::optional<std::vector<uint8_t>> Member(const std::string& path) {
-    auto bytes = Zip_.Read(path, kMaxMember);
+    std::optional<std::vector<uint8_t>> bytes;
+    {
+      const std::lock_guard<std::mutex> lock(ZipMutex_);
+      bytes = Zip_.Read(path, kMaxMember);
+    }
     if (bytes) Unpack(bytes->size());
     return bytes;
   }
@@ -236,62 +232,23 @@ class TEpubReader {
     std::vector<std::string> Sources;
   };
 
-  // libzip reads one member at a time from one archive: a thread reading
-  // aside takes an archive from here while it unpacks. Opening one costs a
-  // time conversion for every member, under the C library's lock, so a few
-  // are opened and shared: unpacking a chapter is short beside parsing it.
-  class TArchives {
-   public:
-    explicit TArchives(std::span<const uint8_t> bytes) : Bytes_(bytes) {}
-    std::unique_ptr<TZipBook> Take() {
-      std::unique_lock<std::mutex> lock(Mutex_);
-      Freed_.wait(lock, [&] { return !Free_.empty() || Opened_ < kMaxArchives; });
-      if (!Free_.empty()) {
-        std::unique_ptr<TZipBook> zip = std::move(Free_.back());
-        Free_.pop_back();
-        return zip;
-      }
-      ++Opened_;
-      lock.unlock();
-      try {
-        return std::make_unique<TZipBook>(Bytes_);
-      } catch (...) {
-        const std::lock_guard<std::mutex> again(Mutex_);
-        --Opened_;
-        Freed_.notify_one();
-        throw;
-      }
-    }
-    void Give(std::unique_ptr<TZipBook> zip) {
-      {
-        const std::lock_guard<std::mutex> lock(Mutex_);
-        Free_.push_back(std::move(zip));
-      }
-      Freed_.notify_one();
-    }
-
-   private:
-    static constexpr size_t kMaxArchives = 4;
-    std::span<const uint8_t> Bytes_;
-    std::mutex Mutex_;
-    std::condition_variable Freed_;
-    size_t Opened_ = 0;
-    std::vector<std::unique_ptr<TZipBook>> Free_;
-  };
-
-  void ReadAside(const std::string& path, TChapterRead& read, TArchives& archives) {
+  void ReadAside(const std::string& path, TChapterRead& read) {
     try {
-      // A chapter larger than this, or one libzip cannot read, is read in
-      // order as it always was, with the book's own limits and lines.
-      std::unique_ptr<TZipBook> zip = archives.Take();
+      // A chapter larger than this, or one that cannot be unpacked, is read
+      // in order as it always was, with the book's own limits and lines.
+      // The archive gives its stored bytes under the lock, a short copy;
+      // they are unpacked here, beside the others.
       std::optional<std::vector<uint8_t>> bytes;
       try {
-        bytes = zip->Read(path, kAsideChapter);
+        std::optional<TStoredMember> stored;
+        {
+          const std::lock_guard<std::mutex> lock(ZipMutex_);
+          stored = Zip_.ReadStored(path, kAsideChapter);
+        }
+        if (stored) bytes = Unstore(*stored, path);
       } catch (const EBookInputError&) {
-        archives.Give(std::move(zip));
         return;
       }
-      archives.Give(std::move(zip));
       read.Aside = true;
       if (!bytes) {
         read.Missing = true;
@@ -316,6 +273,88 @@ class TEpubReader {
     } catch (...) {
       read.Aside = false;  // no archive of its own: read in order
     }
+  }
+
+  // Chapters read side by side in a window that slides: each is taken in
+  // the book's order as soon as it and those before it are read, and none
+  // is begun more than the window ahead of the one to be taken next, so
+  // what is in memory at once stays bounded. Piece 0 takes the chapters;
+  // while the next one is still being read, it reads one ahead itself, and
+  // one nobody has begun it reads at once, so the book is read whatever
+  // threads the pieces get.
+  void ReadChapters(const std::vector<std::string>& chapters) {
+    const size_t count = chapters.size();
+    if (count == 0) return;
+    std::vector<std::unique_ptr<TChapterRead>> reads(count);
+    std::vector<char> begun(count, 0), ready(count, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t taken = 0;
+    bool stop = false;
+    // The first chapter not yet begun, at or after from; count when none.
+    auto unbegun = [&](size_t from) {
+      while (from < count && begun[from]) ++from;
+      return from;
+    };
+    // Reads chapter i with the lock released, and says it is ready; one
+    // that could not even be begun aside stays empty, read in order.
+    auto read = [&](size_t i, std::unique_lock<std::mutex>& lock) {
+      begun[i] = 1;
+      lock.unlock();
+      std::unique_ptr<TChapterRead> chapter;
+      try {
+        chapter = std::make_unique<TChapterRead>();
+        ReadAside(chapters[i], *chapter);
+      } catch (...) {
+        chapter.reset();
+      }
+      lock.lock();
+      reads[i] = std::move(chapter);
+      ready[i] = 1;
+      changed.notify_all();
+    };
+    auto take = [&] {
+      try {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (taken < count) {
+          if (!ready[taken]) {
+            const size_t ahead = unbegun(taken);
+            if (ahead < std::min(count, taken + kChaptersAhead)) {
+              read(ahead, lock);
+            } else {
+              changed.wait(lock);
+            }
+            continue;
+          }
+          std::unique_ptr<TChapterRead> chapter = std::move(reads[taken]);
+          lock.unlock();
+          if (chapter) {
+            TakeChapter(chapters[taken], *chapter);
+          } else {
+            Chapter(chapters[taken]);
+          }
+          chapter.reset();
+          lock.lock();
+          ++taken;
+          changed.notify_all();
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        changed.notify_all();
+        throw;
+      }
+    };
+    Spread(Spread_, count + 1, [&](size_t piece) {
+      if (piece == 0) {
+        take();
+        return;
+      }
+      const size_t i = piece - 1;
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || begun[i] || i < taken + kChaptersAhead; });
+      if (!stop && !begun[i]) read(i, lock);
+    });
   }
 
   // A chapter read aside, taken into the book where the chapter stands:
@@ -424,6 +463,8 @@ class TEpubReader {
   std::map<std::string, std::string> Titles_;    // chapter file -> title
   std::map<std::string, std::string> PictureNames_;  // image path -> file name ("" when skipped)
   size_t Unpacked_ = 0;
+  // The archive reads one member at a time.
+  std::mutex ZipMutex_;
 };
 
 }  // namespace

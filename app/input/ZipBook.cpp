@@ -1,8 +1,10 @@
 #include "app/input/ZipBook.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "app/input/BookInput.h"
 
@@ -136,6 +138,87 @@ std::optional<std::vector<uint8_t>> TZipBook::Read(const std::string& name, size
   }
   zip_fclose(file);
   return data;
+}
+
+std::optional<TStoredMember> TZipBook::ReadStored(const std::string& name, size_t limit) const {
+  const auto found = std::find(Names_.begin(), Names_.end(), name);
+  if (found == Names_.end()) return std::nullopt;
+  const auto index = static_cast<zip_uint64_t>(found - Names_.begin());
+  const std::string where = "файл «" + name + "» в архиве книги";
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                   ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(Archive_, index, 0, &stat) != 0 || (stat.valid & kNeeded) != kNeeded) {
+    throw EBookInputError(where + " не читается");
+  }
+  if (stat.size > limit) throw EBookInputError(where + " больше " + std::to_string(limit) + " байт");
+  if (stat.encryption_method != ZIP_EM_NONE) throw EBookInputError(where + " зашифрован");
+  if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+    throw EBookInputError(where + " сжат неизвестным способом");
+  }
+  // The stored bytes lie within the archive, whatever the entry claims.
+  if (stat.comp_size > Bytes_.size()) throw EBookInputError(where + " обрывается");
+  zip_file_t* file = zip_fopen_index(Archive_, index, ZIP_FL_COMPRESSED);
+  if (!file) throw EBookInputError(where + " не читается: " + ZipProblem(zip_get_error(Archive_), true));
+  TStoredMember member;
+  member.Deflated = stat.comp_method == ZIP_CM_DEFLATE;
+  member.Size = stat.size;
+  member.Crc = stat.crc;
+  member.Bytes.resize(static_cast<size_t>(stat.comp_size));
+  size_t have = 0;
+  while (have < member.Bytes.size()) {
+    const zip_int64_t got = zip_fread(file, member.Bytes.data() + have, member.Bytes.size() - have);
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  zip_fclose(file);
+  if (have != member.Bytes.size()) throw EBookInputError(where + " обрывается");
+  return member;
+}
+
+std::vector<uint8_t> Unstore(const TStoredMember& member, const std::string& name) {
+  const std::string where = "файл «" + name + "» в архиве книги";
+  std::vector<uint8_t> out;
+  if (!member.Deflated) {
+    if (member.Bytes.size() != member.Size) throw EBookInputError(where + " повреждён");
+    out = member.Bytes;
+  } else {
+    // The claimed size bounds what is unpacked: a stream that would give
+    // more, or less, is damaged. No deflated stream gives more than about
+    // a thousand times its length.
+    constexpr uint64_t kMostRatio = 1100;
+    if (member.Size / kMostRatio > member.Bytes.size()) throw EBookInputError(where + " повреждён");
+    out.resize(static_cast<size_t>(member.Size));
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw EBookInputError(where + " не распаковывается");
+    int status = Z_OK;
+    size_t in = 0, got = 0;
+    constexpr size_t kStep = std::numeric_limits<uInt>::max();
+    while (status == Z_OK) {
+      stream.next_in = const_cast<Bytef*>(member.Bytes.data() + in);
+      stream.avail_in = static_cast<uInt>(std::min(kStep, member.Bytes.size() - in));
+      // zlib takes no output buffer at all for an error, even an empty one.
+      uint8_t none = 0;
+      stream.next_out = out.empty() ? &none : out.data() + got;
+      stream.avail_out = static_cast<uInt>(std::min(kStep, out.size() - got));
+      const uInt inBefore = stream.avail_in, outBefore = stream.avail_out;
+      status = inflate(&stream, Z_NO_FLUSH);
+      in += inBefore - stream.avail_in;
+      got += outBefore - stream.avail_out;
+      if (status == Z_OK && inBefore == stream.avail_in && outBefore == stream.avail_out) break;
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END || got != out.size()) throw EBookInputError(where + " повреждён");
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t at = 0; at < out.size();) {
+    const size_t step = std::min<size_t>(out.size() - at, std::numeric_limits<uInt>::max());
+    crc = crc32(crc, out.data() + at, static_cast<uInt>(step));
+    at += step;
+  }
+  if (static_cast<uint32_t>(crc) != member.Crc) throw EBookInputError(where + " повреждён (контрольная сумма)");
+  return out;
 }
 
 }  // namespace bookinput

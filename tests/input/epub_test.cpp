@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/input/BookInput.h"
+#include "app/input/ZipBook.h"
 #include "platform/CodePage.h"
 #include "tests/input/InputTestSupport.h"
 
@@ -297,6 +299,53 @@ TEST(ZipBookTest, AnArchiveOfTooManyMembersIsRefusedBeforeItsDirectoryIsRead) {
       ADD_FAILURE() << "read";
     } catch (const bookinput::EBookInputError& error) {
       EXPECT_STREQ(error.what(), "в ZIP-архиве книги 50001 файлов, больше 50000; такие архивы не читаются");
+    }
+  }
+}
+
+// A member's stored bytes, unpacked away from the archive, are what the
+// archive itself gives; a member whose bytes do not agree with what its
+// entry claims is refused, never handed on short, long or changed; one
+// that claims more than the limit is not copied at all.
+TEST(ZipBookTest, StoredMembersUnpackAsTheArchiveReadsThemOrAreRefused) {
+  testsupport::TempDir dir;
+  const testsupport::CommandResult made = testsupport::RunPython(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('empty', b'', compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('deflated', 'Глава, абзац за абзацем. ' * 4000, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('stored', 'Глава как есть.', compress_type=zipfile.ZIP_STORED)
+    z.writestr('bzip2', 'другое сжатие ' * 100, compress_type=zipfile.ZIP_BZIP2)
+)PY", {dir / "book.zip"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const std::string bytes = testsupport::ReadFileString(dir / "book.zip");
+  const bookinput::TZipBook zip(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_FALSE(zip.ReadStored("none", 1 << 20));
+  EXPECT_THROW(zip.ReadStored("bzip2", 1 << 20), bookinput::EBookInputError);
+  EXPECT_THROW(zip.ReadStored("deflated", 1000), bookinput::EBookInputError);
+  for (const char* name : {"empty", "deflated", "stored"}) {
+    SCOPED_TRACE(name);
+    const auto stored = zip.ReadStored(name, 1 << 20);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(bookinput::Unstore(*stored, name), *zip.Read(name, 1 << 20));
+    if (stored->Size == 0) continue;
+    // Damaged in every way a stream can disagree with its entry.
+    bookinput::TStoredMember changed = *stored, shorter = *stored, longer = *stored, claimsLess = *stored;
+    changed.Bytes[changed.Bytes.size() / 2] ^= 0x20;
+    shorter.Bytes.pop_back();
+    longer.Bytes.push_back(0);
+    --claimsLess.Size;
+    bookinput::TStoredMember claimsHuge = *stored;
+    claimsHuge.Size = uint64_t{1} << 62;
+    for (const auto* damaged : {&changed, &shorter, &claimsLess, &claimsHuge}) {
+      EXPECT_THROW(bookinput::Unstore(*damaged, name), bookinput::EBookInputError);
+    }
+    // Bytes after a finished stream are not a part of it; a stored member
+    // has no end of its own.
+    if (stored->Deflated) {
+      EXPECT_EQ(bookinput::Unstore(longer, name), *zip.Read(name, 1 << 20));
+    } else {
+      EXPECT_THROW(bookinput::Unstore(longer, name), bookinput::EBookInputError);
     }
   }
 }
